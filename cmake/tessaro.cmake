@@ -1,0 +1,23 @@
+# tessaro_package(NAME SOURCES ... [DEPS ...])
+# One static library per package folder; includes are rooted at src/.
+function(tessaro_package name)
+  cmake_parse_arguments(P "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${P_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  if(P_DEPS)
+    target_link_libraries(${name} PUBLIC ${P_DEPS})
+  endif()
+endfunction()
+
+# tessaro_test(PREFIX SOURCES ... [DEPS ...])
+# One GoogleTest executable; every discovered test is named "PREFIX.Suite.Case"
+# so that one package's tests run with ctest -R '^PREFIX\.'.
+function(tessaro_test prefix)
+  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  string(REPLACE "." "_" exe "test_${prefix}")
+  add_executable(${exe} ${T_SOURCES})
+  target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${exe} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(${exe} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "TESSARO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

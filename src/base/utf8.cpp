@@ -1,0 +1,196 @@
+#include "base/utf8.h"
+
+#include <utf8proc.h>
+
+#include <cstdlib>
+
+namespace tessaro::base {
+namespace {
+
+const utf8proc_uint8_t* bytes(std::string_view s) {
+  return reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+}
+
+// Calls fn(code point) for each character; invalid bytes give U+FFFD.
+template <class F>
+void eachRune(std::string_view s, F fn) {
+  size_t i = 0;
+  while (i < s.size()) {
+    utf8proc_int32_t cp;
+    auto n = utf8proc_iterate(bytes(s) + i, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0) {
+      fn(0xFFFD);
+      ++i;
+    } else {
+      fn(cp);
+      i += static_cast<size_t>(n);
+    }
+  }
+}
+
+void append(std::string& out, utf8proc_int32_t cp) {
+  utf8proc_uint8_t buf[4];
+  auto n = utf8proc_encode_char(cp, buf);
+  out.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+}
+
+template <class F>
+std::string mapRunes(std::string_view s, F fn) {
+  std::string out;
+  out.reserve(s.size());
+  eachRune(s, [&](utf8proc_int32_t cp) { append(out, fn(cp)); });
+  return out;
+}
+
+bool isSpace(utf8proc_int32_t cp) {
+  switch (cp) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
+      return true;
+    default:
+      return utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS || cp == 0x2028 || cp == 0x2029;
+  }
+}
+
+}  // namespace
+
+std::string ToValidUTF8(std::string_view s) {
+  if (ValidUTF8(s)) return std::string(s);
+  return mapRunes(s, [](utf8proc_int32_t cp) { return cp; });
+}
+
+std::string NFC(std::string_view s) {
+  std::string valid = ToValidUTF8(s);
+  utf8proc_uint8_t* out = utf8proc_NFC(bytes(valid));
+  if (out == nullptr) return valid;
+  std::string r(reinterpret_cast<char*>(out));
+  std::free(out);
+  return r;
+}
+
+std::string Lower(std::string_view s) { return mapRunes(s, utf8proc_tolower); }
+std::string Upper(std::string_view s) {
+  // utf8proc maps ß to ẞ, which Unicode's simple upper case does not.
+  return mapRunes(s, [](utf8proc_int32_t cp) { return cp == 0xDF ? cp : utf8proc_toupper(cp); });
+}
+
+std::string Fold(std::string_view s) {
+  // Simple folding: upper then lower maps the few characters whose lower
+  // case alone does not meet (such as the final sigma) onto one form.
+  return mapRunes(s, [](utf8proc_int32_t cp) { return utf8proc_tolower(utf8proc_toupper(cp)); });
+}
+
+bool EqualFold(std::string_view a, std::string_view b) { return Fold(a) == Fold(b); }
+
+std::string TrimSpace(std::string_view s) {
+  size_t begin = 0, end = s.size();
+  while (begin < end) {
+    utf8proc_int32_t cp;
+    auto n = utf8proc_iterate(bytes(s) + begin, static_cast<utf8proc_ssize_t>(end - begin), &cp);
+    if (n <= 0 || !isSpace(cp)) break;
+    begin += static_cast<size_t>(n);
+  }
+  while (end > begin) {
+    size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    utf8proc_int32_t cp;
+    auto n = utf8proc_iterate(bytes(s) + start, static_cast<utf8proc_ssize_t>(end - start), &cp);
+    if (n <= 0 || static_cast<size_t>(n) != end - start || !isSpace(cp)) break;
+    end = start;
+  }
+  return std::string(s.substr(begin, end - begin));
+}
+
+int DisplayWidth(std::string_view s) {
+  int w = 0;
+  eachRune(s, [&](utf8proc_int32_t cp) { w += utf8proc_charwidth(cp); });
+  return w;
+}
+
+size_t RuneCount(std::string_view s) {
+  size_t n = 0;
+  eachRune(s, [&](utf8proc_int32_t) { ++n; });
+  return n;
+}
+
+bool ValidUTF8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    utf8proc_int32_t cp;
+    auto n = utf8proc_iterate(bytes(s) + i, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (n <= 0) return false;
+    i += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::u16string ToUTF16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  eachRune(s, [&](utf8proc_int32_t cp) {
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  });
+  return out;
+}
+
+std::string FromUTF16(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    append(out, static_cast<utf8proc_int32_t>(c));
+  }
+  return out;
+}
+
+std::string ToUTF16LE(std::string_view s) {
+  std::u16string u = ToUTF16(s);
+  std::string out;
+  out.reserve(u.size() * 2);
+  for (char16_t c : u) {
+    out += static_cast<char>(c & 0xFF);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+std::string FromUTF16LE(std::string_view b) {
+  std::u16string u;
+  u.reserve(b.size() / 2 + 1);
+  for (size_t i = 0; i + 1 < b.size(); i += 2)
+    u += static_cast<char16_t>(static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8));
+  std::string out = FromUTF16(u);
+  if (b.size() % 2) append(out, 0xFFFD);
+  return out;
+}
+
+std::string_view CutBytes(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return s;
+  size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return s.substr(0, end);
+}
+
+std::string_view CutRunes(std::string_view s, size_t n) {
+  size_t i = 0, seen = 0;
+  while (i < s.size() && seen < n) {
+    utf8proc_int32_t cp;
+    auto k = utf8proc_iterate(bytes(s) + i, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    i += k <= 0 ? 1 : static_cast<size_t>(k);
+    ++seen;
+  }
+  return s.substr(0, i);
+}
+
+}  // namespace tessaro::base

@@ -1,0 +1,57 @@
+#pragma once
+// UTF-8 helpers on utf8proc: normalisation, case, comparison without regard
+// to case, trimming, display width, UTF-16 conversion and cutting texts.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tessaro::base {
+
+/// The text in Unicode normalisation form C; invalid bytes become U+FFFD.
+std::string NFC(std::string_view s);
+
+/// Unicode simple lower and upper case of every character.
+std::string Lower(std::string_view s);
+std::string Upper(std::string_view s);
+
+/// Simple case folding of every character: the form names compare in.
+std::string Fold(std::string_view s);
+
+/// True when a and b are equal without regard to case (simple folding).
+bool EqualFold(std::string_view a, std::string_view b);
+
+/// The text without leading and trailing Unicode white space.
+std::string TrimSpace(std::string_view s);
+
+/// The number of terminal columns the text takes (wide characters count 2).
+int DisplayWidth(std::string_view s);
+
+/// The number of characters (code points) of valid UTF-8; an invalid byte
+/// counts as one.
+size_t RuneCount(std::string_view s);
+
+/// True when s is valid UTF-8.
+bool ValidUTF8(std::string_view s);
+
+/// s with each invalid byte replaced by U+FFFD.
+std::string ToValidUTF8(std::string_view s);
+
+/// UTF-8 to UTF-16; invalid bytes become U+FFFD.
+std::u16string ToUTF16(std::string_view s);
+
+/// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
+std::string FromUTF16(std::u16string_view s);
+
+/// UTF-8 to UTF-16LE bytes, and back (an odd last byte becomes U+FFFD).
+std::string ToUTF16LE(std::string_view s);
+std::string FromUTF16LE(std::string_view bytes);
+
+/// The longest prefix of s of at most max_bytes bytes that ends on a
+/// character boundary.
+std::string_view CutBytes(std::string_view s, size_t max_bytes);
+
+/// The first n characters of s.
+std::string_view CutRunes(std::string_view s, size_t n);
+
+}  // namespace tessaro::base

@@ -1,0 +1,57 @@
+#include "base/format.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaro::base {
+namespace {
+
+TEST(Sprintf, Verbs) {
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {Sprintf("%s=%d", "a", 42), "a=42"},
+      {Sprintf("[%-6s]", "ab"), "[ab    ]"},
+      {Sprintf("[%6s]", "ab"), "[    ab]"},
+      {Sprintf("[%-4s]", "äö"), "[äö  ]"},  // width counts characters
+      {Sprintf("%.0f", 2.5), "2"},
+      {Sprintf("%.2f", 1.005), "1.00"},
+      {Sprintf("%v %v %v", true, 7, "x"), "true 7 x"},
+      {Sprintf("%v", 1.5), "1.5"},
+      {Sprintf("%v", 1e21), "1e+21"},
+      {Sprintf("%v", New("boom")), "boom"},
+      {Sprintf("%t", false), "false"},
+      {Sprintf("%q", "a\"b\n\x01"), "\"a\\\"b\\n\\x01\""},
+      {Sprintf("%q", "héllo"), "\"héllo\""},
+      {Sprintf("%x", 255), "ff"},
+      {Sprintf("%05d", 42), "00042"},
+      {Sprintf("%d%%", 5), "5%"},
+      {Sprintf("%d"), "%!d(MISSING)"},
+      {Sprintf("x", 1), "x%!(EXTRA 1)"},
+      {Sprintf("%.3s", "abcdef"), "abc"},
+      {Sprintf("%d", static_cast<unsigned long long>(18446744073709551615ull)), "18446744073709551615"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(Sprintf, FormatTextIsNotInterpreted) {
+  // A value that looks like a format string is printed as it stands.
+  EXPECT_EQ(Sprintf("%s", "%d %s"), "%d %s");
+}
+
+TEST(Sprint, BlanksOnlyBetweenNonTexts) {
+  EXPECT_EQ(Sprint("a", 1, 2, "b", "c"), "a1 2bc");
+  EXPECT_EQ(Sprint(1, true), "1 true");
+  EXPECT_EQ(Sprint(), "");
+}
+
+TEST(Comma, Separators) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {-1, "-1"}, {-1234, "-1,234"},
+      {INT64_MIN, "-9,223,372,036,854,775,808"},
+  };
+  for (auto [n, want] : cases) EXPECT_EQ(Comma(n), want) << n;
+}
+
+}  // namespace
+}  // namespace tessaro::base

@@ -1,0 +1,40 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaro::base {
+namespace {
+
+TEST(JSON, StringEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "\"plain\""},
+      {"<a&b>", "\"\\u003ca\\u0026b\\u003e\""},
+      {"q\"\\", "\"q\\\"\\\\\""},
+      {"\n\r\t\x01", "\"\\n\\r\\t\\u0001\""},
+      {"\u2028\u2029", "\"\\u2028\\u2029\""},
+      {"bad\xFF", "\"bad\\ufffd\""},
+      {"é", "\"é\""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(JSONQuote(in), want);
+}
+
+TEST(JSON, DumpKeepsOrderAndNeverThrows) {
+  nlohmann::ordered_json j;
+  j["z"] = 1;
+  j["a"] = "x\xFF";
+  j["f"] = 1.5;
+  j["l"] = nlohmann::ordered_json::array({true, nullptr});
+  EXPECT_EQ(JSONDump(j), R"({"z":1,"a":"x\ufffd","f":1.5,"l":[true,null]})");
+  EXPECT_EQ(JSONDump(j, "  "), "{\n  \"z\": 1,\n  \"a\": \"x\\ufffd\",\n  \"f\": 1.5,\n  \"l\": [\n    true,\n    null\n  ]\n}");
+  EXPECT_EQ(JSONDump(nlohmann::json::object()), "{}");
+}
+
+TEST(JSON, Numbers) {
+  EXPECT_EQ(JSONNumber(1e21), "1e+21");
+  EXPECT_EQ(JSONNumber(1e20), "100000000000000000000");
+  EXPECT_EQ(JSONNumber(0.000001), "0.000001");
+  EXPECT_EQ(JSONNumber(1e-7), "1e-07");
+}
+
+}  // namespace
+}  // namespace tessaro::base

@@ -1,0 +1,50 @@
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaro::base {
+namespace {
+
+TEST(UTF8, CaseAndNormalisation) {
+  EXPECT_EQ(NFC("e\xCC\x81"), "\xC3\xA9");
+  EXPECT_EQ(Lower("ÄBC"), "äbc");
+  EXPECT_EQ(Upper("straße"), "STRAßE");  // simple mapping keeps ß
+  EXPECT_TRUE(EqualFold("Master", "MASTER"));
+  EXPECT_TRUE(EqualFold("ΣΑΣ", "σας"));
+  EXPECT_FALSE(EqualFold("a", "b"));
+}
+
+TEST(UTF8, TrimWidthAndCuts) {
+  EXPECT_EQ(TrimSpace("\u00a0 \t x y \r\n\u3000"), "x y");
+  EXPECT_EQ(TrimSpace("   "), "");
+  EXPECT_EQ(DisplayWidth("ab"), 2);
+  EXPECT_EQ(DisplayWidth("日本"), 4);
+  EXPECT_EQ(CutBytes("aé", 2), "a");  // é is two bytes: do not split it
+  EXPECT_EQ(CutBytes("aé", 3), "aé");
+  EXPECT_EQ(CutRunes("äöü", 2), "äö");
+  EXPECT_EQ(RuneCount("äöü"), 3u);
+}
+
+TEST(UTF8, UTF16RoundTrips) {
+  struct Case {
+    std::string in, back;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"abc", "abc"},
+      {"é日", "é日"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // outside the BMP: a surrogate pair
+      {"a\xFFz", "a\xEF\xBF\xBDz"},              // invalid byte becomes U+FFFD
+      {"\xC3", "\xEF\xBF\xBD"},                  // cut sequence
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FromUTF16(ToUTF16(c.in)), c.back);
+    EXPECT_EQ(FromUTF16LE(ToUTF16LE(c.in)), c.back);
+  }
+  EXPECT_EQ(ToUTF16("\xF0\x9F\x98\x80").size(), 2u);
+  EXPECT_EQ(ToUTF16LE("A"), std::string("A\0", 2));
+  EXPECT_EQ(FromUTF16(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");  // lone surrogate
+}
+
+}  // namespace
+}  // namespace tessaro::base
