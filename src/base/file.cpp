@@ -13,9 +13,13 @@
 #include "base/path.h"
 
 namespace tessaro::base {
+
+const Error ErrNotExist = New("No such file or directory");
+
 namespace {
 
 Error sysError(std::string_view what, const std::string& path) {
+  if (errno == ENOENT) return Wrap(Sprintf("%s %s", what, path), ErrNotExist);
   return New(Sprintf("%s %s: %s", what, path, std::strerror(errno)));
 }
 

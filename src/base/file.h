@@ -11,7 +11,12 @@
 
 namespace tessaro::base {
 
-/// The whole content of the file at path.
+/// The cause of every failure to open a file or folder that does not exist
+/// ("No such file or directory"); compare with Is.
+extern const Error ErrNotExist;
+
+/// The whole content of the file at path. Here and below, a failure on a
+/// missing file or folder Is ErrNotExist.
 Result<std::string> ReadFile(const std::string& path);
 
 /// Replaces the file at path with data: writes a temporary file in the same

@@ -42,16 +42,19 @@ std::string mapRunes(std::string_view s, F fn) {
   return out;
 }
 
-bool isSpace(utf8proc_int32_t cp) {
-  switch (cp) {
+bool isSpace(utf8proc_int32_t cp) { return IsSpace(static_cast<char32_t>(cp)); }
+
+}  // namespace
+
+bool IsSpace(char32_t c) {
+  switch (c) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
       return true;
     default:
-      return utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS || cp == 0x2028 || cp == 0x2029;
+      return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_ZS || c == 0x2028 ||
+             c == 0x2029;
   }
 }
-
-}  // namespace
 
 std::string ToValidUTF8(std::string_view s) {
   if (ValidUTF8(s)) return std::string(s);

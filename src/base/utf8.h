@@ -21,6 +21,9 @@ std::string Fold(std::string_view s);
 /// True when a and b are equal without regard to case (simple folding).
 bool EqualFold(std::string_view a, std::string_view b);
 
+/// True for Unicode white space (the characters TrimSpace removes).
+bool IsSpace(char32_t c);
+
 /// The text without leading and trailing Unicode white space.
 std::string TrimSpace(std::string_view s);
 
