@@ -256,7 +256,7 @@ std::string SprintArgs(std::initializer_list<Arg> args) {
   bool prevText = true;
   bool first = true;
   for (const Arg& a : args) {
-    bool isText = a.kind() == Arg::Kind::Text;
+    bool isText = a.kind() == Arg::Kind::Text && !a.is_error();
     if (!first && !isText && !prevText) out += ' ';
     out += defaultForm(a);
     prevText = isText;

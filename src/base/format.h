@@ -23,7 +23,8 @@ class Arg {
   Arg(const char* s) : kind_(Kind::Text), text_(s ? s : "") {}
   Arg(std::string_view s) : kind_(Kind::Text), text_(s) {}
   Arg(const std::string& s) : kind_(Kind::Text), text_(s) {}
-  Arg(const Error& e) : kind_(Kind::Text), text_(e.Message()) {}
+  // An error keeps its own copy of the message: Message() builds a new text.
+  Arg(const Error& e) : kind_(Kind::Text), error_(true), owned_(e.Message()) {}
   Arg(bool b) : kind_(Kind::Bool), i_(b ? 1 : 0) {}
   Arg(char c) : kind_(Kind::Char), i_(static_cast<unsigned char>(c)) {}
   Arg(char32_t c) : kind_(Kind::Char), i_(static_cast<std::int64_t>(c)) {}
@@ -40,7 +41,10 @@ class Arg {
   Arg(E v) : kind_(Kind::Int), i_(static_cast<std::int64_t>(v)) {}
 
   Kind kind() const { return kind_; }
-  std::string_view text() const { return text_; }
+  std::string_view text() const { return error_ ? std::string_view(owned_) : text_; }
+  /// True for an error operand: its default form is its message, but Sprint
+  /// does not count it as a text when placing blanks.
+  bool is_error() const { return error_; }
   std::int64_t i() const { return i_; }
   std::uint64_t u() const { return u_; }
   double f() const { return f_; }
@@ -48,6 +52,8 @@ class Arg {
  private:
   Kind kind_;
   std::string_view text_;
+  bool error_ = false;
+  std::string owned_;
   std::int64_t i_ = 0;
   std::uint64_t u_ = 0;
   double f_ = 0;

@@ -45,6 +45,17 @@ TEST(Sprint, BlanksOnlyBetweenNonTexts) {
   EXPECT_EQ(Sprint(), "");
 }
 
+TEST(Sprint, ErrorsAreOperandsOfTheirOwn) {
+  // An error prints its whole message chain, even though the message is
+  // built anew for the call, and is set apart by a blank like a number.
+  Error err = Wrap("outer", New(std::string(64, 'x')));
+  EXPECT_EQ(Sprint(err), "outer: " + std::string(64, 'x'));
+  EXPECT_EQ(Sprint(New("a"), New("b")), "a b");
+  EXPECT_EQ(Sprint(New("a"), 1), "a 1");
+  EXPECT_EQ(Sprint("x=", New("a"), "!"), "x=a!");
+  EXPECT_EQ(Sprintf("%v|%q", Wrap("w", New("c")), New("d")), "w: c|\"d\"");
+}
+
 TEST(Comma, Separators) {
   const std::pair<std::int64_t, const char*> cases[] = {
       {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {-1, "-1"}, {-1234, "-1,234"},

@@ -1,0 +1,133 @@
+#include "log/log.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "log/internal.h"
+
+namespace tessaro::log {
+
+constinit Logger std;
+constinit bool needNewLine = false;
+constinit Writer* console = nullptr;
+std::string TraceFilter;
+Logger& detail::logger = std;
+
+namespace {
+
+constinit std::atomic<Color> colorMode{Color::Auto};
+
+bool envEmpty(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr || *v == '\0';
+}
+
+// Colour as the environment decided it when the logger was first used.
+bool startupColor() {
+  static const bool on = [] {
+    const char* term = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) == 1 && envEmpty("NO_COLOR") && !(term && std::strcmp(term, "dumb") == 0);
+  }();
+  return on;
+}
+
+bool colorOn() {
+  switch (colorMode.load()) {
+    case Color::On: return true;
+    case Color::Off: return false;
+    case Color::Auto: break;
+  }
+  return startupColor() && envEmpty("NO_COLOR");
+}
+
+Writer& writerOf(Writer* w) { return w ? *w : Console(); }
+
+}  // namespace
+
+std::string colored(int sgr, std::string_view text) {
+  if (!colorOn()) return std::string(text);
+  std::string out = "\x1b[" + std::to_string(sgr) + "m";
+  out.append(text);
+  out += "\x1b[0m";
+  return out;
+}
+
+base::Error Logger::Output(std::string_view text) {
+  std::lock_guard lock(mu);
+  buf.clear();
+  if (needNewLine) {
+    needNewLine = false;
+    buf += "\r\n";
+  }
+  buf += prefix;
+  buf.append(text);
+  if (text.empty() || text.back() != '\n') buf += "\r\n";
+  return writerOf(writer).Write(buf);
+}
+
+void SetLevel(Level level) {
+  std::lock_guard lock(std.mu);
+  std.level.store(level);
+}
+
+Level GetLevel() {
+  std::lock_guard lock(std.mu);
+  return std.level.load();
+}
+
+Writer& SetOutput(Writer& w) {
+  std::lock_guard lock(std.mu);
+  Writer& prev = writerOf(std.writer);
+  std.writer = &w;
+  return prev;
+}
+
+Writer& SetConsole(Writer& w) {
+  std::lock_guard lock(std.mu);
+  Writer& prev = writerOf(console);
+  console = &w;
+  return prev;
+}
+
+Color SetColor(Color mode) { return colorMode.exchange(mode); }
+
+void Progress(std::string_view text) {
+  std::lock_guard lock(std.mu);
+  std::string out = needNewLine ? "\r\n" : "";
+  out.append(text);
+  needNewLine = true;
+  (void)writerOf(std.writer).Write(out);
+}
+
+void Dot() {
+  std::lock_guard lock(std.mu);
+  needNewLine = true;
+  (void)writerOf(std.writer).Write(".");
+}
+
+void EndProgress() {
+  std::lock_guard lock(std.mu);
+  if (!needNewLine) return;
+  needNewLine = false;
+  (void)writerOf(std.writer).Write("\r\n");
+}
+
+void Prompt(std::string_view text) {
+  std::lock_guard lock(std.mu);
+  if (needNewLine) (void)writerOf(std.writer).Write("\r\n");
+  needNewLine = false;
+  (void)writerOf(console).Write(colored(93, text));
+}
+
+void detail::Print(int sgr, std::string_view text) { (void)std.Output(colored(sgr, text)); }
+
+void detail::PrintAndExit(int sgr, std::string_view text) {
+  (void)std.Output(colored(sgr, text));
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+}  // namespace tessaro::log
