@@ -1,0 +1,118 @@
+#include "conhelm/connection.h"
+
+#include <charconv>
+#include <vector>
+
+#include "base/format.h"
+#include "base/path.h"
+#include "platform/exepath.h"
+
+namespace tessaro::conhelm {
+
+namespace {
+
+// The parts of a server name after its protocol prefix.
+struct ServerParts {
+  std::string computer;
+  std::string instance;
+  int port = 0;
+};
+
+bool HostSplitter(char c) { return c == ':' || c == ',' || c == '\\'; }
+
+// A port is all decimal digits and lies in 1..65535; anything else is not.
+int ParsePort(std::string_view s) {
+  int v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v < 1 || v > 65535) return 0;
+  return v;
+}
+
+ServerParts ParseFQDN(std::string_view fqdn) {
+  std::string rest = StripProtocol(fqdn).rest;
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : rest) {
+    if (!HostSplitter(c)) {
+      cur += c;
+    } else if (!cur.empty()) {
+      parts.push_back(std::move(cur));
+      cur.clear();
+    }
+  }
+  if (!cur.empty()) parts.push_back(std::move(cur));
+
+  ServerParts sp;
+  if (parts.empty()) {
+    sp.computer = "localhost";
+    return sp;
+  }
+  sp.computer = parts[0];
+  if (parts.size() == 2) {
+    sp.port = ParsePort(parts[1]);
+    if (sp.port == 0) sp.instance = parts[1];
+  } else if (parts.size() == 3) {
+    sp.instance = parts[1];
+    sp.port = ParsePort(parts[2]);
+  }
+  return sp;
+}
+
+// The file name of the running executable, or an error naming the lookup.
+base::Result<std::string> ExeName() {
+  auto path = platform::ExecutablePath();
+  if (!path) return base::Fail(base::Wrap("exepath", path.error()));
+  return base::Base(*path);
+}
+
+}  // namespace
+
+ProtocolSplit StripProtocol(std::string_view server) {
+  for (std::string_view prefix : {"tcp:", "np:", "lpc:"}) {
+    if (server.starts_with(prefix)) {
+      return {std::string(prefix.substr(0, prefix.size() - 1)), std::string(server.substr(prefix.size()))};
+    }
+  }
+  return {"", std::string(server)};
+}
+
+Connection Connection::WithDefaults() const {
+  Connection c = *this;
+  if (c.Driver.empty()) c.Driver = DriverMSSQL;
+  if (c.FQDN.empty()) c.FQDN = "localhost";
+  ProtocolSplit ps = StripProtocol(c.FQDN);
+  if (!ps.protocol.empty()) {
+    c.Protocol = ps.protocol;
+    c.FQDN = ps.rest;
+  }
+  return c;
+}
+
+std::string Connection::AppName() const {
+  if (!Application.empty()) return Application;
+  auto name = ExeName();
+  return name ? *name : "";
+}
+
+std::string Connection::String() const {
+  Connection c = WithDefaults();
+  if (c.Driver == DriverMSSQL) return c.MSSQLString();
+  if (c.Driver == DriverODBC) return c.ODBCString();
+  return base::Sprintf("invalid driver: %s", c.Driver);
+}
+
+std::string Connection::Redacted() const {
+  Connection c = WithDefaults();
+  if (!c.Password.empty()) c.Password = "redacted";
+  return c.String();
+}
+
+std::string Connection::ServerName() const { return WithDefaults().FQDN; }
+
+std::string Connection::Computer() const { return ParseFQDN(WithDefaults().FQDN).computer; }
+
+std::string Connection::Instance() const { return ParseFQDN(WithDefaults().FQDN).instance; }
+
+int Connection::Port() const { return ParseFQDN(WithDefaults().FQDN).port; }
+
+}  // namespace tessaro::conhelm

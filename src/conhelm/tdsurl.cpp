@@ -1,0 +1,52 @@
+// The TDS URL form of a connection record.
+
+#include <map>
+
+#include "base/url.h"
+#include "conhelm/connection.h"
+
+namespace tessaro::conhelm {
+
+namespace {
+
+// The "encrypt" value of the URL for the record's choice; empty writes none.
+std::string EncryptValue(const std::string& encrypt) {
+  if (encrypt == "No") return "false";
+  if (encrypt == "Yes" || encrypt == "Mandatory" || encrypt == "Strict") return "true";
+  if (encrypt == "Optional") return "";
+  return encrypt;
+}
+
+}  // namespace
+
+std::string Connection::MSSQLString() const {
+  // Keys sort as the form query wants them.
+  std::map<std::string, std::string> query;
+  if (std::string app = AppName(); !app.empty()) query["app name"] = app;
+  if (!Database.empty()) query["database"] = Database;
+  if (DialTimeout > 0) query["dial timeout"] = std::to_string(DialTimeout);
+  if (ConnectTimeout > 0) query["connect timeout"] = std::to_string(ConnectTimeout);
+  if (!Protocol.empty()) query["protocol"] = Protocol;
+  if (std::string enc = EncryptValue(Encrypt); !enc.empty()) query["encrypt"] = enc;
+
+  std::string url = "sqlserver://";
+  if (!User.empty() || !Password.empty()) {
+    url +=
+        base::URLEscape(User, base::URLPart::userinfo) + ":" + base::URLEscape(Password, base::URLPart::userinfo) + "@";
+  }
+  std::string host = Computer();
+  if (int port = Port(); port != 0) host += ":" + std::to_string(port);
+  url += base::URLEscape(host, base::URLPart::host);
+  if (std::string instance = Instance(); !instance.empty()) {
+    url += "/" + base::URLEscape(instance, base::URLPart::path);
+  }
+  std::string q;
+  for (const auto& [k, v] : query) {
+    if (!q.empty()) q += '&';
+    q += base::URLEscape(k, base::URLPart::query) + "=" + base::URLEscape(v, base::URLPart::query);
+  }
+  if (!q.empty()) url += "?" + q;
+  return url;
+}
+
+}  // namespace tessaro::conhelm
