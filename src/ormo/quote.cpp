@@ -1,0 +1,33 @@
+#include "ormo/quote.h"
+
+namespace tessaro::ormo {
+
+const base::Error ErrNULInText = base::New("text holds a NUL character");
+
+namespace {
+
+// open + text with every close doubled + close, or the labelled refusal of
+// a text holding NUL.
+base::Result<std::string> Delimit(std::string_view label, std::string_view open, std::string_view text, char close) {
+  if (text.find('\0') != std::string_view::npos) return base::Fail(base::Wrap(label, ErrNULInText));
+  std::string out(open);
+  out.reserve(open.size() + text.size() + 2);
+  for (char c : text) {
+    out += c;
+    if (c == close) out += close;
+  }
+  out += close;
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::string> QuoteName(std::string_view name) { return Delimit("quotename", "[", name, ']'); }
+
+base::Result<std::string> QuoteString(std::string_view text) { return Delimit("quotestring", "'", text, '\''); }
+
+base::Result<std::string> QuoteUnicode(std::string_view text) { return Delimit("quoteunicode", "N'", text, '\''); }
+
+std::string BoolToOnOff(bool on) { return on ? "ON" : "OFF"; }
+
+}  // namespace tessaro::ormo
