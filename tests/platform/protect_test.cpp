@@ -1,7 +1,5 @@
 #include "platform/protect.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "base/file.h"
@@ -11,11 +9,7 @@
 namespace tessaro::platform {
 namespace {
 
-int modeOf(const std::string& path) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0) return -1;
-  return st.st_mode & 07777;
-}
+using testutil::ModeOf;
 
 class ProtectTest : public ::testing::Test {
  protected:
@@ -39,8 +33,8 @@ TEST_F(ProtectTest, RoundTripsAndMakesAPrivateKey) {
     EXPECT_EQ(blob->size(), 4 + 1 + 8 + 12 + data.size() + 16);
     EXPECT_EQ(Unprotect(*blob).value(), data);
   }
-  EXPECT_EQ(modeOf(keyFile()), 0600);
-  EXPECT_EQ(modeOf(dirs_.dir / "data/tessaro/protect"), 0700);
+  EXPECT_EQ(ModeOf(keyFile()), 0600);
+  EXPECT_EQ(ModeOf(dirs_.dir / "data/tessaro/protect"), 0700);
   EXPECT_EQ(base::ReadFile(keyFile())->size(), 32u);
   EXPECT_NE(Protect("same").value(), Protect("same").value());
 }
@@ -96,7 +90,7 @@ TEST_F(ProtectTest, RefusesAKeyThatIsALink) {
 TEST_F(ProtectTest, UnprotectWithoutAKeyFailsAndMakesNone) {
   auto r = Unprotect(std::string("TSDP\x01", 5) + std::string(40, 'x'));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(modeOf(keyFile()), -1);
+  EXPECT_EQ(ModeOf(keyFile()), -1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // variables set for the length of a test and restored afterwards.
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -10,6 +11,13 @@
 #include <string>
 
 namespace tessaro::testutil {
+
+/// The permission bits of path, or -1 when it cannot be examined.
+inline int ModeOf(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
 
 /// A fresh folder under /tmp, removed with everything in it when destroyed.
 class TempDir {
