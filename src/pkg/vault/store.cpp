@@ -88,12 +88,18 @@ base::Error FileVault::write(const Store& store) const {
 }
 
 base::Error FileVault::create() const {
-  auto lock = fs_->Lock(File);
-  if (!lock) return base::Wrap("lock", lock.error());
   auto exists = fs_->Exists(File);
   if (!exists) return base::Wrap("fs.stat", exists.error());
-  if (*exists) return base::Wrap("fs.chmod", fs_->Chmod(File, 0600));
-  return base::Wrap("v.write", write(Store{}));
+  if (!*exists) {
+    // Checked again under the lock, so that a store another process has
+    // just written is not replaced by an empty one.
+    auto lock = fs_->Lock(File);
+    if (!lock) return base::Wrap("v.write", lock.error());
+    exists = fs_->Exists(File);
+    if (!exists) return base::Wrap("fs.stat", exists.error());
+    if (!*exists) return base::Wrap("v.write", write(Store{}));
+  }
+  return base::Wrap("fs.chmod", fs_->Chmod(File, 0600));
 }
 
 base::Result<Credential> FileVault::Get(std::string_view name) const {

@@ -16,6 +16,11 @@ inline constexpr std::string_view ProviderLocal = "local";
 /// The repository vault beside the executable.
 inline constexpr std::string_view ProviderRepository = "repository";
 
+/// The vault provider setting as set-up checks it: empty means "local";
+/// "local" and "repository" are accepted in any case of letters and given
+/// back as written; anything else fails with "Invalid vault provider: %s".
+base::Result<std::string> CheckProvider(std::string_view setting);
+
 /// A credential store. Names are matched in lower case. Every operation
 /// reads the store's file again; every change writes it back whole.
 class Vaulter {
