@@ -1,0 +1,446 @@
+#include "sim/connection.h"
+
+#include <cctype>
+#include <exception>
+
+#include "base/format.h"
+#include "base/utf8.h"
+#include "sim/encoder.h"
+#include "sim/tds/login7.h"
+#include "sim/tds/packet.h"
+#include "sim/tds/prelogin.h"
+#include "sim/tds/request.h"
+#include "sim/tds/tokens.h"
+
+namespace tessaro::sim {
+namespace {
+
+constexpr size_t kPreLoginPacketSize = 4096;
+
+// The parameter names of a declaration list "@a INT, @b NVARCHAR(10)".
+std::vector<std::string> DeclaredNames(std::string_view decl) {
+  std::vector<std::string> names;
+  int depth = 0;
+  bool want = true;
+  for (size_t i = 0; i < decl.size(); ++i) {
+    char c = decl[i];
+    if (c == '(') ++depth;
+    else if (c == ')') --depth;
+    else if (c == ',' && depth == 0) want = true;
+    else if (c == '@' && want) {
+      size_t e = i + 1;
+      while (e < decl.size() && (std::isalnum(static_cast<unsigned char>(decl[e])) || decl[e] == '_' ||
+                                 decl[e] == '@' || decl[e] == '#' || decl[e] == '$'))
+        ++e;
+      names.emplace_back(decl.substr(i, e - i));
+      want = false;
+      i = e - 1;
+    }
+  }
+  return names;
+}
+
+/// How a request ended for the connection.
+enum class Flow { Continue, Cancelled, Close };
+
+class Connection {
+ public:
+  Connection(Server::Shared& s, int fd, int id) : s_(s), ch_(fd) { session_.id = id; }
+
+  void Run() {
+    if (!preLogin()) return;
+    if (!login()) return;
+    while (!s_.stopping) {
+      auto msg = tds::ReadMessage(ch_);
+      if (!msg) return;
+      if (request(*msg) == Flow::Close) return;
+    }
+  }
+
+ private:
+  std::string serverName() {
+    std::lock_guard lock(s_.state_mu);
+    return s_.state.Property("server_name");
+  }
+
+  JournalEntry entry(std::string kind) {
+    JournalEntry e;
+    e.connection = session_.id;
+    e.kind = std::move(kind);
+    e.login = session_.login;
+    e.database = session_.database;
+    return e;
+  }
+
+  base::Error send(std::string_view tokens) {
+    return tds::WriteMessage(ch_, tds::PacketType::Reply, tokens, packet_size_);
+  }
+
+  // PRELOGIN, then the TLS handshake when encryption was agreed. The login
+  // record arrives in login_ (read here, because with login-only
+  // encryption it may come encrypted or not, as the client chose).
+  bool preLogin() {
+    auto msg = tds::ReadRawMessage(ch_);
+    if (!msg || msg->type != tds::PacketType::PreLogin) return false;
+    auto req = tds::ParsePreLogin(msg->payload);
+    if (!req) return false;
+    auto enc = tds::NegotiateEncryption(req->encryption, s_.tls != nullptr);
+    std::string version;
+    {
+      std::lock_guard lock(s_.state_mu);
+      version = s_.state.Property("product_version");
+    }
+    if (tds::WriteRawMessage(ch_, tds::PacketType::Reply, tds::BuildPreLoginReply(enc, version), kPreLoginPacketSize))
+      return false;
+    if (enc == tds::Encryption::NotSupported) return readLogin(false);
+    if (enc == tds::Encryption::On) {
+      if (s_.tls->Handshake(ch_, kPreLoginPacketSize, {})) return false;
+      return readLogin(false);
+    }
+    // Login-only encryption: a client may still send its login in clear.
+    auto next = tds::ReadRawMessage(ch_);
+    if (!next) return false;
+    if (next->type != tds::PacketType::PreLogin) {
+      login_payload_ = std::move(next->payload);
+      return next->type == tds::PacketType::Login7;
+    }
+    if (s_.tls->Handshake(ch_, kPreLoginPacketSize, next->payload)) return false;
+    return readLogin(true);
+  }
+
+  bool readLogin(bool then_plain) {
+    auto msg = tds::ReadMessage(ch_);
+    if (!msg || msg->type != tds::PacketType::Login7) return false;
+    login_payload_ = std::move(msg->payload);
+    if (then_plain) ch_.DetachTLS();
+    return true;
+  }
+
+  bool loginFailed(const std::vector<tds::ServerMessage>& errors, JournalEntry e) {
+    tds::TokenWriter w;
+    for (const auto& m : errors) w.Error(m);
+    w.Done(tds::kDone, tds::kDoneError, 0);
+    e.outcome = "error";
+    e.error = errors.back().number;
+    e.message = errors.back().text;
+    s_.journal.Add(std::move(e));
+    send(w.Take());
+    return false;
+  }
+
+  bool login() {
+    auto l = tds::ParseLogin7(login_payload_);
+    if (!l) return false;
+    login_payload_.clear();
+    session_.login = l->user;
+    session_.application = l->application;
+    session_.host = l->host;
+    uint32_t ps = l->packet_size == 0 ? 4096 : l->packet_size;
+    session_.packet_size = std::clamp<uint32_t>(ps, 512, 32767);
+    auto e = entry("login");
+    e.application = l->application;
+    std::string server = serverName();
+    auto failure = [&](int32_t number, uint8_t severity, std::string text) {
+      return tds::ServerMessage{number, 1, severity, std::move(text), server, "", 1};
+    };
+    if (auto f = s_.faults.Check("login", "")) {
+      e.recogniser = "login";
+      if (f->action == Fault::Action::Drop) {
+        e.outcome = "dropped";
+        s_.journal.Add(std::move(e));
+        return false;
+      }
+      if (f->action == Fault::Action::Hang) {
+        e.outcome = "cancelled";
+        s_.journal.Add(std::move(e));
+        while (!s_.stopping && !ch_.WaitReadable(200)) {
+        }
+        return false;
+      }
+      return loginFailed({failure(f->number, f->severity, f->message)}, std::move(e));
+    }
+    std::string database;
+    {
+      std::lock_guard lock(s_.state_mu);
+      if (l->integrated)
+        return loginFailed({failure(18452, 14,
+                                    "Login failed. The login is from an untrusted domain and cannot be used with "
+                                    "Integrated authentication.")},
+                           std::move(e));
+      Json* login = s_.state.FindLogin(l->user);
+      bool ok = login && !login->value("disabled", false) && login->contains("password") &&
+                (*login)["password"].is_string() && (*login)["password"].get<std::string>() == l->password;
+      if (!ok) return loginFailed({failure(18456, 14, base::Sprintf("Login failed for user '%s'.", l->user))}, std::move(e));
+      session_.login = (*login)["name"].get<std::string>();
+      std::string wanted = l->database.empty() ? login->value("default_database", "master") : l->database;
+      Json* db = s_.state.FindDatabase(wanted);
+      if (!db || db->value("state", "ONLINE") != "ONLINE")
+        return loginFailed({failure(4060, 11,
+                                    base::Sprintf("Cannot open database \"%s\" requested by the login. The login failed.",
+                                                  wanted)),
+                            failure(18456, 14, base::Sprintf("Login failed for user '%s'.", l->user))},
+                           std::move(e));
+      database = (*db)["name"].get<std::string>();
+    }
+    tds_version_ = std::min(l->tds_version, tds::kTDS74);
+    session_.database = database;
+    tds::TokenWriter w;
+    w.EnvChange(tds::kEnvDatabase, database, "master");
+    w.Info({5701, 2, 0, base::Sprintf("Changed database context to '%s'.", database), server, "", 1});
+    w.EnvChangeCollation(tds::DefaultCollation());
+    w.EnvChange(tds::kEnvLanguage, "us_english", "");
+    w.Info({5703, 1, 0, "Changed language setting to us_english.", server, "", 1});
+    std::string version;
+    {
+      std::lock_guard lock(s_.state_mu);
+      version = s_.state.Property("product_version");
+    }
+    w.LoginAck(tds_version_ < 0x72000000 ? tds::kTDS74 : tds_version_, "Microsoft SQL Server", version);
+    auto ps_text = std::to_string(session_.packet_size);
+    w.EnvChange(tds::kEnvPacketSize, ps_text, ps_text);
+    w.Done(tds::kDone, 0, 0);
+    e.login = session_.login;
+    e.database = database;
+    e.outcome = "ok";
+    s_.journal.Add(std::move(e));
+    if (send(w.Take())) return false;
+    packet_size_ = session_.packet_size;
+    return true;
+  }
+
+  Flow request(const tds::Message& msg) {
+    switch (msg.type) {
+      case tds::PacketType::SQLBatch: {
+        auto text = tds::ParseSQLBatch(msg.payload);
+        if (!text) return Flow::Close;
+        ReplyEncoder enc(false, serverName());
+        Flow f = statements(*text, {}, "batch", "", enc);
+        if (f == Flow::Close) return f;
+        return send(enc.Finish()) ? Flow::Close : Flow::Continue;
+      }
+      case tds::PacketType::RPC: return rpc(msg.payload);
+      case tds::PacketType::Attention: {
+        // A cancel that came after the reply was complete.
+        auto e = entry("attention");
+        e.outcome = "ok";
+        s_.journal.Add(std::move(e));
+        tds::TokenWriter w;
+        w.Done(tds::kDone, tds::kDoneAttention, 0);
+        return send(w.Take()) ? Flow::Close : Flow::Continue;
+      }
+      default: {
+        auto e = entry("unsupported");
+        e.text = base::Sprintf("packet type 0x%02x", static_cast<int>(msg.type));
+        e.outcome = "error";
+        e.error = 50000;
+        e.message = "sim: unsupported request " + e.text;
+        ReplyEncoder enc(false, serverName());
+        Reply r;
+        r.Error(50000, e.message);
+        s_.journal.Add(std::move(e));
+        enc.Statement(r, session_);
+        return send(enc.Finish()) ? Flow::Close : Flow::Continue;
+      }
+    }
+  }
+
+  Flow rpc(std::string_view payload) {
+    auto calls = tds::ParseRPC(payload);
+    if (!calls) {
+      ReplyEncoder enc(false, serverName());
+      Reply r;
+      r.Error(50000, "sim: " + calls.error().Message());
+      enc.Statement(r, session_);
+      return send(enc.Finish()) ? Flow::Close : Flow::Continue;
+    }
+    std::string out;
+    for (size_t i = 0; i < calls->size(); ++i) {
+      auto& call = (*calls)[i];
+      ReplyEncoder enc(true, serverName());
+      Flow f = Flow::Continue;
+      if (base::EqualFold(call.procedure, "sp_executesql")) {
+        f = executeSQL(call, enc);
+      } else {
+        f = procedure(call, enc);
+      }
+      if (f == Flow::Close) return f;
+      out += enc.Finish(i + 1 == calls->size() || f == Flow::Cancelled);
+      if (f == Flow::Cancelled) break;
+    }
+    return send(out) ? Flow::Close : Flow::Continue;
+  }
+
+  // sp_executesql: the statement in @stmt (the first parameter), the
+  // declarations in @params (the second), then the values, which take
+  // their names from the declarations when sent without names. A USE
+  // inside it lasts until it returns.
+  Flow executeSQL(const tds::RPCCall& call, ReplyEncoder& enc) {
+    std::string stmt;
+    std::vector<Param> params;
+    std::vector<std::string> declared;
+    size_t next = 0;
+    for (size_t i = 0; i < call.params.size(); ++i) {
+      Param p = call.params[i];
+      if (i == 0 && (p.name.empty() || base::EqualFold(p.name, "@stmt"))) {
+        stmt = p.value.AsText();
+        continue;
+      }
+      if (i == 1 && (p.name.empty() || base::EqualFold(p.name, "@params"))) {
+        p.name = "@params";
+        declared = DeclaredNames(p.value.AsText());
+      } else if (p.name.empty() && next < declared.size()) {
+        p.name = declared[next++];
+      }
+      params.push_back(std::move(p));
+    }
+    std::string before = session_.database;
+    Flow f = statements(stmt, params, "rpc", "sp_executesql", enc);
+    if (f != Flow::Continue) return f;
+    if (session_.database != before) {
+      enc.DatabaseChange(before, session_.database);
+      session_.database = before;
+    }
+    return f;
+  }
+
+  Flow procedure(const tds::RPCCall& call, ReplyEncoder& enc) {
+    auto e = entry("rpc");
+    e.procedure = call.procedure;
+    e.params = call.params;
+    Reply reply;
+    auto found = s_.registry.FindProcedure(call.procedure);
+    if (!found) {
+      reply.Error(50000, "sim: unrecognised procedure: " + call.procedure);
+    } else {
+      e.recogniser = found->recogniser->name;
+      if (auto fl = fault(found->recogniser->name, Normalize(call.procedure), e, enc, reply)) return *fl;
+      if (reply.items.empty()) run(*found, call.procedure, call.params, reply);
+    }
+    return finishStatement(std::move(e), reply, enc);
+  }
+
+  // Applies a fault that selects this request. A value means the request
+  // ends there (closed, or cancelled with the attention DONE written).
+  std::optional<Flow> fault(const std::string& recogniser, const std::string& normal, JournalEntry& e,
+                            ReplyEncoder& enc, Reply& reply) {
+    auto f = s_.faults.Check(recogniser, normal);
+    if (!f) return std::nullopt;
+    switch (f->action) {
+      case Fault::Action::Error: reply.Error(f->number, f->message, f->severity); return std::nullopt;
+      case Fault::Action::Drop:
+        e.outcome = "dropped";
+        s_.journal.Add(std::move(e));
+        return Flow::Close;
+      case Fault::Action::Hang: {
+        bool cancelled = hang();
+        e.outcome = cancelled ? "cancelled" : "dropped";
+        s_.journal.Add(std::move(e));
+        if (!cancelled) return Flow::Close;
+        enc.Attention();
+        return Flow::Cancelled;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Waits for the client's ATTENTION; false when it left or the server
+  // stopped first.
+  bool hang() {
+    while (!s_.stopping) {
+      if (!ch_.WaitReadable(200)) continue;
+      auto msg = tds::ReadMessage(ch_);
+      if (!msg) return false;
+      if (msg->type == tds::PacketType::Attention) return true;
+    }
+    return false;
+  }
+
+  void run(const Registry::Found& found, const std::string& text, const std::vector<Param>& params, Reply& reply) {
+    std::lock_guard lock(s_.state_mu);
+    Call c{s_.state, session_, text, found.captures, params, reply};
+    try {
+      found.recogniser->handler(c);
+    } catch (const std::exception& ex) {
+      reply.items.clear();
+      reply.Error(50000, base::Sprintf("sim: recogniser %s failed: %s", found.recogniser->name, ex.what()));
+    }
+  }
+
+  Flow finishStatement(JournalEntry e, const Reply& reply, ReplyEncoder& enc) {
+    if (const SqlMessage* err = reply.FirstError()) {
+      e.outcome = "error";
+      e.error = err->number;
+      e.message = err->text;
+    } else {
+      e.outcome = "ok";
+    }
+    s_.journal.Add(std::move(e));
+    enc.Statement(reply, session_);
+    return Flow::Continue;
+  }
+
+  // Answers the statements of a batch (or of sp_executesql's text): the
+  // whole text when one recogniser takes it, else each statement alone.
+  // Nothing runs when a statement is not recognised.
+  Flow statements(const std::string& text, const std::vector<Param>& params, const char* kind,
+                  const std::string& procedure, ReplyEncoder& enc) {
+    std::vector<std::pair<std::string, std::optional<Registry::Found>>> parts;
+    if (auto whole = s_.registry.FindStatement(text)) {
+      parts.emplace_back(text, std::move(whole));
+    } else {
+      for (auto& piece : SplitStatements(text)) {
+        auto found = s_.registry.FindStatement(piece);
+        bool missing = !found;
+        parts.emplace_back(std::move(piece), std::move(found));
+        if (missing) break;
+      }
+    }
+    if (parts.empty()) {
+      auto e = entry(kind);
+      e.procedure = procedure;
+      e.params = params;
+      e.outcome = "ok";
+      s_.journal.Add(std::move(e));
+      return Flow::Continue;
+    }
+    if (!parts.back().second) {
+      auto e = entry(kind);
+      e.text = parts.back().first;
+      e.procedure = procedure;
+      e.params = params;
+      Reply r;
+      r.Error(50000, "sim: unrecognised statement: " + base::TrimSpace(parts.back().first));
+      return finishStatement(std::move(e), r, enc);
+    }
+    for (auto& [stmt, found] : parts) {
+      auto e = entry(kind);
+      e.text = stmt;
+      e.procedure = procedure;
+      e.params = params;
+      e.recogniser = found->recogniser->name;
+      Reply reply;
+      if (auto fl = fault(found->recogniser->name, Normalize(stmt), e, enc, reply)) return *fl;
+      if (reply.items.empty()) run(*found, stmt, params, reply);
+      bool failed = reply.FirstError() != nullptr;
+      finishStatement(std::move(e), reply, enc);
+      if (failed) break;
+    }
+    return Flow::Continue;
+  }
+
+  Server::Shared& s_;
+  tds::Channel ch_;
+  Session session_;
+  std::string login_payload_;
+  uint32_t tds_version_ = tds::kTDS74;
+  size_t packet_size_ = 4096;
+};
+
+}  // namespace
+
+void ServeConnection(Server::Shared& shared, int fd, int id) {
+  Connection c(shared, fd, id);
+  c.Run();
+}
+
+}  // namespace tessaro::sim

@@ -1,0 +1,30 @@
+#include "sim/fault.h"
+
+namespace tessaro::sim {
+
+void Faults::Add(Fault f) {
+  std::lock_guard lock(mu_);
+  std::optional<Pattern> p;
+  if (!f.text.empty()) p.emplace(f.text);
+  faults_.push_back({std::move(f), std::move(p)});
+}
+
+void Faults::Clear() {
+  std::lock_guard lock(mu_);
+  faults_.clear();
+}
+
+std::optional<Fault> Faults::Check(std::string_view recogniser, std::string_view normal_text) {
+  std::lock_guard lock(mu_);
+  for (auto& e : faults_) {
+    if (e.fault.times == 0) continue;
+    bool hit = (!e.fault.recogniser.empty() && e.fault.recogniser == recogniser) ||
+               (e.pattern && e.pattern->MatchNormal(normal_text));
+    if (!hit) continue;
+    if (e.fault.times > 0) --e.fault.times;
+    return e.fault;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tessaro::sim

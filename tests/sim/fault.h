@@ -1,0 +1,53 @@
+#pragma once
+// Injected faults: an error, a dropped connection or a reply that never
+// comes, on the requests a recogniser name or a text pattern selects.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/pattern.h"
+
+namespace tessaro::sim {
+
+/// One fault and the requests it applies to.
+struct Fault {
+  enum class Action {
+    Error,  // answer with error number and message
+    Drop,   // close the connection without an answer
+    Hang,   // send nothing until the client cancels (ATTENTION) or leaves
+  };
+  /// Selects by the answering recogniser's name ("login" is the login step).
+  std::string recogniser;
+  /// Or selects by a pattern (Pattern syntax) matched against the
+  /// statement text, or the procedure name of an RPC.
+  std::string text;
+  Action action = Action::Error;
+  int32_t number = 50000;
+  std::string message = "injected fault";
+  uint8_t severity = 16;
+  /// How many requests it fires for; -1 for ever.
+  int times = -1;
+};
+
+/// The faults of one server; safe for concurrent use.
+class Faults {
+ public:
+  void Add(Fault f);
+  void Clear();
+  /// The first fault that selects a request, counting it as fired.
+  std::optional<Fault> Check(std::string_view recogniser, std::string_view normal_text);
+
+ private:
+  struct Entry {
+    Fault fault;
+    std::optional<Pattern> pattern;
+  };
+  std::mutex mu_;
+  std::vector<Entry> faults_;
+};
+
+}  // namespace tessaro::sim

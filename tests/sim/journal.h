@@ -1,0 +1,61 @@
+#pragma once
+// The journal: every request the server received, with its outcome, for
+// tests to read and, with --journal FILE, one JSON object per line.
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "sim/state.h"
+#include "sim/value.h"
+
+namespace tessaro::sim {
+
+/// One request, or one statement of a batch.
+struct JournalEntry {
+  int64_t seq = 0;
+  int connection = 0;
+  std::string kind;       // "login", "batch", "rpc", "attention"
+  std::string login;      // the session's login
+  std::string application;  // the client's application name (login entries)
+  std::string database;   // the current database when the request ran
+  std::string text;       // statement text (sp_executesql's @stmt for an RPC)
+  std::string procedure;  // RPC procedure name
+  std::vector<Param> params;  // RPC parameters other than @stmt
+  std::string recogniser;     // the recogniser that answered, if any
+  std::string outcome;        // "ok", "error", "dropped", "cancelled"
+  int32_t error = 0;          // error number when outcome is "error"
+  std::string message;        // error text when outcome is "error"
+
+  /// The entry as a JSON object.
+  Json ToJSON() const;
+};
+
+/// The journal of one server; safe for concurrent use.
+class Journal {
+ public:
+  Journal() = default;
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+  ~Journal();
+
+  /// Also writes every later entry to path (appending), one per line.
+  base::Error OpenFile(const std::string& path);
+  /// Appends an entry, numbering it.
+  void Add(JournalEntry e);
+  /// A copy of every entry so far.
+  std::vector<JournalEntry> Entries() const;
+  /// Forgets the entries kept in memory (the file keeps them).
+  void Clear();
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<JournalEntry> entries_;
+  int64_t seq_ = 0;
+  FILE* file_ = nullptr;
+};
+
+}  // namespace tessaro::sim

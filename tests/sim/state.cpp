@@ -1,0 +1,78 @@
+#include "sim/state.h"
+
+#include "base/file.h"
+#include "base/format.h"
+#include "base/utf8.h"
+
+namespace tessaro::sim {
+
+Json* FindByName(Json& array, std::string_view value, std::string_view key) {
+  if (!array.is_array()) return nullptr;
+  for (auto& e : array) {
+    if (!e.is_object()) continue;
+    auto it = e.find(key);
+    if (it != e.end() && it->is_string() && base::EqualFold(it->get_ref<const std::string&>(), value)) return &e;
+  }
+  return nullptr;
+}
+
+base::Result<State> State::Parse(std::string_view text, std::string_view name) {
+  Json doc = Json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object())
+    return base::Fail(base::Errorf("%s: not a JSON object", name));
+  for (const char* array : {"logins", "databases"}) {
+    auto it = doc.find(array);
+    if (it == doc.end()) continue;
+    if (!it->is_array()) return base::Fail(base::Errorf("%s: %q is not an array", name, array));
+    for (const auto& e : *it) {
+      if (!e.is_object() || !e.contains("name") || !e["name"].is_string())
+        return base::Fail(base::Errorf("%s: every entry of %q needs a \"name\"", name, array));
+    }
+  }
+  if (doc.contains("properties") && !doc["properties"].is_object())
+    return base::Fail(base::Errorf("%s: \"properties\" is not an object", name));
+  return State(std::move(doc));
+}
+
+base::Result<State> State::Load(const std::string& path) {
+  auto text = base::ReadFile(path);
+  if (!text) return base::Fail(text.error());
+  return Parse(*text, path);
+}
+
+Json& State::Section(std::string_view name, Json empty_kind) {
+  std::string key(name);
+  if (!doc_.contains(key) || doc_[key].is_null()) doc_[key] = std::move(empty_kind);
+  return doc_[key];
+}
+
+Json State::PropertyValue(std::string_view key) const {
+  auto p = doc_.find("properties");
+  if (p == doc_.end() || !p->is_object()) return nullptr;
+  auto it = p->find(std::string(key));
+  return it == p->end() ? Json(nullptr) : *it;
+}
+
+std::string State::Property(std::string_view key) const {
+  Json v = PropertyValue(key);
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return "";
+  return v.dump();
+}
+
+Json* State::FindLogin(std::string_view name) { return FindByName(Section("logins", Json::array()), name); }
+
+Json* State::FindDatabase(std::string_view name) { return FindByName(Section("databases", Json::array()), name); }
+
+bool State::IsSysadmin(std::string_view login) {
+  Json* l = FindLogin(login);
+  return l && l->value("sysadmin", false);
+}
+
+bool State::IsDBOwner(std::string_view login, std::string_view database) {
+  if (IsSysadmin(login)) return true;
+  Json* db = FindDatabase(database);
+  return db && base::EqualFold(db->value("owner", ""), login);
+}
+
+}  // namespace tessaro::sim

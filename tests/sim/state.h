@@ -1,0 +1,61 @@
+#pragma once
+// The instance model's state: one JSON document with a section per feature
+// area. The core sections are "properties", "logins" and "databases";
+// other areas keep their own sections (see Registry::Section).
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace tessaro::sim {
+
+using Json = nlohmann::ordered_json;
+
+/// The state of one simulated instance. Not locked itself: the server
+/// holds its state lock around every request.
+class State {
+ public:
+  State() = default;
+  explicit State(Json doc) : doc_(std::move(doc)) {}
+
+  /// Parses a state document; name labels errors.
+  static base::Result<State> Parse(std::string_view text, std::string_view name = "state");
+  /// Reads and parses a state file.
+  static base::Result<State> Load(const std::string& path);
+
+  /// The whole document.
+  Json& doc() { return doc_; }
+  const Json& doc() const { return doc_; }
+
+  /// A section by name, created as an empty object or array (as
+  /// empty_kind says) when absent.
+  Json& Section(std::string_view name, Json empty_kind = Json::object());
+
+  /// A server property as text ("" when absent or null).
+  std::string Property(std::string_view key) const;
+  /// A server property as a JSON value (null when absent).
+  Json PropertyValue(std::string_view key) const;
+
+  /// The login of that name (compared without regard to case), or null.
+  Json* FindLogin(std::string_view name);
+  /// The database of that name (compared without regard to case), or null.
+  Json* FindDatabase(std::string_view name);
+
+  /// True when the login may use the database as its owner would: it is
+  /// sysadmin or owns it.
+  bool IsDBOwner(std::string_view login, std::string_view database);
+  /// True when the login is a member of sysadmin.
+  bool IsSysadmin(std::string_view login);
+
+ private:
+  Json doc_ = Json::object();
+};
+
+/// Finds the element of an array of objects whose member key equals value
+/// without regard to case; null when there is none.
+Json* FindByName(Json& array, std::string_view value, std::string_view key = "name");
+
+}  // namespace tessaro::sim
