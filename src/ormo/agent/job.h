@@ -1,0 +1,38 @@
+#pragma once
+// A SQL Server Agent job with its steps and schedules, as read from msdb,
+// and the comparison that tells whether a job must be recreated.
+
+#include <string>
+#include <vector>
+
+#include "ormo/agent/schedule.h"
+#include "ormo/agent/step.h"
+#include "ormo/agent/notify.h"
+
+namespace tessaro::ormo::agent {
+
+/// One job. A record copies freely; its lists and texts are its own.
+struct Job {
+  std::string JobID;                   // job_id as text
+  std::string Name;                    // name
+  std::string Description;             // description; empty when none
+  bool Enabled = false;                // enabled
+  std::string Owner;                   // owner; empty when the SID matches no login
+  Level Notify;                        // notify_level_email
+  std::string Operator;                // operator e-mailed; empty when none
+  std::vector<JobStep> Steps;          // in step order
+  std::vector<JobSchedule> Schedules;  // in schedule id order
+  bool Exists = false;
+  const Server* server = nullptr;      // the handle it was read through; not owned
+
+  /// True when the two jobs agree in every compared field: names, owners
+  /// and step names and subsystems without regard to case, everything else
+  /// exactly. Step ids, jobs and proxies, schedule ids, jobs and owners,
+  /// JobID and Exists are not compared.
+  bool Equal(const Job& other) const;
+};
+
+/// A job with the defaults of a new one: enabled, owned by sa.
+Job NewJob(const Server* server);
+
+}  // namespace tessaro::ormo::agent

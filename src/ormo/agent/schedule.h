@@ -1,0 +1,59 @@
+#pragma once
+// One schedule of a SQL Server Agent job as msdb.dbo.sysschedules keeps it,
+// the configuration words that fill its frequency, and the text of the call
+// that adds it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "ormo/agent/date.h"
+#include "ormo/agent/timeofday.h"
+
+namespace tessaro::ormo {
+class Server;
+}  // namespace tessaro::ormo
+
+namespace tessaro::ormo::agent {
+
+/// One schedule attached to a job.
+struct JobSchedule {
+  std::string Name;                      // schedule_name
+  std::int64_t ID = 0;                   // schedule_id
+  std::string Job;                       // job_name
+  std::string Owner;                     // owner login name
+  std::int64_t FreqType = 0;             // 1 once, 4 daily, 8 weekly
+  std::int64_t FreqInterval = 0;         // daily: 1; weekly: weekday mask
+  std::int64_t FreqSubdayType = 0;       // 1 at the start time only, else a sub-day unit
+  std::int64_t FreqSubdayInterval = 0;   // count of sub-day units
+  std::int64_t FreqRecurrenceFactor = 0; // weekly: 1
+  Date StartDate;                        // active_start_date
+  Date EndDate;                          // active_end_date
+  Time StartTime;                        // active_start_time
+  Time EndTime;                          // active_end_time
+  bool Exists = false;
+  const Server* server = nullptr;        // the handle it was read through; not owned
+
+  /// Sets the frequency fields from the words once, daily or weekly (exact
+  /// case), an optional sub-day interval such as 15m (daily and weekly) and
+  /// the weekdays (required for weekly). Fails with "frequency is required",
+  /// "unknown frequency: %s; want once, daily, or weekly", "days is required
+  /// for weekly schedules", or the parsers' errors unchanged.
+  base::Error SetFrequency(const std::optional<std::string>& frequency,
+                           const std::optional<std::string>& interval,
+                           const std::optional<std::vector<std::string>>& days);
+
+  /// The call that adds this schedule to its job:
+  /// "dbo.sp_add_jobschedule @job_name=..."; no EXEC and no semicolon. The
+  /// owner is not part of it. Fails only for a name that cannot be quoted
+  /// (one holding a NUL character).
+  base::Result<std::string> MakeAddStatement() const;
+};
+
+/// A schedule with the defaults of a new one: owner sa, from 2020-07-20 to
+/// the end of time, all day long.
+JobSchedule NewJobSchedule(const Server* server);
+
+}  // namespace tessaro::ormo::agent

@@ -1,0 +1,73 @@
+// Filling a schedule's frequency from the configuration words.
+
+#include <gtest/gtest.h>
+
+#include "ormo/agent/schedule.h"
+
+namespace tessaro::ormo::agent {
+namespace {
+
+using Days = std::optional<std::vector<std::string>>;
+using Text = std::optional<std::string>;
+
+struct FrequencyCase {
+  const char* label;
+  Text frequency;
+  Text interval;
+  Days days;
+  const char* error;  // empty for success
+  // Expected type, interval, sub-day type, sub-day interval, recurrence.
+  std::int64_t type, freq_interval, subday_type, subday_interval, recurrence;
+};
+
+TEST(SetFrequency, Table) {
+  const std::vector<FrequencyCase> cases = {
+      // "once" only sets the type; the other fields keep the sentinel 7.
+      {"once", "once", "15m", Days{{"mo"}}, "", 1, 7, 7, 7, 7},
+      {"daily", "daily", {}, {}, "", 4, 1, 1, 0, 7},
+      {"daily every 15m", "daily", "15m", {}, "", 4, 1, 4, 15, 7},
+      {"daily ignores days", "daily", "2h", Days{{"x"}}, "", 4, 1, 8, 2, 7},
+      {"daily no minimum", "daily", "0s", {}, "", 4, 1, 2, 0, 7},
+      {"daily bad interval", "daily", "15 m", {}, "interval: got: '15 m'; want 1h, 3m, 10s, etc", 4, 1, 1, 0, 7},
+      {"weekly mo fr", "weekly", {}, Days{{"mo", "fr"}}, "", 8, 34, 1, 0, 1},
+      {"weekly with interval", "weekly", "10s", Days{{"Sunday", " sat "}}, "", 8, 65, 2, 10, 1},
+      {"weekly empty days", "weekly", {}, Days{std::vector<std::string>{}}, "", 8, 0, 1, 0, 1},
+      {"weekly no days", "weekly", "1h", {}, "days is required for weekly schedules", 8, 7, 1, 0, 1},
+      {"weekly bad day", "weekly", {}, Days{{"mo", "x"}}, "invalid day: 'x'", 8, 2, 1, 0, 1},
+      {"missing", {}, {}, {}, "frequency is required", 7, 7, 7, 7, 7},
+      {"case matters", "Daily", {}, {}, "unknown frequency: Daily; want once, daily, or weekly", 7, 7, 7, 7, 7},
+      {"empty word", "", {}, {}, "unknown frequency: ; want once, daily, or weekly", 7, 7, 7, 7, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    JobSchedule s = NewJobSchedule(nullptr);
+    s.FreqType = s.FreqInterval = s.FreqSubdayType = s.FreqSubdayInterval = s.FreqRecurrenceFactor = 7;
+    base::Error err = s.SetFrequency(c.frequency, c.interval, c.days);
+    EXPECT_EQ(err.Message(), c.error);
+    EXPECT_EQ(s.FreqType, c.type);
+    EXPECT_EQ(s.FreqInterval, c.freq_interval);
+    EXPECT_EQ(s.FreqSubdayType, c.subday_type);
+    EXPECT_EQ(s.FreqSubdayInterval, c.subday_interval);
+    EXPECT_EQ(s.FreqRecurrenceFactor, c.recurrence);
+    // The dates, times and owner are never touched.
+    EXPECT_EQ(s.StartDate.value, 20200720);
+    EXPECT_EQ(s.EndDate.value, 99991231);
+    EXPECT_EQ(s.EndTime.value, 235959);
+    EXPECT_EQ(s.Owner, "sa");
+  }
+}
+
+TEST(NewJobSchedule, StartingValues) {
+  JobSchedule s = NewJobSchedule(nullptr);
+  EXPECT_EQ(s.Owner, "sa");
+  EXPECT_EQ(s.StartDate.value, 20200720);
+  EXPECT_EQ(s.EndDate.value, 99991231);
+  EXPECT_EQ(s.StartTime.value, 0);
+  EXPECT_EQ(s.EndTime.value, 235959);
+  EXPECT_FALSE(s.Exists);
+  EXPECT_EQ(s.FreqType, 0);
+  EXPECT_EQ(s.Name, "");
+}
+
+}  // namespace
+}  // namespace tessaro::ormo::agent
