@@ -1,0 +1,157 @@
+// The SQL Server Agent catalog queries and procedure calls, answered from
+// the "agent" section of the state (see msdb.h).
+
+#include "base/format.h"
+#include "base/utf8.h"
+#include "sim/model/msdb.h"
+#include "sim/model/proccall.h"
+#include "sim/registry.h"
+
+namespace tessaro::sim {
+namespace {
+
+Json& agentSection(State& state) { return state.Section("agent"); }
+
+// The instance's login names, copied: looking them up later could add a
+// section to the state and move the agent section under a reader.
+msdb::LoginExists loginsOf(State& state) {
+  std::vector<std::string> names;
+  for (const auto& l : state.Section("logins", Json::array())) {
+    if (l.is_object() && l.contains("name") && l["name"].is_string()) names.push_back(l["name"].get<std::string>());
+  }
+  return [names = std::move(names)](std::string_view name) {
+    for (const auto& n : names) {
+      if (base::EqualFold(n, name)) return true;
+    }
+    return false;
+  };
+}
+
+// The tables named by schema alone resolve only in msdb, as on a server.
+bool inMsdb(Call& c, std::string_view object) {
+  if (base::EqualFold(c.session.database, "msdb")) return true;
+  c.reply.Error(208, base::Sprintf("Invalid object name '%s'.", object));
+  return false;
+}
+
+std::string textArg(Call& c, std::string_view name) { return c.Arg(name).AsText(); }
+
+// Runs a procedure call given as statement text through fn.
+template <class F>
+void procedureCall(Call& c, F fn) {
+  auto call = ParseProcCall(c.text);
+  if (!call) {
+    c.reply.Error(102, base::Sprintf("Incorrect syntax near '%s': %s", c.text.substr(0, 40), call.error().Message()));
+    return;
+  }
+  if (auto err = fn(*call)) {
+    c.reply.Error(err->number, err->message);
+    return;
+  }
+  c.reply.Count(0);
+}
+
+constexpr const char* kJob =
+    "SELECT j.job_id, COALESCE(j.[name], '') AS [name], j.[enabled], "
+    "COALESCE(j.[description], '') AS [description], COALESCE(sp.[name], '') AS [owner], "
+    "j.notify_level_email, COALESCE(o.[name], '') AS [operator] FROM dbo.sysjobs j "
+    "LEFT JOIN sys.server_principals sp ON sp.sid = j.owner_sid "
+    "LEFT JOIN dbo.sysoperators o ON o.id = j.notify_email_operator_id WHERE j.[name] = @p1";
+
+constexpr const char* kSteps =
+    "SELECT j.[name] AS job_name, js.step_id, COALESCE(js.step_name, '') AS step_name, "
+    "COALESCE(js.subsystem, '') AS subsystem, COALESCE(js.command, '') AS command, "
+    "COALESCE(js.[database_name], '') AS database_name, COALESCE(p.[name], '') AS proxy_name, js.flags, "
+    "on_success_action, on_fail_action, retry_attempts, retry_interval FROM dbo.sysjobsteps js "
+    "JOIN dbo.sysjobs j ON j.job_id = js.job_id LEFT JOIN dbo.sysproxies p ON p.proxy_id = js.proxy_id "
+    "WHERE j.[name] = @p1";
+
+constexpr const char* kSchedules =
+    "SELECT j.[name] AS job_name, s.schedule_id, s.[name] AS schedule_name, "
+    "COALESCE(SUSER_SNAME(s.[owner_sid]), '') AS [owner], s.freq_type, s.freq_interval, s.freq_subday_type, "
+    "s.freq_subday_interval, s.active_start_date, s.active_end_date, s.active_start_time, s.active_end_time, "
+    "s.freq_recurrence_factor FROM dbo.sysschedules s JOIN dbo.sysjobschedules js ON js.schedule_id = s.schedule_id "
+    "JOIN dbo.sysjobs j ON j.job_id = js.job_id WHERE j.[name] = @p1";
+
+constexpr const char* kScheduleCount =
+    "SELECT COUNT(*) AS schedules FROM msdb.dbo.sysschedules s "
+    "JOIN msdb.dbo.sysjobschedules js ON js.schedule_id = s.schedule_id "
+    "JOIN msdb.dbo.sysjobs j ON j.job_id = js.job_id WHERE j.[name] = @p1";
+
+constexpr const char* kAlert =
+    "SELECT a.[id], a.[name], COALESCE(message_id, 0) AS message_id, COALESCE(severity, 0) AS severity, "
+    "a.[enabled], delay_between_responses, COALESCE(notification_message, '') AS notification_message, "
+    "COALESCE(include_event_description & 1, 0) AS include_event_description, "
+    "COALESCE([database_name], '') AS [database_name], "
+    "COALESCE(event_description_keyword, '') AS event_description_keyword, COALESCE(j.[name], '') AS job_name "
+    "FROM msdb.dbo.sysalerts a LEFT JOIN msdb.dbo.sysjobs j ON j.job_id = a.job_id WHERE a.[name] = @p1";
+
+constexpr const char* kEmailOperators =
+    "SELECT o.[name] FROM msdb.dbo.sysnotifications n JOIN msdb.dbo.sysalerts a ON a.[id] = n.alert_id "
+    "JOIN msdb.dbo.sysoperators o ON o.id = n.operator_id "
+    "WHERE (n.notification_method & 1) = 1 AND a.[name] = @p1";
+
+void Register(Registry& r) {
+  r.Section("agent", [](State& state) -> base::Error {
+    Json& agent = agentSection(state);
+    if (!agent.is_object()) return base::New("\"agent\" is not an object");
+    for (const char* list : {"operators", "proxies", "jobs", "schedules", "alerts"}) {
+      if (agent.contains(list) && !agent[list].is_array()) return base::Errorf("%q is not an array", list);
+    }
+    return {};
+  });
+
+  r.Statement("agent.job", kJob, [](Call& c) {
+    if (!inMsdb(c, "dbo.sysjobs")) return;
+    auto logins = loginsOf(c.state);
+    c.reply.Rows(msdb::JobRow(agentSection(c.state), textArg(c, "p1"), logins));
+  });
+  r.Statement("agent.steps", std::string(kSteps) + " ORDER BY js.step_id", [](Call& c) {
+    if (!inMsdb(c, "dbo.sysjobsteps")) return;
+    c.reply.Rows(msdb::StepRows(agentSection(c.state), textArg(c, "p1"), std::nullopt));
+  });
+  r.Statement("agent.step", std::string(kSteps) + " AND js.step_id = @p2", [](Call& c) {
+    if (!inMsdb(c, "dbo.sysjobsteps")) return;
+    c.reply.Rows(msdb::StepRows(agentSection(c.state), textArg(c, "p1"), c.Arg("p2").AsInt()));
+  });
+  // The ordered form lists a job's schedules; the plain form reads a job's
+  // only one. Both give the same rows.
+  for (const std::string& q : {std::string(kSchedules) + " ORDER BY s.schedule_id", std::string(kSchedules)}) {
+    r.Statement(q == kSchedules ? "agent.schedule" : "agent.schedules", q, [](Call& c) {
+      if (!inMsdb(c, "dbo.sysschedules")) return;
+      auto logins = loginsOf(c.state);
+      c.reply.Rows(msdb::ScheduleRows(agentSection(c.state), textArg(c, "p1"), logins));
+    });
+  }
+  r.Statement("agent.schedulecount", kScheduleCount, [](Call& c) {
+    c.reply.Rows(msdb::ScheduleCount(agentSection(c.state), textArg(c, "p1")));
+  });
+  r.Statement("agent.alert", kAlert, [](Call& c) {
+    c.reply.Rows(msdb::AlertRow(agentSection(c.state), textArg(c, "p1")));
+  });
+  r.Statement("agent.alert.emailoperators", kEmailOperators, [](Call& c) {
+    c.reply.Rows(msdb::EmailOperatorRows(agentSection(c.state), textArg(c, "p1")));
+  });
+  r.Statement("agent.properties", "EXEC dbo.sp_get_sqlagent_properties", [](Call& c) {
+    if (!base::EqualFold(c.session.database, "msdb")) {
+      c.reply.Error(2812, "Could not find stored procedure 'dbo.sp_get_sqlagent_properties'.");
+      return;
+    }
+    c.reply.Rows(msdb::PropertiesRow(agentSection(c.state)));
+  });
+  r.Statement("agent.add_jobstep", "dbo.sp_add_jobstep {any}", [](Call& c) {
+    if (!inMsdb(c, "dbo.sp_add_jobstep")) return;
+    procedureCall(c, [&](const ProcCall& call) { return msdb::AddJobStep(agentSection(c.state), call); });
+  });
+  r.Statement("agent.add_jobschedule", "dbo.sp_add_jobschedule {any}", [](Call& c) {
+    if (!inMsdb(c, "dbo.sp_add_jobschedule")) return;
+    procedureCall(c, [&](const ProcCall& call) {
+      return msdb::AddJobSchedule(agentSection(c.state), call, c.session.login);
+    });
+  });
+}
+
+SIM_RECOGNISERS(Register);
+
+}  // namespace
+}  // namespace tessaro::sim

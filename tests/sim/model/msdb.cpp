@@ -1,0 +1,285 @@
+#include "sim/model/msdb.h"
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "base/utf8.h"
+
+namespace tessaro::sim::msdb {
+
+namespace {
+
+const Json& section(const Json& agent, const char* key) {
+  static const Json empty = Json::array();
+  if (!agent.is_object()) return empty;
+  auto it = agent.find(key);
+  return it == agent.end() ? empty : *it;
+}
+
+Json& mutableSection(Json& agent, const char* key) {
+  if (!agent.is_object()) agent = Json::object();
+  Json& s = agent[key];
+  if (!s.is_array()) s = Json::array();
+  return s;
+}
+
+// The member as a value (NULL when absent or null).
+Value member(const Json& o, const char* key) {
+  auto it = o.find(key);
+  return it == o.end() ? Value::Null() : Value::FromJSON(*it);
+}
+
+std::string text(const Json& o, const char* key) { return member(o, key).AsText(); }
+std::int64_t number(const Json& o, const char* key) { return member(o, key).AsInt(); }
+
+// COALESCE(value, fallback).
+Value coalesce(Value v, Value fallback) { return v.IsNull() ? fallback : v; }
+
+// Names in msdb compare as the default collation does: without regard to case.
+bool sameName(const Value& v, std::string_view name) { return !v.IsNull() && base::EqualFold(v.AsText(), name); }
+
+const Json* findJob(const Json& agent, std::string_view name) {
+  for (const auto& j : section(agent, "jobs")) {
+    if (sameName(member(j, "name"), name)) return &j;
+  }
+  return nullptr;
+}
+
+Json* findJob(Json& agent, std::string_view name) {
+  return const_cast<Json*>(findJob(static_cast<const Json&>(agent), name));
+}
+
+const Json* findByName(const Json& list, std::string_view name) {
+  for (const auto& o : list) {
+    if (sameName(member(o, "name"), name)) return &o;
+  }
+  return nullptr;
+}
+
+// The login name when that login still exists, else NULL (as a SID that
+// maps to no principal reads).
+Value ownerName(const Json& o, const LoginExists& login_exists) {
+  Value owner = member(o, "owner");
+  if (owner.IsNull() || !login_exists(owner.AsText())) return Value::Null();
+  return owner;
+}
+
+// The schedules attached to a job, in schedule id order.
+std::vector<const Json*> jobSchedules(const Json& agent, const Json& job) {
+  std::vector<const Json*> out;
+  auto ids = job.find("schedules");
+  if (ids == job.end()) return out;
+  for (const auto& s : section(agent, "schedules")) {
+    for (const auto& id : *ids) {
+      if (Value::FromJSON(id).AsInt() == number(s, "schedule_id")) out.push_back(&s);
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const Json* a, const Json* b) { return number(*a, "schedule_id") < number(*b, "schedule_id"); });
+  return out;
+}
+
+std::optional<ServerError> missingJob(std::string_view name) {
+  return ServerError{14262, base::Sprintf("The specified @job_name ('%s') does not exist.", name)};
+}
+
+}  // namespace
+
+ResultSet JobRow(const Json& agent, std::string_view job, const LoginExists& login_exists) {
+  ResultSet rs({Column::Guid("job_id"), Column::NVarChar("name"), Column::TinyInt("enabled"),
+                Column::NVarChar("description", 512), Column::NVarChar("owner"),
+                Column::Int("notify_level_email"), Column::NVarChar("operator")});
+  const Json* j = findJob(agent, job);
+  if (j == nullptr) return rs;
+  Value op = Value::Null();
+  if (const Json* o = findByName(section(agent, "operators"), text(*j, "operator"))) op = member(*o, "name");
+  rs.Add({Value::Guid(text(*j, "job_id")), coalesce(member(*j, "name"), Value::Text("")),
+          Value::Int(number(*j, "enabled")), coalesce(member(*j, "description"), Value::Text("")),
+          coalesce(ownerName(*j, login_exists), Value::Text("")), Value::Int(number(*j, "notify_level_email")),
+          coalesce(op, Value::Text(""))});
+  return rs;
+}
+
+ResultSet StepRows(const Json& agent, std::string_view job, std::optional<std::int64_t> step_id) {
+  ResultSet rs({Column::NVarChar("job_name"), Column::Int("step_id"), Column::NVarChar("step_name"),
+                Column::NVarChar("subsystem", 40), Column::NVarChar("command", 0),
+                Column::NVarChar("database_name"), Column::NVarChar("proxy_name"), Column::Int("flags"),
+                Column::TinyInt("on_success_action"), Column::TinyInt("on_fail_action"),
+                Column::Int("retry_attempts"), Column::Int("retry_interval")});
+  const Json* j = findJob(agent, job);
+  if (j == nullptr || !j->contains("steps")) return rs;
+  std::vector<const Json*> steps;
+  for (const auto& s : (*j)["steps"]) {
+    if (!step_id || number(s, "step_id") == *step_id) steps.push_back(&s);
+  }
+  std::sort(steps.begin(), steps.end(),
+            [](const Json* a, const Json* b) { return number(*a, "step_id") < number(*b, "step_id"); });
+  const Value empty = Value::Text("");
+  for (const Json* s : steps) {
+    Value proxy = Value::Null();
+    if (const Json* p = findByName(section(agent, "proxies"), text(*s, "proxy"))) proxy = member(*p, "name");
+    rs.Add({member(*j, "name"), Value::Int(number(*s, "step_id")), coalesce(member(*s, "step_name"), empty),
+            coalesce(member(*s, "subsystem"), empty), coalesce(member(*s, "command"), empty),
+            coalesce(member(*s, "database_name"), empty), coalesce(proxy, empty), Value::Int(number(*s, "flags")),
+            Value::Int(number(*s, "on_success_action")), Value::Int(number(*s, "on_fail_action")),
+            Value::Int(number(*s, "retry_attempts")), Value::Int(number(*s, "retry_interval"))});
+  }
+  return rs;
+}
+
+ResultSet ScheduleRows(const Json& agent, std::string_view job, const LoginExists& login_exists) {
+  static const char* ints[] = {"freq_type",         "freq_interval",   "freq_subday_type",  "freq_subday_interval",
+                               "active_start_date", "active_end_date", "active_start_time", "active_end_time",
+                               "freq_recurrence_factor"};
+  std::vector<Column> cols = {Column::NVarChar("job_name"), Column::Int("schedule_id"),
+                              Column::NVarChar("schedule_name"), Column::NVarChar("owner")};
+  for (const char* c : ints) cols.push_back(Column::Int(c));
+  ResultSet rs(std::move(cols));
+  const Json* j = findJob(agent, job);
+  if (j == nullptr) return rs;
+  for (const Json* s : jobSchedules(agent, *j)) {
+    Row row = {member(*j, "name"), Value::Int(number(*s, "schedule_id")), member(*s, "name"),
+               coalesce(ownerName(*s, login_exists), Value::Text(""))};
+    for (const char* c : ints) row.push_back(Value::Int(number(*s, c)));
+    rs.Add(std::move(row));
+  }
+  return rs;
+}
+
+ResultSet ScheduleCount(const Json& agent, std::string_view job) {
+  ResultSet rs({Column::Int("schedules")});
+  const Json* j = findJob(agent, job);
+  rs.Add({Value::Int(j == nullptr ? 0 : static_cast<std::int64_t>(jobSchedules(agent, *j).size()))});
+  return rs;
+}
+
+ResultSet AlertRow(const Json& agent, std::string_view alert) {
+  ResultSet rs({Column::Int("id"), Column::NVarChar("name"), Column::Int("message_id"), Column::Int("severity"),
+                Column::TinyInt("enabled"), Column::Int("delay_between_responses"),
+                Column::NVarChar("notification_message", 512), Column::Int("include_event_description"),
+                Column::NVarChar("database_name", 512), Column::NVarChar("event_description_keyword", 100),
+                Column::NVarChar("job_name")});
+  const Json* a = findByName(section(agent, "alerts"), alert);
+  if (a == nullptr) return rs;
+  Value job = Value::Null();
+  if (const Json* j = findJob(agent, text(*a, "job"))) job = member(*j, "name");
+  Value include = member(*a, "include_event_description");
+  if (!include.IsNull()) include = Value::Int(include.AsInt() & 1);
+  const Value empty = Value::Text("");
+  rs.Add({Value::Int(number(*a, "id")), member(*a, "name"), coalesce(member(*a, "message_id"), Value::Int(0)),
+          coalesce(member(*a, "severity"), Value::Int(0)), Value::Int(number(*a, "enabled")),
+          Value::Int(number(*a, "delay_between_responses")), coalesce(member(*a, "notification_message"), empty),
+          coalesce(include, Value::Int(0)), coalesce(member(*a, "database_name"), empty),
+          coalesce(member(*a, "event_description_keyword"), empty), coalesce(job, empty)});
+  return rs;
+}
+
+ResultSet EmailOperatorRows(const Json& agent, std::string_view alert) {
+  ResultSet rs({Column::NVarChar("name")});
+  const Json* a = findByName(section(agent, "alerts"), alert);
+  if (a == nullptr || !a->contains("notifications")) return rs;
+  for (const auto& n : (*a)["notifications"]) {
+    if ((number(n, "method") & 1) != 1) continue;
+    if (const Json* o = findByName(section(agent, "operators"), text(n, "operator"))) rs.Add({member(*o, "name")});
+  }
+  return rs;
+}
+
+ResultSet PropertiesRow(const Json& agent) {
+  // The columns msdb.dbo.sp_get_sqlagent_properties returns, in order.
+  static const std::vector<Column> columns = {
+      Column::Int("auto_start"),          Column::NVarChar("msx_server_name"),
+      Column::Int("sqlagent_type"),       Column::NVarChar("startup_account"),
+      Column::Int("sqlserver_restart"),   Column::Int("jobhistory_max_rows"),
+      Column::Int("jobhistory_max_rows_per_job"), Column::NVarChar("errorlog_file", 255),
+      Column::Int("errorlogging_level"),  Column::NVarChar("error_recipient", 30),
+      Column::Int("monitor_autostart"),   Column::NVarChar("local_host_server"),
+      Column::Int("job_shutdown_timeout"), Column::VarBinary("cmdexec_account", 512),
+      Column::Int("regular_connections"), Column::NVarChar("host_login_name"),
+      Column::VarBinary("host_login_password", 512), Column::Int("login_timeout"),
+      Column::Int("idle_cpu_percent"),    Column::Int("idle_cpu_duration"),
+      Column::Int("oem_errorlog"),        Column::NVarChar("sysadmin_only", 64),
+      Column::NVarChar("email_profile", 64), Column::Int("email_save_in_sent_folder"),
+      Column::Int("cpu_poller_enabled"),  Column::Int("alert_replace_runtime_tokens")};
+  ResultSet rs(columns);
+  auto it = agent.is_object() ? agent.find("properties") : agent.end();
+  rs.AddObject(it == agent.end() ? Json::object() : *it);
+  return rs;
+}
+
+std::optional<ServerError> AddJobStep(Json& agent, const ProcCall& call) {
+  std::string name = call.Text("job_name").value_or("");
+  Json* job = findJob(agent, name);
+  if (job == nullptr) return missingJob(name);
+  Json& steps = (*job)["steps"];
+  if (!steps.is_array()) steps = Json::array();
+  std::int64_t count = static_cast<std::int64_t>(steps.size());
+  std::int64_t id = call.Number("step_id").value_or(count + 1);
+  if (id < 1 || id > count + 1) {
+    return ServerError{14266, base::Sprintf("The specified '@step_id' is invalid (valid values are: 1..%d).", count + 1)};
+  }
+  std::string step_name = call.Text("step_name").value_or("");
+  for (const auto& s : steps) {
+    if (sameName(member(s, "step_name"), step_name)) {
+      return ServerError{14261, base::Sprintf("The specified @step_name ('%s') already exists.", step_name)};
+    }
+  }
+  Json step = Json::object();
+  step["step_id"] = id;
+  step["step_name"] = step_name;
+  std::string subsystem = call.Text("subsystem").value_or("TSQL");
+  step["subsystem"] = subsystem;
+  if (auto c = call.Text("command")) step["command"] = *c;
+  if (auto d = call.Text("database_name")) {
+    step["database_name"] = *d;
+  } else if (base::EqualFold(subsystem, "TSQL")) {
+    step["database_name"] = "master";
+  }
+  if (auto p = call.Text("proxy_name")) {
+    const Json* proxy = findByName(section(agent, "proxies"), *p);
+    if (proxy == nullptr) return ServerError{14262, base::Sprintf("The specified @proxy_name ('%s') does not exist.", *p)};
+    step["proxy"] = *p;
+  }
+  step["flags"] = call.Number("flags").value_or(0);
+  step["on_success_action"] = call.Number("on_success_action").value_or(1);
+  step["on_fail_action"] = call.Number("on_fail_action").value_or(2);
+  step["retry_attempts"] = call.Number("retry_attempts").value_or(0);
+  step["retry_interval"] = call.Number("retry_interval").value_or(0);
+  for (auto& s : steps) {
+    if (number(s, "step_id") >= id) s["step_id"] = number(s, "step_id") + 1;
+  }
+  steps.push_back(std::move(step));
+  return std::nullopt;
+}
+
+std::optional<ServerError> AddJobSchedule(Json& agent, const ProcCall& call, std::string_view login) {
+  // The section is made first: adding a member to the state object may
+  // move its other members, the jobs among them.
+  Json& schedules = mutableSection(agent, "schedules");
+  std::string name = call.Text("job_name").value_or("");
+  Json* job = findJob(agent, name);
+  if (job == nullptr) return missingJob(name);
+  std::int64_t id = 0;
+  for (const auto& s : schedules) id = std::max(id, number(s, "schedule_id"));
+  ++id;
+  Json s = Json::object();
+  s["schedule_id"] = id;
+  s["name"] = call.Text("name").value_or("");
+  s["owner"] = std::string(login);
+  s["freq_type"] = call.Number("freq_type").value_or(1);
+  s["freq_interval"] = call.Number("freq_interval").value_or(0);
+  s["freq_subday_type"] = call.Number("freq_subday_type").value_or(0);
+  s["freq_subday_interval"] = call.Number("freq_subday_interval").value_or(0);
+  s["freq_recurrence_factor"] = call.Number("freq_recurrence_factor").value_or(0);
+  s["active_start_date"] = call.Number("active_start_date").value_or(20200720);
+  s["active_end_date"] = call.Number("active_end_date").value_or(99991231);
+  s["active_start_time"] = call.Number("active_start_time").value_or(0);
+  s["active_end_time"] = call.Number("active_end_time").value_or(235959);
+  schedules.push_back(std::move(s));
+  Json& ids = (*job)["schedules"];
+  if (!ids.is_array()) ids = Json::array();
+  ids.push_back(id);
+  return std::nullopt;
+}
+
+}  // namespace tessaro::sim::msdb

@@ -1,0 +1,66 @@
+#pragma once
+// The simulated msdb: SQL Server Agent jobs with their steps, schedules and
+// links, operators, proxies, alerts with their notifications, and the
+// agent's properties, kept as the "agent" section of the instance state
+// (see README.md for its format). Each function answers one catalog query
+// or performs one procedure call from that section.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "sim/model/proccall.h"
+#include "sim/value.h"
+
+namespace tessaro::sim::msdb {
+
+using Json = nlohmann::ordered_json;
+
+/// Tells whether a login of that name exists on the instance; job and
+/// schedule owners whose login is gone read as unknown.
+using LoginExists = std::function<bool(std::string_view)>;
+
+/// The job header row of the named job (no row when there is none).
+ResultSet JobRow(const Json& agent, std::string_view job, const LoginExists& login_exists);
+
+/// The steps of the named job in step order, or only the step with the
+/// given id.
+ResultSet StepRows(const Json& agent, std::string_view job, std::optional<std::int64_t> step_id);
+
+/// The schedules attached to the named job in schedule id order.
+ResultSet ScheduleRows(const Json& agent, std::string_view job, const LoginExists& login_exists);
+
+/// One row with the number of schedules attached to the named job.
+ResultSet ScheduleCount(const Json& agent, std::string_view job);
+
+/// The named alert's row.
+ResultSet AlertRow(const Json& agent, std::string_view alert);
+
+/// The names of the operators the named alert notifies by e-mail (method
+/// bit 1), in the order the state lists them.
+ResultSet EmailOperatorRows(const Json& agent, std::string_view alert);
+
+/// The one row of the agent properties procedure: every column it has on a
+/// server, NULL where the state gives none.
+ResultSet PropertiesRow(const Json& agent);
+
+/// An error as the server reports it.
+struct ServerError {
+  int number = 0;
+  std::string message;
+};
+
+/// Performs sp_add_jobstep: inserts the step at its id (later steps move
+/// up one), with the procedure's defaults for what is not given.
+std::optional<ServerError> AddJobStep(Json& agent, const ProcCall& call);
+
+/// Performs sp_add_jobschedule: creates a schedule owned by login and
+/// attaches it to the job.
+std::optional<ServerError> AddJobSchedule(Json& agent, const ProcCall& call, std::string_view login);
+
+}  // namespace tessaro::sim::msdb

@@ -1,0 +1,42 @@
+#pragma once
+// Reading a stored-procedure call written as T-SQL text:
+// [EXEC[UTE]] name @param=value, @param=value ...
+// where a value is a string literal ('...' or N'...', quotes doubled), a
+// signed decimal integer or NULL.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tessaro::sim {
+
+/// One argument of a call: a text, a number or NULL.
+struct ProcValue {
+  enum class Kind { Null, Text, Number };
+  Kind kind = Kind::Null;
+  std::string text;
+  std::int64_t number = 0;
+};
+
+/// A parsed call: the procedure's name as written and its arguments by
+/// parameter name in lower case without the @.
+struct ProcCall {
+  std::string name;
+  std::map<std::string, ProcValue> args;
+
+  /// The text argument, if given as a text.
+  std::optional<std::string> Text(std::string_view param) const;
+  /// The number argument, if given as a number.
+  std::optional<std::int64_t> Number(std::string_view param) const;
+};
+
+/// Parses one call. Trailing blanks and one semicolon are allowed; anything
+/// else after the last argument, a repeated parameter or a malformed value
+/// is an error.
+base::Result<ProcCall> ParseProcCall(std::string_view text);
+
+}  // namespace tessaro::sim
