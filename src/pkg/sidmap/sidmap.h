@@ -52,7 +52,7 @@ base::Result<std::unique_ptr<SIDMap>> OpenFS(base::FS& fs);
 /// Opens state/file_name in fs, creating the folder (0700) and an empty
 /// file (0600) when missing. An older state/sids.0.csv is renamed to the
 /// new name when that does not exist yet; when both exist, the new file is
-/// used and the old one left alone. A malformed file (broken quoting, a
+/// used and the old one left alone. fs must outlive the map. A malformed file (broken quoting, a
 /// record without exactly two fields, a name twice) fails.
 base::Result<std::unique_ptr<SIDMap>> open(base::FS& fs, const std::string& file_name);
 

@@ -27,7 +27,7 @@ base::Result<LocalVault> Open();
 
 /// The vault in view; a view rooted at a folder of the disk (such as the
 /// configuration folder) is replaced by the plain disk, so that the vault
-/// is always the user's own file.
+/// is always the user's own file. Any other view must outlive the vault.
 base::Result<LocalVault> OpenFS(base::FS& view);
 
 /// Opens the vault file file_name in the folder tessaro of the user's
