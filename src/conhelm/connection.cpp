@@ -18,7 +18,7 @@ struct ServerParts {
   int port = 0;
 };
 
-bool HostSplitter(char c) { return c == ':' || c == ',' || c == '\\'; }
+bool hostSplitter(char c) { return c == ':' || c == ',' || c == '\\'; }
 
 // A port is all decimal digits and lies in 1..65535; anything else is not.
 int ParsePort(std::string_view s) {
@@ -28,12 +28,12 @@ int ParsePort(std::string_view s) {
   return v;
 }
 
-ServerParts ParseFQDN(std::string_view fqdn) {
+ServerParts parseFQDN(std::string_view fqdn) {
   std::string rest = StripProtocol(fqdn).rest;
   std::vector<std::string> parts;
   std::string cur;
   for (char c : rest) {
-    if (!HostSplitter(c)) {
+    if (!hostSplitter(c)) {
       cur += c;
     } else if (!cur.empty()) {
       parts.push_back(std::move(cur));
@@ -59,7 +59,7 @@ ServerParts ParseFQDN(std::string_view fqdn) {
 }
 
 // The file name of the running executable, or an error naming the lookup.
-base::Result<std::string> ExeName() {
+base::Result<std::string> exeName() {
   auto path = platform::ExecutablePath();
   if (!path) return base::Fail(base::Wrap("exepath", path.error()));
   return base::Base(*path);
@@ -76,43 +76,47 @@ ProtocolSplit StripProtocol(std::string_view server) {
   return {"", std::string(server)};
 }
 
-Connection Connection::WithDefaults() const {
-  Connection c = *this;
-  if (c.Driver.empty()) c.Driver = DriverMSSQL;
-  if (c.FQDN.empty()) c.FQDN = "localhost";
-  ProtocolSplit ps = StripProtocol(c.FQDN);
+void Connection::setDefaults() {
+  if (Driver.empty()) Driver = DriverMSSQL;
+  if (FQDN.empty()) FQDN = "localhost";
+  ProtocolSplit ps = StripProtocol(FQDN);
   if (!ps.protocol.empty()) {
-    c.Protocol = ps.protocol;
-    c.FQDN = ps.rest;
+    Protocol = ps.protocol;
+    FQDN = ps.rest;
   }
-  return c;
 }
 
 std::string Connection::AppName() const {
   if (!Application.empty()) return Application;
-  auto name = ExeName();
+  auto name = exeName();
   return name ? *name : "";
 }
 
 std::string Connection::String() const {
-  Connection c = WithDefaults();
-  if (c.Driver == DriverMSSQL) return c.MSSQLString();
-  if (c.Driver == DriverODBC) return c.ODBCString();
+  Connection c = *this;
+  c.setDefaults();
+  if (c.Driver == DriverMSSQL) return c.mssqlString();
+  if (c.Driver == DriverODBC) return c.odbcString();
   return base::Sprintf("invalid driver: %s", c.Driver);
 }
 
 std::string Connection::Redacted() const {
-  Connection c = WithDefaults();
+  Connection c = *this;
+  c.setDefaults();
   if (!c.Password.empty()) c.Password = "redacted";
   return c.String();
 }
 
-std::string Connection::ServerName() const { return WithDefaults().FQDN; }
+std::string Connection::ServerName() const {
+  Connection c = *this;
+  c.setDefaults();
+  return c.FQDN;
+}
 
-std::string Connection::Computer() const { return ParseFQDN(WithDefaults().FQDN).computer; }
+std::string Connection::Computer() const { return parseFQDN(ServerName()).computer; }
 
-std::string Connection::Instance() const { return ParseFQDN(WithDefaults().FQDN).instance; }
+std::string Connection::Instance() const { return parseFQDN(ServerName()).instance; }
 
-int Connection::Port() const { return ParseFQDN(WithDefaults().FQDN).port; }
+int Connection::Port() const { return parseFQDN(ServerName()).port; }
 
 }  // namespace tessaro::conhelm

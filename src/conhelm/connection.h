@@ -52,11 +52,11 @@ struct Connection {
   int Port() const;
 
  private:
-  Connection WithDefaults() const;
+  void setDefaults();
   std::string AppName() const;
-  std::string MSSQLString() const;
-  std::string ODBCString() const;
-  std::string ODBCServerName() const;
+  std::string mssqlString() const;
+  std::string odbcString() const;
+  std::string getODBCServerName() const;
 };
 
 /// A server name split into its protocol prefix and the rest.

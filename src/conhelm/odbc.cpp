@@ -15,7 +15,7 @@ const base::Error ErrNoDrivers = base::New("no drivers found");
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kOrderedDrivers = {
+constexpr std::array<std::string_view, 7> orderedDrivers = {
     "ODBC Driver 18 for SQL Server",
     "ODBC Driver 17 for SQL Server",
     "ODBC Driver 13 for SQL Server",
@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 7> kOrderedDrivers = {
 };
 
 // The installed driver names, sorted.
-base::Result<std::vector<std::string>> GetDrivers() {
+base::Result<std::vector<std::string>> getDrivers() {
   auto names = platform::InstalledODBCDrivers();
   if (!names) {
     bool cut = base::Is(names.error(), platform::ErrODBCDriverListTooLong);
@@ -61,7 +61,7 @@ std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 base::Result<std::string> PickDriver(const std::vector<std::string>& installed) {
-  for (std::string_view want : kOrderedDrivers) {
+  for (std::string_view want : orderedDrivers) {
     for (const auto& name : installed) {
       if (base::EqualFold(name, want)) return std::string(want);
     }
@@ -70,24 +70,24 @@ base::Result<std::string> PickDriver(const std::vector<std::string>& installed) 
 }
 
 base::Result<std::string> BestDriver() {
-  auto names = GetDrivers();
+  auto names = getDrivers();
   if (!names) return base::Fail(base::Wrap("getDrivers", names.error()));
   return PickDriver(*names);
 }
 
-std::string Connection::ODBCServerName() const {
+std::string Connection::getODBCServerName() const {
   std::string name = Computer();
   if (std::string instance = Instance(); !instance.empty()) name += "\\" + instance;
   if (int port = Port(); port != 0) name += "," + std::to_string(port);
   return name;
 }
 
-std::string Connection::ODBCString() const {
+std::string Connection::odbcString() const {
   std::string driver = ODBCDriver;
   if (driver.empty()) driver = BestDriver().value_or("");
 
   std::string s = "Driver=" + BracedValue(driver) + "; ";
-  std::string server = ODBCServerName();
+  std::string server = getODBCServerName();
   if (!Protocol.empty()) server = Protocol + ":" + server;
   s += "Server=" + Value(server) + "; ";
   if (!User.empty()) {

@@ -17,9 +17,15 @@ std::string EncryptValue(const std::string& encrypt) {
   return encrypt;
 }
 
+// The URL host: the computer, with a colon and the port when there is one.
+std::string hostPortString(const std::string& computer, int port) {
+  if (port == 0) return computer;
+  return computer + ":" + std::to_string(port);
+}
+
 }  // namespace
 
-std::string Connection::MSSQLString() const {
+std::string Connection::mssqlString() const {
   // Keys sort as the form query wants them.
   std::map<std::string, std::string> query;
   if (std::string app = AppName(); !app.empty()) query["app name"] = app;
@@ -34,9 +40,7 @@ std::string Connection::MSSQLString() const {
     url +=
         base::URLEscape(User, base::URLPart::userinfo) + ":" + base::URLEscape(Password, base::URLPart::userinfo) + "@";
   }
-  std::string host = Computer();
-  if (int port = Port(); port != 0) host += ":" + std::to_string(port);
-  url += base::URLEscape(host, base::URLPart::host);
+  url += base::URLEscape(hostPortString(Computer(), Port()), base::URLPart::host);
   if (std::string instance = Instance(); !instance.empty()) {
     url += "/" + base::URLEscape(instance, base::URLPart::path);
   }
