@@ -101,8 +101,11 @@ std::string Connection::String() const {
 }
 
 std::string Connection::Redacted() const {
+  // The password is replaced in the record, never searched for in the
+  // text. The copy gets its defaults from String() alone, as the record
+  // itself does: applied twice, a second protocol prefix (tcp:np:db1)
+  // would be taken off too and the log line would show another protocol.
   Connection c = *this;
-  c.setDefaults();
   if (!c.Password.empty()) c.Password = "redacted";
   return c.String();
 }

@@ -90,8 +90,14 @@ TEST(Connection, RedactedHidesEveryPasswordCharacter) {
 
 TEST(Connection, RedactedWithoutPasswordEqualsString) {
   for (std::string_view driver : {DriverMSSQL, DriverODBC}) {
-    Connection cxn{.Driver = std::string(driver), .FQDN = "db1", .User = "sa", .Application = "t", .ODBCDriver = "X"};
-    EXPECT_EQ(cxn.Redacted(), cxn.String());
+    for (std::string_view fqdn : {"db1", "tcp:np:db1", "tcp:"}) {
+      Connection cxn{.Driver = std::string(driver),
+                     .FQDN = std::string(fqdn),
+                     .User = "sa",
+                     .Application = "t",
+                     .ODBCDriver = "X"};
+      EXPECT_EQ(cxn.Redacted(), cxn.String()) << driver << " " << fqdn;
+    }
   }
 }
 
