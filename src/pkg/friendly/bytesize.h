@@ -4,6 +4,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -58,7 +59,14 @@ class ByteSize {
 /// number, and "size out of range: TEXT" when the bytes do not fit 64 bits.
 base::Result<ByteSize> ParseSize(std::string_view text);
 
-/// mb megabytes as bytes.
-constexpr ByteSize FromMB(std::int64_t mb) { return ByteSize(mb * 1048576); }
+/// mb megabytes as bytes. A count beyond what 64 bits hold gives the
+/// largest (or, for a negative count, the smallest) byte size, so that
+/// comparisons with it still come out right.
+constexpr ByteSize FromMB(std::int64_t mb) {
+  std::int64_t bytes = 0;
+  if (__builtin_mul_overflow(mb, std::int64_t{1048576}, &bytes))
+    return mb < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  return bytes;
+}
 
 }  // namespace tessaro::friendly

@@ -109,6 +109,13 @@ TEST(ByteSize, WholeUnits) {
   EXPECT_EQ(ByteSize(-1536).Kilobytes(), -1);  // toward zero
   EXPECT_EQ(FromMB(3).Get(), 3 * MB);
   EXPECT_EQ(FromMB(3).Megabytes(), 3);
+  EXPECT_EQ(FromMB(-3).Get(), -3 * MB);
+  // Counts whose bytes do not fit 64 bits stop at the limits.
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max(), kMin = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(FromMB(kMax / MB).Get(), kMax / MB * MB);
+  EXPECT_EQ(FromMB(kMax / MB + 1).Get(), kMax);
+  EXPECT_EQ(FromMB(kMax).Get(), kMax);
+  EXPECT_EQ(FromMB(kMin).Get(), kMin);
 }
 
 TEST(ByteSize, SetKeepsTheValueOnError) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tessaro::sizemap {
 namespace {
 
@@ -12,6 +14,7 @@ TEST(LookupSizes, PicksTheHighestThresholdNotAboveTheValue) {
   const std::pair<std::int64_t, std::int64_t> cases[] = {
       {0, 100 * MB},          {5000, 100 * MB}, {10239, 100 * MB}, {10240, GB},  // equal threshold matches
       {200000, 10 * GB},      {102400, 10 * GB},
+      {std::numeric_limits<std::int64_t>::max(), 10 * GB},  // bytes beyond 64 bits
   };
   for (auto [mb, want] : cases) {
     auto got = LookupSizes(tiers, mb);
@@ -28,6 +31,10 @@ TEST(LookupSizes, NothingFoundBelowEveryThreshold) {
     EXPECT_FALSE(got->found);
     EXPECT_EQ(got->size.Get(), 0);
   }
+  // A count whose bytes lie below 64 bits stays below every threshold.
+  auto got = LookupSizes({{"0MB", "100MB"}}, std::numeric_limits<std::int64_t>::min());
+  ASSERT_TRUE(got.has_value());
+  EXPECT_FALSE(got->found);
 }
 
 TEST(LookupSizes, BadEntriesAreReportedInKeyOrder) {
