@@ -90,12 +90,22 @@ void Print(int sgr, std::string_view text);
 /// that no static destructor runs under threads still working.
 [[noreturn]] void PrintAndExit(int sgr, std::string_view text);
 
-/// The first operand of Trace, carrying the caller's location with it.
+/// The first operand of Trace, carrying the caller's location with it. It
+/// keeps only the operand's address, so that nothing (an error's message,
+/// say) is built before the level test.
 struct FirstOperand {
   template <class T>
-  FirstOperand(const T& v, std::source_location loc = std::source_location::current()) : arg(v), where(loc) {}
-  base::Arg arg;
+  FirstOperand(const T& v, std::source_location loc = std::source_location::current())
+      : value(&v), arg(&argOf<T>), where(loc) {}
+  const void* value;
+  base::Arg (*arg)(const void*);
   std::source_location where;
+
+ private:
+  template <class T>
+  static base::Arg argOf(const void* v) {
+    return base::Arg(*static_cast<const T*>(v));
+  }
 };
 
 /// The format of Tracef, carrying the caller's location with it.
@@ -186,7 +196,8 @@ void Debugf(std::string_view format, const A&... a) {
 /// The operands followed by the caller's location, grey; shown from TRACE.
 template <class... A>
 void Trace(detail::FirstOperand first, const A&... rest) {
-  if (detail::Shown(TRACE)) detail::Print(90, base::SprintArgs({first.arg, base::Arg(rest)...}) + getTraceMsg(first.where));
+  if (detail::Shown(TRACE))
+    detail::Print(90, base::SprintArgs({first.arg(first.value), base::Arg(rest)...}) + getTraceMsg(first.where));
 }
 /// Trace with no operands: the location alone.
 inline void Trace(std::source_location where = std::source_location::current()) {
