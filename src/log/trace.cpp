@@ -18,8 +18,13 @@ std::string slashes(std::string_view p) {
 }
 
 // The source root: two levels above this file (src/log/trace.cpp gives the
-// src folder), so trace lines show paths such as "ormo/server.cpp".
-const std::string prefixPath = initRelative(__FILE__);
+// src folder), so trace lines show paths such as "ormo/server.cpp". Computed
+// on first use, so that a trace line written while other files' statics are
+// still being built finds it ready.
+const std::string& prefixPath() {
+  static const std::string root = initRelative(__FILE__);
+  return root;
+}
 
 }  // namespace
 
@@ -29,7 +34,8 @@ std::string initRelative(std::string_view loggerSource) {
 
 std::string relative(std::string_view file) {
   std::string s = slashes(file);
-  if (s.starts_with(prefixPath)) s.erase(0, prefixPath.size());
+  const std::string& root = prefixPath();
+  if (s.starts_with(root)) s.erase(0, root.size());
   return s;
 }
 
