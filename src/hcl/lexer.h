@@ -1,0 +1,28 @@
+#pragma once
+// The lexer: turns native-syntax source into tokens. Quoted templates,
+// heredocs and the interpolations inside them are tokenised in the same
+// pass, so the parser sees one flat stream.
+
+#include <string_view>
+#include <vector>
+
+#include "hcl/diagnostic.h"
+#include "hcl/pos.h"
+#include "hcl/token.h"
+
+namespace tessaro::hcl {
+
+/// The tokens of src[start..], ending with one EOF_ token. Lexical errors
+/// (invalid characters or encoding, unterminated comments, strings and
+/// heredocs) are reported to diags; the tokens they leave behind are of the
+/// types Invalid, BadUTF8 or Unterminated so the parser need not report
+/// them again.
+std::vector<Token> Lex(const SourceMap& src, size_t start, Diagnostics& diags);
+
+/// True for a character that may start an identifier.
+bool IsIdentStart(char32_t c);
+/// True for a character that may continue an identifier (letters, digits,
+/// marks, connectors and '-').
+bool IsIdentContinue(char32_t c);
+
+}  // namespace tessaro::hcl

@@ -1,0 +1,118 @@
+#pragma once
+// The parser's internals, shared by the files that parse bodies,
+// expressions and templates. Not part of the package's interface.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hcl/ast.h"
+#include "hcl/diagnostic.h"
+#include "hcl/parser.h"
+#include "hcl/pos.h"
+#include "hcl/token.h"
+
+namespace tessaro::hcl::detail {
+
+class Parser {
+ public:
+  Parser(const SourceMap& map, std::vector<Token> tokens, Diagnostics& diags);
+
+  Body ParseBody(bool top_level);
+  ExprNode ParseExpression();
+  const Token& Peek();
+
+  struct TemplateItem;
+
+ private:
+  friend struct NewlineScope;
+  friend struct NestScope;
+
+  // Tokens. Peek and Next skip newlines while they are ignored (inside
+  // parentheses, brackets and interpolations).
+  const Token& Next();
+  size_t PeekIndex() const;
+  const Token& PeekRaw() const { return tokens_[pos_]; }
+  bool NewlinesIgnored() const { return !newlines_.empty() && !newlines_.back(); }
+  Range R(const Token& t) const { return map_.Span(t.start, t.end); }
+  Range R(size_t start, size_t end) const { return map_.Span(start, end); }
+  std::string_view Text(const Token& t) const { return map_.src().substr(t.start, t.end - t.start); }
+  bool IsKeyword(const Token& t, std::string_view word) const {
+    return t.type == TokenType::Ident && Text(t) == word;
+  }
+  // True for tokens whose problem the lexer reported already.
+  static bool Reported(const Token& t) {
+    return t.type == TokenType::Invalid || t.type == TokenType::BadUTF8 || t.type == TokenType::Unterminated;
+  }
+
+  void Error(std::string summary, std::string detail, const Range& subject);
+  // Reports an unexpected token unless the lexer did already.
+  void Unexpected(const Token& t, std::string summary, std::string detail);
+
+  // Skips to the end of the current line (consuming the line break), or to
+  // a closing brace of the enclosing block (left in place), keeping track
+  // of nesting.
+  void RecoverToNewline();
+  // Skips past the closing token that matches an opener already consumed.
+  void RecoverTo(TokenType close);
+
+  // Bodies and blocks.
+  void ParseBodyItem(Body& body, bool one_line);
+  bool ParseBlock(Body& body, const Token& type_tok, bool one_line);
+  std::string ParseLabel(const Token& open, Range& range);
+  void EndOfItem();
+
+  // Expressions.
+  ExprNode ParseTernary();
+  ExprNode ParseBinary(int min_level);
+  ExprNode ParseUnary();
+  ExprNode ParsePostfix(ExprNode e);
+  ExprNode ParseTerm();
+  ExprNode ParseTuple(const Token& open);
+  ExprNode ParseObject(const Token& open);
+  ExprNode ParseFor(const Token& open, bool object);
+  ExprNode ParseCall(const Token& name);
+  ExprNode Invalid(const Range& r);
+  ExprNode Finish(ExprNode e);
+  ExprNode AddStep(ExprNode e, TraversalStep step);
+
+  // Templates.
+  ExprNode ParseQuoted(const Token& open);
+  ExprNode ParseHeredoc(const Token& open);
+  std::string Unescape(const Token& lit, bool quoted);
+
+  ExprNode ParseTemplateItems(const Token& open, TokenType close, bool heredoc, bool flush);
+  bool ReadTemplateItems(TokenType close, std::vector<TemplateItem>& items, size_t& end);
+  ExprNode BuildTemplate(std::vector<TemplateItem>& items, size_t& i, const Range& whole, bool heredoc,
+                         std::string_view* stopped_at);
+
+  // Depth guard: once too deep, the rest of the input is abandoned.
+  bool Enter();
+  void Leave() { --nesting_; }
+
+  const SourceMap& map_;
+  std::vector<Token> tokens_;
+  size_t pos_ = 0;
+  Diagnostics& diags_;
+  std::vector<bool> newlines_;  // true: line breaks are significant
+  int nesting_ = 0;
+  bool abandoned_ = false;
+};
+
+/// Makes line breaks significant (true) or ignored (false) for a scope.
+struct NewlineScope {
+  NewlineScope(Parser& p, bool significant) : p_(p) { p_.newlines_.push_back(significant); }
+  ~NewlineScope() { p_.newlines_.pop_back(); }
+  Parser& p_;
+};
+
+/// Counts one level of nesting for a scope; ok is false when the limit was
+/// passed.
+struct NestScope {
+  explicit NestScope(Parser& p) : p_(p), ok(p.Enter()) {}
+  ~NestScope() { p_.Leave(); }
+  Parser& p_;
+  bool ok;
+};
+
+}  // namespace tessaro::hcl::detail

@@ -1,0 +1,177 @@
+#include "hcl/value.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "base/utf8.h"
+
+namespace tessaro::hcl {
+
+Number Number::Int(std::int64_t v) {
+  Number n;
+  n.is_int_ = true;
+  n.i_ = v;
+  return n;
+}
+
+Number Number::Float(double v) {
+  // -2^63 is exact as a double; 2^63 is already out of range.
+  if (std::isfinite(v) && v == std::trunc(v) && v >= -9223372036854775808.0 && v < 9223372036854775808.0) {
+    return Int(static_cast<std::int64_t>(v));
+  }
+  Number n;
+  n.is_int_ = false;
+  n.d_ = v;
+  return n;
+}
+
+std::optional<Number> Number::Parse(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  bool plain = text.find_first_of(".eE") == std::string_view::npos;
+  if (plain) {
+    std::int64_t v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec == std::errc() && r.ptr == text.data() + text.size()) return Int(v);
+  }
+  double d = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(d)) return std::nullopt;
+  return Float(d);
+}
+
+std::string Number::String() const {
+  if (is_int_) return std::to_string(i_);
+  if (std::isnan(d_)) return "NaN";
+  if (std::isinf(d_)) return d_ > 0 ? "+Inf" : "-Inf";
+  // Shortest digits in exponent form, then written out in fixed point.
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d_, std::chars_format::scientific);
+  std::string s(buf, r.ptr);
+  bool neg = s[0] == '-';
+  if (neg) s.erase(0, 1);
+  auto e = s.find('e');
+  int exp = std::atoi(s.c_str() + e + 1);
+  std::string digits;
+  for (size_t i = 0; i < e; ++i) {
+    if (s[i] != '.') digits += s[i];
+  }
+  // digits d0 d1 d2 ... mean d0.d1d2... x 10^exp.
+  std::string out;
+  int point = exp + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out = "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out = digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    out = digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+  }
+  return neg ? "-" + out : out;
+}
+
+bool operator==(const Number& a, const Number& b) {
+  if (a.is_int_ && b.is_int_) return a.i_ == b.i_;
+  return a.AsDouble() == b.AsDouble();
+}
+
+std::string_view KindName(Kind k) {
+  switch (k) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return "bool";
+    case Kind::Number: return "number";
+    case Kind::String: return "string";
+    case Kind::Tuple: return "tuple";
+    case Kind::Object: return "object";
+    case Kind::List: return "list";
+    case Kind::Map: return "map";
+  }
+  return "value";
+}
+
+Value Value::Bool(bool b) {
+  Value v;
+  v.kind_ = Kind::Bool;
+  v.b_ = b;
+  return v;
+}
+
+Value Value::Num(Number n) {
+  Value v;
+  v.kind_ = Kind::Number;
+  v.n_ = n;
+  return v;
+}
+
+Value Value::String(std::string_view s) {
+  Value v;
+  v.kind_ = Kind::String;
+  v.s_ = base::NFC(s);
+  return v;
+}
+
+Value Value::Tuple(std::vector<Value> elems) {
+  Value v;
+  v.kind_ = Kind::Tuple;
+  v.elems_ = std::move(elems);
+  return v;
+}
+
+Value Value::List(std::vector<Value> elems) {
+  Value v = Tuple(std::move(elems));
+  v.kind_ = Kind::List;
+  return v;
+}
+
+Value Value::Object(std::map<std::string, Value> attrs) {
+  Value v;
+  v.kind_ = Kind::Object;
+  std::map<std::string, Value> normal;
+  for (auto& [k, e] : attrs) normal.insert_or_assign(base::NFC(k), std::move(e));
+  v.keys_.reserve(normal.size());
+  v.elems_.reserve(normal.size());
+  for (auto& [k, e] : normal) {
+    v.keys_.push_back(k);
+    v.elems_.push_back(std::move(e));
+  }
+  return v;
+}
+
+Value Value::Map(std::map<std::string, Value> elems) {
+  Value v = Object(std::move(elems));
+  v.kind_ = Kind::Map;
+  return v;
+}
+
+const Value* Value::Get(std::string_view key) const {
+  if (!IsMapping()) return nullptr;
+  auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+  if (it == keys_.end() || *it != key) return nullptr;
+  return &elems_[static_cast<size_t>(it - keys_.begin())];
+}
+
+bool Value::Equals(const Value& o) const {
+  if (kind_ != o.kind_) return false;
+  switch (kind_) {
+    case Kind::Null: return true;
+    case Kind::Bool: return b_ == o.b_;
+    case Kind::Number: return n_ == o.n_;
+    case Kind::String: return s_ == o.s_;
+    default: break;
+  }
+  if (keys_ != o.keys_ || elems_.size() != o.elems_.size()) return false;
+  for (size_t i = 0; i < elems_.size(); ++i) {
+    if (!elems_[i].Equals(o.elems_[i])) return false;
+  }
+  return true;
+}
+
+std::string Value::TypeName() const {
+  if ((kind_ == Kind::List || kind_ == Kind::Map) && !elems_.empty()) {
+    return std::string(KindName(kind_)) + " of " + elems_[0].TypeName();
+  }
+  return std::string(KindName(kind_));
+}
+
+}  // namespace tessaro::hcl

@@ -1,0 +1,103 @@
+#pragma once
+// Values: what expressions evaluate to. Numbers are exact 64-bit integers
+// when whole, else doubles; every string is NFC-normalised when made.
+// Tuples and objects come from the syntax; lists and maps from conversion.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaro::hcl {
+
+/// A number: an exact integer when it is whole and fits 64 bits, else a
+/// double.
+class Number {
+ public:
+  Number() = default;
+  static Number Int(std::int64_t v);
+  /// A double; a whole one that fits 64 bits becomes an integer.
+  static Number Float(double v);
+  /// Parses a numeric literal ("5", "3.2", "1e3"); nullopt when malformed
+  /// or out of the double range.
+  static std::optional<Number> Parse(std::string_view text);
+
+  bool IsInt() const { return is_int_; }
+  std::int64_t AsInt() const { return i_; }
+  double AsDouble() const { return is_int_ ? static_cast<double>(i_) : d_; }
+
+  /// The shortest fixed-point text that reads back as the same number:
+  /// 1.5, 1000, 0.1, -3.
+  std::string String() const;
+
+  friend bool operator==(const Number& a, const Number& b);
+
+ private:
+  bool is_int_ = true;
+  std::int64_t i_ = 0;
+  double d_ = 0;
+};
+
+enum class Kind { Null, Bool, Number, String, Tuple, Object, List, Map };
+
+/// The name of a kind for messages: "null", "bool", "number", "string",
+/// "tuple", "object", "list", "map".
+std::string_view KindName(Kind k);
+
+/// An immutable value.
+class Value {
+ public:
+  Value() = default;  // null
+  static Value Null() { return Value(); }
+  static Value Bool(bool b);
+  static Value Num(Number n);
+  static Value Int(std::int64_t v) { return Num(Number::Int(v)); }
+  static Value Float(double v) { return Num(Number::Float(v)); }
+  /// A string, normalised to NFC.
+  static Value String(std::string_view s);
+  static Value Tuple(std::vector<Value> elems);
+  static Value List(std::vector<Value> elems);
+  /// An object or map; keys are normalised to NFC and kept in byte order.
+  static Value Object(std::map<std::string, Value> attrs);
+  static Value Map(std::map<std::string, Value> elems);
+
+  Kind kind() const { return kind_; }
+  bool IsNull() const { return kind_ == Kind::Null; }
+  /// Tuple or list.
+  bool IsSequence() const { return kind_ == Kind::Tuple || kind_ == Kind::List; }
+  /// Object or map.
+  bool IsMapping() const { return kind_ == Kind::Object || kind_ == Kind::Map; }
+  bool IsCollection() const { return IsSequence() || IsMapping(); }
+
+  bool AsBool() const { return b_; }
+  const Number& AsNumber() const { return n_; }
+  const std::string& AsString() const { return s_; }
+  /// The elements of a sequence, or the values of a mapping in key order.
+  const std::vector<Value>& Elements() const { return elems_; }
+  /// The keys of a mapping, in byte order.
+  const std::vector<std::string>& Keys() const { return keys_; }
+  size_t Length() const { return elems_.size(); }
+  /// The value of a mapping's key, or nullptr.
+  const Value* Get(std::string_view key) const;
+
+  /// Equality as the language defines it: kinds must be the same (a
+  /// tuple never equals a list, "1" never equals 1); numbers compare by
+  /// value; collections element by element.
+  bool Equals(const Value& other) const;
+
+  /// A short description for messages: the kind name, with the element
+  /// kind of lists and maps ("list of string").
+  std::string TypeName() const;
+
+ private:
+  Kind kind_ = Kind::Null;
+  bool b_ = false;
+  Number n_;
+  std::string s_;
+  std::vector<std::string> keys_;
+  std::vector<Value> elems_;
+};
+
+}  // namespace tessaro::hcl
