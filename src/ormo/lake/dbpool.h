@@ -1,0 +1,66 @@
+#pragma once
+// The pool set of a server handle: one connection pool per database name.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "conhelm/connection.h"
+#include "ormo/lake/pool.h"
+
+namespace tessaro::ormo::lake {
+
+/// One pool per database name (exact text: "Master" and "master" are two),
+/// made on first use without connecting. Copies share the pools and their
+/// mutex; when the last copy goes, the pools still open are closed. After
+/// CloseAll no copy opens a pool again.
+class DBPool {
+ public:
+  using Duration = std::chrono::steady_clock::duration;
+
+  DBPool() : set_(std::make_shared<Set>()) {}
+  explicit DBPool(conhelm::Connection conn) : conn_(std::move(conn)), set_(std::make_shared<Set>()) {}
+
+  /// Limits given to every pool made from now on; 0 leaves the pool's default.
+  Duration ConnMaxIdleTime{0};
+  Duration ConnMaxLifetime{0};
+  int MaxIdleConns = 0;
+  int MaxOpenConns = 0;
+
+  /// The pool of "master".
+  base::Result<std::shared_ptr<Pool>> Open();
+  /// The pool of the database ("master" for an empty name).
+  base::Result<std::shared_ptr<Pool>> OpenDB(std::string_view database);
+  /// Closes and forgets every pool; the error of the last pool that failed
+  /// to close, or none.
+  base::Error CloseAll();
+
+  /// The number of pools made so far and not closed.
+  size_t Size() const;
+  /// The record every pool is opened from.
+  const conhelm::Connection& Connection() const { return conn_; }
+
+ private:
+  struct Set {
+    std::mutex mu;
+    std::map<std::string, std::shared_ptr<Pool>> dbs;
+    bool closed = false;
+    ~Set();
+  };
+  base::Result<std::shared_ptr<Pool>> open(std::string_view database);
+
+  conhelm::Connection conn_;
+  std::shared_ptr<Set> set_;
+};
+
+/// A pool set for the record, with all limits 0.
+DBPool New(conhelm::Connection conn);
+
+/// The error of opening a pool after CloseAll.
+extern const base::Error ErrPoolsClosed;
+
+}  // namespace tessaro::ormo::lake

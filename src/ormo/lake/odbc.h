@@ -1,0 +1,80 @@
+#pragma once
+// One connection to SQL Server through the FreeTDS ODBC driver: opening,
+// running a statement (a plain batch, or sp_executesql with parameters) and
+// reading typed values with their column names.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "ormo/lake/url.h"
+#include "ormo/lake/value.h"
+
+namespace tessaro::ormo::lake {
+
+/// The ODBC connection string for the parameters (driver, server, login,
+/// database, application, protocol version, character set, text size and
+/// encryption). Values are braced so that none can add a keyword. Fails for
+/// the protocols this platform lacks (named pipes, shared memory).
+base::Result<std::string> ConnectString(const Params& p, std::string_view driver);
+
+/// The statement sent for a parameterised request: the declaration list of
+/// sp_executesql ("@p1 nvarchar(max),@user bigint") for the arguments.
+/// Fails on a named argument whose name is not a plain identifier.
+base::Result<std::string> ParamDeclarations(const Args& args);
+
+/// One open ODBC connection. Not safe for concurrent use: a pool hands it to
+/// one user at a time. At most one statement is open on it.
+class Conn {
+ public:
+  /// Connects with the parameters; the login time-out is the connect
+  /// time-out (or the dial time-out when only that is given).
+  static base::Result<std::unique_ptr<Conn>> Open(const Params& p);
+  ~Conn();
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  /// Runs a statement and reads every result to the end.
+  base::Error Exec(std::string_view query, const Args& args);
+
+  /// Runs a statement and stops at its first result that has columns (none
+  /// may have: Columns() is then empty and Fetch finds no row).
+  base::Error Start(std::string_view query, const Args& args);
+  /// The column names of the started result.
+  const std::vector<std::string>& Columns() const { return columns_; }
+  /// Reads the next row into row; false at the end of the result.
+  base::Result<bool> Fetch(std::vector<Value>& row);
+  /// Ends the started statement, reading what is left of its results so
+  /// that a failure in a later statement of the batch is reported.
+  base::Error Finish();
+
+  /// The database the connection is in now, as the server last reported it.
+  std::string CurrentDatabase();
+  /// The database the connection was opened in.
+  const std::string& InitialDatabase() const { return initial_db_; }
+  /// True after a transport failure, or when the driver finds the
+  /// connection dead: such a connection must not be used again.
+  bool Broken();
+  /// When the connection was opened.
+  std::chrono::steady_clock::time_point Created() const { return created_; }
+
+ private:
+  Conn() = default;
+  base::Error Run(std::string_view query, const Args& args);
+  base::Error NextResultWithColumns();
+  base::Error Diag(short type, void* handle, std::string_view label);
+  void FreeStatement();
+
+  void* dbc_ = nullptr;
+  void* stmt_ = nullptr;
+  std::vector<std::string> columns_;
+  std::vector<short> types_;
+  std::string initial_db_;
+  bool broken_ = false;
+  std::chrono::steady_clock::time_point created_;
+};
+
+}  // namespace tessaro::ormo::lake

@@ -1,0 +1,160 @@
+#include "ormo/lake/pool.h"
+
+#include <vector>
+
+namespace tessaro::ormo::lake {
+namespace {
+
+constexpr int kDefaultMaxIdle = 2;
+
+std::string Bracket(std::string_view name) {
+  std::string out = "[";
+  for (char c : name) {
+    out.push_back(c);
+    if (c == ']') out.push_back(']');
+  }
+  out.push_back(']');
+  return out;
+}
+
+}  // namespace
+
+const base::Error ErrPoolClosed = base::New("sql: database is closed");
+
+base::Result<std::shared_ptr<Pool>> Pool::New(std::string_view url) {
+  auto params = ParseURL(url);
+  if (!params) return base::Fail(params.error());
+  return std::shared_ptr<Pool>(new Pool(std::move(*params)));
+}
+
+Pool::~Pool() { Close(); }
+
+void Pool::SetMaxOpenConns(int n) {
+  std::lock_guard lock(mu_);
+  max_open_ = n < 0 ? 0 : n;
+  cv_.notify_all();
+}
+
+void Pool::SetMaxIdleConns(int n) {
+  std::lock_guard lock(mu_);
+  max_idle_ = n;
+}
+
+void Pool::SetConnMaxLifetime(Duration d) {
+  std::lock_guard lock(mu_);
+  max_lifetime_ = d;
+}
+
+void Pool::SetConnMaxIdleTime(Duration d) {
+  std::lock_guard lock(mu_);
+  max_idle_time_ = d;
+}
+
+bool Pool::Expired(const Conn& c, std::chrono::steady_clock::time_point now) const {
+  return max_lifetime_ > Duration::zero() && now - c.Created() >= max_lifetime_;
+}
+
+base::Result<Lease> Pool::Acquire() {
+  std::vector<std::unique_ptr<Conn>> stale;  // closed after the lock is let go
+  std::unique_lock lock(mu_);
+  bool counted = false;
+  for (;;) {
+    if (closed_) return base::Fail(ErrPoolClosed);
+    auto now = std::chrono::steady_clock::now();
+    while (!idle_.empty()) {
+      Idle entry = std::move(idle_.front());
+      idle_.pop_front();
+      bool too_idle = max_idle_time_ > Duration::zero() && now - entry.since >= max_idle_time_;
+      if (Expired(*entry.conn, now) || too_idle || entry.conn->Broken()) {
+        --open_;
+        stale.push_back(std::move(entry.conn));
+        continue;
+      }
+      lock.unlock();
+      stale.clear();
+      return Lease(shared_from_this(), std::move(entry.conn));
+    }
+    if (max_open_ == 0 || open_ < max_open_) break;
+    if (!counted) {
+      ++waits_;
+      counted = true;
+    }
+    ++waiting_;
+    cv_.wait(lock);
+    --waiting_;
+  }
+  ++open_;  // the slot is taken before connecting, so the limit holds
+  lock.unlock();
+  stale.clear();
+  auto conn = Conn::Open(params_);
+  if (!conn) {
+    lock.lock();
+    --open_;
+    cv_.notify_one();
+    return base::Fail(conn.error());
+  }
+  return Lease(shared_from_this(), std::move(*conn));
+}
+
+void Pool::Release(std::unique_ptr<Conn> conn, AfterUse after) {
+  auto now = std::chrono::steady_clock::now();
+  bool keep = after == AfterUse::Keep && !conn->Broken();
+  {
+    std::lock_guard lock(mu_);
+    keep = keep && !closed_ && !Expired(*conn, now);
+  }
+  if (keep && !conn->InitialDatabase().empty() && conn->CurrentDatabase() != conn->InitialDatabase()) {
+    base::Error err = conn->Exec("USE " + Bracket(conn->InitialDatabase()), {});
+    keep = !err && conn->CurrentDatabase() == conn->InitialDatabase();
+  }
+  std::unique_ptr<Conn> drop;
+  {
+    std::lock_guard lock(mu_);
+    int limit = max_idle_ == 0 ? kDefaultMaxIdle : max_idle_;
+    if (keep && !closed_ && static_cast<int>(idle_.size()) < limit) {
+      idle_.push_back(Idle{std::move(conn), now});
+    } else {
+      --open_;
+      drop = std::move(conn);
+    }
+    cv_.notify_one();
+  }
+}
+
+base::Error Pool::Exec(std::string_view query, const Args& args) {
+  auto lease = Acquire();
+  if (!lease) return lease.error();
+  return (*lease)->Exec(query, args);
+}
+
+base::Result<Rows> Pool::Query(std::string_view query, const Args& args, AfterUse after) {
+  auto lease = Acquire();
+  if (!lease) return base::Fail(lease.error());
+  if (after == AfterUse::Discard) lease->Discard();
+  if (auto err = (*lease)->Start(query, args)) return base::Fail(err);
+  return Rows(std::move(*lease));
+}
+
+base::Error Pool::Close() {
+  std::deque<Idle> drop;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    open_ -= static_cast<int>(idle_.size());
+    drop.swap(idle_);
+    cv_.notify_all();
+  }
+  return {};
+}
+
+bool Pool::Closed() const {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
+Pool::Stats Pool::GetStats() const {
+  std::lock_guard lock(mu_);
+  return Stats{open_, static_cast<int>(idle_.size()), waiting_, waits_};
+}
+
+}  // namespace tessaro::ormo::lake
