@@ -1,0 +1,177 @@
+#pragma once
+// The open handle on one SQL Server instance: its connection record, one
+// connection pool per database, and the instance's properties read once
+// when it is opened. Every reader, handler and command works through it.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "conhelm/connection.h"
+#include "ormo/edition.h"
+#include "ormo/lake/dbpool.h"
+#include "ormo/lake/scan.h"
+#include "ormo/lake/value.h"
+#include "ormo/tsql/executor.h"
+#include "ormo/tsql/script.h"
+
+namespace tessaro::ormo {
+
+/// Open connections per pool of every new handle (set once at set-up).
+inline int MaxOpenConns = 5;
+/// Connections older than this are not reused (set once at set-up).
+inline std::chrono::seconds ConnMaxLifetime{60};
+
+/// An open handle. Copies share the pool set: closing any copy closes the
+/// pools of all, and when the last copy goes the pools still open close.
+/// Safe for use by several threads once opened.
+class Server : public tsql::Executor {
+ public:
+  conhelm::Connection Connection;  // the record after the opening defaults
+
+  std::string InstanceName;   // @@SERVERNAME
+  std::string ComputerName;   // SERVERPROPERTY('MachineName'), empty when NULL
+  std::string InstanceOnly;   // SERVERPROPERTY('InstanceName'), empty for a default instance
+  std::string OriginalLogin;  // ORIGINAL_LOGIN()
+  std::string Domain;         // DEFAULT_DOMAIN(), or "__NULLDOMAIN__"
+  bool SysAdmin = false;      // the login is in the sysadmin role
+  std::string Database;       // DB_NAME() of the connection the handle was opened in
+  std::int64_t EditionID = 0;
+  Edition EngineEdition;
+  std::string ProductVersion;  // such as 15.0.4153.1
+  bool DBOwner = false;        // the user is in db_owner of Database
+
+  /// Closes every pool of the handle (and of its copies).
+  base::Error Close() const;
+
+  /// Runs one statement without parameters in the database's pool ("master"
+  /// for an empty name), discarding its results.
+  base::Error Execute(std::string_view database, std::string_view statement) const;
+  base::Error Execute(std::string_view database, std::string_view statement) override {
+    return static_cast<const Server&>(*this).Execute(database, statement);
+  }
+  /// The database's pool as a runner of statements, for change scripts.
+  base::Result<tsql::PoolExec> OpenDB(std::string_view database) override;
+  /// Runs every script in order through Execute in master (tsql::ApplyBatch).
+  base::Error ApplyBatch(tsql::ScriptArray& scripts) { return tsql::ApplyBatch(*this, scripts); }
+
+  /// Runs a query in the database's pool and counts the rows it returns.
+  base::Result<std::int64_t> CountRows(std::string_view database, std::string_view query,
+                                       const lake::Args& args = {}) const;
+
+  /// One-row query on the master pool mapped onto dest; the query's errors,
+  /// lake::ErrNoRows among them, come back unwrapped.
+  template <class T>
+  base::Error Get(T& dest, std::string_view query, const lake::Args& args = {}) const;
+
+  /// Many-row query on the master pool appended to dest.
+  template <class T>
+  base::Error Select(std::vector<T>& dest, std::string_view query, const lake::Args& args = {}) const;
+
+  /// One-row query in the database's pool; lake::ErrNoRows comes back
+  /// unwrapped, other query errors wrapped "db.get".
+  template <class T>
+  base::Error GetFromDB(std::string_view database, T& dest, std::string_view query,
+                        const lake::Args& args = {}) const;
+  /// GetFromDB; the stop token does not reach the query.
+  template <class T>
+  base::Error GetFromDBContext(std::stop_token, std::string_view database, T& dest, std::string_view query,
+                               const lake::Args& args = {}) const {
+    return GetFromDB(database, dest, query, args);
+  }
+
+  /// Runs a query in the database's pool and hands its open row set to the
+  /// caller, who reads and closes it. A row set without rows is no error.
+  /// The connection is closed, not reused, when the row set is closed: the
+  /// caller's query may have changed its session.
+  base::Result<lake::Rows> QueryDBContext(std::stop_token ctx, std::string_view database, std::string_view query,
+                                          const lake::Args& args = {}) const;
+
+  /// The pool of the database; the stop token is not used.
+  base::Result<std::shared_ptr<lake::Pool>> Open(std::stop_token ctx, std::string_view database) const;
+
+  /// The user databases that are online and writable, by name.
+  base::Result<std::vector<std::string>> Databases() const;
+
+  /// Azure SQL Database (engine edition 5).
+  bool AzureDB() const { return EngineEdition == EditionSQLDatabase; }
+  /// An edition with SQL Server Agent (2, 3 or 8).
+  bool HasAgent() const {
+    return EngineEdition == EditionStandard || EngineEdition == EditionEnterprise || EngineEdition == EditionManaged;
+  }
+
+  /// The major version: the first part of ProductVersion as a number.
+  base::Result<int> MajorVersion() const;
+  /// The release name of the major version ("2022").
+  base::Result<std::string> ProductVersionString() const;
+  /// The highest database compatibility level of the major version.
+  base::Result<int> MaxCompat() const;
+  /// Whether a compatibility level is allowed on the major version.
+  base::Error ValidCompat(int level) const;
+
+ private:
+  friend base::WithError<Server> NewServerCxn(conhelm::Connection conn);
+  base::Result<std::shared_ptr<lake::Pool>> pool(std::string_view database) const;
+
+  mutable lake::DBPool dbpool_;
+};
+
+/// Opens a handle: defaults (application "tessaro", both time-outs 15
+/// seconds), the pool set, the properties query in the record's database
+/// and the Azure SQL Database rule. The handle comes back also with an error;
+/// its pools then stay until Close (or until the last copy goes).
+base::WithError<Server> NewServerCxn(conhelm::Connection conn);
+
+/// NewServerCxn for a server name with integrated authentication.
+base::WithError<Server> NewServer(std::string_view fqdn);
+
+/// The version functions on a handle that may be missing ("server is nil ").
+base::Result<int> MajorVersion(const Server* s);
+base::Result<std::string> ProductVersionString(const Server* s);
+base::Result<int> MaxCompat(const Server* s);
+base::Error ValidCompat(const Server* s, int level);
+
+/// What every catalog record carries: the handle it was read from and
+/// whether the catalog query found the object ("not found" is no error).
+class Common {
+ public:
+  bool Exists = false;
+
+  /// The handle the record was read from.
+  const Server& server() const { return server_; }
+  void set_server(const Server& s) { server_ = s; }
+
+ private:
+  Server server_;
+};
+
+template <class T>
+base::Error Server::Get(T& dest, std::string_view query, const lake::Args& args) const {
+  auto p = pool("master");
+  if (!p) return base::Wrap("dbpool.open", p.error());
+  return lake::Get(**p, dest, query, args);
+}
+
+template <class T>
+base::Error Server::Select(std::vector<T>& dest, std::string_view query, const lake::Args& args) const {
+  auto p = pool("master");
+  if (!p) return base::Wrap("dbpool.open", p.error());
+  return lake::Select(**p, dest, query, args);
+}
+
+template <class T>
+base::Error Server::GetFromDB(std::string_view database, T& dest, std::string_view query,
+                              const lake::Args& args) const {
+  auto p = pool(database);
+  if (!p) return base::Wrap("s.opendb", p.error());
+  base::Error err = lake::Get(**p, dest, query, args);
+  if (base::Is(err, lake::ErrNoRows)) return err;
+  return base::Wrap("db.get", err);
+}
+
+}  // namespace tessaro::ormo
