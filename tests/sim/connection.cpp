@@ -95,6 +95,7 @@ class Connection {
     if (enc == tds::Encryption::NotSupported) return readLogin(false);
     if (enc == tds::Encryption::On) {
       if (s_.tls->Handshake(ch_, kPreLoginPacketSize, {})) return false;
+      encryption_ = "full";
       return readLogin(false);
     }
     // Login-only encryption: a client may still send its login in clear.
@@ -105,6 +106,7 @@ class Connection {
       return next->type == tds::PacketType::Login7;
     }
     if (s_.tls->Handshake(ch_, kPreLoginPacketSize, next->payload)) return false;
+    encryption_ = "login";
     return readLogin(true);
   }
 
@@ -121,8 +123,8 @@ class Connection {
     for (const auto& m : errors) w.Error(m);
     w.Done(tds::kDone, tds::kDoneError, 0);
     e.outcome = "error";
-    e.error = errors.back().number;
-    e.message = errors.back().text;
+    e.error = errors.front().number;
+    e.message = errors.front().text;
     s_.journal.Add(std::move(e));
     send(w.Take());
     return false;
@@ -139,6 +141,7 @@ class Connection {
     session_.packet_size = std::clamp<uint32_t>(ps, 512, 32767);
     auto e = entry("login");
     e.application = l->application;
+    e.encryption = encryption_;
     std::string server = serverName();
     auto failure = [&](int32_t number, uint8_t severity, std::string text) {
       return tds::ServerMessage{number, 1, severity, std::move(text), server, "", 1};
@@ -270,8 +273,8 @@ class Connection {
     return send(out) ? Flow::Close : Flow::Continue;
   }
 
-  // sp_executesql: the statement in @stmt (the first parameter), the
-  // declarations in @params (the second), then the values, which take
+  // sp_executesql: the statement (the first parameter, whatever a client
+  // names it), the declarations (the second), then the values, which take
   // their names from the declarations when sent without names. A USE
   // inside it lasts until it returns.
   Flow executeSQL(const tds::RPCCall& call, ReplyEncoder& enc) {
@@ -281,11 +284,11 @@ class Connection {
     size_t next = 0;
     for (size_t i = 0; i < call.params.size(); ++i) {
       Param p = call.params[i];
-      if (i == 0 && (p.name.empty() || base::EqualFold(p.name, "@stmt"))) {
+      if (i == 0) {
         stmt = p.value.AsText();
         continue;
       }
-      if (i == 1 && (p.name.empty() || base::EqualFold(p.name, "@params"))) {
+      if (i == 1) {
         p.name = "@params";
         declared = DeclaredNames(p.value.AsText());
       } else if (p.name.empty() && next < declared.size()) {
@@ -432,6 +435,7 @@ class Connection {
   tds::Channel ch_;
   Session session_;
   std::string login_payload_;
+  std::string encryption_ = "none";
   uint32_t tds_version_ = tds::kTDS74;
   size_t packet_size_ = 4096;
 };

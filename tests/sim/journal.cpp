@@ -16,6 +16,7 @@ Json JournalEntry::ToJSON() const {
   j["login"] = login;
   j["database"] = database;
   if (!application.empty()) j["application"] = application;
+  if (!encryption.empty()) j["encryption"] = encryption;
   if (!text.empty()) j["text"] = text;
   if (!procedure.empty()) j["procedure"] = procedure;
   if (!params.empty()) {

@@ -21,6 +21,7 @@ struct JournalEntry {
   std::string kind;       // "login", "batch", "rpc", "attention"
   std::string login;      // the session's login
   std::string application;  // the client's application name (login entries)
+  std::string encryption;   // login entries: "none", "login" or "full"
   std::string database;   // the current database when the request ran
   std::string text;       // statement text (sp_executesql's @stmt for an RPC)
   std::string procedure;  // RPC procedure name

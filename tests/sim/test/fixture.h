@@ -24,6 +24,31 @@ inline State DefaultState() {
   return s ? std::move(*s) : State();
 }
 
+/// The server-properties query a server handle sends when it opens.
+constexpr const char* kProperties =
+    "SELECT @@SERVERNAME AS [InstanceName], "
+    "CAST(COALESCE(SERVERPROPERTY('MachineName'), '') AS NVARCHAR(128)) AS [ComputerName], "
+    "CAST(COALESCE(SERVERPROPERTY('InstanceName'), '') AS NVARCHAR(128)) AS [InstanceOnly], "
+    "ORIGINAL_LOGIN() AS OriginalLogin, COALESCE(DEFAULT_DOMAIN(), '__NULLDOMAIN__') AS DefaultDomain, "
+    "CAST(CASE WHEN COALESCE(IS_SRVROLEMEMBER('sysadmin'), 0) = 1 THEN 1 ELSE 0 END AS BIT) AS SysAdmin, "
+    "COALESCE(CAST(SERVERPROPERTY('EditionID') AS BIGINT), 0) AS EditionID, COALESCE(DB_NAME(), '') AS DBName, "
+    "CAST(CASE WHEN COALESCE(IS_ROLEMEMBER('db_owner'), 0) = 1 THEN 1 ELSE 0 END AS BIT) AS DBOwner, "
+    "CAST(COALESCE(SERVERPROPERTY('EngineEdition'), '') AS INT) AS [EngineEdition], "
+    "CAST(COALESCE(SERVERPROPERTY('ProductVersion'), '') AS NVARCHAR(128)) AS [ProductVersion]";
+
+/// The global recognisers plus "SELECT @p1 AS echo, DB_NAME() AS db",
+/// which answers its parameter and the current database, for
+/// parameterised requests.
+inline Registry EchoRegistry() {
+  Registry r = Registry::Global();
+  r.Statement("test.echo", "SELECT @p1 AS echo, DB_NAME() AS db", [](Call& c) {
+    ResultSet rs({Column::NVarChar("echo"), Column::NVarChar("db")});
+    rs.Add({c.Arg("@p1"), Value::Text(c.session.database)});
+    c.reply.Rows(std::move(rs));
+  });
+  return r;
+}
+
 /// A simulator on 127.0.0.1 and a free port, stopped when the test ends.
 inline std::unique_ptr<Server> StartServer(State state, Options options = {}) {
   options.port = 0;

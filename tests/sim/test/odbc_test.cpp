@@ -10,18 +10,6 @@ namespace {
 
 constexpr const char* kPassword = "Simulat0r!";
 
-// The global recognisers plus one that echoes a parameter with the
-// current database, for parameterised requests.
-Registry TestRegistry() {
-  Registry r = Registry::Global();
-  r.Statement("test.echo", "SELECT @p1 AS echo, DB_NAME() AS db", [](Call& c) {
-    ResultSet rs({Column::NVarChar("echo"), Column::NVarChar("db")});
-    rs.Add({c.Arg("@p1"), Value::Text(c.session.database)});
-    c.reply.Rows(std::move(rs));
-  });
-  return r;
-}
-
 class OdbcTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,7 +20,7 @@ class OdbcTest : public ::testing::Test {
   }
   int port() const { return server_->port(); }
 
-  Registry registry_ = TestRegistry();
+  Registry registry_ = EchoRegistry();
   std::unique_ptr<Server> server_;
 };
 
@@ -51,18 +39,7 @@ TEST_F(OdbcTest, AnswersThePropertiesQuery) {
   OdbcClient c;
   ASSERT_TRUE(c.Connect(port(), "sa", kPassword).ok);
   OdbcResult r;
-  auto st = c.Query(
-      "SELECT @@SERVERNAME AS [InstanceName],\n"
-      "  CAST(COALESCE(SERVERPROPERTY('MachineName'), '') AS NVARCHAR(128)) AS [ComputerName],\n"
-      "  CAST(COALESCE(SERVERPROPERTY('InstanceName'), '') AS NVARCHAR(128)) AS [InstanceOnly],\n"
-      "  ORIGINAL_LOGIN() AS OriginalLogin,\n"
-      "  COALESCE(DEFAULT_DOMAIN(), '__NULLDOMAIN__') AS DefaultDomain,\n"
-      "  CAST(CASE WHEN COALESCE(IS_SRVROLEMEMBER('sysadmin'), 0) = 1 THEN 1 ELSE 0 END AS BIT) AS SysAdmin,\n"
-      "  COALESCE(CAST(SERVERPROPERTY('EditionID') AS BIGINT), 0) AS EditionID,\n"
-      "  COALESCE(DB_NAME(), '') AS DBName,\n"
-      "  CAST(CASE WHEN COALESCE(IS_ROLEMEMBER('db_owner'), 0) = 1 THEN 1 ELSE 0 END AS BIT) AS DBOwner,\n"
-      "  CAST(COALESCE(SERVERPROPERTY('EngineEdition'), '') AS INT) AS [EngineEdition],\n"
-      "  CAST(COALESCE(SERVERPROPERTY('ProductVersion'), '') AS NVARCHAR(128)) AS [ProductVersion]",
+  auto st = c.Query(kProperties,
       {}, &r);
   ASSERT_TRUE(st.ok) << st.message();
   std::vector<std::string> want_cols = {"InstanceName", "ComputerName", "InstanceOnly", "OriginalLogin",
