@@ -36,14 +36,36 @@ constexpr const char* kProperties =
     "CAST(COALESCE(SERVERPROPERTY('EngineEdition'), '') AS INT) AS [EngineEdition], "
     "CAST(COALESCE(SERVERPROPERTY('ProductVersion'), '') AS NVARCHAR(128)) AS [ProductVersion]";
 
-/// The global recognisers plus "SELECT @p1 AS echo, DB_NAME() AS db",
-/// which answers its parameter and the current database, for
-/// parameterised requests.
-inline Registry EchoRegistry() {
+/// A long text, to travel as NVARCHAR(MAX) in pieces.
+inline std::string LongText() {
+  std::string s;
+  for (int i = 0; i < 3000; ++i) s += "ab€";
+  return s;
+}
+
+/// The global recognisers plus two for the tests: "SELECT @p1 AS echo,
+/// DB_NAME() AS db" answers its parameter and the current database, and
+/// "SELECT * FROM sim_types" answers one column of each result type, a row
+/// of values and a row of NULLs.
+inline Registry TestRegistry() {
   Registry r = Registry::Global();
   r.Statement("test.echo", "SELECT @p1 AS echo, DB_NAME() AS db", [](Call& c) {
     ResultSet rs({Column::NVarChar("echo"), Column::NVarChar("db")});
     rs.Add({c.Arg("@p1"), Value::Text(c.session.database)});
+    c.reply.Rows(std::move(rs));
+  });
+  r.Statement("test.types", "SELECT * FROM sim_types", [](Call& c) {
+    ResultSet rs({Column::TinyInt("tiny"), Column::SmallInt("small"), Column::Int("int"), Column::BigInt("big"),
+                  Column::Bit("bit"), Column::Float("flt"), Column::NVarChar("nv", 20), Column::NVarChar("nvmax", 0),
+                  Column::VarChar("vc", 10), Column::VarBinary("vb", 8), Column::VarBinary("vbmax", 0),
+                  Column::DateTime("dt"), Column::DateTime2("dt2", 7), Column::Guid("guid"),
+                  Column::Decimal("dec", 18, 2)});
+    rs.Add({Value::Int(255), Value::Int(-2), Value::Int(123456), Value::Int(-9000000000), Value::Bool(true),
+            Value::Float(1.5), Value::Text("héllo"), Value::Text(LongText()), Value::Text("plain"),
+            Value::Bytes("\x01\x02\xff"), Value::Bytes(std::string(9000, 'z')),
+            Value::DateTime("2024-02-29 13:45:10.123"), Value::DateTime("2024-02-29 13:45:10.1234567"),
+            Value::Guid("6F9619FF-8B86-D011-B42D-00C04FC964FF"), Value::Decimal("-12345.67")});
+    rs.Add(Row(rs.columns.size(), Value::Null()));
     c.reply.Rows(std::move(rs));
   });
   return r;

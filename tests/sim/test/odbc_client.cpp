@@ -87,11 +87,18 @@ OdbcStatus OdbcClient::Query(const std::string& sql, const std::vector<OdbcParam
     while (SQL_SUCCEEDED(r = SQLFetch(st))) {
       std::vector<std::optional<std::string>> row;
       for (SQLSMALLINT c = 1; c <= ncols; ++c) {
-        char buf[8192];
-        SQLLEN ind = 0;
-        SQLGetData(st, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, buf, sizeof buf, &ind);
-        if (ind == SQL_NULL_DATA) row.emplace_back(std::nullopt);
-        else row.emplace_back(std::string(buf));
+        // Long values come in pieces: each call fills the buffer less its
+        // terminating zero until SQL_SUCCESS.
+        std::optional<std::string> value;
+        for (;;) {
+          char buf[4096];
+          SQLLEN ind = 0;
+          SQLRETURN g = SQLGetData(st, static_cast<SQLUSMALLINT>(c), SQL_C_CHAR, buf, sizeof buf, &ind);
+          if (!SQL_SUCCEEDED(g) || ind == SQL_NULL_DATA) break;
+          value = value.value_or("") + buf;
+          if (g == SQL_SUCCESS) break;
+        }
+        row.push_back(std::move(value));
       }
       out->rows.push_back(std::move(row));
     }

@@ -20,7 +20,7 @@ class OdbcTest : public ::testing::Test {
   }
   int port() const { return server_->port(); }
 
-  Registry registry_ = EchoRegistry();
+  Registry registry_ = TestRegistry();
   std::unique_ptr<Server> server_;
 };
 
@@ -165,6 +165,24 @@ TEST_F(OdbcTest, JournalRecordsEachRequestWithItsDatabase) {
   EXPECT_EQ(bad->outcome, "error");
   EXPECT_EQ(bad->error, 50000);
   for (const auto& e : j) EXPECT_EQ(e.connection, j.front().connection);
+}
+
+TEST_F(OdbcTest, ResultTypesAndNulls) {
+  OdbcClient c;
+  ASSERT_TRUE(c.Connect(port(), "sa", kPassword).ok);
+  OdbcResult r;
+  auto st = c.Query("SELECT * FROM sim_types", {}, &r);
+  ASSERT_TRUE(st.ok) << st.All();
+  ASSERT_EQ(r.rows.size(), 2u);
+  std::string hex_z;
+  for (int i = 0; i < 9000; ++i) hex_z += "7a";
+  std::vector<std::optional<std::string>> want = {
+      "255",       "-2",        "123456",  "-9000000000", "1", "1.5", "héllo", LongText(), "plain", "0102ff",
+      hex_z,       "2024-02-29 13:45:10.123", "2024-02-29 13:45:10.1234567", "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+      "-12345.67"};
+  ASSERT_EQ(r.rows[0].size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(r.rows[0][i], want[i]) << r.columns[i];
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(r.rows[1][i], std::nullopt) << r.columns[i];
 }
 
 }  // namespace

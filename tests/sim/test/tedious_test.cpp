@@ -50,7 +50,7 @@ class TediousTest : public ::testing::Test {
   }
 
   std::string node_dir_;
-  Registry registry_ = EchoRegistry();
+  Registry registry_ = TestRegistry();
   std::unique_ptr<Server> server_;
 };
 

@@ -1,0 +1,119 @@
+// Injected faults, seen through the FreeTDS ODBC driver.
+
+#include <gtest/gtest.h>
+
+#include "sim/test/fixture.h"
+#include "sim/test/odbc_client.h"
+
+namespace tessaro::sim::test {
+namespace {
+
+class FaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = StartServer(DefaultState());
+    ASSERT_NE(server_, nullptr);
+  }
+  OdbcStatus connect(OdbcClient& c) { return c.Connect(server_->port(), "sa", "Simulat0r!"); }
+  std::string outcomeOf(const std::string& text) {
+    std::string out;
+    for (const auto& e : server_->journal().Entries())
+      if (e.text == text) out = e.outcome;
+    return out;
+  }
+
+  std::unique_ptr<Server> server_;
+};
+
+TEST_F(FaultsTest, ErrorByRecogniserFiresAsOftenAsAsked) {
+  Fault f;
+  f.recogniser = "core.servername";
+  f.number = 1205;
+  f.message = "Transaction was deadlocked.";
+  f.times = 1;
+  server_->faults().Add(f);
+  OdbcClient c;
+  ASSERT_TRUE(connect(c).ok);
+  auto st = c.Query("SELECT @@SERVERNAME");
+  EXPECT_TRUE(st.Has(1205, "Transaction was deadlocked.")) << st.All();
+  EXPECT_TRUE(c.Query("SELECT @@SERVERNAME").ok);  // spent
+}
+
+TEST_F(FaultsTest, ErrorByTextPattern) {
+  Fault f;
+  f.text = "USE {name}";
+  f.number = 916;
+  f.message = "The server principal is not able to access the database.";
+  server_->faults().Add(f);
+  OdbcClient c;
+  ASSERT_TRUE(connect(c).ok);
+  EXPECT_TRUE(c.Query("USE [Sales]").Has(916, "not able to access"));
+  OdbcResult r;
+  ASSERT_TRUE(c.Query("SELECT DB_NAME()", {}, &r).ok);
+  EXPECT_EQ(r.rows.at(0)[0], "master");  // the failed USE changed nothing
+}
+
+TEST_F(FaultsTest, DroppedConnection) {
+  Fault f;
+  f.text = "SELECT DB_NAME()";
+  f.action = Fault::Action::Drop;
+  server_->faults().Add(f);
+  OdbcClient c;
+  ASSERT_TRUE(connect(c).ok);
+  EXPECT_FALSE(c.Query("SELECT DB_NAME()").ok);
+  EXPECT_EQ(outcomeOf("SELECT DB_NAME()"), "dropped");
+  OdbcClient again;  // the server goes on serving others
+  ASSERT_TRUE(connect(again).ok);
+  EXPECT_TRUE(again.Query("SELECT @@SERVERNAME").ok);
+}
+
+TEST_F(FaultsTest, HangUntilTheClientCancels) {
+  Fault f;
+  f.recogniser = "core.servername";
+  f.action = Fault::Action::Hang;
+  f.times = 1;
+  server_->faults().Add(f);
+  OdbcClient c;
+  ASSERT_TRUE(connect(c).ok);
+  auto st = c.Query("SELECT @@SERVERNAME", {}, nullptr, 1);  // the driver cancels after 1 s
+  EXPECT_FALSE(st.ok);
+  ASSERT_FALSE(st.records.empty());
+  EXPECT_EQ(st.records[0].state, "HYT00") << st.All();
+  EXPECT_EQ(outcomeOf("SELECT @@SERVERNAME"), "cancelled");
+  OdbcResult r;
+  ASSERT_TRUE(c.Query("SELECT @@SERVERNAME", {}, &r).ok);  // the connection survives
+  EXPECT_EQ(r.rows.at(0)[0], "SIMHOST\\SIM1");
+}
+
+TEST_F(FaultsTest, LoginFault) {
+  Fault f;
+  f.recogniser = "login";
+  f.number = 18470;
+  f.message = "Login failed for user 'sa'. Reason: The account is disabled.";
+  f.severity = 14;
+  server_->faults().Add(f);
+  OdbcClient c;
+  auto st = connect(c);
+  EXPECT_FALSE(st.ok);
+  EXPECT_TRUE(st.Has(18470, "The account is disabled.")) << st.All();
+}
+
+TEST_F(FaultsTest, HangingServerStopsCleanly) {
+  Fault f;
+  f.recogniser = "core.servername";
+  f.action = Fault::Action::Hang;
+  server_->faults().Add(f);
+  OdbcClient c;
+  ASSERT_TRUE(connect(c).ok);
+  std::thread stopper([&] {
+    // Stop while the client waits (most likely); its query then ends
+    // with an error well before its own time-out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server_->Stop();
+  });
+  EXPECT_FALSE(c.Query("SELECT @@SERVERNAME", {}, nullptr, 20).ok);
+  stopper.join();
+}
+
+}  // namespace
+}  // namespace tessaro::sim::test
