@@ -1,6 +1,9 @@
 #include "ormo/agent/job.h"
 
 #include "base/utf8.h"
+#include "ormo/agent/queries.h"
+#include "ormo/lake/scan.h"
+#include "ormo/server.h"
 
 namespace tessaro::ormo::agent {
 
@@ -49,6 +52,74 @@ bool Job::Equal(const Job& other) const {
     return false;
   }
   return equalLists(Steps, other.Steps, equalStep) && equalLists(Schedules, other.Schedules, equalSchedule);
+}
+
+void Job::Columns(lake::Fields& f) {
+  f.Add("job_id", JobID);
+  f.Add("name", Name);
+  f.Add("description", Description);
+  f.Add("enabled", Enabled);
+  f.Add("owner", Owner);
+  f.Add("notify_level_email", Notify.value);
+  f.Add("operator", Operator);
+}
+
+namespace {
+
+constexpr const char* kJob =
+    "SELECT j.job_id, COALESCE(j.[name], '') AS [name], j.[enabled], "
+    "COALESCE(j.[description], '') AS [description], COALESCE(sp.[name], '') AS [owner], "
+    "j.notify_level_email, COALESCE(o.[name], '') AS [operator]\n"
+    "FROM dbo.sysjobs j\n"
+    "LEFT JOIN sys.server_principals sp ON sp.sid = j.owner_sid\n"
+    "LEFT JOIN dbo.sysoperators o ON o.id = j.notify_email_operator_id\n"
+    "WHERE j.[name] = @p1";
+
+// What msdb stores for a job created without a description.
+constexpr std::string_view kNoDescription = "No description available.";
+
+}  // namespace
+
+base::WithError<Job> GetJob(const Server& server, std::string_view name) {
+  Job job;
+  job.server = &server;
+  if (name.empty()) return {job, base::New("name is required")};
+  if (server.AzureDB()) return {job, base::New("jobs aren't supported on Azure SQLDatabase")};
+  auto pool = server.Open({}, "msdb");
+  if (!pool) return {job, base::Wrap("srv.open", pool.error())};
+  Job found = job;
+  base::Error err = lake::Get(**pool, found, kJob, {std::string(name)});
+  if (base::Is(err, lake::ErrNoRows)) return {job, {}};
+  if (err) return {found, base::Wrap("pool.getcontext", err)};
+  found.Exists = true;
+  if (found.Description == kNoDescription) found.Description.clear();
+  err = found.GetSteps(server);
+  if (!err) err = found.GetSchedules(server);
+  return {found, err};
+}
+
+namespace {
+
+// Reads the rows of one of the job's lists from msdb, each with the handle.
+template <class T>
+base::Error selectList(const Server& server, std::vector<T>& dest, const std::string& query, const std::string& job) {
+  auto pool = server.Open({}, "msdb");
+  if (!pool) return base::Wrap("srv.open", pool.error());
+  std::vector<T> rows;
+  base::Error err = lake::Select(**pool, rows, query, {job});
+  for (auto& r : rows) r.server = &server;
+  dest = std::move(rows);
+  return base::Wrap("pool.selectcontext", err);
+}
+
+}  // namespace
+
+base::Error Job::GetSteps(const Server& server) {
+  return selectList(server, Steps, std::string(queries::kSteps) + "\nORDER BY js.step_id", Name);
+}
+
+base::Error Job::GetSchedules(const Server& server) {
+  return selectList(server, Schedules, std::string(queries::kSchedules) + "\nORDER BY s.schedule_id", Name);
 }
 
 }  // namespace tessaro::ormo::agent

@@ -3,6 +3,7 @@
 // and the comparison that tells whether a job must be recreated.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ormo/agent/schedule.h"
@@ -30,9 +31,26 @@ struct Job {
   /// exactly. Step ids, jobs and proxies, schedule ids, jobs and owners,
   /// JobID and Exists are not compared.
   bool Equal(const Job& other) const;
+
+  /// Replace Steps (in step order) or Schedules (in schedule id order) with
+  /// those of the job called Name in msdb. Fail with "srv.open: ..." or the
+  /// query's error wrapped "pool.selectcontext", keeping the rows read.
+  base::Error GetSteps(const Server& server);
+  base::Error GetSchedules(const Server& server);
+
+  /// The result columns that fill the fields.
+  void Columns(lake::Fields& f);
 };
 
 /// A job with the defaults of a new one: enabled, owned by sa.
 Job NewJob(const Server* server);
+
+/// Reads the named job with its steps and schedules from msdb. A missing job
+/// is no error: it reads with Exists false and nothing else but the handle.
+/// Fails with "name is required", "jobs aren't supported on Azure
+/// SQLDatabase", "srv.open: ..." or the query's error wrapped
+/// "pool.getcontext"; the steps' and schedules' errors come as they are,
+/// each with the job read so far.
+base::WithError<Job> GetJob(const Server& server, std::string_view name);
 
 }  // namespace tessaro::ormo::agent

@@ -2,7 +2,10 @@
 
 #include "base/format.h"
 #include "ormo/agent/frequency.h"
+#include "ormo/agent/queries.h"
+#include "ormo/lake/scan.h"
 #include "ormo/quote.h"
+#include "ormo/server.h"
 
 namespace tessaro::ormo::agent {
 
@@ -79,6 +82,68 @@ base::Result<std::string> JobSchedule::MakeAddStatement() const {
   out += base::Sprintf(", @active_start_time=%d", StartTime.value);
   out += base::Sprintf(", @active_end_time=%d", EndTime.value);
   return out;
+}
+
+void JobSchedule::Columns(lake::Fields& f) {
+  f.Add("schedule_name", Name);
+  f.Add("schedule_id", ID);
+  f.Add("job_name", Job);
+  f.Add("owner", Owner);
+  f.Add("freq_type", FreqType);
+  f.Add("freq_interval", FreqInterval);
+  f.Add("freq_subday_type", FreqSubdayType);
+  f.Add("freq_subday_interval", FreqSubdayInterval);
+  f.Add("freq_recurrence_factor", FreqRecurrenceFactor);
+  f.Add("active_start_date", StartDate.value);
+  f.Add("active_end_date", EndDate.value);
+  f.Add("active_start_time", StartTime.value);
+  f.Add("active_end_time", EndTime.value);
+}
+
+namespace {
+
+// The one column of the schedule count.
+struct ScheduleCountRow {
+  std::int64_t Schedules = 0;
+  void Columns(lake::Fields& f) { f.Add("schedules", Schedules); }
+};
+
+constexpr const char* kScheduleCount =
+    "SELECT COUNT(*) AS schedules\n"
+    "FROM msdb.dbo.sysschedules s\n"
+    "JOIN msdb.dbo.sysjobschedules js ON js.schedule_id = s.schedule_id\n"
+    "JOIN msdb.dbo.sysjobs j ON j.job_id = js.job_id\n"
+    "WHERE j.[name] = @p1";
+
+}  // namespace
+
+base::Result<std::int64_t> getScheduleCount(const Server& server, std::string_view job) {
+  if (job.empty()) return base::Fail(base::New("job name is required"));
+  if (server.AzureDB()) return base::Fail(base::New("job schedules aren't supported on Azure SQLDatabase"));
+  auto pool = server.Open({}, "msdb");
+  if (!pool) return base::Fail(base::Wrap("srv.open", pool.error()));
+  ScheduleCountRow row;
+  base::Error err = lake::Get(**pool, row, kScheduleCount, {std::string(job)});
+  if (base::Is(err, lake::ErrNoRows)) return 0;
+  if (err) return base::Fail(base::Wrap("pool.getcontext", err));
+  return row.Schedules;
+}
+
+base::WithError<JobSchedule> GetJobSchedule(const Server& server, std::string_view job) {
+  JobSchedule schedule = NewJobSchedule(&server);
+  if (job.empty()) return {schedule, base::New("job name is required")};
+  if (server.AzureDB()) return {schedule, base::New("job schedules aren't supported on Azure SQLDatabase")};
+  auto count = getScheduleCount(server, job);
+  if (!count) return {schedule, base::Wrap("getschedulecount", count.error())};
+  if (*count > 1) return {schedule, base::Errorf("expected 0 or 1 schedules; got: %d", *count)};
+  auto pool = server.Open({}, "msdb");
+  if (!pool) return {schedule, base::Wrap("srv.open", pool.error())};
+  JobSchedule found = schedule;
+  base::Error err = lake::Get(**pool, found, queries::kSchedules, {std::string(job)});
+  if (base::Is(err, lake::ErrNoRows)) return {schedule, {}};
+  if (err) return {found, base::Wrap("pool.getcontext", err)};
+  found.Exists = true;
+  return {found, {}};
 }
 
 }  // namespace tessaro::ormo::agent

@@ -6,15 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "ormo/agent/date.h"
+#include "ormo/agent/fwd.h"
 #include "ormo/agent/timeofday.h"
-
-namespace tessaro::ormo {
-class Server;
-}  // namespace tessaro::ormo
 
 namespace tessaro::ormo::agent {
 
@@ -50,10 +48,26 @@ struct JobSchedule {
   /// owner is not part of it. Fails only for a name that cannot be quoted
   /// (one holding a NUL character).
   base::Result<std::string> MakeAddStatement() const;
+
+  /// The result columns that fill the fields.
+  void Columns(lake::Fields& f);
 };
 
 /// A schedule with the defaults of a new one: owner sa, from 2020-07-20 to
 /// the end of time, all day long.
 JobSchedule NewJobSchedule(const Server* server);
+
+/// Reads the only schedule of the named job from msdb, over the starting
+/// values of NewJobSchedule; a job without one gives those values with
+/// Exists false. Fails with "job name is required", "job schedules aren't
+/// supported on Azure SQLDatabase", "expected 0 or 1 schedules; got: %d",
+/// the count's error wrapped "getschedulecount", "srv.open: ..." or the
+/// query's error wrapped "pool.getcontext".
+base::WithError<JobSchedule> GetJobSchedule(const Server& server, std::string_view job);
+
+/// The number of schedules attached to the named job. Fails with "job name
+/// is required", "job schedules aren't supported on Azure SQLDatabase",
+/// "srv.open: ..." or the query's error wrapped "pool.getcontext".
+base::Result<std::int64_t> getScheduleCount(const Server& server, std::string_view job);
 
 }  // namespace tessaro::ormo::agent

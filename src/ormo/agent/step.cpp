@@ -1,7 +1,10 @@
 #include "ormo/agent/step.h"
 
 #include "base/format.h"
+#include "ormo/agent/queries.h"
+#include "ormo/lake/scan.h"
 #include "ormo/quote.h"
+#include "ormo/server.h"
 
 namespace tessaro::ormo::agent {
 
@@ -43,6 +46,37 @@ base::Result<std::string> JobStep::MakeAddStatement() const {
   if (!Command.empty()) text(",\r\n    @command=%s", QuoteUnicode, Command);
   if (err) return base::Fail(base::Wrap("makeaddstatement", err));
   return out;
+}
+
+void JobStep::Columns(lake::Fields& f) {
+  f.Add("step_name", Name);
+  f.Add("step_id", ID);
+  f.Add("job_name", Job);
+  f.Add("subsystem", Subsystem);
+  f.Add("command", Command);
+  f.Add("proxy_name", Proxy);
+  f.Add("database_name", Database);
+  f.Add("flags", Flags);
+  f.Add("on_success_action", SuccessAction.value);
+  f.Add("on_fail_action", FailureAction.value);
+  f.Add("retry_attempts", RetryAttempts);
+  f.Add("retry_interval", RetryInterval);
+}
+
+base::WithError<JobStep> GetJobStep(const Server& server, std::string_view job, std::int64_t step_id) {
+  JobStep step;
+  step.server = &server;
+  if (job.empty() || step_id == 0) return {step, base::New("job name and step name are required")};
+  if (server.AzureDB()) return {step, base::New("job steps aren't supported on Azure SQLDatabase")};
+  auto pool = server.Open({}, "msdb");
+  if (!pool) return {step, base::Wrap("srv.open", pool.error())};
+  JobStep found = step;
+  base::Error err = lake::Get(**pool, found, std::string(queries::kSteps) + "\nAND js.step_id = @p2",
+                              {std::string(job), step_id});
+  if (base::Is(err, lake::ErrNoRows)) return {step, {}};
+  if (err) return {found, base::Wrap("pool.getcontext", err)};
+  found.Exists = true;
+  return {found, {}};
 }
 
 }  // namespace tessaro::ormo::agent

@@ -4,13 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
+#include "ormo/agent/fwd.h"
 #include "ormo/agent/stepaction.h"
-
-namespace tessaro::ormo {
-class Server;
-}  // namespace tessaro::ormo
 
 namespace tessaro::ormo::agent {
 
@@ -37,10 +35,20 @@ struct JobStep {
   /// the text opens its batch. Fails only for a text that cannot be quoted
   /// (one holding a NUL character).
   base::Result<std::string> MakeAddStatement() const;
+
+  /// The result columns that fill the fields.
+  void Columns(lake::Fields& f);
 };
 
 /// A step with the defaults of a new one: database master, subsystem TSQL,
 /// go to the next step on success and quit with failure on failure.
 JobStep NewJobStep(const Server* server);
+
+/// Reads step step_id of the named job from msdb. A missing step is no
+/// error: it reads with Exists false. Fails with "job name and step name
+/// are required" (empty name or step id 0), "job steps aren't supported on
+/// Azure SQLDatabase", "srv.open: ..." or the query's error wrapped
+/// "pool.getcontext", giving the step read so far.
+base::WithError<JobStep> GetJobStep(const Server& server, std::string_view job, std::int64_t step_id);
 
 }  // namespace tessaro::ormo::agent

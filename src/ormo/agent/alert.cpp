@@ -1,0 +1,74 @@
+#include "ormo/agent/alert.h"
+
+#include <algorithm>
+
+#include "ormo/lake/scan.h"
+#include "ormo/server.h"
+
+namespace tessaro::ormo::agent {
+
+void Alert::Columns(lake::Fields& f) {
+  f.Add("id", ID);
+  f.Add("name", Name);
+  f.Add("message_id", MessageID);
+  f.Add("severity", Severity);
+  f.Add("enabled", Enabled);
+  f.Add("delay_between_responses", ResponseDelaySeconds);
+  f.Add("notification_message", NotificationMessage);
+  f.Add("include_event_description", IncludeEventDescription);
+  f.Add("database_name", Database);
+  f.Add("event_description_keyword", EventDescriptionKeyword);
+  f.Add("job_name", JobName);
+}
+
+namespace {
+
+// include_event_description is a mask of notification methods: only its
+// e-mail bit counts.
+constexpr const char* kAlert =
+    "SELECT a.[id], a.[name], COALESCE(message_id, 0) AS message_id, COALESCE(severity, 0) AS severity, "
+    "a.[enabled], delay_between_responses, COALESCE(notification_message, '') AS notification_message, "
+    "COALESCE(include_event_description & 1, 0) AS include_event_description, "
+    "COALESCE([database_name], '') AS [database_name], "
+    "COALESCE(event_description_keyword, '') AS event_description_keyword, COALESCE(j.[name], '') AS job_name\n"
+    "FROM msdb.dbo.sysalerts a\n"
+    "LEFT JOIN msdb.dbo.sysjobs j ON j.job_id = a.job_id\n"
+    "WHERE a.[name] = @p1";
+
+// notification_method is a mask too (1 e-mail, 2 pager, 4 net send): an
+// operator notified by e-mail and pager is notified by e-mail.
+constexpr const char* kEmailOperators =
+    "SELECT o.[name]\n"
+    "FROM msdb.dbo.sysnotifications n\n"
+    "JOIN msdb.dbo.sysalerts a ON a.[id] = n.alert_id\n"
+    "JOIN msdb.dbo.sysoperators o ON o.id = n.operator_id\n"
+    "WHERE (n.notification_method & 1) = 1 AND a.[name] = @p1";
+
+}  // namespace
+
+base::WithError<Alert> GetAlert(const Server& server, std::string_view name) {
+  if (name.empty()) return {Alert{}, base::New("name is required")};
+  if (server.AzureDB()) return {Alert{}, base::New("alerts aren't supported in Azure")};
+  auto pool = server.Open({}, "msdb");
+  if (!pool) return {Alert{}, base::Wrap("srv.open", pool.error())};
+  Alert alert;
+  base::Error err = lake::Get(**pool, alert, kAlert, {std::string(name)});
+  if (base::Is(err, lake::ErrNoRows)) return {Alert{}, {}};
+  if (err) return {alert, base::Wrap("pool.getcontext", err)};
+  alert.Exists = true;
+  err = base::Wrap("getemailnotifications", alert.getEmailNotifications(server));
+  return {alert, err};
+}
+
+base::Error Alert::getEmailNotifications(const Server& server) {
+  auto pool = server.Open({}, "msdb");
+  if (!pool) return base::Wrap("srv.open", pool.error());
+  std::vector<std::string> names;
+  base::Error err = lake::Select(**pool, names, kEmailOperators, {Name});
+  if (err) return base::Wrap("pool.selectcontext", err);
+  std::sort(names.begin(), names.end());  // by bytes: upper case before lower case
+  EmailOperators = std::move(names);
+  return {};
+}
+
+}  // namespace tessaro::ormo::agent

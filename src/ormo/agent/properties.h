@@ -1,0 +1,25 @@
+#pragma once
+// The SQL Server Agent's job-history limits.
+
+#include <cstdint>
+
+#include "base/error.h"
+#include "ormo/agent/fwd.h"
+
+namespace tessaro::ormo::agent {
+
+/// The most job-history rows the agent keeps.
+struct Properties {
+  std::int64_t HistoryMaxRows = 0;     // jobhistory_max_rows; -1 for no limit
+  std::int64_t HistoryMaxRowsJob = 0;  // jobhistory_max_rows_per_job
+
+  /// The result columns that fill the fields.
+  void Columns(lake::Fields& f);
+};
+
+/// Reads the limits from msdb's agent properties procedure, ignoring its
+/// other columns. No row gives zeros. Fails with "jobs aren't supported on
+/// SQLDatabase" or the procedure's error wrapped "pool.getcontext".
+base::WithError<Properties> GetProperties(const Server& server);
+
+}  // namespace tessaro::ormo::agent
