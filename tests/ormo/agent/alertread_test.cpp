@@ -86,6 +86,15 @@ TEST_F(AlertRead, PropertiesSkipTheProcedureOtherColumns) {
   EXPECT_TRUE(got.err.Message().starts_with("pool.getcontext: ")) << got.err.Message();
 }
 
+TEST_F(AlertRead, ClosedHandleFailsToOpenMsdb) {
+  ASSERT_FALSE(server_->Close());
+  EXPECT_TRUE(GetAlert(*server_, "bare").err.Message().starts_with("srv.open: "));
+  EXPECT_TRUE(GetProperties(*server_).err.Message().starts_with("srv.open: "));
+  Alert alert;
+  alert.Name = "bare";
+  EXPECT_TRUE(alert.getEmailNotifications(*server_).Message().starts_with("srv.open: "));
+}
+
 TEST_F(AlertRead, NotOnAzureSQLDatabase) {
   sim::State st = AgentState();
   st.doc()["properties"]["engine_edition"] = 5;

@@ -194,6 +194,18 @@ TEST_F(JobRead, QueryFailuresAreWrapped) {
   EXPECT_TRUE(step.err.Message().starts_with("pool.getcontext: ")) << step.err.Message();
 }
 
+TEST_F(JobRead, ClosedHandleFailsToOpenMsdb) {
+  ASSERT_FALSE(server_->Close());
+  std::vector<base::Error> errs = {GetJob(*server_, "nightly").err, GetJobStep(*server_, "nightly", 1).err,
+                                   GetJobSchedule(*server_, "bare").err};
+  Job job = NewJob(server_.get());
+  job.Name = "nightly";
+  errs.push_back(job.GetSteps(*server_));
+  errs.push_back(job.GetSchedules(*server_));
+  for (const auto& err : errs) EXPECT_TRUE(err.Message().find("srv.open: ") != std::string::npos) << err.Message();
+  EXPECT_FALSE(AskedMsdb());
+}
+
 // A whole job written with the add statements and read back compares equal,
 // a long command with characters outside any code page included.
 TEST_F(JobRead, AddedStepsAndSchedulesReadBackEqual) {
