@@ -83,7 +83,10 @@ base::Result<Store> FileVault::read() const {
   return store;
 }
 
-base::Error FileVault::write(const Store& store) const {
+base::Error FileVault::write(Store store) const {
+  // The version read from the file is not kept: every file written is
+  // version 1.
+  store.Version = 1;
   return base::Wrap("afs.writefile", fs_->WriteFile(File, EncodeStore(store), 0600));
 }
 
@@ -140,7 +143,7 @@ base::Error FileVault::SetCredential(const Credential& credential) const {
     return err;
   }
   store->Credentials[c.Name] = c;
-  return base::Wrap("v.write", write(*store));
+  return base::Wrap("v.write", write(std::move(*store)));
 }
 
 }  // namespace tessaro::vault

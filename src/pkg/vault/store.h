@@ -61,7 +61,8 @@ class FileVault : public Vaulter {
   virtual base::Error unseal(Credential& c) const = 0;
 
   base::Result<Store> read() const;
-  base::Error write(const Store& store) const;
+  /// Replaces the file with store, written as version 1.
+  base::Error write(Store store) const;
 
  private:
   base::FS* fs_;

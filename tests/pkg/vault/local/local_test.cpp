@@ -37,9 +37,12 @@ TEST_F(LocalVaultTest, OpenLeavesAnExistingFileButMakesItPrivate) {
   ASSERT_FALSE(base::MakeDirs(dirs_.dir / "appdata/tessaro"));
   std::string text = "{\"version\": 3, \"credentials\": {}}";
   ASSERT_FALSE(base::WriteFileAtomic(vaultFile(), text, 0644));
-  openVault();
+  LocalVault v = openVault();
   EXPECT_EQ(base::ReadFile(vaultFile()).value(), text);
   EXPECT_EQ(ModeOf(vaultFile()), 0600);
+  // The version read is not kept: a change writes version 1.
+  ASSERT_FALSE(v.Set("a", "", "p"));
+  EXPECT_EQ(base::ReadFile(vaultFile())->rfind("{\n \"version\": 1,\n", 0), 0u);
 }
 
 TEST_F(LocalVaultTest, FolderComesFromLocalAppDataThenTheUserDataFolder) {
