@@ -126,28 +126,34 @@ bool ValidUTF8(std::string_view s) {
   return true;
 }
 
-std::u16string ToUTF16(std::string_view s) {
-  std::u16string out;
-  out.reserve(s.size());
+namespace {
+
+// Calls unit(u) for each UTF-16 code unit of s, characters above U+FFFF as
+// surrogate pairs.
+template <class F>
+void eachUTF16Unit(std::string_view s, F unit) {
   eachRune(s, [&](utf8proc_int32_t cp) {
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+      unit(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      unit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
     } else {
-      out += static_cast<char16_t>(cp);
+      unit(static_cast<char16_t>(cp));
     }
   });
-  return out;
 }
 
-std::string FromUTF16(std::u16string_view s) {
+// The UTF-8 of the n UTF-16 units at(0) ... at(n-1), an unpaired surrogate
+// as U+FFFD. The room reserved is never outgrown (3 bytes at most per unit,
+// plus extra), so no reallocation leaves a copy of a secret text behind.
+template <class At>
+std::string fromUTF16Units(size_t n, At at, size_t extra) {
   std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+  out.reserve(n * 3 + extra);
+  for (size_t i = 0; i < n; ++i) {
+    char32_t c = at(i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < n && at(i + 1) >= 0xDC00 && at(i + 1) < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (at(i + 1) - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c < 0xE000) {
       c = 0xFFFD;
@@ -157,23 +163,37 @@ std::string FromUTF16(std::u16string_view s) {
   return out;
 }
 
+}  // namespace
+
+// Each UTF-8 byte gives at most one UTF-16 unit, so the room reserved below
+// is never outgrown either.
+std::u16string ToUTF16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  eachUTF16Unit(s, [&](char16_t u) { out += u; });
+  return out;
+}
+
+std::string FromUTF16(std::u16string_view s) {
+  return fromUTF16Units(s.size(), [&](size_t i) { return s[i]; }, 0);
+}
+
 std::string ToUTF16LE(std::string_view s) {
-  std::u16string u = ToUTF16(s);
   std::string out;
-  out.reserve(u.size() * 2);
-  for (char16_t c : u) {
-    out += static_cast<char>(c & 0xFF);
-    out += static_cast<char>(c >> 8);
-  }
+  out.reserve(s.size() * 2);
+  eachUTF16Unit(s, [&](char16_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  });
   return out;
 }
 
 std::string FromUTF16LE(std::string_view b) {
-  std::u16string u;
-  u.reserve(b.size() / 2 + 1);
-  for (size_t i = 0; i + 1 < b.size(); i += 2)
-    u += static_cast<char16_t>(static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8));
-  std::string out = FromUTF16(u);
+  auto at = [&](size_t i) {
+    return static_cast<char16_t>(static_cast<unsigned char>(b[2 * i]) |
+                                 (static_cast<unsigned char>(b[2 * i + 1]) << 8));
+  };
+  std::string out = fromUTF16Units(b.size() / 2, at, 3);
   if (b.size() % 2) append(out, 0xFFFD);
   return out;
 }

@@ -44,6 +44,8 @@ TEST(UTF8, UTF16RoundTrips) {
   EXPECT_EQ(ToUTF16("\xF0\x9F\x98\x80").size(), 2u);
   EXPECT_EQ(ToUTF16LE("A"), std::string("A\0", 2));
   EXPECT_EQ(FromUTF16(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");  // lone surrogate
+  EXPECT_EQ(FromUTF16LE(std::string("\x00\xD8" "A\0", 4)), "\xEF\xBF\xBD" "A");  // lone surrogate
+  EXPECT_EQ(FromUTF16LE(std::string("=\xD8\x11\xDDz", 5)), "\xF0\x9F\x94\x91\xEF\xBF\xBD");  // odd byte
 }
 
 }  // namespace

@@ -34,9 +34,14 @@ base::Result<bool> testHashed(std::string_view typed, std::string_view hash) {
   if (!stored) return base::Fail(base::Wrap("hex.decodestring", stored.error()));
   if ((*stored)[0] != '\x02' || (*stored)[1] != '\x00') return base::Fail(base::New("invalid hash version"));
   std::string salt = stored->substr(2, 4);
-  std::string input = str2ucs2(typed);
+  std::string ucs2 = str2ucs2(typed);
+  base::WipeOnExit wipeUCS2(ucs2);
+  // Room for both parts first, so that appending leaves no copy of the
+  // password behind in a freed buffer.
+  std::string input;
   base::WipeOnExit wipeInput(input);
-  input += salt;
+  input.reserve(ucs2.size() + salt.size());
+  input.append(ucs2).append(salt);
   std::string expected = stored->substr(0, 6) + platform::SHA512(input);
   bool match = base::ConstantTimeEqual(expected, *stored);
   base::Wipe(expected);
