@@ -126,7 +126,7 @@ Result<std::vector<CSVRecord>> ReadCSV(std::string_view text, const CSVOptions& 
   std::string line;
   while (in.next(line)) {
     if (options.comment != 0 && !line.empty() && line.front() == options.comment) continue;
-    if (line == "\n") continue;
+    if (line.empty() || line == "\n") continue;
     int start = in.number;
     auto record = parseRecord(in, line, options.comma);
     if (!record) return Fail(record.error());

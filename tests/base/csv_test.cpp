@@ -20,6 +20,8 @@ TEST(CSV, ReadsCommentsBlankLinesQuotesAndLineBreaks) {
   Records want = {{"plain", " kept blanks ", "x"}, {"a,b", "say \"hi\"", "two\nlines"}, {"", "", ""},
                   {"last", "row", "end"}};
   EXPECT_EQ(*r, want);
+  // A lone carriage return at the very end is an empty last line.
+  EXPECT_EQ(ReadCSV("a,b\n\r", {.fields_per_record = 2}).value(), (Records{{"a", "b"}}));
 }
 
 TEST(CSV, ReportsMalformedRecordsAsGoDoes) {
