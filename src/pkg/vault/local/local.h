@@ -11,6 +11,9 @@
 
 namespace tessaro::local {
 
+/// The body of the vault file.
+using Store = vault::Store;
+
 /// The per-user vault on one file; cheap to make, holds no open file.
 class LocalVault : public vault::FileVault {
  public:

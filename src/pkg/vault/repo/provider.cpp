@@ -7,15 +7,15 @@
 namespace tessaro::repo {
 namespace {
 
-using Store = std::unique_ptr<vault::Vaulter>;
+using Boxed = std::unique_ptr<vault::Vaulter>;
 
 template <class V>
-base::Result<Store> boxed(base::Result<V> v, std::string_view label) {
+base::Result<Boxed> boxed(base::Result<V> v, std::string_view label) {
   if (!v) return base::Fail(base::Wrap(label, v.error()));
-  return Store(new V(std::move(*v)));
+  return Boxed(new V(std::move(*v)));
 }
 
-base::Result<Store> openVault(std::string_view provider, base::FS* view) {
+base::Result<Boxed> openVault(std::string_view provider, base::FS* view) {
   if (provider == vault::ProviderLocal)
     return view ? boxed(local::OpenFS(*view), "local.openfs") : boxed(local::Open(), "local.open");
   if (provider == vault::ProviderRepository) return boxed(New(), "repo.new");
@@ -24,8 +24,8 @@ base::Result<Store> openVault(std::string_view provider, base::FS* view) {
 
 }  // namespace
 
-base::Result<Store> OpenVault(std::string_view provider) { return openVault(provider, nullptr); }
+base::Result<Boxed> OpenVault(std::string_view provider) { return openVault(provider, nullptr); }
 
-base::Result<Store> OpenVaultFS(std::string_view provider, base::FS& view) { return openVault(provider, &view); }
+base::Result<Boxed> OpenVaultFS(std::string_view provider, base::FS& view) { return openVault(provider, &view); }
 
 }  // namespace tessaro::repo

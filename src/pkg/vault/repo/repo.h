@@ -13,6 +13,9 @@
 
 namespace tessaro::repo {
 
+/// The body of the vault file, laid out as the per-user vault's.
+using Store = vault::Store;
+
 /// The key of the master password among the user's stored secrets.
 inline constexpr std::string_view WindowsCredentialKey = "repository";
 
