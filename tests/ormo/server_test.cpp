@@ -132,6 +132,15 @@ TEST_F(ServerTest, ConnectionFailuresSurfaceInThePropertiesQuery) {
   }
 }
 
+TEST_F(ServerTest, ConnectionStringTheClientRejects) {
+  auto c = Record();
+  c.Driver = "bogus";
+  auto h = NewServerCxn(c);
+  ASSERT_TRUE(h.err);
+  EXPECT_EQ(h.err.Message(), "dbpool.open: sql.open: connection string is not a sqlserver:// URL");
+  EXPECT_FALSE(h.value.Close());
+}
+
 TEST_F(ServerTest, NullServerNameFails) {
   Start(StateWith("server_name", nullptr));
   auto h = NewServerCxn(Record());

@@ -24,7 +24,7 @@ base::Result<std::shared_ptr<Pool>> DBPool::open(std::string_view database) {
   conhelm::Connection c = conn_;
   c.Database = name;
   auto pool = Pool::New(c.String());
-  if (!pool) return base::Fail(pool.error());
+  if (!pool) return base::Fail(base::Wrap("sql.open", pool.error()));
   if (ConnMaxIdleTime != Duration::zero()) (*pool)->SetConnMaxIdleTime(ConnMaxIdleTime);
   if (ConnMaxLifetime != Duration::zero()) (*pool)->SetConnMaxLifetime(ConnMaxLifetime);
   if (MaxIdleConns != 0) (*pool)->SetMaxIdleConns(MaxIdleConns);
