@@ -5,6 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "base/utf8.h"
 #include "log/capture.h"
 #include "ormo/lake/shapes.h"
@@ -268,9 +272,11 @@ TEST_F(ServerTest, MaxOpenConnsLimitsEveryPool) {
   auto a = (*pool)->Acquire();
   auto b = (*pool)->Acquire();
   ASSERT_TRUE(a && b);
-  bool got = false;
+  std::atomic<bool> got{false};
   std::thread third([&] { got = static_cast<bool>((*pool)->Acquire()); });
-  for (int i = 0; i < 100000 && (*pool)->GetStats().waiting == 0; ++i) std::this_thread::yield();
+  for (int i = 0; i < 30000 && (*pool)->GetStats().waiting == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ((*pool)->GetStats().waiting, 1);
   EXPECT_FALSE(got);
   b->Release();

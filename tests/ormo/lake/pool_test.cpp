@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -131,13 +132,15 @@ TEST_F(PoolTest, ThirdAcquireWaitsWhileTwoAreOpen) {
   auto a = pool->Acquire();
   auto b = pool->Acquire();
   ASSERT_TRUE(a && b);
-  bool got = false;
+  std::atomic<bool> got{false};
   std::thread third([&] {
     auto c = pool->Acquire();
     got = static_cast<bool>(c);
   });
-  // Wait, bounded, until the third caller is blocked in the pool.
-  for (int i = 0; i < 100000 && pool->GetStats().waiting == 0; ++i) std::this_thread::yield();
+  // Wait (at most half a minute) until the third caller is blocked in the pool.
+  for (int i = 0; i < 30000 && pool->GetStats().waiting == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(pool->GetStats().waiting, 1);
   EXPECT_EQ(pool->GetStats().open, 2);
   a->Release();
