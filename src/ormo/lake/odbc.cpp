@@ -15,8 +15,7 @@
 namespace tessaro::ormo::lake {
 namespace {
 
-// Driver-specific SQL types the headers of the driver manager do not name.
-constexpr SQLSMALLINT kSSTime2 = -154;
+// A driver-specific SQL type the headers of the driver manager do not name.
 constexpr SQLSMALLINT kSSTimestampOffset = -155;
 
 // Texts longer than this many UTF-16 units go as long (max) parameters.
@@ -453,10 +452,8 @@ base::Result<bool> Conn::Fetch(std::vector<Value>& row) {
         break;
       }
       case SQL_TYPE_DATE:
-      case SQL_TYPE_TIME:
       case SQL_TYPE_TIMESTAMP:
       case SQL_TIMESTAMP:
-      case kSSTime2:
       case kSSTimestampOffset: {
         SQL_TIMESTAMP_STRUCT ts{};
         rc = SQLGetData(stmt_, col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
@@ -486,8 +483,8 @@ base::Result<bool> Conn::Fetch(std::vector<Value>& row) {
         break;
       }
       default: {
-        // Texts of every kind, GUIDs and decimals: read as UTF-16 in pieces,
-        // so that a value of any length arrives whole.
+        // Texts of every kind, GUIDs, decimals and times of day: read as
+        // UTF-16 in pieces, so that a value of any length arrives whole.
         std::u16string text;
         char16_t buf[8192];
         constexpr SQLLEN units = sizeof buf / sizeof buf[0];

@@ -20,7 +20,8 @@ namespace tessaro::ormo::lake {
 using Bytes = std::vector<std::uint8_t>;
 
 /// A point in time read from a date, datetime, datetime2 or
-/// datetimeoffset column (UTC for datetimeoffset, as written otherwise).
+/// datetimeoffset column, as the server wrote it (the offset of a
+/// datetimeoffset is not applied). A time of day comes as text.
 using DateTime = std::chrono::sys_time<std::chrono::microseconds>;
 
 /// A decimal, numeric or money value, kept as the server's text so that no
