@@ -1,5 +1,6 @@
-// hcldump FILE: prints the body of an HCL file as one JSON object, or its
-// diagnostics; exits 0 on success and 1 on error diagnostics.
+// hcldump [--vars FILE.json] FILE: prints the body of an HCL file, every
+// attribute evaluated, as one JSON object; or its diagnostics. Exits 0 on
+// success, 1 on error diagnostics and 2 on a usage or file error.
 
 #include <cstdio>
 #include <string>
@@ -8,7 +9,9 @@
 
 #include "base/file.h"
 #include "base/json.h"
+#include "hcl/eval.h"
 #include "hcl/parser.h"
+#include "hcl/value_json.h"
 
 namespace hcl = tessaro::hcl;
 namespace base = tessaro::base;
@@ -24,17 +27,15 @@ Json posJSON(const hcl::Pos& p) {
   return j;
 }
 
-Json bodyJSON(const hcl::Body& body, std::string_view src) {
+Json bodyJSON(const hcl::Body& body, const hcl::EvalContext& ctx, hcl::Diagnostics& diags) {
   Json attrs = Json::object();
-  for (const auto& a : body.attributes) {
-    attrs[a.name] = std::string(src.substr(a.expr->range.start.byte, a.expr->range.end.byte - a.expr->range.start.byte));
-  }
+  for (const auto& a : body.attributes) attrs[a.name] = hcl::ToJSON(hcl::Evaluate(*a.expr, ctx, diags));
   Json blocks = Json::array();
   for (const auto& b : body.blocks) {
     Json jb;
     jb["type"] = b.type;
     jb["labels"] = b.labels;
-    jb["body"] = bodyJSON(b.body, src);
+    jb["body"] = bodyJSON(b.body, ctx, diags);
     blocks.push_back(std::move(jb));
   }
   Json out;
@@ -59,22 +60,42 @@ int printDiagnostics(const hcl::Diagnostics& diags) {
   return 1;
 }
 
+int fail(const std::string& msg) {
+  std::fprintf(stderr, "hcldump: %s\n", msg.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: hcldump FILE\n");
-    return 2;
+  std::string path, vars_path;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--vars" && i + 1 < argc) {
+      vars_path = argv[++i];
+    } else if (path.empty() && !arg.starts_with("--")) {
+      path = arg;
+    } else {
+      path.clear();
+      break;
+    }
   }
-  std::string path = argv[1];
+  if (path.empty()) return fail("usage: hcldump [--vars FILE.json] FILE");
+  hcl::EvalContext ctx = hcl::EvalContext::With({});
+  if (!vars_path.empty()) {
+    auto text = base::ReadFile(vars_path);
+    if (!text) return fail(text.error().Message());
+    Json vars = Json::parse(*text, nullptr, false);
+    if (vars.is_discarded() || !vars.is_object()) return fail(vars_path + ": a JSON object of variables is required");
+    for (auto it = vars.begin(); it != vars.end(); ++it) ctx.variables.emplace(it.key(), hcl::FromJSON(it.value()));
+  }
   auto src = base::ReadFile(path);
-  if (!src) {
-    std::fprintf(stderr, "hcldump: %s\n", src.error().Message().c_str());
-    return 2;
-  }
+  if (!src) return fail(src.error().Message());
   hcl::Diagnostics diags;
   hcl::File file = hcl::ParseFile(*src, path, diags);
   if (diags.HasErrors()) return printDiagnostics(diags);
-  std::printf("%s\n", base::JSONDump(bodyJSON(file.body, *src), "  ").c_str());
+  Json out = bodyJSON(file.body, ctx, diags);
+  if (diags.HasErrors()) return printDiagnostics(diags);
+  std::printf("%s\n", base::JSONDump(out, "  ").c_str());
   return 0;
 }
