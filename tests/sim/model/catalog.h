@@ -1,0 +1,75 @@
+#pragma once
+// Derived facts of the catalog model that several areas read: ids, types
+// and SIDs of logins, ids and owners of databases, and the principals of
+// one database. Values the state leaves out are derived, so that a small
+// state file describes a plausible instance.
+//
+// State shape (all members optional unless said otherwise):
+//   logins[]: name*, type ("sql", "windows", "group", "certificate" or the
+//     catalog letter S U G C), principal_id, sid ("0x.."), disabled,
+//     default_database, policy_checked, expiration_checked, password_hash
+//     ("0x.."), permissions[] {permission, state G|W|D} (CONNECT SQL
+//     granted when absent), roles[] (server role names; "sysadmin": true
+//     counts as a member of sysadmin)
+//   server_roles[]: name*, principal_id (user-defined server roles)
+//   databases[]: name*, database_id, owner (a login name) or owner_sid,
+//     compatibility_level, rcsi, recovery_model, page_verify, state,
+//     read_only, snapshot_of, and inside: users[], roles[], schemas[],
+//     objects[], permissions[], query_store, files[] (see their areas)
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sim/registry.h"
+
+namespace tessaro::sim::catalog {
+
+/// The bytes of a "0x.." text (digits of either case); empty otherwise.
+Value HexBytes(const Json& text);
+
+/// The text of member key of an object, or fallback when absent or null.
+std::string Text(const Json& obj, std::string_view key, std::string_view fallback = "");
+
+/// The array member key of obj, created empty when absent.
+Json& Array(Json& obj, std::string_view key);
+
+/// True when a and b are equal without regard to case, as the simulated
+/// instance's collation compares names.
+bool Same(std::string_view a, std::string_view b);
+
+/// The catalog letter of a login's type: S, U, G, C, K or R.
+std::string LoginType(const Json& login);
+/// The principal id of the login at index in logins: principal_id, or 1
+/// for sa, else 256 + index.
+int64_t LoginID(const Json& logins, size_t index);
+/// The SID of a login: sid, or bytes derived from its principal id.
+Value LoginSID(const Json& login, int64_t id);
+/// The login whose SID is sid, or null.
+const Json* LoginBySID(State& state, const Value& sid);
+
+/// The database id of the database at index: database_id, else index + 1.
+int64_t DatabaseID(const Json& databases, size_t index);
+/// True when the database entry is online and not read-only.
+bool Writable(const Json& db);
+/// The owner's SID of a database: owner_sid, or the SID of the login named
+/// owner (sa when none is named).
+Value DatabaseOwnerSID(State& state, const Json& db);
+
+/// The users of a database; dbo and guest are there when the state names
+/// no users.
+Json& Users(Json& db);
+/// The roles of a database; the fixed roles are there too.
+Json& Roles(Json& db);
+/// The schemas of a database; dbo, guest, sys and INFORMATION_SCHEMA are
+/// there when the state names no schemas.
+Json& Schemas(Json& db);
+
+/// The objects of a database, each with its object_id.
+Json& Objects(Json& db);
+/// The permissions the state grants, denies or revokes in a database.
+Json& Permissions(Json& db);
+
+/// The database principal (user or role) of that name, or null.
+const Json* Principal(Json& db, std::string_view name);
+}  // namespace tessaro::sim::catalog

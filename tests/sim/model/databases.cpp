@@ -1,0 +1,135 @@
+// Databases: one by name and the writable ones (sys.databases), and the
+// statements that create, give away and drop a database.
+//
+// State: databases[] (see catalog.h): database_id, owner or owner_sid,
+// compatibility_level (160), rcsi (false), recovery_model (FULL, SIMPLE for
+// master and tempdb), page_verify (CHECKSUM), state (ONLINE), read_only,
+// snapshot_of (a snapshot is never listed).
+
+#include "base/format.h"
+#include "sim/model/catalog.h"
+#include "sim/registry.h"
+
+namespace tessaro::sim {
+namespace {
+
+std::string databaseQuery(bool azure) {
+  std::string q = "SELECT db.database_id, db.[name], db.owner_sid, ";
+  q += azure ? "COALESCE(dp.[name], SUSER_SNAME(owner_sid), '*** Unknown Account ***') AS owner_name, "
+             : "COALESCE(SUSER_SNAME(db.owner_sid), '*** Unknown Account ***') AS owner_name, ";
+  q += "db.[compatibility_level], db.[is_read_committed_snapshot_on], db.[recovery_model_desc], "
+       "db.[page_verify_option_desc], "
+       "CAST(CASE WHEN db.is_read_only = 1 THEN 0 "
+       "WHEN DATABASEPROPERTYEX(db.[name], 'Updateability') = 'READ_ONLY' THEN 0 "
+       "WHEN db.[state] <> 0 THEN 0 ELSE 1 END AS BIT) AS writable "
+       "FROM sys.databases db ";
+  if (azure) q += "LEFT JOIN sys.database_principals dp ON dp.sid = db.owner_sid ";
+  q += "WHERE source_database_id IS NULL";
+  return q;
+}
+
+std::string allQuery(bool azure) {
+  return ";WITH CTE AS ( " + databaseQuery(azure) + (azure ? "" : " AND db.is_read_only = 0") +
+         " ) SELECT * FROM CTE WHERE writable = 1";
+}
+
+std::string oneQuery(bool azure) { return databaseQuery(azure) + " AND db.[name] = @p1"; }
+
+// The owner's name as the query computes it: on Azure SQL Database the
+// user of the current database with that SID comes first.
+Value ownerName(Call& c, const Value& sid, bool azure) {
+  if (azure) {
+    if (Json* db = c.state.FindDatabase(c.session.database)) {
+      for (const auto& u : catalog::Users(*db))
+        if (u.contains("sid") && catalog::HexBytes(u["sid"]) == sid) return Value::Text(catalog::Text(u, "name"));
+    }
+  }
+  if (const Json* login = catalog::LoginBySID(c.state, sid)) return Value::Text(catalog::Text(*login, "name"));
+  return Value::Text("*** Unknown Account ***");
+}
+
+// The rows of the databases that pass keep.
+template <class Keep>
+void databaseRows(Call& c, bool azure, Keep keep) {
+  ResultSet rs({Column::Int("database_id"), Column::NVarChar("name"), Column::VarBinary("owner_sid", 85),
+                Column::NVarChar("owner_name"), Column::TinyInt("compatibility_level"),
+                Column::Bit("is_read_committed_snapshot_on"), Column::NVarChar("recovery_model_desc", 60),
+                Column::NVarChar("page_verify_option_desc", 60), Column::Bit("writable")});
+  Json& dbs = c.state.Section("databases", Json::array());
+  for (size_t i = 0; i < dbs.size(); ++i) {
+    const Json& db = dbs[i];
+    if (db.contains("snapshot_of") || !keep(db)) continue;
+    std::string name = catalog::Text(db, "name");
+    bool simple = catalog::Same(name, "master") || catalog::Same(name, "tempdb");
+    Value sid = catalog::DatabaseOwnerSID(c.state, db);
+    rs.Add({Value::Int(catalog::DatabaseID(dbs, i)), Value::Text(name), sid, ownerName(c, sid, azure),
+            Value::Int(db.value("compatibility_level", 160)), Value::Bool(db.value("rcsi", false)),
+            Value::Text(catalog::Text(db, "recovery_model", simple ? "SIMPLE" : "FULL")),
+            Value::Text(catalog::Text(db, "page_verify", "CHECKSUM")), Value::Bool(catalog::Writable(db))});
+  }
+  c.reply.Rows(std::move(rs));
+}
+
+void createDatabase(Call& c) {
+  std::string name = c.match.Get("db");
+  if (c.state.FindDatabase(name)) {
+    c.reply.Error(1801, base::Sprintf("Database '%s' already exists. Choose a different database name.", name));
+    return;
+  }
+  c.state.Section("databases", Json::array())
+      .push_back(Json{{"name", name}, {"state", "ONLINE"}, {"read_only", false}, {"owner", c.session.login}});
+}
+
+void alterOwner(Call& c) {
+  std::string name = c.match.Get("db"), owner = c.match.Get("owner");
+  Json* db = c.state.FindDatabase(name);
+  if (!db) {
+    c.reply.Error(911, base::Sprintf("Database '%s' does not exist. Make sure that the name is entered correctly.", name));
+    return;
+  }
+  const Json* login = c.state.FindLogin(owner);
+  if (!login) {
+    c.reply.Error(15151, base::Sprintf(
+                             "Cannot find the principal '%s', because it does not exist or you do not have permission.",
+                             owner));
+    return;
+  }
+  db->erase("owner_sid");
+  (*db)["owner"] = catalog::Text(*login, "name");
+}
+
+void dropDatabase(Call& c) {
+  std::string name = c.match.Get("db");
+  Json& dbs = c.state.Section("databases", Json::array());
+  for (auto it = dbs.begin(); it != dbs.end(); ++it) {
+    if (!catalog::Same(catalog::Text(*it, "name"), name)) continue;
+    if (catalog::Same(name, c.session.database)) {
+      c.reply.Error(3702, base::Sprintf("Cannot drop database \"%s\" because it is currently in use.", name));
+      return;
+    }
+    dbs.erase(it);
+    return;
+  }
+  c.reply.Error(3701, base::Sprintf(
+                          "Cannot drop the database '%s', because it does not exist or you do not have permission.", name));
+}
+
+void Register(Registry& r) {
+  for (bool azure : {false, true}) {
+    std::string suffix = azure ? "_azure" : "";
+    r.Statement("databases.get" + suffix, oneQuery(azure), [azure](Call& c) {
+      std::string name = c.Arg("@p1").AsText();
+      databaseRows(c, azure, [&](const Json& db) { return catalog::Same(catalog::Text(db, "name"), name); });
+    });
+    r.Statement("databases.all" + suffix, allQuery(azure),
+                [azure](Call& c) { databaseRows(c, azure, [](const Json& db) { return catalog::Writable(db); }); });
+  }
+  r.Statement("databases.create", "CREATE DATABASE {name:db}", createDatabase);
+  r.Statement("databases.alter_owner", "ALTER AUTHORIZATION ON DATABASE::{name:db} TO {name:owner}", alterOwner);
+  r.Statement("databases.drop", "DROP DATABASE {name:db}", dropDatabase);
+}
+
+SIM_RECOGNISERS(Register);
+
+}  // namespace
+}  // namespace tessaro::sim

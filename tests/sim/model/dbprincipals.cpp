@@ -1,0 +1,117 @@
+// The principals of one database: users, roles and role members
+// (sys.database_principals, sys.database_role_members), answered for the
+// session's current database.
+//
+// State, inside a database: users[] {name*, type (sql, windows, group or
+// S U G; sql by default), default_schema, sid ("0x..") or login (takes
+// that login's SID), connect (G granted, W granted with grant option, D
+// denied, null none; G by default)}; roles[] {name*, owner (dbo), members[]
+// (names of users or roles)}; the fixed roles are always there and dbo is a
+// member of db_owner.
+
+#include "base/utf8.h"
+#include "sim/model/catalog.h"
+#include "sim/registry.h"
+
+namespace tessaro::sim {
+namespace {
+
+constexpr const char* kDatabaseUser =
+    "SELECT [principal_id], [name], [type], COALESCE([default_schema_name], '') AS [default_schema_name], [sid], "
+    "CAST(CASE WHEN EXISTS(SELECT * FROM sys.database_permissions WHERE class_desc = 'DATABASE' "
+    "AND [type] = 'CO' AND [state] = 'G' AND grantee_principal_id = dp.principal_id) "
+    "THEN 0 ELSE 1 END AS BIT) AS [disabled] "
+    "FROM sys.database_principals dp WHERE 1=1 AND [type] IN ('U','S','G') AND [name] = @p1";
+
+constexpr const char* kDatabaseRole =
+    "SELECT r.principal_id, r.[name], r.is_fixed_role, p.[name] AS [owner], DB_NAME() AS [database], "
+    "CAST(1 AS BIT) AS [exists] "
+    "FROM sys.database_principals r JOIN sys.database_principals p ON p.principal_id = r.owning_principal_id "
+    "WHERE r.[type] = 'R' AND r.[name] = @role";
+
+constexpr const char* kRoleMember =
+    "SELECT r.[name] AS role_name, u.[name] as member_name "
+    "FROM sys.database_role_members AS drm "
+    "LEFT JOIN sys.database_principals AS r ON drm.role_principal_id = r.principal_id "
+    "LEFT JOIN sys.database_principals AS u ON drm.member_principal_id = u.principal_id "
+    "WHERE r.[type] = 'R' AND r.[name] = @role AND u.[name] = @user";
+
+std::string userType(const Json& u) {
+  std::string t = base::Lower(catalog::Text(u, "type", "sql"));
+  if (t == "windows" || t == "u") return "U";
+  if (t == "group" || t == "g") return "G";
+  return "S";
+}
+
+Value userSID(State& state, Json& db, const Json& u) {
+  if (u.contains("sid")) return catalog::HexBytes(u["sid"]);
+  if (u.contains("login")) {
+    Json& logins = state.Section("logins", Json::array());
+    for (size_t i = 0; i < logins.size(); ++i)
+      if (catalog::Same(catalog::Text(logins[i], "name"), catalog::Text(u, "login")))
+        return catalog::LoginSID(logins[i], catalog::LoginID(logins, i));
+  }
+  std::string name = catalog::Text(u, "name");
+  if (catalog::Same(name, "dbo")) return catalog::DatabaseOwnerSID(state, db);
+  if (catalog::Same(name, "guest")) return Value::Bytes(std::string(1, '\0'));
+  return catalog::LoginSID(Json::object(), u["principal_id"].get<int64_t>() + 0x10000);
+}
+
+void databaseUser(Call& c) {
+  ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("type", 1),
+                Column::NVarChar("default_schema_name"), Column::VarBinary("sid", 85), Column::Bit("disabled")});
+  if (Json* db = c.state.FindDatabase(c.session.database)) {
+    for (const auto& u : catalog::Users(*db)) {
+      if (!catalog::Same(catalog::Text(u, "name"), c.Arg("@p1").AsText())) continue;
+      bool plain_grant = !u.contains("connect") || (u["connect"].is_string() && u["connect"] == "G");
+      rs.Add({Value::Int(u["principal_id"].get<int64_t>()), Value::Text(catalog::Text(u, "name")),
+              Value::Text(userType(u)), Value::Text(catalog::Text(u, "default_schema")), userSID(c.state, *db, u),
+              Value::Bool(!plain_grant)});
+    }
+  }
+  c.reply.Rows(std::move(rs));
+}
+
+void databaseRole(Call& c) {
+  ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::Bit("is_fixed_role"),
+                Column::NVarChar("owner"), Column::NVarChar("database"), Column::Bit("exists")});
+  if (Json* db = c.state.FindDatabase(c.session.database)) {
+    for (const auto& r : catalog::Roles(*db)) {
+      if (!catalog::Same(catalog::Text(r, "name"), c.Arg("@role").AsText())) continue;
+      const Json* owner = catalog::Principal(*db, catalog::Text(r, "owner", "dbo"));
+      rs.Add({Value::Int(r["principal_id"].get<int64_t>()), Value::Text(catalog::Text(r, "name")),
+              Value::Bool(r.value("fixed", false)), Value::Text(owner ? catalog::Text(*owner, "name") : "dbo"),
+              Value::Text(catalog::Text(*db, "name")), Value::Bool(true)});
+    }
+  }
+  c.reply.Rows(std::move(rs));
+}
+
+void roleMember(Call& c) {
+  ResultSet rs({Column::NVarChar("role_name"), Column::NVarChar("member_name")});
+  std::string user = c.Arg("@user").AsText();
+  if (Json* db = c.state.FindDatabase(c.session.database)) {
+    for (const auto& r : catalog::Roles(*db)) {
+      if (!catalog::Same(catalog::Text(r, "name"), c.Arg("@role").AsText())) continue;
+      Json members = r.value("members", Json::array());
+      if (catalog::Same(catalog::Text(r, "name"), "db_owner")) members.push_back("dbo");
+      for (const auto& m : members) {
+        const Json* p = catalog::Principal(*db, m.get<std::string>());
+        if (p && catalog::Same(catalog::Text(*p, "name"), user))
+          rs.Add({Value::Text(catalog::Text(r, "name")), Value::Text(catalog::Text(*p, "name"))});
+      }
+    }
+  }
+  c.reply.Rows(std::move(rs));
+}
+
+void Register(Registry& r) {
+  r.Statement("dbprincipals.user", kDatabaseUser, databaseUser);
+  r.Statement("dbprincipals.role", kDatabaseRole, databaseRole);
+  r.Statement("dbprincipals.role_member", kRoleMember, roleMember);
+}
+
+SIM_RECOGNISERS(Register);
+
+}  // namespace
+}  // namespace tessaro::sim

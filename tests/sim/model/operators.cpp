@@ -1,0 +1,34 @@
+// SQL Server Agent operators by name (msdb.dbo.sysoperators).
+//
+// State: agent.operators[] {name*, id (index + 1 by default),
+// email_address (null for a pager-only operator)}.
+
+#include "sim/model/catalog.h"
+#include "sim/registry.h"
+
+namespace tessaro::sim {
+namespace {
+
+constexpr const char* kOperator =
+    "SELECT [id], [name], COALESCE([email_address], '') AS [email_address] "
+    "FROM [msdb].[dbo].sysoperators WHERE [name] = @p1";
+
+void agentOperator(Call& c) {
+  ResultSet rs({Column::Int("id"), Column::NVarChar("name"), Column::NVarChar("email_address", 100)});
+  Json& agent = c.state.Section("agent");
+  Json& ops = catalog::Array(agent, "operators");
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const Json& o = ops[i];
+    if (!catalog::Same(catalog::Text(o, "name"), c.Arg("@p1").AsText())) continue;
+    rs.Add({Value::Int(o.value("id", static_cast<int64_t>(i) + 1)), Value::Text(catalog::Text(o, "name")),
+            Value::Text(catalog::Text(o, "email_address"))});
+  }
+  c.reply.Rows(std::move(rs));
+}
+
+void Register(Registry& r) { r.Statement("operators.get", kOperator, agentOperator); }
+
+SIM_RECOGNISERS(Register);
+
+}  // namespace
+}  // namespace tessaro::sim

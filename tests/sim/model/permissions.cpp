@@ -1,0 +1,150 @@
+// Permissions inside one database (sys.database_permissions) on the
+// database, a schema or an object, answered for the session's current
+// database.
+//
+// State, inside a database: permissions[] {permission*, grantee*, class
+// (DATABASE, SCHEMA or OBJECT; DATABASE by default), schema and object (the
+// securable), column (a column permission), state (G, W or D; G by
+// default), grantor (dbo)}. A user's connect member adds its CONNECT row.
+
+#include <set>
+
+#include "base/utf8.h"
+#include "sim/model/catalog.h"
+#include "sim/registry.h"
+
+namespace tessaro::sim {
+namespace {
+
+constexpr const char* kDatabasePermission =
+    "SELECT DISTINCT DB_NAME() AS [database_name], perms.[class_desc], perms.[permission_name], "
+    "dp.[name] AS [user_name], major_id "
+    "FROM sys.database_permissions perms "
+    "JOIN sys.database_principals dp ON dp.principal_id = perms.grantee_principal_id "
+    "WHERE 1 = 1 AND perms.major_id = 0 AND perms.minor_id = 0 AND perms.[state] IN ('G', 'W') "
+    "AND perms.[class_desc] = 'DATABASE' AND [permission_name] = @perm AND dp.[name] = @user";
+
+constexpr const char* kSchemaPermission =
+    "SELECT DISTINCT perms.[class_desc], perms.major_id, perms.[permission_name], u.[name] AS [user] "
+    "FROM sys.database_permissions perms "
+    "JOIN sys.database_principals u ON u.principal_id = perms.grantee_principal_id "
+    "WHERE perms.class_desc = 'SCHEMA' AND major_id = SCHEMA_id(@schema) AND permission_name = @perm "
+    "AND [state] IN ('G', 'W') AND u.[name] = @user";
+
+constexpr const char* kObjectPermission =
+    "SELECT DISTINCT DB_NAME() AS [database_name], perms.[class_desc], perms.[permission_name], "
+    "dp.[name] AS [user_name], major_id, SCHEMA_NAME(o.schema_id) AS [schema_name], o.[name] as [object_name] "
+    "FROM sys.database_permissions perms "
+    "JOIN sys.database_principals dp ON dp.principal_id = perms.grantee_principal_id "
+    "JOIN sys.objects o ON o.object_id = perms.major_id "
+    "WHERE 1 = 1 AND perms.minor_id = 0 AND perms.[state] IN ('G', 'W') "
+    "AND perms.[class_desc] = 'OBJECT_OR_COLUMN' AND o.[name] = @object AND SCHEMA_NAME(o.schema_id) = @schema "
+    "AND [permission_name] = @perm AND dp.[name] = @user";
+
+enum class Kind { Database, Schema, Object };
+
+// Every granted permission row of the database, the users' CONNECT
+// included, filtered by kind, permission and grantee.
+std::vector<Json> granted(Json& db, Kind kind, const std::string& perm, const std::string& user) {
+  std::vector<Json> rows;
+  for (const auto& u : catalog::Users(db)) {
+    if (u.contains("connect") && !u["connect"].is_string()) continue;
+    rows.push_back(Json{{"permission", "CONNECT"}, {"grantee", catalog::Text(u, "name")},
+                        {"state", catalog::Text(u, "connect", "G")}});
+  }
+  for (const auto& p : catalog::Permissions(db)) rows.push_back(p);
+  std::vector<Json> out;
+  static const char* kClass[] = {"DATABASE", "SCHEMA", "OBJECT"};
+  for (auto& p : rows) {
+    std::string state = base::Upper(catalog::Text(p, "state", "G"));
+    if ((state != "G" && state != "W") || p.contains("column")) continue;
+    if (!catalog::Same(catalog::Text(p, "class", "DATABASE"), kClass[static_cast<int>(kind)])) continue;
+    if (!catalog::Same(catalog::Text(p, "permission"), perm) || !catalog::Same(catalog::Text(p, "grantee"), user))
+      continue;
+    if (!catalog::Principal(db, catalog::Text(p, "grantee"))) continue;
+    out.push_back(p);
+  }
+  return out;
+}
+
+// The result's rows without repeats, as DISTINCT gives them.
+void distinct(Call& c, ResultSet rs) {
+  std::set<std::string> seen;
+  ResultSet out(rs.columns);
+  for (auto& row : rs.rows) {
+    std::string key;
+    for (const auto& v : row) key += base::Fold(v.AsText()) + '\x1f';
+    if (seen.insert(key).second) out.Add(std::move(row));
+  }
+  c.reply.Rows(std::move(out));
+}
+
+// The schema of that name: its id and canonical name, or id -1.
+std::pair<int64_t, std::string> findSchema(Json& db, const std::string& name) {
+  const Json* s = FindByName(catalog::Schemas(db), name);
+  if (!s) return {-1, ""};
+  return {(*s)["schema_id"].get<int64_t>(), catalog::Text(*s, "name")};
+}
+
+void databasePermission(Call& c) {
+  ResultSet rs({Column::NVarChar("database_name"), Column::NVarChar("class_desc", 60),
+                Column::NVarChar("permission_name"), Column::NVarChar("user_name"), Column::Int("major_id")});
+  if (Json* db = c.state.FindDatabase(c.session.database)) {
+    for (const auto& p : granted(*db, Kind::Database, c.Arg("@perm").AsText(), c.Arg("@user").AsText()))
+      rs.Add({Value::Text(catalog::Text(*db, "name")), Value::Text("DATABASE"),
+              Value::Text(base::Upper(catalog::Text(p, "permission"))),
+              Value::Text(catalog::Text(*catalog::Principal(*db, catalog::Text(p, "grantee")), "name")),
+              Value::Int(0)});
+  }
+  distinct(c, std::move(rs));
+}
+
+void schemaPermission(Call& c) {
+  ResultSet rs({Column::NVarChar("class_desc", 60), Column::Int("major_id"), Column::NVarChar("permission_name"),
+                Column::NVarChar("user")});
+  if (Json* db = c.state.FindDatabase(c.session.database)) {
+    auto [id, name] = findSchema(*db, c.Arg("@schema").AsText());
+    for (const auto& p : granted(*db, Kind::Schema, c.Arg("@perm").AsText(), c.Arg("@user").AsText())) {
+      if (id < 0 || !catalog::Same(catalog::Text(p, "schema"), name)) continue;
+      rs.Add({Value::Text("SCHEMA"), Value::Int(id), Value::Text(base::Upper(catalog::Text(p, "permission"))),
+              Value::Text(catalog::Text(*catalog::Principal(*db, catalog::Text(p, "grantee")), "name"))});
+    }
+  }
+  distinct(c, std::move(rs));
+}
+
+void objectPermission(Call& c) {
+  ResultSet rs({Column::NVarChar("database_name"), Column::NVarChar("class_desc", 60),
+                Column::NVarChar("permission_name"), Column::NVarChar("user_name"), Column::Int("major_id"),
+                Column::NVarChar("schema_name"), Column::NVarChar("object_name")});
+  if (Json* db = c.state.FindDatabase(c.session.database)) {
+    std::string schema = c.Arg("@schema").AsText(), object = c.Arg("@object").AsText();
+    Json& objects = catalog::Objects(*db);
+    for (const auto& p : granted(*db, Kind::Object, c.Arg("@perm").AsText(), c.Arg("@user").AsText())) {
+      if (!catalog::Same(catalog::Text(p, "schema", "dbo"), schema) || !catalog::Same(catalog::Text(p, "object"), object))
+        continue;
+      for (size_t i = 0; i < objects.size(); ++i) {
+        const Json& o = objects[i];
+        if (!catalog::Same(catalog::Text(o, "name"), object) || !catalog::Same(catalog::Text(o, "schema", "dbo"), schema))
+          continue;
+        rs.Add({Value::Text(catalog::Text(*db, "name")), Value::Text("OBJECT_OR_COLUMN"),
+                Value::Text(base::Upper(catalog::Text(p, "permission"))),
+                Value::Text(catalog::Text(*catalog::Principal(*db, catalog::Text(p, "grantee")), "name")),
+                Value::Int(o["object_id"].get<int64_t>()),
+                Value::Text(catalog::Text(o, "schema", "dbo")), Value::Text(catalog::Text(o, "name"))});
+      }
+    }
+  }
+  distinct(c, std::move(rs));
+}
+
+void Register(Registry& r) {
+  r.Statement("permissions.database", kDatabasePermission, databasePermission);
+  r.Statement("permissions.schema", kSchemaPermission, schemaPermission);
+  r.Statement("permissions.object", kObjectPermission, objectPermission);
+}
+
+SIM_RECOGNISERS(Register);
+
+}  // namespace
+}  // namespace tessaro::sim

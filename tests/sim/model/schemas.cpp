@@ -1,0 +1,76 @@
+// Schemas and objects of one database (sys.schemas, sys.objects), answered
+// for the session's current database.
+//
+// State, inside a database: schemas[] {name*, schema_id, owner (a
+// principal name, dbo by default)}; dbo, guest, sys and INFORMATION_SCHEMA
+// are there when none are named. objects[] {name*, schema (dbo), type (U,
+// V, P, FN ...; sent as char(2) like the catalog, so "U "), object_id,
+// create_date, modify_date ("2024-05-01 12:30:00.000"), ms_shipped}.
+
+#include "sim/model/catalog.h"
+#include "sim/registry.h"
+
+namespace tessaro::sim {
+namespace {
+
+constexpr const char* kSchema =
+    "SELECT s.[name], s.[schema_id], dp.[name] as [owner], CAST(1 AS BIT) AS [exists] "
+    "FROM sys.schemas s JOIN sys.database_principals dp ON dp.principal_id = s.principal_id "
+    "WHERE s.[name] = @schema";
+
+constexpr const char* kObject =
+    "SELECT o.[object_id], DB_NAME() AS [database], s.[name] AS [schema], o.[name] AS [object], o.[type], "
+    "o.create_date, o.modify_date, o.is_ms_shipped "
+    "FROM sys.objects o JOIN sys.schemas s ON s.schema_id = o.schema_id "
+    "WHERE o.[name] = @object AND s.[name] = @schema";
+
+void schema(Call& c) {
+  ResultSet rs({Column::NVarChar("name"), Column::Int("schema_id"), Column::NVarChar("owner"), Column::Bit("exists")});
+  if (Json* db = c.state.FindDatabase(c.session.database)) {
+    for (const auto& s : catalog::Schemas(*db)) {
+      if (!catalog::Same(catalog::Text(s, "name"), c.Arg("@schema").AsText())) continue;
+      // The join drops a schema whose owner is no principal of the database.
+      const Json* owner = catalog::Principal(*db, catalog::Text(s, "owner", "dbo"));
+      if (!owner) continue;
+      rs.Add({Value::Text(catalog::Text(s, "name")), Value::Int(s["schema_id"].get<int64_t>()),
+              Value::Text(catalog::Text(*owner, "name")), Value::Bool(true)});
+    }
+  }
+  c.reply.Rows(std::move(rs));
+}
+
+void object(Call& c) {
+  ResultSet rs({Column::Int("object_id"), Column::NVarChar("database"), Column::NVarChar("schema"),
+                Column::NVarChar("object"), Column::NVarChar("type", 2), Column::DateTime("create_date"),
+                Column::DateTime("modify_date"), Column::Bit("is_ms_shipped")});
+  if (Json* db = c.state.FindDatabase(c.session.database)) {
+    Json& objects = catalog::Objects(*db);
+    for (size_t i = 0; i < objects.size(); ++i) {
+      const Json& o = objects[i];
+      std::string schema = catalog::Text(o, "schema", "dbo");
+      if (!catalog::Same(catalog::Text(o, "name"), c.Arg("@object").AsText()) ||
+          !catalog::Same(schema, c.Arg("@schema").AsText()) || !FindByName(catalog::Schemas(*db), schema))
+        continue;
+      std::string type = catalog::Text(o, "type", "U");
+      if (type.size() < 2) type.resize(2, ' ');
+      rs.Add({Value::Int(o["object_id"].get<int64_t>()),
+              Value::Text(catalog::Text(*db, "name")),
+              Value::Text(catalog::Text(*FindByName(catalog::Schemas(*db), schema), "name")),
+              Value::Text(catalog::Text(o, "name")), Value::Text(type),
+              Value::DateTime(catalog::Text(o, "create_date", "2024-01-01 00:00:00.000")),
+              Value::DateTime(catalog::Text(o, "modify_date", "2024-01-01 00:00:00.000")),
+              Value::Bool(o.value("ms_shipped", false))});
+    }
+  }
+  c.reply.Rows(std::move(rs));
+}
+
+void Register(Registry& r) {
+  r.Statement("schemas.get", kSchema, schema);
+  r.Statement("schemas.object", kObject, object);
+}
+
+SIM_RECOGNISERS(Register);
+
+}  // namespace
+}  // namespace tessaro::sim
