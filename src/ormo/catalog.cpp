@@ -1,0 +1,23 @@
+#include "ormo/catalog.h"
+
+#include "ormo/databases.h"
+#include "ormo/lake/scan.h"
+
+namespace tessaro::ormo::catalog {
+
+base::Error Found(bool& exists, const base::Error& err, std::string_view label) {
+  if (!err) {
+    exists = true;
+    return {};
+  }
+  if (base::Is(err, lake::ErrNoRows)) return {};
+  return base::Wrap(label, err);
+}
+
+base::Result<bool> DatabaseExists(const Server& srv, std::string_view database) {
+  auto [db, err] = GetDatabase(srv, database);
+  if (err) return base::Fail(base::Wrap("s.getdatabase", err));
+  return db.Exists;
+}
+
+}  // namespace tessaro::ormo::catalog

@@ -1,0 +1,36 @@
+#pragma once
+// Steps every catalog reader shares: reading the outcome of a one-row
+// query into a record's Exists, and asking whether a database exists
+// before its catalog is read.
+
+#include <string_view>
+
+#include "base/error.h"
+#include "ormo/lake/scan.h"
+#include "ormo/server.h"
+
+namespace tessaro::ormo::catalog {
+
+/// The outcome of a one-row query for a record: a row sets exists and
+/// gives no error, no row leaves exists false and gives no error, any
+/// other failure is wrapped label.
+base::Error Found(bool& exists, const base::Error& err, std::string_view label);
+
+/// A one-row query in the pool of database mapped onto dest: true when a
+/// row was found, false when there was none. A pool that cannot be had is
+/// wrapped pool_label, a failed query query_label.
+template <class T>
+base::Result<bool> GetOne(const Server& srv, std::string_view database, std::string_view pool_label,
+                          std::string_view query_label, T& dest, std::string_view query, const lake::Args& args = {}) {
+  auto pool = srv.Open({}, database);
+  if (!pool) return base::Fail(base::Wrap(pool_label, pool.error()));
+  bool found = false;
+  if (base::Error err = Found(found, lake::Get(**pool, dest, query, args), query_label)) return base::Fail(err);
+  return found;
+}
+
+/// Whether the database exists, by Server GetDatabase; its failure is
+/// wrapped "s.getdatabase".
+base::Result<bool> DatabaseExists(const Server& srv, std::string_view database);
+
+}  // namespace tessaro::ormo::catalog

@@ -1,0 +1,112 @@
+#include "ormo/configuration.h"
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "ormo/quote.h"
+
+namespace tessaro::ormo {
+
+namespace {
+
+constexpr std::string_view kConfiguration =
+    "SELECT configuration_id, [name], CAST([value] AS INT) AS [value], CAST(minimum AS INT) AS minimum, "
+    "CAST(maximum AS INT) AS maximum, CAST(value_in_use AS INT) AS value_in_use, [description], "
+    "is_dynamic, is_advanced FROM sys.configurations WHERE [name] = @p1";
+
+constexpr std::string_view kPhysicalMemory = "SELECT total_physical_memory_kb FROM sys.dm_os_sys_memory;";
+
+// Memory node 64 is the dedicated administrator connection's.
+constexpr std::string_view kProcessors =
+    "SELECT numa_nodes = (SELECT COUNT(*) FROM sys.dm_os_memory_nodes WHERE memory_node_id <> 64), "
+    "cpu_count = (SELECT cpu_count FROM sys.dm_os_sys_info)";
+
+// Advanced settings can be changed only while show advanced options is on.
+// The script turns it on for the change and back off afterwards only when
+// it was off before, so a server that shows them keeps showing them.
+constexpr std::string_view kShowAdvanced =
+    "DECLARE @show_advanced INT = (SELECT CAST(value_in_use AS INT) FROM sys.configurations "
+    "WHERE [name] = 'show advanced options'); "
+    "IF @show_advanced = 0 BEGIN EXEC sp_configure 'show advanced option', '1'; RECONFIGURE; END; ";
+constexpr std::string_view kHideAdvanced =
+    "IF @show_advanced = 0 BEGIN EXEC sp_configure 'show advanced option', '0'; RECONFIGURE; END; ";
+
+struct processors {
+  std::int64_t NumaNodes = 0;
+  std::int64_t CPUs = 0;
+  void Columns(lake::Fields& f) {
+    f.Add("numa_nodes", NumaNodes);
+    f.Add("cpu_count", CPUs);
+  }
+};
+
+}  // namespace
+
+void ServerConfiguration::Columns(lake::Fields& f) {
+  f.Add("configuration_id", ID);
+  f.Add("name", Name);
+  f.Add("value", Value);
+  f.Add("minimum", Minimum);
+  f.Add("maximum", Maximum);
+  f.Add("value_in_use", ValueInUse);
+  f.Add("description", Description);
+  f.Add("is_dynamic", Dynamic);
+  f.Add("is_advanced", Advanced);
+}
+
+base::WithError<ServerConfiguration> GetConfiguration(const Server& srv, std::string_view name) {
+  ServerConfiguration c;
+  base::Error err = srv.Get(c, kConfiguration, {std::string(name)});
+  if (err) {
+    c = ServerConfiguration{};
+    err = base::Is(err, lake::ErrNoRows) ? base::Errorf("invalid configuration: '%s'", name) : base::Wrap("db.get", err);
+  }
+  c.set_server(srv);
+  return {std::move(c), err};
+}
+
+base::Result<tsql::ScriptArray> ServerConfiguration::Script(std::int64_t value) const {
+  if (Name.empty()) return base::Fail(base::New("invalid name: empty"));
+  if (!Dynamic) return base::Fail(base::New("can't set options that require a service restart"));
+  if (value == Value) return tsql::ScriptArray{};
+  if (value < Minimum) return base::Fail(base::Errorf("value: %d is below minimum: %d", value, Minimum));
+  if (value > Maximum) return base::Fail(base::Errorf("value: %d is above maximum: %d", value, Maximum));
+  if (Name == "max server memory (MB)" && value < 500)
+    return base::Fail(base::Errorf("tessaro prohibits 'max server memory (MB)' below 500; value: %d", value));
+  auto name = QuoteString(Name);
+  if (!name) return base::Fail(name.error());
+
+  std::string stmt = "SET XACT_ABORT ON; ";
+  if (Advanced) stmt += kShowAdvanced;
+  stmt += base::Sprintf("EXEC sp_configure %s, '%d'; RECONFIGURE; ", *name, value);
+  if (Advanced) stmt += kHideAdvanced;
+  tsql::ScriptArray scripts;
+  scripts.Add(std::move(stmt));
+  return scripts;
+}
+
+std::int64_t calcMaxMemory(std::int64_t mb) {
+  if (mb <= 4096) return mb / 2;
+  return mb - 1024 - std::min<std::int64_t>(mb, 16384) / 4 - std::max<std::int64_t>(0, mb - 16384) / 8;
+}
+
+std::int64_t calcMaxDop(std::int64_t numa_nodes, std::int64_t cpus) {
+  std::int64_t per_node = cpus / std::max<std::int64_t>(numa_nodes, 1);
+  return std::clamp<std::int64_t>(per_node, 1, 8);
+}
+
+base::Result<std::int64_t> ServerConfiguration::GetDynamicMaxMem() const {
+  std::int64_t kb = 0;
+  if (base::Error err = server_.Get(kb, kPhysicalMemory)) return base::Fail(base::Wrap("db.get", err));
+  return calcMaxMemory(kb / 1024);
+}
+
+base::Result<std::int64_t> ServerConfiguration::GetDynamicMaxDop() const {
+  processors p;
+  base::Error err = server_.Get(p, kProcessors);
+  if (base::Is(err, lake::ErrNoRows)) return 0;
+  if (err) return base::Fail(base::Wrap("db.get", err));
+  return calcMaxDop(p.NumaNodes, p.CPUs);
+}
+
+}  // namespace tessaro::ormo

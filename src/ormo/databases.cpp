@@ -1,0 +1,113 @@
+#include "ormo/databases.h"
+
+#include <string>
+
+#include "base/format.h"
+#include "ormo/catalog.h"
+#include "ormo/quote.h"
+#include "ormo/sysdb.h"
+
+namespace tessaro::ormo {
+
+namespace {
+
+// Read-only, read-only by property and not online all read as not
+// writable. On Azure SQL Database the owner is usually a user of the
+// database rather than a login the server can name.
+std::string databaseQuery(bool azure) {
+  std::string q =
+      "SELECT db.database_id, db.[name], db.owner_sid, ";
+  q += azure ? "COALESCE(dp.[name], SUSER_SNAME(owner_sid), '*** Unknown Account ***') AS owner_name, "
+             : "COALESCE(SUSER_SNAME(db.owner_sid), '*** Unknown Account ***') AS owner_name, ";
+  q += "db.[compatibility_level], db.[is_read_committed_snapshot_on], db.[recovery_model_desc], "
+       "db.[page_verify_option_desc], "
+       "CAST(CASE WHEN db.is_read_only = 1 THEN 0 "
+       "WHEN DATABASEPROPERTYEX(db.[name], 'Updateability') = 'READ_ONLY' THEN 0 "
+       "WHEN db.[state] <> 0 THEN 0 ELSE 1 END AS BIT) AS writable "
+       "FROM sys.databases db ";
+  if (azure) q += "LEFT JOIN sys.database_principals dp ON dp.sid = db.owner_sid ";
+  q += "WHERE source_database_id IS NULL";
+  return q;
+}
+
+}  // namespace
+
+void Database::Columns(lake::Fields& f) {
+  f.Add("database_id", ID);
+  f.Add("name", Name);
+  f.Add("owner_name", Owner);
+  f.Add("owner_sid", OwnerSID);
+  f.Add("compatibility_level", CompatibilityLevel);
+  f.Add("is_read_committed_snapshot_on", RCSI);
+  f.Add("recovery_model_desc", RecoveryModel);
+  f.Add("page_verify_option_desc", PageVerify);
+  f.Add("writable", Writable);
+}
+
+base::Result<std::vector<Database>> AllDatabases(const Server& srv) {
+  bool azure = srv.AzureDB();
+  std::string query = ";WITH CTE AS ( " + databaseQuery(azure);
+  if (!azure) query += " AND db.is_read_only = 0";
+  query += " ) SELECT * FROM CTE WHERE writable = 1";
+
+  auto pool = srv.Open({}, "master");
+  if (!pool) return base::Fail(base::Wrap("s.opendb.master", pool.error()));
+  std::vector<Database> dbs;
+  if (base::Error err = lake::Select(**pool, dbs, query)) return base::Fail(base::Wrap("pool.select", err));
+  for (auto& db : dbs) {
+    db.set_server(srv);
+    db.Exists = true;
+    db.System = IsSystemDatabase(db.Name);
+  }
+  return dbs;
+}
+
+base::WithError<Database> GetDatabase(const Server& srv, std::string_view name) {
+  Database db;
+  db.set_server(srv);
+  db.Name = std::string(name);
+  std::string query = databaseQuery(srv.AzureDB()) + " AND db.[name] = @p1";
+  auto found = catalog::GetOne(srv, "master", "s.opendb.master", "pool.get", db, query, {std::string(name)});
+  if (!found) return {std::move(db), found.error()};
+  db.Exists = *found;
+  if (db.Exists) {
+    db.System = IsSystemDatabase(db.Name);
+  } else {
+    db.Writable = true;
+  }
+  return {std::move(db), {}};
+}
+
+base::WithError<Database> NewDatabase(const Server& srv, std::string_view name) {
+  Database db;
+  db.set_server(srv);
+  db.Name = std::string(name);
+  db.Owner = "sa";
+  if (name.empty()) return {std::move(db), base::New("name cannot be empty")};
+  return {std::move(db), {}};
+}
+
+base::Result<tsql::ScriptArray> Database::ScriptCreate(std::string_view owner) const {
+  if (Name.empty()) return base::Fail(base::New("database name is required"));
+  if (Exists) return base::Fail(base::Errorf("database '%s' already exists", Name));
+  auto db = QuoteName(Name);
+  if (!db) return base::Fail(db.error());
+  auto to = QuoteName(owner.empty() ? std::string_view("sa") : owner);
+  if (!to) return base::Fail(to.error());
+  tsql::ScriptArray scripts;
+  scripts.Add(base::Sprintf("CREATE DATABASE %s;", *db));
+  scripts.Add(base::Sprintf("ALTER AUTHORIZATION ON DATABASE::%s TO %s;", *db, *to));
+  return scripts;
+}
+
+base::Result<tsql::ScriptArray> Database::ScriptDrop() const {
+  if (Name.empty()) return base::Fail(base::New("database name is required"));
+  if (!Exists) return base::Fail(base::Errorf("database '%s' doesn't exist", Name));
+  auto db = QuoteName(Name);
+  if (!db) return base::Fail(db.error());
+  tsql::ScriptArray scripts;
+  scripts.Add(base::Sprintf("DROP DATABASE %s;", *db));
+  return scripts;
+}
+
+}  // namespace tessaro::ormo

@@ -1,0 +1,106 @@
+#include "ormo/dbprincipals.h"
+
+#include "base/format.h"
+#include "ormo/catalog.h"
+#include "ormo/quote.h"
+
+namespace tessaro::ormo {
+
+namespace {
+
+constexpr std::string_view kDatabaseUser =
+    "/* ormo.GetDatabaseUser */ SET NOCOUNT ON; "
+    "SELECT [principal_id], [name], [type], COALESCE([default_schema_name], '') AS [default_schema_name], [sid], "
+    "CAST(CASE WHEN EXISTS(SELECT * FROM sys.database_permissions WHERE class_desc = 'DATABASE' "
+    "AND [type] = 'CO' AND [state] = 'G' AND grantee_principal_id = dp.principal_id) "
+    "THEN 0 ELSE 1 END AS BIT) AS [disabled] "
+    "FROM sys.database_principals dp WHERE 1=1 AND [type] IN ('U','S','G') AND [name] = @p1";
+
+constexpr std::string_view kDatabaseRole =
+    "SELECT r.principal_id, r.[name], r.is_fixed_role, p.[name] AS [owner], DB_NAME() AS [database], "
+    "CAST(1 AS BIT) AS [exists] "
+    "FROM sys.database_principals r JOIN sys.database_principals p ON p.principal_id = r.owning_principal_id "
+    "WHERE r.[type] = 'R' AND r.[name] = @role";
+
+constexpr std::string_view kRoleMember =
+    "SELECT r.[name] AS role_name, u.[name] as member_name "
+    "FROM sys.database_role_members AS drm "
+    "LEFT JOIN sys.database_principals AS r ON drm.role_principal_id = r.principal_id "
+    "LEFT JOIN sys.database_principals AS u ON drm.member_principal_id = u.principal_id "
+    "WHERE r.[type] = 'R' AND r.[name] = @role AND u.[name] = @user";
+
+struct member {
+  std::string RoleName;
+  std::string MemberName;
+  void Columns(lake::Fields& f) {
+    f.Add("role_name", RoleName);
+    f.Add("member_name", MemberName);
+  }
+};
+
+}  // namespace
+
+void DatabaseUser::Columns(lake::Fields& f) {
+  f.Add("principal_id", ID);
+  f.Add("name", Name);
+  f.Add("type", Type);
+  f.Add("default_schema_name", DefaultSchema);
+  f.Add("sid", SID);
+  f.Add("disabled", Disabled);
+}
+
+void DatabaseRole::Columns(lake::Fields& f) {
+  f.Add("principal_id", ID);
+  f.Add("name", Name);
+  f.Add("is_fixed_role", FixedRole);
+  f.Add("owner", Owner);
+  f.Add("database", Database);
+  f.Add("exists", Exists);
+}
+
+base::WithError<DatabaseUser> GetDatabaseUser(const Server& srv, std::string_view database, std::string_view user) {
+  DatabaseUser u;
+  if (database.empty()) return {std::move(u), base::New("database is required")};
+  if (user.empty()) return {std::move(u), base::New("user is required")};
+  u.set_server(srv);
+  auto exists = catalog::DatabaseExists(srv, database);
+  if (!exists) return {std::move(u), exists.error()};
+  if (!*exists) return {std::move(u), {}};
+  auto found = catalog::GetOne(srv, database, "opendb.database", "db.get", u, kDatabaseUser, {std::string(user)});
+  if (!found) return {std::move(u), found.error()};
+  u.Exists = *found;
+  return {std::move(u), {}};
+}
+
+base::WithError<DatabaseRole> GetDatabaseRole(const Server& srv, std::string_view database, std::string_view role) {
+  DatabaseRole r;
+  if (database.empty()) return {std::move(r), base::New("database is required")};
+  if (role.empty()) return {std::move(r), base::New("role is required")};
+  auto exists = catalog::DatabaseExists(srv, database);
+  if (!exists) return {std::move(r), exists.error()};
+  if (!*exists) return {std::move(r), {}};
+  auto found = catalog::GetOne(srv, database, "db.get", "db.get", r, kDatabaseRole,
+                               {lake::Named("role", std::string(role))});
+  if (!found || !*found) r.Exists = false;
+  return {std::move(r), found ? base::Error() : found.error()};
+}
+
+base::Result<bool> IsDatabaseRoleMember(const Server& srv, std::string_view database, std::string_view role,
+                                        std::string_view member) {
+  if (database.empty()) return base::Fail(base::New("database is required"));
+  if (role.empty()) return base::Fail(base::New("role is required"));
+  if (member.empty()) return base::Fail(base::New("user is required"));
+  auto exists = catalog::DatabaseExists(srv, database);
+  if (!exists) return base::Fail(exists.error());
+  if (!*exists) return false;
+  auto db = QuoteName(database);
+  if (!db) return base::Fail(base::Wrap("db.get", db.error()));
+  // The USE pins the query to the named database, whatever the pooled
+  // connection's current one is.
+  std::string query = "SET NOCOUNT ON; USE " + *db + ";  \r\n" + std::string(kRoleMember);
+  struct member row;
+  return catalog::GetOne(srv, database, "db.get", "db.get", row, query,
+                         {lake::Named("role", std::string(role)), lake::Named("user", std::string(member))});
+}
+
+}  // namespace tessaro::ormo

@@ -1,0 +1,55 @@
+#pragma once
+// Reading the principals of one database: its users, its roles and who is
+// a member of a role.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "ormo/lake/scan.h"
+#include "ormo/server.h"
+
+namespace tessaro::ormo {
+
+/// A user of a database (a SQL user, a Windows user or a Windows group).
+struct DatabaseUser : Common {
+  std::int64_t ID = 0;
+  std::string Name;
+  std::string Type;           // S SQL user, U Windows user, G Windows group
+  std::string DefaultSchema;  // empty when none
+  lake::Bytes SID;
+  bool Disabled = false;  // holds no plain GRANT of CONNECT in the database
+
+  void Columns(lake::Fields& f);
+};
+
+/// A role of a database.
+struct DatabaseRole {
+  std::int64_t ID = 0;
+  std::string Name;
+  bool FixedRole = false;
+  std::string Owner;
+  std::string Database;
+  bool Exists = false;
+
+  void Columns(lake::Fields& f);
+};
+
+/// Reads the user of that name in the database. Database and user are
+/// required; a database that does not exist gives Exists false without a
+/// query in it. Failures are wrapped "s.getdatabase", "opendb.database" or
+/// "db.get"; the record holds the handle in every case.
+base::WithError<DatabaseUser> GetDatabaseUser(const Server& srv, std::string_view database, std::string_view user);
+
+/// Reads the role of that name in the database, as GetDatabaseUser does;
+/// failures of the query or of the database's pool are wrapped "db.get".
+base::WithError<DatabaseRole> GetDatabaseRole(const Server& srv, std::string_view database, std::string_view role);
+
+/// True when member is a member of the role in that database (and only
+/// there). Database, role and member are required; a database that does
+/// not exist gives false. Failures are wrapped "s.getdatabase" or "db.get".
+base::Result<bool> IsDatabaseRoleMember(const Server& srv, std::string_view database, std::string_view role,
+                                        std::string_view member);
+
+}  // namespace tessaro::ormo

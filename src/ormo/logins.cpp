@@ -1,0 +1,80 @@
+#include "ormo/logins.h"
+
+#include "ormo/catalog.h"
+
+namespace tessaro::ormo {
+
+namespace {
+
+// The password columns come from sys.sql_logins, so a Windows login or group
+// reads them as false, false and empty. Only a granted CONNECT SQL (with or
+// without grant option) counts as connect permission: a DENY is no grant.
+constexpr std::string_view kInstanceLogin =
+    "SELECT sp.principal_id, sp.[name], sp.[type], sp.is_disabled, sp.[sid], sp.[default_database_name], "
+    "COALESCE(l.is_policy_checked, 0) AS is_policy_checked, "
+    "COALESCE(l.is_expiration_checked, 0) AS is_expiration_checked, "
+    "COALESCE(l.password_hash, 0x) AS password_hash, "
+    "CAST(CASE WHEN EXISTS (SELECT * FROM sys.server_permissions WHERE class = 100 "
+    "AND grantee_principal_id = sp.principal_id AND [type] = 'COSQ' AND [state] IN ('G', 'W')) "
+    "THEN 1 ELSE 0 END AS BIT) AS connect_granted "
+    "FROM sys.server_principals sp LEFT JOIN sys.sql_logins l ON l.principal_id = sp.principal_id "
+    "WHERE sp.[type] IN ('S', 'U', 'G') AND sp.[name] = @p1";
+
+constexpr std::string_view kAzureLogin =
+    "SELECT principal_id, [name], [type], is_disabled, [sid], [default_database_name], "
+    "COALESCE(is_policy_checked, 0) AS is_policy_checked, "
+    "COALESCE(is_expiration_checked, 0) AS is_expiration_checked, "
+    "COALESCE(password_hash, 0x) AS password_hash "
+    "FROM sys.sql_logins WHERE [name] = @p1";
+
+constexpr std::string_view kSQLLoginNames =
+    "SELECT [name] FROM sys.sql_logins WHERE [name] NOT LIKE '##%' ORDER BY [name]";
+
+base::WithError<Login> getInstanceLogin(const Server& srv, std::string_view name) {
+  Login login;
+  login.set_server(srv);
+  base::Error err = srv.Get(login, kInstanceLogin, {std::string(name)});
+  err = catalog::Found(login.Exists, err, "db.get");
+  return {std::move(login), err};
+}
+
+// Azure SQL Database has no server principals to speak of: its logins are
+// the SQL logins of master, which carry no connect permission row.
+base::WithError<Login> getAzureDBLogin(const Server& srv, std::string_view name) {
+  Login login;
+  login.set_server(srv);
+  auto found = catalog::GetOne(srv, "master", "opendb.master", "db.get", login, kAzureLogin, {std::string(name)});
+  if (!found) return {std::move(login), found.error()};
+  login.Exists = *found;
+  return {std::move(login), {}};
+}
+
+}  // namespace
+
+void Login::Columns(lake::Fields& f) {
+  f.Add("principal_id", ID);
+  f.Add("name", Name);
+  f.Add("type", Type);
+  f.Add("is_disabled", Disabled);
+  f.Add("sid", SID);
+  f.Add("default_database_name", DefaultDatabase);
+  f.Add("is_policy_checked", PolicyChecked);
+  f.Add("is_expiration_checked", ExpirationChecked);
+  f.Add("password_hash", PasswordHash);
+  f.Add("connect_granted", ConnectGranted);
+}
+
+base::WithError<Login> GetLogin(const Server& srv, std::string_view name) {
+  if (srv.AzureDB()) return getAzureDBLogin(srv, name);
+  return getInstanceLogin(srv, name);
+}
+
+base::WithError<std::vector<std::string>> SQLLoginNames(const Server& srv) {
+  std::vector<std::string> names;
+  auto pool = srv.Open({}, "master");
+  if (!pool) return {std::move(names), base::Wrap("opendb.master", pool.error())};
+  base::Error err = lake::Select(**pool, names, kSQLLoginNames);
+  return {std::move(names), base::Wrap("pool.select", err)};
+}
+
+}  // namespace tessaro::ormo

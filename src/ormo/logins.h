@@ -1,0 +1,44 @@
+#pragma once
+// Reading logins: one login by name, and the names of the SQL logins.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "ormo/lake/scan.h"
+#include "ormo/server.h"
+
+namespace tessaro::ormo {
+
+/// A login of the instance (or, on Azure SQL Database, a SQL login of its
+/// master database) as the catalog describes it.
+struct Login : Common {
+  std::int64_t ID = 0;
+  std::string Name;
+  std::string Type;  // S SQL login, U Windows login, G Windows group
+  bool Disabled = false;
+  lake::Bytes SID;
+  std::string DefaultDatabase;
+  bool PolicyChecked = false;
+  bool ExpirationChecked = false;
+  lake::Bytes PasswordHash;  // empty for Windows logins
+  bool ConnectGranted = false;
+
+  void Columns(lake::Fields& f);
+};
+
+/// Reads the login of that name; server roles and certificate logins are
+/// not logins here. Not found is Exists false, never an error. A failed
+/// query is wrapped "db.get"; on Azure SQL Database, where only the SQL
+/// logins of master are read, a master pool that cannot be had is wrapped
+/// "opendb.master". The record holds the handle in every case.
+base::WithError<Login> GetLogin(const Server& srv, std::string_view name);
+
+/// The names of the SQL logins in name order, without the ## logins. On a
+/// failure the names read so far come with the error, wrapped
+/// "opendb.master" or "pool.select".
+base::WithError<std::vector<std::string>> SQLLoginNames(const Server& srv);
+
+}  // namespace tessaro::ormo

@@ -1,0 +1,94 @@
+#include "ormo/permissions.h"
+
+#include <cstdint>
+#include <string>
+
+#include "base/format.h"
+#include "base/utf8.h"
+
+namespace tessaro::ormo {
+
+namespace {
+
+// DISTINCT folds the rows of several grantors into one permission; the
+// state is left out of the columns so that a GRANT and a GRANT WITH GRANT
+// OPTION of the same permission are one, too.
+constexpr std::string_view kDatabasePermission =
+    "SELECT DISTINCT DB_NAME() AS [database_name], perms.[class_desc], perms.[permission_name], "
+    "dp.[name] AS [user_name], major_id "
+    "FROM sys.database_permissions perms "
+    "JOIN sys.database_principals dp ON dp.principal_id = perms.grantee_principal_id "
+    "WHERE 1 = 1 AND perms.major_id = 0 AND perms.minor_id = 0 AND perms.[state] IN ('G', 'W') "
+    "AND perms.[class_desc] = 'DATABASE' AND [permission_name] = @perm AND dp.[name] = @user";
+
+constexpr std::string_view kSchemaPermission =
+    "SELECT DISTINCT perms.[class_desc], perms.major_id, perms.[permission_name], u.[name] AS [user] "
+    "FROM sys.database_permissions perms "
+    "JOIN sys.database_principals u ON u.principal_id = perms.grantee_principal_id "
+    "WHERE perms.class_desc = 'SCHEMA' AND major_id = SCHEMA_id(@schema) AND permission_name = @perm "
+    "AND [state] IN ('G', 'W') AND u.[name] = @user";
+
+constexpr std::string_view kObjectPermission =
+    "SELECT DISTINCT DB_NAME() AS [database_name], perms.[class_desc], perms.[permission_name], "
+    "dp.[name] AS [user_name], major_id, SCHEMA_NAME(o.schema_id) AS [schema_name], o.[name] as [object_name] "
+    "FROM sys.database_permissions perms "
+    "JOIN sys.database_principals dp ON dp.principal_id = perms.grantee_principal_id "
+    "JOIN sys.objects o ON o.object_id = perms.major_id "
+    "WHERE 1 = 1 AND perms.minor_id = 0 AND perms.[state] IN ('G', 'W') "
+    "AND perms.[class_desc] = 'OBJECT_OR_COLUMN' AND o.[name] = @object AND SCHEMA_NAME(o.schema_id) = @schema "
+    "AND [permission_name] = @perm AND dp.[name] = @user";
+
+// Runs the count query: no row is false, one row true, more an error
+// naming the kind of permission and the count.
+base::Result<bool> countOne(const Server& srv, const std::string& database, std::string_view kind,
+                            std::string_view query, const lake::Args& args) {
+  auto n = srv.CountRows(database, query, args);
+  if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
+  if (*n == 0) return false;
+  if (*n == 1) return true;
+  return base::Fail(base::Errorf("%s permission count rows: %d", kind, *n));
+}
+
+// The schema permission as it is looked for: upper case, and EXECUTE for a
+// name of four or more characters that begins with EXEC.
+std::string schemaPermission(std::string_view permission) {
+  std::string p = base::Upper(permission);
+  if (p.size() >= 4 && p.starts_with("EXEC")) return "EXECUTE";
+  return p;
+}
+
+}  // namespace
+
+base::Result<bool> DatabasePermissionExists(const Server& srv, std::string_view database, std::string_view principal,
+                                            std::string_view permission) {
+  std::string db = base::TrimSpace(database), user = base::TrimSpace(principal), perm = base::TrimSpace(permission);
+  if (db.empty()) return base::Fail(base::New("database is required"));
+  if (user.empty()) return base::Fail(base::New("user is required"));
+  if (perm.empty()) return base::Fail(base::New("permission is requried"));
+  return countOne(srv, db, "database", kDatabasePermission, {lake::Named("perm", perm), lake::Named("user", user)});
+}
+
+base::Result<bool> SchemaPermissionExists(const Server& srv, std::string_view database, std::string_view schema,
+                                          std::string_view principal, std::string_view permission) {
+  std::string db = base::TrimSpace(database), sch = base::TrimSpace(schema), user = base::TrimSpace(principal),
+              perm = base::TrimSpace(permission);
+  if (db.empty() || sch.empty() || user.empty() || perm.empty())
+    return base::Fail(base::New("database, schema, user, and permission are required"));
+  return countOne(srv, db, "schema", kSchemaPermission,
+                  {lake::Named("schema", sch), lake::Named("perm", schemaPermission(perm)),
+                   lake::Named("user", user)});
+}
+
+base::Result<bool> ObjectPermissionExists(const Server& srv, std::string_view database, std::string_view schema,
+                                          std::string_view object, std::string_view principal,
+                                          std::string_view permission) {
+  std::string db = base::TrimSpace(database), sch = base::TrimSpace(schema), obj = base::TrimSpace(object),
+              user = base::TrimSpace(principal), perm = base::TrimSpace(permission);
+  if (db.empty() || sch.empty() || obj.empty() || user.empty() || perm.empty())
+    return base::Fail(base::New("database, schema, object, user, and permission are required"));
+  return countOne(srv, db, "object", kObjectPermission,
+                  {lake::Named("object", obj), lake::Named("schema", sch), lake::Named("perm", perm),
+                   lake::Named("user", user)});
+}
+
+}  // namespace tessaro::ormo

@@ -1,0 +1,68 @@
+#include "ormo/serverperms.h"
+
+#include <cstdint>
+#include <string>
+
+#include "base/utf8.h"
+#include "ormo/lake/scan.h"
+
+namespace tessaro::ormo {
+
+namespace {
+
+constexpr std::string_view kServerPermission =
+    "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name] "
+    "FROM [sys].[server_permissions] AS [perms] "
+    "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = [perms].[grantee_principal_id] "
+    "WHERE [sp].[name] = @login AND [perms].[permission_name] = @perm AND [perms].[state] IN ('G', 'W')";
+
+constexpr std::string_view kServerRoleMember =
+    "SELECT R.[name] AS role_name, L.[name] as login_name "
+    "FROM sys.server_role_members srm "
+    "JOIN sys.server_principals L ON L.principal_id = srm.member_principal_id "
+    "JOIN sys.server_principals R ON R.principal_id = srm.role_principal_id "
+    "WHERE L.[name] = @login AND R.[name] = @role";
+
+struct permissionRow {
+  std::int64_t PrincipalID = 0;
+  std::string Name;
+  std::string Permission;
+  void Columns(lake::Fields& f) {
+    f.Add("principal_id", PrincipalID);
+    f.Add("name", Name);
+    f.Add("permission_name", Permission);
+  }
+};
+
+struct memberRow {
+  std::string Role;
+  std::string Login;
+  void Columns(lake::Fields& f) {
+    f.Add("role_name", Role);
+    f.Add("login_name", Login);
+  }
+};
+
+}  // namespace
+
+base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view login, std::string_view permission) {
+  permissionRow row;
+  base::Error err = srv.Get(row, kServerPermission,
+                            {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
+  if (base::Is(err, lake::ErrNoRows)) return false;
+  if (err) return base::Fail(base::Wrap("db.get", err));
+  return row.PrincipalID != 0 && base::EqualFold(row.Name, login) && base::EqualFold(row.Permission, permission);
+}
+
+base::Result<bool> IsServerRoleMember(const Server& srv, std::string_view login, std::string_view role) {
+  if (login.empty()) return base::Fail(base::New("login is required"));
+  if (role.empty()) return base::Fail(base::New("role is required"));
+  memberRow row;
+  base::Error err = srv.Get(row, kServerRoleMember,
+                            {lake::Named("login", std::string(login)), lake::Named("role", std::string(role))});
+  if (base::Is(err, lake::ErrNoRows)) return false;
+  if (err) return base::Fail(base::Wrap("db.get", err));
+  return base::EqualFold(row.Login, login) && base::EqualFold(row.Role, role);
+}
+
+}  // namespace tessaro::ormo

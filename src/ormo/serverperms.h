@@ -1,0 +1,23 @@
+#pragma once
+// Server-level relations of a login: its server permissions and its
+// membership of server roles.
+
+#include <string_view>
+
+#include "base/error.h"
+#include "ormo/server.h"
+
+namespace tessaro::ormo {
+
+/// True when the login holds the server permission granted (with or without
+/// grant option); a denied permission is not held. Names are found by the
+/// server's collation and compared again without regard to case. A failed
+/// query is wrapped "db.get".
+base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view login, std::string_view permission);
+
+/// True when the login is a member of the server role. Both names are
+/// required ("login is required", "role is required"); a failed query is
+/// wrapped "db.get".
+base::Result<bool> IsServerRoleMember(const Server& srv, std::string_view login, std::string_view role);
+
+}  // namespace tessaro::ormo

@@ -1,0 +1,193 @@
+// Readers of one database's catalog: users, roles and members, schemas,
+// objects, permissions, Query Store options and data size.
+
+#include <gtest/gtest.h>
+
+#include "ormo/catalog_sim.h"
+#include "ormo/databases.h"
+#include "ormo/dbprincipals.h"
+#include "ormo/permissions.h"
+#include "ormo/querystore.h"
+#include "ormo/schemas.h"
+
+namespace tessaro::ormo {
+namespace {
+
+class DatabaseObjects : public testing::CatalogSim {};
+
+TEST_F(DatabaseObjects, Users) {
+  auto [u, err] = GetDatabaseUser(srv(), "Sales", "APP_READER");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(u.Exists);
+  EXPECT_EQ(u.Name, "app_reader");
+  EXPECT_EQ(u.Type, "S");
+  EXPECT_EQ(u.DefaultSchema, "sales");
+  EXPECT_EQ(u.SID, (lake::Bytes{0x5a, 0x01}));
+  EXPECT_FALSE(u.Disabled);
+  EXPECT_EQ(Answered("dbprincipals.user").at(0).database, "Sales");
+
+  EXPECT_TRUE(GetDatabaseUser(srv(), "Sales", "granter").value.Disabled);  // CONNECT WITH GRANT OPTION
+  EXPECT_TRUE(GetDatabaseUser(srv(), "Sales", "guest").value.Disabled);
+  EXPECT_EQ(GetDatabaseUser(srv(), "Sales", "no_schema").value.DefaultSchema, "");
+  EXPECT_FALSE(GetDatabaseUser(srv(), "Sales", "reporting").value.Exists);  // a role
+
+  EXPECT_EQ(GetDatabaseUser(srv(), "", "u").err.Message(), "database is required");
+  EXPECT_EQ(GetDatabaseUser(srv(), "Sales", "").err.Message(), "user is required");
+}
+
+TEST_F(DatabaseObjects, MissingDatabaseIsNotFoundWithoutAQueryInIt) {
+  EXPECT_FALSE(GetDatabaseUser(srv(), "Nowhere", "u").value.Exists);
+  EXPECT_FALSE(GetDatabaseRole(srv(), "Nowhere", "r").value.Exists);
+  EXPECT_EQ(IsDatabaseRoleMember(srv(), "Nowhere", "r", "u"), false);
+  EXPECT_FALSE(GetSchema(srv(), "Nowhere", "dbo").value.Exists);
+  auto qs = GetQueryStore(srv(), "Nowhere");
+  EXPECT_FALSE(qs.err);
+  EXPECT_FALSE(qs.DatabaseExists);
+  EXPECT_EQ(qs.Options.DesiredStateDesc, "OFF");
+  EXPECT_FALSE(RanIn("Nowhere"));
+  EXPECT_EQ(Answered("databases.get").size(), 5u);
+}
+
+TEST_F(DatabaseObjects, DatabaseCheckFailureIsWrapped) {
+  Fail("databases.get");
+  EXPECT_TRUE(GetDatabaseUser(srv(), "Sales", "u").err.Message().starts_with("s.getdatabase: pool.get: "));
+  EXPECT_TRUE(GetSchema(srv(), "Sales", "dbo").err.Message().starts_with("s.getdatabase: "));
+}
+
+TEST_F(DatabaseObjects, RolesAndMembers) {
+  auto [r, err] = GetDatabaseRole(srv(), "Sales", "Reporting");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(r.Exists);
+  EXPECT_EQ(r.Name, "reporting");
+  EXPECT_EQ(r.Owner, "app_reader");
+  EXPECT_EQ(r.Database, "Sales");
+  EXPECT_FALSE(r.FixedRole);
+  EXPECT_TRUE(GetDatabaseRole(srv(), "Sales", "db_owner").value.FixedRole);
+  EXPECT_FALSE(GetDatabaseRole(srv(), "Sales", "nope").value.Exists);
+  EXPECT_EQ(GetDatabaseRole(srv(), "Sales", "").err.Message(), "role is required");
+
+  EXPECT_EQ(IsDatabaseRoleMember(srv(), "Sales", "reporting", "app_reader"), true);
+  EXPECT_EQ(IsDatabaseRoleMember(srv(), "Sales", "reporting", "guest"), false);
+  EXPECT_EQ(IsDatabaseRoleMember(srv(), "NoLog", "reporting", "guest"), true);
+  EXPECT_EQ(IsDatabaseRoleMember(srv(), "NoLog", "reporting", "app_reader"), false);  // only in Sales
+  EXPECT_EQ(IsDatabaseRoleMember(srv(), "Sales", "", "u").error().Message(), "role is required");
+  EXPECT_EQ(IsDatabaseRoleMember(srv(), "Sales", "r", "").error().Message(), "user is required");
+  Fail("dbprincipals.role_member");
+  EXPECT_TRUE(IsDatabaseRoleMember(srv(), "Sales", "reporting", "x").error().Message().starts_with("db.get: "));
+}
+
+TEST_F(DatabaseObjects, Schemas) {
+  auto [s, err] = GetSchema(srv(), "Sales", "SALES");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(s.Exists);
+  EXPECT_EQ(s.ID, 5);
+  EXPECT_EQ(s.Name, "sales");
+  EXPECT_EQ(s.Owner, "app_reader");
+  EXPECT_FALSE(GetSchema(srv(), "Sales", "nope").value.Exists);
+  EXPECT_EQ(GetSchema(srv(), "Sales", "").err.Message(), "schema is required");
+}
+
+TEST_F(DatabaseObjects, ObjectsThroughTheMasterPool) {
+  auto [o, err] = GetObject(srv(), "Sales", "dbo", "t");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(o.Exists);
+  EXPECT_EQ(o.Type, "U");  // without the catalog's trailing blank
+  EXPECT_EQ(o.Database, "Sales");
+  EXPECT_EQ(o.ID, 1010);
+
+  auto orders = GetObject(srv(), "Sales", "sales", "orders").value;
+  EXPECT_EQ(orders.Object, "orders");
+  EXPECT_EQ(orders.Schema, "sales");
+  EXPECT_FALSE(orders.MSShipped);
+  using namespace std::chrono;
+  EXPECT_EQ(orders.ModifyDate, sys_days{2024y / 4 / 2} + 11h + 30min + 500ms);
+  EXPECT_EQ(Answered("schemas.object").at(0).database, "Sales");
+
+  // The pooled connection is back in master for the next query.
+  auto [db, dberr] = GetDatabase(srv(), "Sales");
+  ASSERT_FALSE(dberr) << dberr.Message();
+  EXPECT_EQ(Answered("databases.get").back().database, "master");
+
+  EXPECT_FALSE(GetObject(srv(), "Sales", "dbo", "orders").value.Exists);
+  auto missing = GetObject(srv(), "Nowhere", "dbo", "t");
+  EXPECT_TRUE(missing.err.Message().starts_with("db.get: ")) << missing.err.Message();
+  EXPECT_EQ(GetObject(srv(), "Sales", "", "t").err.Message(), "db, schema, and object are all required");
+}
+
+TEST_F(DatabaseObjects, Permissions) {
+  auto db = [&](const char* user, const char* perm) { return DatabasePermissionExists(srv(), "Sales", user, perm); };
+  EXPECT_EQ(db("app_reader", "SELECT"), true);  // granted by two grantors
+  EXPECT_EQ(db(" app_reader ", " INSERT "), true);  // with grant option; trimmed
+  EXPECT_EQ(db("app_reader", "DELETE"), false);  // denied
+  EXPECT_EQ(db("app_reader", "CONNECT"), true);
+  EXPECT_EQ(db("guest", "CONNECT"), false);
+
+  auto schema = [&](const char* s, const char* user, const char* perm) {
+    return SchemaPermissionExists(srv(), "Sales", s, user, perm);
+  };
+  EXPECT_EQ(schema("sales", "app_reader", "exec"), true);
+  EXPECT_EQ(Param(Answered("permissions.schema").back(), "@perm"), sim::Value::Text("EXECUTE"));
+  EXPECT_EQ(schema("sales", "app_reader", "Execute"), true);
+  EXPECT_EQ(schema("sales", "reporting", "select"), true);  // a grant and a grant with grant option
+  EXPECT_EQ(Param(Answered("permissions.schema").back(), "@perm"), sim::Value::Text("SELECT"));
+  EXPECT_EQ(schema("reports", "app_reader", "ALTER"), false);  // denied
+
+  auto object = [&](const char* o, const char* user, const char* perm) {
+    return ObjectPermissionExists(srv(), "Sales", "sales", o, user, perm);
+  };
+  EXPECT_EQ(object("orders", "reporting", "SELECT"), true);
+  EXPECT_EQ(object("orders", "reporting", "UPDATE"), false);  // a column's only
+  EXPECT_EQ(object("usp_load", "app_reader", "EXECUTE"), true);
+  EXPECT_EQ(object("orders", "app_reader", "SELECT"), false);
+  EXPECT_EQ(Answered("permissions.object").back().database, "Sales");
+}
+
+TEST_F(DatabaseObjects, PermissionErrors) {
+  EXPECT_EQ(DatabasePermissionExists(srv(), " ", "u", "p").error().Message(), "database is required");
+  EXPECT_EQ(DatabasePermissionExists(srv(), "Sales", "", "p").error().Message(), "user is required");
+  EXPECT_EQ(DatabasePermissionExists(srv(), "Sales", "u", " ").error().Message(), "permission is requried");
+  EXPECT_EQ(SchemaPermissionExists(srv(), "Sales", "", "u", "p").error().Message(),
+            "database, schema, user, and permission are required");
+  EXPECT_EQ(ObjectPermissionExists(srv(), "Sales", "s", "", "u", "p").error().Message(),
+            "database, schema, object, user, and permission are required");
+  Fail("permissions.database");
+  EXPECT_TRUE(DatabasePermissionExists(srv(), "Sales", "u", "p").error().Message().starts_with("srv.countrows: "));
+}
+
+TEST_F(DatabaseObjects, QueryStore) {
+  auto qs = GetQueryStore(srv(), "Sales");
+  ASSERT_FALSE(qs.err) << qs.err.Message();
+  EXPECT_TRUE(qs.DatabaseExists);
+  EXPECT_EQ(qs.Options.DesiredState, 2);
+  EXPECT_EQ(qs.Options.DesiredStateDesc, "READ_WRITE");
+  EXPECT_EQ(qs.Options.MaxSizeMB, 1024);
+
+  auto never = GetQueryStore(srv(), "NoLog");
+  ASSERT_FALSE(never.err) << never.err.Message();
+  EXPECT_TRUE(never.DatabaseExists);
+  EXPECT_EQ(never.Options.DesiredState, 0);
+  EXPECT_EQ(never.Options.DesiredStateDesc, "OFF");
+  EXPECT_EQ(never.Options.MaxSizeMB, 100);
+  EXPECT_EQ(GetQueryStore(srv(), "").err.Message(), "database is required");
+
+  Fail("querystore.options");
+  EXPECT_TRUE(GetQueryStore(srv(), "Sales").err.Message().starts_with("db.get: "));
+}
+
+TEST_F(DatabaseObjects, QueryStoreNeedsVersion13BeforeAnyLookUp) {
+  Start(StateWith("product_version", "12.0.6024.0"));
+  auto qs = GetQueryStore(srv(), "Sales");
+  EXPECT_EQ(qs.err.Message(), "query store unsupported: 12.0.6024.0");
+  EXPECT_FALSE(qs.DatabaseExists);
+  EXPECT_TRUE(Answered("databases.get").empty());
+}
+
+TEST_F(DatabaseObjects, DataSize) {
+  EXPECT_EQ(GetDBSizeMB(srv(), "Sales").value_or(-1), (131072 + 1280) * 8 / 1024);
+  EXPECT_EQ(GetDBSizeMB(srv(), "NoLog").value_or(-1), 20);  // no log file: no mapping error
+  Fail("querystore.db_size");
+  EXPECT_TRUE(GetDBSizeMB(srv(), "Sales").error().Message().starts_with("s.getfromdb: "));
+}
+
+}  // namespace
+}  // namespace tessaro::ormo

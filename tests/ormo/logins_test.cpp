@@ -1,0 +1,122 @@
+// Logins, server permissions and server roles read from the simulator.
+
+#include "ormo/logins.h"
+
+#include <gtest/gtest.h>
+
+#include "ormo/catalog_sim.h"
+#include "ormo/serverperms.h"
+
+namespace tessaro::ormo {
+namespace {
+
+class Logins : public testing::CatalogSim {};
+
+TEST_F(Logins, SQLLoginFound) {
+  auto [l, err] = GetLogin(srv(), "APP_READER");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(l.Exists);
+  EXPECT_EQ(l.ID, 300);
+  EXPECT_EQ(l.Name, "app_reader");
+  EXPECT_EQ(l.Type, "S");
+  EXPECT_EQ(l.SID, (lake::Bytes{0x5a, 0x01}));
+  EXPECT_EQ(l.DefaultDatabase, "Sales");
+  EXPECT_TRUE(l.PolicyChecked);
+  EXPECT_TRUE(l.ExpirationChecked);
+  EXPECT_EQ(l.PasswordHash, (lake::Bytes{0x02, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+  EXPECT_TRUE(l.ConnectGranted);
+  EXPECT_FALSE(l.Disabled);
+  EXPECT_EQ(l.server().InstanceName, "SIMHOST\\SIM1");
+}
+
+TEST_F(Logins, WindowsLoginReadsNoPasswordColumns) {
+  for (const char* name : {"SIMDOM\\dba", "SIMDOM\\Readers"}) {
+    auto [l, err] = GetLogin(srv(), name);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_TRUE(l.Exists) << name;
+    EXPECT_FALSE(l.PolicyChecked);
+    EXPECT_FALSE(l.ExpirationChecked);
+    EXPECT_TRUE(l.PasswordHash.empty());
+  }
+  EXPECT_EQ(GetLogin(srv(), "SIMDOM\\Readers").value.Type, "G");
+}
+
+TEST_F(Logins, NotALoginIsNotFound) {
+  for (const char* name : {"sysadmin", "ops_role", "cert_login", "nobody"}) {
+    auto [l, err] = GetLogin(srv(), name);
+    EXPECT_FALSE(err) << name << ": " << err.Message();
+    EXPECT_FALSE(l.Exists) << name;
+  }
+}
+
+TEST_F(Logins, DeniedConnectIsNotGranted) {
+  auto [l, err] = GetLogin(srv(), "locked_out");
+  ASSERT_FALSE(err);
+  EXPECT_TRUE(l.Exists);
+  EXPECT_TRUE(l.Disabled);
+  EXPECT_FALSE(l.ConnectGranted);
+}
+
+TEST_F(Logins, AzureReadsSQLLoginsOfMaster) {
+  Start(StateWith("engine_edition", 5), "Sales");
+  auto [l, err] = GetLogin(srv(), "app_reader");
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_TRUE(l.Exists);
+  EXPECT_FALSE(l.ConnectGranted);  // not read there
+  ASSERT_EQ(Answered("logins.get_azure").size(), 1u);
+  EXPECT_EQ(Answered("logins.get_azure")[0].database, "master");
+  EXPECT_FALSE(GetLogin(srv(), "SIMDOM\\dba").value.Exists);
+}
+
+TEST_F(Logins, FailedQueryIsWrapped) {
+  Fail("logins.get");
+  auto [l, err] = GetLogin(srv(), "sa");
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.Message().starts_with("db.get: ")) << err.Message();
+  EXPECT_FALSE(l.Exists);
+  EXPECT_EQ(l.server().InstanceName, "SIMHOST\\SIM1");
+}
+
+TEST_F(Logins, SQLLoginNames) {
+  auto [names, err] = SQLLoginNames(srv());
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(names, (std::vector<std::string>{"app_reader", "locked_out", "sa"}));
+  Fail("logins.sql_names");
+  auto failed = SQLLoginNames(srv());
+  EXPECT_TRUE(failed.err.Message().starts_with("pool.select: ")) << failed.err.Message();
+}
+
+TEST_F(Logins, ServerPermissions) {
+  struct Case {
+    const char* login;
+    const char* perm;
+    bool held;
+  };
+  for (const auto& c : std::vector<Case>{{"app_reader", "CONNECT SQL", true},
+                                         {"APP_READER", "view server state", true},  // with grant option
+                                         {"app_reader", "ALTER ANY LOGIN", false},   // denied
+                                         {"locked_out", "CONNECT SQL", false},       // denied
+                                         {"app_reader", "SHUTDOWN", false},
+                                         {"nobody", "CONNECT SQL", false}}) {
+    auto held = ServerPermissionExists(srv(), c.login, c.perm);
+    ASSERT_TRUE(held) << held.error().Message();
+    EXPECT_EQ(*held, c.held) << c.login << " " << c.perm;
+  }
+  Fail("logins.server_permission");
+  auto failed = ServerPermissionExists(srv(), "sa", "CONNECT SQL");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().Message().starts_with("db.get: ")) << failed.error().Message();
+}
+
+TEST_F(Logins, ServerRoleMembers) {
+  EXPECT_EQ(IsServerRoleMember(srv(), "SA", "sysadmin"), true);
+  EXPECT_EQ(IsServerRoleMember(srv(), "app_reader", "DBCREATOR"), true);
+  EXPECT_EQ(IsServerRoleMember(srv(), "app_reader", "sysadmin"), false);
+  EXPECT_EQ(IsServerRoleMember(srv(), "", "sysadmin").error().Message(), "login is required");
+  EXPECT_EQ(IsServerRoleMember(srv(), "sa", "").error().Message(), "role is required");
+  Fail("logins.server_role_member");
+  EXPECT_TRUE(IsServerRoleMember(srv(), "sa", "sysadmin").error().Message().starts_with("db.get: "));
+}
+
+}  // namespace
+}  // namespace tessaro::ormo
