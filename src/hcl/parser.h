@@ -12,8 +12,10 @@
 namespace tessaro::hcl {
 
 /// Nesting of brackets, blocks and expressions deeper than this is refused
-/// with a diagnostic, so no input can exhaust the stack.
-inline constexpr int kMaxNesting = 1000;
+/// with a diagnostic, so no input can exhaust the stack. Evaluation follows
+/// the same depth; 500 levels stay well inside an 8 MiB stack even in a
+/// sanitizer build, whose frames are several times larger.
+inline constexpr int kMaxNesting = 500;
 
 /// Parses a whole file. A UTF-8 byte-order mark at the start is skipped.
 File ParseFile(std::string_view src, const std::string& filename, Diagnostics& diags);
