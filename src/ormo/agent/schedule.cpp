@@ -100,13 +100,9 @@ void JobSchedule::Columns(lake::Fields& f) {
   f.Add("active_end_time", EndTime.value);
 }
 
-namespace {
+void ScheduleCount::Columns(lake::Fields& f) { f.Add("schedules", Schedules); }
 
-// The one column of the schedule count.
-struct ScheduleCountRow {
-  std::int64_t Schedules = 0;
-  void Columns(lake::Fields& f) { f.Add("schedules", Schedules); }
-};
+namespace {
 
 constexpr const char* kScheduleCount =
     "SELECT COUNT(*) AS schedules\n"
@@ -122,7 +118,7 @@ base::Result<std::int64_t> getScheduleCount(const Server& server, std::string_vi
   if (server.AzureDB()) return base::Fail(base::New("job schedules aren't supported on Azure SQLDatabase"));
   auto pool = server.Open({}, "msdb");
   if (!pool) return base::Fail(base::Wrap("srv.open", pool.error()));
-  ScheduleCountRow row;
+  ScheduleCount row;
   base::Error err = lake::Get(**pool, row, kScheduleCount, {std::string(job)});
   if (base::Is(err, lake::ErrNoRows)) return 0;
   if (err) return base::Fail(base::Wrap("pool.getcontext", err));

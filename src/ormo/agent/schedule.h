@@ -53,6 +53,14 @@ struct JobSchedule {
   void Columns(lake::Fields& f);
 };
 
+/// The number of schedules attached to a job, as the count query gives it.
+struct ScheduleCount {
+  std::int64_t Schedules = 0;  // schedules
+
+  /// The result column that fills the field.
+  void Columns(lake::Fields& f);
+};
+
 /// A schedule with the defaults of a new one: owner sa, from 2020-07-20 to
 /// the end of time, all day long.
 JobSchedule NewJobSchedule(const Server* server);
