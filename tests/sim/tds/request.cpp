@@ -70,7 +70,9 @@ enum TypeCode : uint8_t {
 Value scalar(uint8_t type, std::string_view d, int scale) {
   switch (type) {
     case kInt1: return Value::Int(static_cast<uint8_t>(d[0]));
-    case kInt2: case kInt4: case kInt8: case kIntN: return Value::Int(signExtend(readLE(d), d.size()));
+    case kInt2: case kInt4: case kInt8: case kIntN:
+      // TINYINT, the one-byte integer, is unsigned.
+      return Value::Int(d.size() == 1 ? static_cast<uint8_t>(d[0]) : signExtend(readLE(d), d.size()));
     case kBit: case kBitN: return Value::Bool(d[0] != 0);
     case kFlt4: {
       float f;

@@ -5,9 +5,17 @@
 
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "sim/server.h"
+
+namespace tessaro::sim {
+
+/// Values print as their JSON form in test failures.
+inline void PrintTo(const Value& v, std::ostream* os) { *os << v.ToJSON().dump(); }
+
+}  // namespace tessaro::sim
 
 namespace tessaro::sim::test {
 

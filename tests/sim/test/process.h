@@ -19,6 +19,32 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input, int timeout_seconds,
                          const std::vector<std::string>& env = {});
 
+/// A child program running beside the test, its output on a pipe. The
+/// destructor kills it if it still runs.
+class Child {
+ public:
+  /// Starts argv[0] (a path or a name on PATH) without a shell.
+  static bool Start(const std::vector<std::string>& argv, Child* out);
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  /// The next line of its output (without the line end), waiting at most
+  /// timeout_ms; false at its end or on time-out.
+  bool ReadLine(std::string* line, int timeout_ms);
+  /// Sends a signal.
+  void Signal(int sig);
+  /// Waits at most timeout_ms for it to end, killing it after; its exit
+  /// code, or -1 when it was killed or ended by a signal.
+  int Wait(int timeout_ms);
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
 /// True when a program of that name is on PATH.
 bool OnPath(const std::string& program);
 

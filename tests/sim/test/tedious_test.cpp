@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "sim/test/fixture.h"
@@ -118,6 +119,67 @@ TEST_F(TediousTest, ConnectsOverTLS) {
   EXPECT_TRUE(out[0]["ok"].get<bool>()) << out[0].dump();
   EXPECT_EQ(out[1]["rows"], Json::parse(R"([["SIMHOST\\SIM1"]])"));
   EXPECT_EQ(server_->journal().Entries().front().encryption, "full");
+}
+
+TEST_F(TediousTest, DecodesParameterTypes) {
+  start();
+  std::string long_text = LongText();
+  Json params = Json::array({
+      {{"name", "p1"}, {"type", "NVarChar"}, {"value", long_text}},  // NVARCHAR(MAX), in PLP chunks
+      {{"name", "p2"}, {"type", "Int"}, {"value", -7}},
+      {{"name", "p3"}, {"type", "BigInt"}, {"value", "9000000000"}},
+      {{"name", "p4"}, {"type", "Bit"}, {"value", true}},
+      {{"name", "p5"}, {"type", "VarChar"}, {"value", "café"}},
+      {{"name", "p6"}, {"type", "VarBinary"}, {"value", nullptr}},
+      {{"name", "p7"}, {"type", "NText"}, {"value", "old ntext"}},
+      {{"name", "p8"}, {"type", "TinyInt"}, {"value", 200}},
+  });
+  auto out = run(job("sa", "Simulat0r!", {{{"sql", "SELECT @p1 AS echo, DB_NAME() AS db"}, {"params", params}}}));
+  ASSERT_EQ(out.size(), 2u);
+  ASSERT_TRUE(out[1]["ok"].get<bool>()) << out[1].dump();
+  EXPECT_EQ(out[1]["rows"][0][0], long_text);
+  const JournalEntry* e = nullptr;
+  auto j = server_->journal().Entries();
+  for (const auto& x : j)
+    if (x.recogniser == "test.echo") e = &x;
+  ASSERT_NE(e, nullptr);
+  std::map<std::string, std::pair<std::string, Value>> got;
+  for (const auto& p : e->params) got[p.name] = {p.type, p.value};
+  std::map<std::string, std::pair<std::string, Value>> want = {
+      {"@p1", {"nvarchar", Value::Text(long_text)}}, {"@p2", {"int", Value::Int(-7)}},
+      {"@p3", {"bigint", Value::Int(9000000000)}},   {"@p4", {"bit", Value::Bool(true)}},
+      {"@p5", {"varchar", Value::Text("café")}},     {"@p6", {"varbinary", Value::Null()}},
+      {"@p7", {"ntext", Value::Text("old ntext")}},  {"@p8", {"tinyint", Value::Int(200)}},
+  };
+  for (const auto& [name, tv] : want) {
+    ASSERT_TRUE(got.count(name)) << name;
+    EXPECT_EQ(got[name].first, tv.first) << name;
+    EXPECT_EQ(got[name].second, tv.second) << name;
+  }
+}
+
+TEST_F(TediousTest, ReadsResultTypes) {
+  start();
+  auto out = run(job("sa", "Simulat0r!", {{{"sql", "SELECT * FROM sim_types"}}}));
+  ASSERT_EQ(out.size(), 2u);
+  ASSERT_TRUE(out[1]["ok"].get<bool>()) << out[1].dump();
+  const Json& row = out[1]["rows"][0];
+  EXPECT_EQ(row[0], 255);
+  EXPECT_EQ(row[1], -2);
+  EXPECT_EQ(row[2], 123456);
+  EXPECT_EQ(row[3], "-9000000000");
+  EXPECT_EQ(row[4], true);
+  EXPECT_EQ(row[5], 1.5);
+  EXPECT_EQ(row[6], "héllo");
+  EXPECT_EQ(row[7], LongText());
+  EXPECT_EQ(row[8], "plain");
+  EXPECT_EQ(row[9]["data"], Json::parse("[1,2,255]"));
+  EXPECT_EQ(row[10]["data"].size(), 9000u);
+  EXPECT_EQ(row[11], "2024-02-29T13:45:10.123Z");
+  EXPECT_EQ(row[12], "2024-02-29T13:45:10.123Z");
+  EXPECT_EQ(row[13], "6F9619FF-8B86-D011-B42D-00C04FC964FF");
+  EXPECT_EQ(row[14], -12345.67);
+  for (const auto& v : out[1]["rows"][1]) EXPECT_TRUE(v.is_null()) << v.dump();
 }
 
 }  // namespace

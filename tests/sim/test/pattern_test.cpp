@@ -1,0 +1,73 @@
+#include "sim/pattern.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaro::sim {
+namespace {
+
+TEST(Normalize, CollapsesSpaceAndDropsCommentsButKeepsLiterals) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"  SELECT\n\t@@SERVERNAME ;  ", "SELECT @@SERVERNAME"},
+      {"SELECT a , b FROM t WHERE x = ( 1 )", "SELECT a,b FROM t WHERE x=(1)"},
+      {"SELECT 'a  b' -- note\nFROM [my  table]", "SELECT 'a  b' FROM [my  table]"},
+      {"SELECT /* one /* nested */ still */ 1", "SELECT 1"},
+      {"SELECT N'it''s ; here';;", "SELECT N'it''s ; here'"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Normalize(c.in), c.want) << c.in;
+}
+
+TEST(SplitStatements, SplitsAtSemicolonsOutsideQuotes) {
+  auto parts = SplitStatements("USE [a;b]; SELECT ';' ; -- x;y\n ; SELECT 2");
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(Normalize(parts[0]), "USE [a;b]");
+  EXPECT_EQ(Normalize(parts[1]), "SELECT ';'");
+  EXPECT_EQ(Normalize(parts[2]), "SELECT 2");
+}
+
+TEST(Pattern, MatchesAndCaptures) {
+  struct Case {
+    const char* pattern;
+    const char* sql;
+    bool match;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"USE {name}", "use [My]]Db]", true, {"My]Db"}},
+      {"USE {name}", "USE \"quoted\"", true, {"quoted"}},
+      {"USE {name}", "USE master", true, {"master"}},
+      {"USE {name}", "USE master extra", false, {}},
+      {"SELECT 1 FROM t WHERE n = {str}", "select 1 from T where n=N'O''Neil'", true, {"O'Neil"}},
+      {"SELECT 1 FROM t WHERE n = {str}", "select 1 from T where n=O", false, {}},
+      {"EXEC p @x = {int}", "EXEC p @x = -12", true, {"-12"}},
+      {"EXEC p @x = {int}", "EXEC p @x = 1.5", false, {}},
+      {"SELECT {any} FROM sys.databases", "SELECT name, state FROM sys.databases;", true, {"name,state"}},
+      {"ALTER LOGIN {name} WITH {any}", "ALTER LOGIN [x] WITH PASSWORD = N'p', CHECK_POLICY = OFF", true,
+       {"x", "PASSWORD=N'p',CHECK_POLICY=OFF"}},
+      {"SELECT 'Sysadmin'", "SELECT 'sysadmin'", true, {}},
+  };
+  for (const auto& c : cases) {
+    auto m = Pattern(c.pattern).Match(c.sql);
+    EXPECT_EQ(m.has_value(), c.match) << c.pattern << " ~ " << c.sql;
+    if (m && c.match) {
+      EXPECT_EQ(m->args, c.args) << c.pattern << " ~ " << c.sql;
+    }
+  }
+}
+
+TEST(Pattern, LabelsNameCaptures) {
+  auto m = Pattern("CREATE USER {name:user} FOR LOGIN {name:login}").Match("CREATE USER [u1] FOR LOGIN [L1]");
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->Get("user"), "u1");
+  EXPECT_EQ(m->Get("login"), "L1");
+  EXPECT_EQ(m->Get("missing"), "");
+}
+
+TEST(Pattern, SpecificityCountsLiteralCharacters) {
+  EXPECT_GT(Pattern("SET NOCOUNT ON").Specificity(), Pattern("SET {any}").Specificity());
+}
+
+}  // namespace
+}  // namespace tessaro::sim

@@ -1,0 +1,120 @@
+#include "sim/tds/tokens.h"
+
+#include <gtest/gtest.h>
+
+#include "base/utf8.h"
+#include "sim/tds/buffer.h"
+#include "sim/tds/login7.h"
+#include "sim/tds/prelogin.h"
+
+namespace tessaro::sim::tds {
+namespace {
+
+TEST(DateTime, ParsesAndFormatsRoundTrip) {
+  struct Case {
+    const char* in;
+    int digits;
+    const char* out;
+  } cases[] = {
+      {"2024-02-29 13:45:10.1234567", 7, "2024-02-29 13:45:10.1234567"},
+      {"2024-02-29T13:45:10.5", 3, "2024-02-29 13:45:10.500"},
+      {"0001-01-01", 0, "0001-01-01 00:00:00"},
+      {"9999-12-31 23:59:59", 0, "9999-12-31 23:59:59"},
+  };
+  for (const auto& c : cases) {
+    int64_t days, ticks;
+    ASSERT_TRUE(ParseDateTime(c.in, &days, &ticks)) << c.in;
+    EXPECT_EQ(FormatDateTime(days, ticks, c.digits), c.out);
+  }
+  int64_t days, ticks;
+  EXPECT_FALSE(ParseDateTime("yesterday", &days, &ticks));
+  ASSERT_TRUE(ParseDateTime("1900-01-01", &days, &ticks));
+  EXPECT_EQ(days, 693595);  // days from 0001-01-01
+}
+
+TEST(Guid, MixedEndianBytes) {
+  std::string b;
+  ASSERT_TRUE(ParseGuid("6F9619FF-8B86-D011-B42D-00C04FC964FF", &b));
+  EXPECT_EQ(b, std::string("\xFF\x19\x96\x6F\x86\x8B\x11\xD0\xB4\x2D\x00\xC0\x4F\xC9\x64\xFF", 16));
+  EXPECT_EQ(FormatGuid(b), "6F9619FF-8B86-D011-B42D-00C04FC964FF");
+  EXPECT_FALSE(ParseGuid("not-a-guid", &b));
+}
+
+// A LOGIN7 record as a client builds it, with the variable fields in
+// record order: host, user, password, application, server, extension,
+// library, language, database.
+std::string login7(const std::vector<std::string>& fields, uint8_t option_flags2) {
+  Writer w;
+  std::string data;
+  const size_t fixed = 94;
+  std::vector<std::pair<uint16_t, uint16_t>> at;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    std::string u = base::ToUTF16LE(fields[i]);
+    if (i == 2) u = ObfuscatePassword(u);
+    at.emplace_back(static_cast<uint16_t>(fixed + data.size()), static_cast<uint16_t>(u.size() / 2));
+    data += u;
+  }
+  w.U32(static_cast<uint32_t>(fixed + data.size()));
+  w.U32(kTDS74);
+  w.U32(8192);
+  w.Bytes(std::string(12, '\0'));
+  w.U8(0);
+  w.U8(option_flags2);
+  w.Bytes(std::string(10, '\0'));
+  for (size_t i = 0; i < at.size(); ++i) {
+    if (i == 5) {  // the extension is an offset and a byte count
+      w.U16(at[i].first);
+      w.U16(0);
+      continue;
+    }
+    w.U16(at[i].first);
+    w.U16(at[i].second);
+  }
+  w.Bytes(std::string(6, '\0'));  // client id
+  w.Bytes(std::string(16, '\0'));  // SSPI, attach file, change password, long SSPI
+  return w.Take() + data;
+}
+
+TEST(Login7, ReadsFieldsAndRecoversThePassword) {
+  auto l = ParseLogin7(login7({"box", "sa", "P\xC3\xA4ss!", "app", "srv", "", "lib", "us_english", "Sales"}, 0));
+  ASSERT_TRUE(l.has_value()) << l.error().Message();
+  EXPECT_EQ(l->host, "box");
+  EXPECT_EQ(l->user, "sa");
+  EXPECT_EQ(l->password, "P\xC3\xA4ss!");
+  EXPECT_EQ(l->application, "app");
+  EXPECT_EQ(l->database, "Sales");
+  EXPECT_EQ(l->packet_size, 8192u);
+  EXPECT_FALSE(l->integrated);
+  auto i = ParseLogin7(login7({"box", "", "", "app", "srv", "", "lib", "", ""}, 0x80));
+  ASSERT_TRUE(i.has_value());
+  EXPECT_TRUE(i->integrated);
+  EXPECT_FALSE(ParseLogin7("short").has_value());
+}
+
+TEST(PreLogin, NegotiatesEncryption) {
+  using E = Encryption;
+  EXPECT_EQ(NegotiateEncryption(E::On, false), E::NotSupported);
+  EXPECT_EQ(NegotiateEncryption(E::Off, false), E::NotSupported);
+  EXPECT_EQ(NegotiateEncryption(E::Off, true), E::Off);
+  EXPECT_EQ(NegotiateEncryption(E::On, true), E::On);
+  EXPECT_EQ(NegotiateEncryption(E::Required, true), E::On);
+  EXPECT_EQ(NegotiateEncryption(E::NotSupported, true), E::NotSupported);
+  auto reply = ParsePreLogin(BuildPreLoginReply(E::On, "16.0.4135.4"));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->encryption, E::On);
+}
+
+TEST(TokenWriter, DecimalAndNullEncodings) {
+  TokenWriter w;
+  std::vector<Column> cols = {Column::Decimal("d", 18, 2), Column::NVarChar("m", 0), Column::Int("i")};
+  w.Row(cols, {Value::Decimal("-1.5"), Value::Null(), Value::Null()});
+  std::string got = w.Take();
+  std::string want = std::string("\xD1", 1) +                                    // ROW
+                     std::string("\x09\x00\x96\x00\x00\x00\x00\x00\x00\x00", 10) +  // -150, 9 bytes
+                     std::string(8, '\xFF') +                                     // PLP NULL
+                     std::string("\x00", 1);                                      // INTN NULL
+  EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace tessaro::sim::tds
