@@ -1,6 +1,6 @@
 // Runs requests against the simulator with tedious, an independent TDS
 // client. Reads one JSON job from standard input:
-//   {"port": N, "user": "...", "password": "...", "database": "...", "encrypt": false,
+//   {"port": N, "user": "...", "password": "...", "database": "...", "encrypt": false, "packetSize": 4096,
 //    "steps": [{"sql": "...", "params": [{"name": "p1", "type": "NVarChar", "value": "x"}]}]}
 // and writes one JSON line for the connection and one per step:
 //   {"ok": true, "rows": [[...]], "columns": [...]} or {"ok": false, "number": N, "message": "..."}
@@ -58,6 +58,7 @@ async function main() {
       database: job.database || undefined,
       encrypt: !!job.encrypt,
       trustServerCertificate: true,
+      packetSize: job.packetSize || undefined,
       connectTimeout: 10000,
       requestTimeout: 10000,
     },

@@ -158,9 +158,11 @@ TEST_F(TediousTest, DecodesParameterTypes) {
   }
 }
 
-TEST_F(TediousTest, ReadsResultTypes) {
+TEST_F(TediousTest, ReadsResultTypesInSmallPackets) {
   start();
-  auto out = run(job("sa", "Simulat0r!", {{{"sql", "SELECT * FROM sim_types"}}}));
+  Json j = job("sa", "Simulat0r!", {{{"sql", "SELECT * FROM sim_types"}}});
+  j["packetSize"] = 512;  // the reply spans many packets
+  auto out = run(j);
   ASSERT_EQ(out.size(), 2u);
   ASSERT_TRUE(out[1]["ok"].get<bool>()) << out[1].dump();
   const Json& row = out[1]["rows"][0];
