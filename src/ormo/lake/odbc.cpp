@@ -11,12 +11,17 @@
 #include "base/format.h"
 #include "base/secret.h"
 #include "base/utf8.h"
+#include "ormo/lake/tdsconf.h"
 
 namespace tessaro::ormo::lake {
 namespace {
 
 // A driver-specific SQL type the headers of the driver manager do not name.
 constexpr SQLSMALLINT kSSTimestampOffset = -155;
+
+// The driver's own error for a connection the server ended during the TLS
+// handshake or the login ("Adaptive Server connection failed").
+constexpr SQLINTEGER kConnectionCutOff = 20002;
 
 // Texts longer than this many UTF-16 units go as long (max) parameters.
 constexpr size_t kMaxShortText = 4000;
@@ -206,7 +211,7 @@ SQLRETURN BindValue(SQLHSTMT stmt, SQLUSMALLINT n, ParamBuffers& b, const Value&
 
 }  // namespace
 
-base::Result<std::string> ConnectString(const Params& p, std::string_view driver) {
+base::Result<std::string> ConnectString(const Params& p, std::string_view driver, std::string_view section) {
   if (!p.protocol.empty() && p.protocol != "tcp") {
     if (p.protocol == "np" || p.protocol == "lpc") {
       return base::Fail(base::Errorf("protocol %q is not available on this platform", p.protocol));
@@ -214,7 +219,9 @@ base::Result<std::string> ConnectString(const Params& p, std::string_view driver
     return base::Fail(base::Errorf("unsupported protocol: %q", p.protocol));
   }
   std::string s = "DRIVER=" + Brace(driver) + ";";
-  if (p.port != 0 || p.instance.empty()) {
+  if (!section.empty()) {
+    s += "SERVERNAME=" + Brace(section) + ";";
+  } else if (p.port != 0 || p.instance.empty()) {
     s += "SERVER=" + Brace(p.host) + ";PORT=" + std::to_string(p.port == 0 ? 1433 : p.port) + ";";
   } else {
     s += "SERVER=" + Brace(p.host + "\\" + p.instance) + ";";
@@ -250,7 +257,18 @@ base::Result<std::string> ParamDeclarations(const Args& args) {
 }
 
 base::Result<std::unique_ptr<Conn>> Conn::Open(const Params& p) {
-  auto cs = ConnectString(p, DriverName());
+  // The driver reads its configuration file at every connection: point it at
+  // ours before the first one, whatever it asks for. A failure to make it
+  // matters only to connections that require encryption, which
+  // RequireSection reports; the others go on with the driver's own files.
+  (void)PrepareConfig();
+  Section section;
+  if (p.encryption == Encryption::Require) {
+    auto s = RequireSection(p);
+    if (!s) return base::Fail(base::Wrap("encrypted connection", s.error()));
+    section = std::move(*s);
+  }
+  auto cs = ConnectString(p, DriverName(), section.name);
   if (!cs) return base::Fail(cs.error());
   SQLHENV env = Environment();
   if (env == SQL_NULL_HENV) return base::Fail(base::New("odbc: cannot allocate the environment"));
@@ -274,6 +292,13 @@ base::Result<std::unique_ptr<Conn>> Conn::Open(const Params& p) {
     base::Error err = c->Diag(SQL_HANDLE_DBC, dbc, "");
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     c->dbc_ = nullptr;
+    // The driver reports a certificate it does not trust only as a
+    // connection the server ended before the login was through.
+    if (!section.name.empty() && c->cut_off_) {
+      err = base::Errorf("encrypted connection: the server's certificate did not verify against CA file %q for host %q, "
+                         "or the server ended the connection: %s",
+                         section.ca_file, p.host, err.Message());
+    }
     return base::Fail(err);
   }
   c->created_ = std::chrono::steady_clock::now();
@@ -309,6 +334,7 @@ base::Error Conn::Diag(short type, void* handle, std::string_view label) {
     if (!Ok(rc)) break;
     std::string_view st(reinterpret_cast<char*>(state));
     if (st.starts_with("08") || st == "HYT00" || st == "HYT01") broken_ = true;
+    if (native == kConnectionCutOff) cut_off_ = true;
     if (st.starts_with("01")) continue;  // informational messages
     std::string_view m = StripPrefixes(std::string_view(reinterpret_cast<char*>(msg), std::min<size_t>(len, sizeof msg - 1)));
     // The driver manager's summary adds nothing to the server's own reason.

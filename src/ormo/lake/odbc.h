@@ -17,9 +17,11 @@ namespace tessaro::ormo::lake {
 
 /// The ODBC connection string for the parameters (driver, server, login,
 /// database, application, protocol version, character set, text size and
-/// encryption). Values are braced so that none can add a keyword. Fails for
-/// the protocols this platform lacks (named pipes, shared memory).
-base::Result<std::string> ConnectString(const Params& p, std::string_view driver);
+/// encryption). Values are braced so that none can add a keyword. With a
+/// section, the server is named by that section of the driver's
+/// configuration file instead of by host and port. Fails for the protocols
+/// this platform lacks (named pipes, shared memory).
+base::Result<std::string> ConnectString(const Params& p, std::string_view driver, std::string_view section = {});
 
 /// The statement sent for a parameterised request: the declaration list of
 /// sp_executesql ("@p1 nvarchar(max),@user bigint") for the arguments.
@@ -31,7 +33,9 @@ base::Result<std::string> ParamDeclarations(const Args& args);
 class Conn {
  public:
   /// Connects with the parameters; the login time-out is the connect
-  /// time-out (or the dial time-out when only that is given).
+  /// time-out (or the dial time-out when only that is given). A connection
+  /// that requires encryption checks the server's certificate against the
+  /// CA bundle (see SetCAFile) and fails when it does not verify.
   static base::Result<std::unique_ptr<Conn>> Open(const Params& p);
   ~Conn();
   Conn(const Conn&) = delete;
@@ -74,6 +78,7 @@ class Conn {
   std::vector<short> types_;
   std::string initial_db_;
   bool broken_ = false;
+  bool cut_off_ = false;  // the server ended the connection while it opened
   std::chrono::steady_clock::time_point created_;
 };
 

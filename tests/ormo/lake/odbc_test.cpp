@@ -49,6 +49,16 @@ TEST(ConnectString, IntegratedSecurityInstanceAndEncryption) {
   EXPECT_NE(ConnectString(p, "FreeTDS")->find("SERVER={db1};PORT=2000;"), std::string::npos);
 }
 
+TEST(ConnectString, SectionNamesTheServer) {
+  Params p = Base();
+  p.encryption = Encryption::Require;
+  auto cs = ConnectString(p, "FreeTDS", "tessaro_3");
+  ASSERT_TRUE(cs);
+  EXPECT_NE(cs->find("DRIVER={FreeTDS};SERVERNAME={tessaro_3};UID={sa};"), std::string::npos) << *cs;
+  EXPECT_EQ(cs->find("SERVER="), std::string::npos);
+  EXPECT_EQ(cs->find("PORT="), std::string::npos);
+}
+
 TEST(ConnectString, ProtocolsThisPlatformLacks) {
   for (const char* proto : {"np", "lpc"}) {
     Params p = Base();
