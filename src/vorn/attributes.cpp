@@ -1,0 +1,281 @@
+// Reading a resource block's attributes: evaluation in the two modes, the
+// kind checks, and the name lookups and field checks built on them.
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "base/utf8.h"
+#include "hcl/diagnostic.h"
+#include "hcl/eval.h"
+#include "hcl/value.h"
+#include "vorn/resource_block.h"
+
+namespace tessaro::vorn {
+namespace {
+
+using base::Fail;
+using base::Result;
+using Names = std::vector<std::string_view>;
+
+// Evaluating with no variables at all: every reference is an error.
+const hcl::EvalContext& literal() {
+  static const hcl::EvalContext ctx;
+  return ctx;
+}
+
+base::Error at(const ResourceBlock& rb, const hcl::Attribute& a, const base::Error& cause) {
+  return base::Wrap(base::Sprintf("%s::%s @ %s", rb.ResourceType, rb.ResourceID, a.range.String()), cause);
+}
+
+base::Error missing(std::string_view name) { return base::Errorf("missing attribute: %s", name); }
+
+base::Error kindError(std::string_view want, const hcl::Value& v) {
+  return base::Errorf("%s is required, got %s", want, v.TypeName());
+}
+
+// The value of the attribute; a failure names the block and the range.
+Result<hcl::Value> eval(const ResourceBlock& rb, const hcl::Attribute& a, const hcl::EvalContext& ctx) {
+  hcl::Diagnostics diags;
+  hcl::Value v = hcl::Evaluate(*a.expr, ctx, diags);
+  if (diags.HasErrors()) return Fail(at(rb, a, diags.AsError()));
+  return v;
+}
+
+// The untrimmed text of a present attribute.
+Result<std::string> text(const ResourceBlock& rb, const hcl::Attribute& a, const hcl::EvalContext& ctx) {
+  auto v = eval(rb, a, ctx);
+  if (!v) return Fail(v.error());
+  if (v->kind() != hcl::Kind::String) return Fail(at(rb, a, kindError("a string", *v)));
+  return v->AsString();
+}
+
+// The trimmed text of the attribute; absent is an error or, with absent_ok,
+// the empty text.
+Result<std::string> trimmed(const ResourceBlock& rb, const hcl::EvalContext& ctx, std::string_view name,
+                            bool absent_ok) {
+  const hcl::Attribute* a = rb.GetAttribute(name);
+  if (!a) {
+    if (absent_ok) return std::string();
+    return Fail(missing(name));
+  }
+  auto s = text(rb, *a, ctx);
+  if (!s) return s;
+  return base::TrimSpace(*s);
+}
+
+Result<std::string> required(const ResourceBlock& rb, const hcl::EvalContext& ctx, std::string_view name) {
+  auto s = trimmed(rb, ctx, name, false);
+  if (s && s->empty())
+    return Fail(base::Errorf("'%s' cannot be empty: %s::%s @ %s", name, rb.ResourceType, rb.ResourceID,
+                             rb.GetAttribute(name)->range.String()));
+  return s;
+}
+
+Result<bool> boolean(const ResourceBlock& rb, std::string_view name, bool absent_ok) {
+  const hcl::Attribute* a = rb.GetAttribute(name);
+  if (!a) {
+    if (absent_ok) return false;
+    return Fail(missing(name));
+  }
+  auto v = eval(rb, *a, literal());
+  if (!v) return Fail(v.error());
+  if (v->kind() != hcl::Kind::Bool) return Fail(at(rb, *a, kindError("a bool", *v)));
+  return v->AsBool();
+}
+
+Result<std::int64_t> whole(const ResourceBlock& rb, const hcl::Attribute& a, const hcl::EvalContext& ctx) {
+  auto v = eval(rb, a, ctx);
+  if (!v) return Fail(v.error());
+  if (v->kind() != hcl::Kind::Number) return Fail(at(rb, a, kindError("a whole number", *v)));
+  if (!v->AsNumber().IsInt())
+    return Fail(at(rb, a, base::Errorf("a whole number of 64 bits is required, got %s", v->AsNumber().String())));
+  return v->AsNumber().AsInt();
+}
+
+std::map<std::string, std::string> mapOfStrings(const ResourceBlock& rb, const hcl::EvalContext& ctx) {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, attr] : rb.Attributes) {
+    hcl::Diagnostics diags;
+    hcl::Value v = hcl::Evaluate(*attr.expr, ctx, diags);
+    if (!diags.HasErrors() && v.kind() == hcl::Kind::String) out.emplace(name, v.AsString());
+  }
+  return out;
+}
+
+base::Error noNames() { return base::New("at least one field is required"); }
+
+base::Error missingOrEmpty(const ResourceBlock& rb, const Names& names) {
+  return base::Errorf("'%s' is missing or empty: %s::%s", names.front(), rb.ResourceType, rb.ResourceID);
+}
+
+Result<std::string> name(const ResourceBlock& rb, const hcl::EvalContext& ctx, const Names& names) {
+  if (names.empty()) return Fail(noNames());
+  for (auto n : names) {
+    if (!rb.Exists(n)) continue;
+    auto s = required(rb, ctx, n);
+    if (!s) return Fail(base::Wrap("rb.requirestring", s.error()));
+    return s;
+  }
+  if (!rb.ResourceID.empty()) return rb.ResourceID;
+  return Fail(missingOrEmpty(rb, names));
+}
+
+Result<std::string> multi(const ResourceBlock& rb, const hcl::EvalContext& ctx, const Names& names) {
+  if (names.empty()) return Fail(noNames());
+  for (auto n : names) {
+    if (!rb.Exists(n)) continue;
+    auto s = trimmed(rb, ctx, n, true);
+    if (!s) return Fail(base::Wrap("rb.maybestring", s.error()));
+    if (!s->empty()) return s;
+  }
+  return Fail(missingOrEmpty(rb, names));
+}
+
+std::string quotedList(const std::vector<std::string_view>& names) {
+  std::string out;
+  for (auto n : names) {
+    if (!out.empty()) out += ", ";
+    out += base::Sprintf("'%s'", n);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ResourceBlock::Exists(std::string_view name) const { return Attributes.find(name) != Attributes.end(); }
+
+const hcl::Attribute* ResourceBlock::GetAttribute(std::string_view name) const {
+  auto it = Attributes.find(name);
+  return it == Attributes.end() ? nullptr : &it->second;
+}
+
+Result<std::string> ResourceBlock::GetStringContext(const ParseContext& ctx, std::string_view name) const {
+  return trimmed(*this, ctx.Context, name, false);
+}
+
+Result<std::string> ResourceBlock::GetString(std::string_view name) const { return trimmed(*this, literal(), name, false); }
+
+Result<std::string> ResourceBlock::MaybeStringContext(const ParseContext& ctx, std::string_view name) const {
+  return trimmed(*this, ctx.Context, name, true);
+}
+
+Result<std::string> ResourceBlock::MaybeString(std::string_view name) const { return trimmed(*this, literal(), name, true); }
+
+Result<std::string> ResourceBlock::RequireStringContext(const ParseContext& ctx, std::string_view name) const {
+  return required(*this, ctx.Context, name);
+}
+
+Result<std::string> ResourceBlock::RequireString(std::string_view name) const { return required(*this, literal(), name); }
+
+Result<bool> ResourceBlock::GetBool(std::string_view name) const { return boolean(*this, name, false); }
+
+Result<bool> ResourceBlock::MaybeBool(std::string_view name) const { return boolean(*this, name, true); }
+
+Result<std::int64_t> ResourceBlock::GetInt(std::string_view name) const {
+  const hcl::Attribute* a = GetAttribute(name);
+  if (!a) return Fail(base::Errorf("missing field: %s (%s)", name, FileName));
+  return whole(*this, *a, literal());
+}
+
+Result<std::int64_t> ResourceBlock::MaybeIntContext(const ParseContext& ctx, std::string_view name) const {
+  const hcl::Attribute* a = GetAttribute(name);
+  if (!a) return 0;
+  return whole(*this, *a, ctx.Context);
+}
+
+Result<std::vector<std::string>> ResourceBlock::GetStringArrayContext(const ParseContext& ctx,
+                                                                      std::string_view name) const {
+  const hcl::Attribute* a = GetAttribute(name);
+  if (!a) return Fail(missing(name));
+  auto v = eval(*this, *a, ctx.Context);
+  if (!v) return Fail(v.error());
+  if (!v->IsCollection()) return Fail(at(*this, *a, kindError("a list", *v)));
+  std::vector<std::string> out;
+  out.reserve(v->Length());
+  for (size_t i = 0; i < v->Length(); ++i) {
+    const hcl::Value& e = v->Elements()[i];
+    if (e.kind() != hcl::Kind::String)
+      return Fail(at(*this, *a, base::Errorf("element %d: %s", i, kindError("a string", e))));
+    out.push_back(e.AsString());
+  }
+  return out;
+}
+
+std::map<std::string, std::string> ResourceBlock::GetMapOfStringsContext(const ParseContext& ctx) const {
+  return mapOfStrings(*this, ctx.Context);
+}
+
+std::map<std::string, std::string> ResourceBlock::GetMapOfStrings() const { return mapOfStrings(*this, literal()); }
+
+base::WithError<std::map<std::string, std::string>> ResourceBlock::FieldAsMapOfStrings(const ParseContext& ctx,
+                                                                                      std::string_view name) const {
+  base::WithError<std::map<std::string, std::string>> out;
+  const hcl::Attribute* a = GetAttribute(name);
+  if (!a) {
+    out.err = missing(name);
+    return out;
+  }
+  auto v = eval(*this, *a, ctx.Context);
+  if (!v) {
+    out.err = v.error();
+    return out;
+  }
+  if (v->IsSequence() && v->Length() == 0) return out;
+  if (!v->IsMapping()) {
+    out.err = base::Errorf("'%s' isn't a map", name);
+    return out;
+  }
+  // Keys come in byte order, so the entry that stops the read is the same
+  // from run to run.
+  for (size_t i = 0; i < v->Length(); ++i) {
+    const std::string& key = v->Keys()[i];
+    const hcl::Value& e = v->Elements()[i];
+    if (e.kind() != hcl::Kind::String) {
+      out.err = base::Errorf("not a string: %s: %s: %s", kindError("a string", e), name, key);
+      return out;
+    }
+    out.value.emplace(key, e.AsString());
+  }
+  return out;
+}
+
+Result<std::string> ResourceBlock::GetNameContext(const ParseContext& ctx, const Names& names) const {
+  return name(*this, ctx.Context, names);
+}
+
+Result<std::string> ResourceBlock::GetName(const Names& names) const { return name(*this, literal(), names); }
+
+Result<std::string> ResourceBlock::RequireStringMultiContext(const ParseContext& ctx, const Names& names) const {
+  return multi(*this, ctx.Context, names);
+}
+
+Result<std::string> ResourceBlock::RequireStringMulti(const Names& names) const { return multi(*this, literal(), names); }
+
+Result<std::string> ResourceBlock::RequireName() const {
+  if (Exists("name")) return RequireString("name");
+  if (!ResourceID.empty()) return ResourceID;
+  return Fail(base::Errorf("resource name or attribute 'name' is required: %s::%s", ResourceType, ResourceID));
+}
+
+base::Error ResourceBlock::allowedFields(const Names& allowed) const {
+  // Attributes are kept sorted, so the message lists them in one order.
+  std::vector<std::string_view> invalid;
+  for (const auto& [name, attr] : Attributes) {
+    if (base::EqualFold(name, "ensure")) continue;
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) invalid.push_back(name);
+  }
+  if (invalid.empty()) return {};
+  return base::Errorf("invalid field(s): %s in file '%s' for %s::%s", quotedList(invalid), FileName, ResourceType,
+                      ResourceID);
+}
+
+base::Error ResourceBlock::requiredFields(const Names& required) const {
+  std::vector<std::string_view> absent;
+  for (auto n : required)
+    if (!Exists(n)) absent.push_back(n);
+  if (absent.empty()) return {};
+  return base::Errorf("required field(s) missing: %s in file '%s' for %s::%s", quotedList(absent), FileName,
+                      ResourceType, ResourceID);
+}
+
+}  // namespace tessaro::vorn

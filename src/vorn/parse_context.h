@@ -1,0 +1,70 @@
+#pragma once
+// What the configuration language knows about one target while its files
+// are parsed and its resources processed.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "hcl/eval.h"
+#include "hcl/value.h"
+#include "ormo/server.h"
+
+namespace tessaro::vorn {
+
+/// A database found on the server.
+struct database {
+  std::string name;
+  bool system = false;  // one of the system databases, whatever the case
+
+  friend bool operator==(const database&, const database&) = default;
+};
+
+/// The target's context: its variables, its server's name and version, the
+/// databases it has and those the configuration will create, and the vault
+/// provider. Names compare without regard to case throughout.
+///
+/// A default-constructed context evaluates literally: any variable reference
+/// is an error. NewParseContext gives one with an empty variable map, in
+/// which an unknown variable is the error.
+struct ParseContext {
+  hcl::EvalContext Context;
+  std::string ServerName;
+  std::vector<database> Databases;
+  std::vector<std::string> PendingDatabases;
+  std::vector<std::string> SQLLogins;
+  std::vector<std::string> PendingSQLLogins;
+  std::string ProductVersion;  // "2019", "vNext", ...
+  std::string VaultProvider;   // "local" or "repository"
+
+  /// Databases becomes every database the server lists, in its order. A
+  /// failure is returned wrapped "srv.alldatabases" and leaves Databases as
+  /// it was.
+  base::Error PopulateDatabases(const ormo::Server& srv);
+
+  bool DatabaseExists(std::string_view name) const;
+  bool PendingDatabaseExists(std::string_view name) const;
+  /// Appends name to PendingDatabases and returns true, unless it is empty,
+  /// already pending, on the server or a system database's name.
+  bool AddPendingDatabase(std::string_view name);
+  /// The non-system databases on the server, then the pending ones, later
+  /// repeats left out ignoring case.
+  std::vector<std::string> PotentialUserDatabases() const;
+
+  bool SQLLoginExists(std::string_view name) const;
+  bool PendingSQLLoginExists(std::string_view name) const;
+  /// Appends name to PendingSQLLogins and returns true, unless it is empty,
+  /// already pending, known on the server, or sa.
+  bool AddPendingSQLLogin(std::string_view name);
+  /// SQLLogins then PendingSQLLogins, later repeats left out ignoring case.
+  std::vector<std::string> AllSQLLogins() const;
+
+  /// Sets one variable (the context then evaluates with variables).
+  void AddVariable(const std::string& name, hcl::Value value);
+};
+
+/// A context with an empty variable map, empty lists and empty texts.
+ParseContext NewParseContext();
+
+}  // namespace tessaro::vorn

@@ -1,0 +1,38 @@
+#include "vorn/process_result.h"
+
+#include "base/format.h"
+#include "log/log.h"
+
+namespace tessaro::vorn {
+
+void ProcessResult::AddScript(ormo::tsql::Script script) { Scripts.Scripts.push_back(std::move(script)); }
+
+void ProcessResult::AddStatement(std::string database, std::string statement) {
+  ormo::tsql::Script s;
+  s.Database = std::move(database);
+  s.Statement = std::move(statement);
+  AddScript(std::move(s));
+}
+
+void ProcessResult::AddMessage(std::string text) { Messages.push_back(std::move(text)); }
+
+ProcessResult NewProcessResult() { return ProcessResult{}; }
+
+void logMessage(std::string_view server, std::string_view message) {
+  log::Info(base::Sprintf("[%s] %s", server, message));
+}
+
+void logRemoveMessage(std::string_view server, std::string_view message) {
+  log::Remove(base::Sprintf("[%s] %s", server, message));
+}
+
+void logSQL(std::string_view server, std::string_view statement) {
+  log::SQL(base::Sprintf("[%s] SQL: %s", server, statement));
+}
+
+void logSQLDB(std::string_view server, std::string_view database, std::string_view statement) {
+  if (database.empty() || database == "master") return logSQL(server, statement);
+  log::SQL(base::Sprintf("[%s] [%s] SQL: %s", server, database, statement));
+}
+
+}  // namespace tessaro::vorn

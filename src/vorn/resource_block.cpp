@@ -1,0 +1,61 @@
+#include "vorn/resource_block.h"
+
+#include <algorithm>
+
+#include "base/format.h"
+#include "hcl/value.h"
+
+namespace tessaro::vorn {
+namespace {
+
+hcl::Attribute constant(const std::string& name, hcl::Value v, const hcl::Range& range) {
+  hcl::Attribute a;
+  a.name = name;
+  a.expr = hcl::ConstantExpr(std::move(v), range);
+  a.range = range;
+  a.name_range = range;
+  a.equals_range = range;
+  return a;
+}
+
+}  // namespace
+
+ResourceBlock NewResourceBlock(std::string type, std::string id) {
+  ResourceBlock rb;
+  rb.ResourceType = std::move(type);
+  rb.ResourceID = std::move(id);
+  return rb;
+}
+
+hcl::Attribute stringAttribute(std::string_view text) { return constant("database", hcl::Value::String(text), {}); }
+
+void ResourceBlock::AddString(const std::string& name, std::string_view text, const hcl::Range& range) {
+  Attributes.insert_or_assign(name, constant(name, hcl::Value::String(text), range));
+}
+
+void ResourceBlock::AddBool(const std::string& name, bool value, const hcl::Range& range) {
+  Attributes.insert_or_assign(name, constant(name, hcl::Value::Bool(value), range));
+}
+
+base::Error ResourceBlock::Merge(const ResourceBlock& other) {
+  if (ResourceType != other.ResourceType)
+    return base::Errorf("mismatched types: %s <= %s", ResourceType, other.ResourceType);
+  if (URN != other.URN) return base::Errorf("mismatched urns: %s <= %s", URN, other.URN);
+  ResourceID = other.ResourceID;
+  FileName = other.FileName;
+  ProcessConfig.PushFile = other.ProcessConfig.PushFile;
+  Ensure = other.Ensure;
+  for (const auto& [name, attr] : other.Attributes) Attributes.insert_or_assign(name, attr);
+  if (!DependsOn) DependsOn.emplace();
+  if (other.DependsOn) {
+    for (const auto& dep : *other.DependsOn)
+      if (std::find(DependsOn->begin(), DependsOn->end(), dep) == DependsOn->end()) DependsOn->push_back(dep);
+  }
+  return {};
+}
+
+std::string ResourceBlock::GetLocation() const {
+  return base::Sprintf("file '%s' for %s::%s", FileName, ResourceType, ResourceID);
+}
+
+}  // namespace tessaro::vorn

@@ -1,0 +1,158 @@
+#pragma once
+// The resource block: one desired resource of a target as a configuration
+// file describes it, with its attributes kept unevaluated until read, and
+// the accessors that read them.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "hcl/ast.h"
+#include "hcl/eval.h"
+#include "hcl/pos.h"
+#include "ormo/server.h"
+#include "vorn/parse_context.h"
+#include "vorn/process_result.h"
+
+namespace tessaro::vorn {
+
+/// The attributes of a block body by name, unevaluated, so that each can be
+/// evaluated with or without the target's variables when it is read.
+using KV = std::map<std::string, hcl::Attribute, std::less<>>;
+
+/// A composite block that processes itself (a whole Agent job).
+class MetaBlocker {
+ public:
+  virtual ~MetaBlocker() = default;
+
+  /// Tests the block's objects, or brings them to the desired state when
+  /// apply is set.
+  virtual ProcessResult Process(const ParseContext& ctx, const ormo::Server& srv, bool apply) = 0;
+
+  /// A short text naming the block, for the error that refuses a second
+  /// definition.
+  virtual base::Result<std::string> TypeAndLabel() const = 0;
+};
+
+/// The run-time settings of one resource, set by the driver.
+struct ProcessOptions {
+  std::string PushFile;  // the script file the user pushes in this run
+};
+
+/// One desired resource. A copy is independent of the original, except for
+/// the immutable expressions and the composite block, which copies share.
+struct ResourceBlock {
+  std::string ResourceType;  // first label, e.g. "login"; compared exactly
+  std::string ResourceID;    // second label; the name when no attribute gives one
+  std::string Ensure;        // "present", "absent" or "alter" once defaults are set
+  KV Attributes;             // every attribute but depends_on and for_versions
+  std::string FileName;      // relative to the configuration folder
+  std::string URN;           // the resource's identity, lower case
+  /// URNs this resource follows. Absent and empty are different states.
+  std::optional<std::vector<std::string>> DependsOn;
+  /// Product version names on which the resource applies.
+  std::optional<std::vector<std::string>> ForVersions;
+  std::shared_ptr<MetaBlocker> MetaBlock;  // only on a block of type "meta"
+  ProcessOptions ProcessConfig;
+
+  // Building -----------------------------------------------------------
+
+  /// Sets the attribute to the constant text (NFC-normalised) with range.
+  void AddString(const std::string& name, std::string_view text, const hcl::Range& range);
+  /// Sets the attribute to the constant truth value with range.
+  void AddBool(const std::string& name, bool value, const hcl::Range& range);
+  /// A copy of the block (every copy is deep).
+  ResourceBlock Copy() const { return *this; }
+  /// Combines a later block into this one: fails with "mismatched types:
+  /// %s <= %s" or "mismatched urns: %s <= %s" (this one's first); else
+  /// takes the other's id, file name, push file and ensure, its attributes
+  /// over these, and appends its dependencies not already listed.
+  base::Error Merge(const ResourceBlock& other);
+  /// "file '<file>' for <type>::<id>", for messages.
+  std::string GetLocation() const;
+
+  // Dispatch ------------------------------------------------------------
+  // Defined with the resource handlers. ProcessContext applies the version
+  // filter and hands the block to the handler of its type; ctx may be null.
+  ProcessResult ProcessContext(ParseContext* ctx, const ormo::Server& srv, bool apply) const;
+  ProcessResult Process(const ormo::Server& srv, bool apply) const;
+
+  // Reading attributes --------------------------------------------------
+  // The forms ending in Context evaluate with the context's variables; the
+  // plain ones evaluate literally, so any variable reference fails. An
+  // evaluation or kind failure is wrapped "<type>::<id> @ <range>". Text
+  // reads are trimmed unless said otherwise.
+
+  /// True when the attribute is present.
+  bool Exists(std::string_view name) const;
+  /// The unevaluated attribute, or nullptr when absent.
+  const hcl::Attribute* GetAttribute(std::string_view name) const;
+
+  /// A text; absent is "missing attribute: %s".
+  base::Result<std::string> GetStringContext(const ParseContext& ctx, std::string_view name) const;
+  base::Result<std::string> GetString(std::string_view name) const;
+  /// A text; absent is the empty text.
+  base::Result<std::string> MaybeStringContext(const ParseContext& ctx, std::string_view name) const;
+  base::Result<std::string> MaybeString(std::string_view name) const;
+  /// A text that must not be empty: "'%s' cannot be empty: %s::%s @ %s".
+  base::Result<std::string> RequireStringContext(const ParseContext& ctx, std::string_view name) const;
+  base::Result<std::string> RequireString(std::string_view name) const;
+
+  /// A truth value, always literal; absent is "missing attribute: %s".
+  base::Result<bool> GetBool(std::string_view name) const;
+  /// A truth value, always literal; absent is false.
+  base::Result<bool> MaybeBool(std::string_view name) const;
+  /// A whole number fitting 64 bits, always literal; absent is "missing
+  /// field: %s (%s)" with the file name.
+  base::Result<std::int64_t> GetInt(std::string_view name) const;
+  /// A whole number; absent is 0.
+  base::Result<std::int64_t> MaybeIntContext(const ParseContext& ctx, std::string_view name) const;
+
+  /// The texts of a list, set or tuple, or the values of a map or object in
+  /// ascending key order; not trimmed.
+  base::Result<std::vector<std::string>> GetStringArrayContext(const ParseContext& ctx, std::string_view name) const;
+
+  /// Every attribute that evaluates without error to a text, not trimmed;
+  /// the others are left out.
+  std::map<std::string, std::string> GetMapOfStringsContext(const ParseContext& ctx) const;
+  std::map<std::string, std::string> GetMapOfStrings() const;
+
+  /// The entries of a map or object attribute (an empty list counts as an
+  /// empty map), not trimmed, visited in key order. An element that is not
+  /// a text stops the read with the entries gathered so far beside "not a
+  /// string: %s: %s: %s"; another kind of value is "'%s' isn't a map".
+  base::WithError<std::map<std::string, std::string>> FieldAsMapOfStrings(const ParseContext& ctx,
+                                                                         std::string_view name) const;
+
+  /// The object's name: the first present of names read as a required text
+  /// (its failure wrapped "rb.requirestring"), else the id when not empty.
+  base::Result<std::string> GetNameContext(const ParseContext& ctx, const std::vector<std::string_view>& names) const;
+  base::Result<std::string> GetName(const std::vector<std::string_view>& names) const;
+  /// The first non-empty text of names that are present (failures wrapped
+  /// "rb.maybestring"); no fallback to the id.
+  base::Result<std::string> RequireStringMultiContext(const ParseContext& ctx,
+                                                      const std::vector<std::string_view>& names) const;
+  base::Result<std::string> RequireStringMulti(const std::vector<std::string_view>& names) const;
+  /// The literal attribute name when present, else the id when not empty.
+  base::Result<std::string> RequireName() const;
+
+  /// Fails naming, in sorted order, every attribute outside allowed ("ensure"
+  /// in any case is always allowed).
+  base::Error allowedFields(const std::vector<std::string_view>& allowed) const;
+  /// Fails naming, in the order given, every listed attribute that is absent.
+  base::Error requiredFields(const std::vector<std::string_view>& required) const;
+};
+
+/// A block with those labels and no attributes.
+ResourceBlock NewResourceBlock(std::string type, std::string id);
+
+/// A constant-text attribute named "database" (NFC-normalised, no range).
+hcl::Attribute stringAttribute(std::string_view text);
+
+}  // namespace tessaro::vorn
