@@ -1,0 +1,92 @@
+#include "pkg/audit/logfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/file.h"
+#include "base/format.h"
+#include "base/path.h"
+#include "pkg/audit/account.h"
+#include "pkg/audit/oserror.h"
+#include "pkg/dates/date.h"
+
+namespace tessaro::audit {
+
+const base::Error ErrInvalid = base::New("invalid argument");
+
+namespace {
+
+constexpr const char* kLogsDir = "logs";
+
+// Makes the year folder, then names the month's file after the account
+// and opens it for appending.
+base::Result<std::unique_ptr<LogFile>> openLog(const std::string& dir, const dates::Time& now,
+                                               const base::Result<std::string>& account) {
+  std::string folder = base::JoinPath(base::JoinPath(dir, kLogsDir), base::Sprintf("%04d", dates::DateOf(now).Year));
+  if (base::Error err = base::MakeDirs(folder, 0770)) return base::Fail(base::Wrap("os.mkdirall", err));
+  if (!account) return base::Fail(base::Wrap("getfilename", base::Wrap("user.current", account.error())));
+  std::string path = base::JoinPath(folder, FileName(now, *account));
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);
+  if (fd < 0) return base::Fail(base::Wrap("os.openfile", osError("open", path, errno)));
+  return std::make_unique<LogFile>(fd, std::move(path));
+}
+
+}  // namespace
+
+LogFile::~LogFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+base::WithError<size_t> LogFile::WriteEvent(Event event) {
+  std::string line = EncodeEvent(event);
+  line += '\n';
+  std::lock_guard<std::mutex> g(mu_);
+  return writeLocked(line);
+}
+
+base::WithError<size_t> LogFile::Write(std::string_view data) {
+  std::lock_guard<std::mutex> g(mu_);
+  return writeLocked(data);
+}
+
+base::WithError<size_t> LogFile::writeLocked(std::string_view data) {
+  if (fd_ < 0) return {0, ErrInvalid};
+  // One write call per record: with O_APPEND the line lands whole after
+  // whatever other writers appended. A short write is reported, never
+  // completed by a second call that could land after another writer's line.
+  ssize_t n;
+  do {
+    n = ::write(fd_, data.data(), data.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return {0, osError("write", path_, errno)};
+  size_t written = static_cast<size_t>(n);
+  if (written < data.size()) return {written, base::Errorf("write %s: short write", path_)};
+  return {written, {}};
+}
+
+base::Error LogFile::Close() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (fd_ < 0) return ErrInvalid;
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return osError("close", path_, errno);
+  return {};
+}
+
+std::string FileName(const dates::Time& now, std::string_view account) {
+  dates::Date d = dates::DateOf(now);
+  std::string user(account);
+  for (char& c : user)
+    if (c == '\\') c = '_';
+  return base::Sprintf("tessaro_%s_%s.ndjson", base::Sprintf("%04d_%02d", d.Year, d.Month), user);
+}
+
+base::Result<std::unique_ptr<LogFile>> New() { return openLog(".", dates::Now(), currentAccount()); }
+
+base::Result<std::unique_ptr<LogFile>> Open(const std::string& dir, const dates::Time& now, std::string_view account) {
+  return openLog(dir, now, std::string(account));
+}
+
+}  // namespace tessaro::audit

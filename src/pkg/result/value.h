@@ -1,0 +1,78 @@
+#pragma once
+// The values of a result table: what a query's row set delivers, and what
+// the commands that build tables themselves put in them.
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "ormo/lake/rows.h"
+#include "ormo/lake/value.h"
+#include "pkg/dates/date.h"
+#include "pkg/dates/time.h"
+
+namespace tessaro::result {
+
+/// One cell: NULL, an integer, a floating-point number, a truth value, a
+/// text, bytes, a point in time seen in its zone, or a calendar date.
+class Value {
+ public:
+  enum class Kind { Null, Int, Float, Bool, Text, Bytes, Time, Date };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : v_(b) {}
+  template <std::integral T>
+    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+  Value(T i) : v_(static_cast<std::int64_t>(i)) {}
+  template <std::floating_point T>
+  Value(T f) : v_(static_cast<double>(f)) {}
+  Value(const char* s) : v_(std::string(s ? s : "")) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(ormo::lake::Bytes b) : v_(std::move(b)) {}
+  Value(dates::Time t) : v_(std::move(t)) {}
+  Value(dates::Date d) : v_(d) {}
+
+  Kind kind() const { return static_cast<Kind>(v_.index()); }
+  bool is_null() const { return kind() == Kind::Null; }
+
+  /// The held value; each is valid only for its kind.
+  std::int64_t AsInt() const { return std::get<std::int64_t>(v_); }
+  double AsFloat() const { return std::get<double>(v_); }
+  bool AsBool() const { return std::get<bool>(v_); }
+  const std::string& AsText() const { return std::get<std::string>(v_); }
+  const ormo::lake::Bytes& AsBytes() const { return std::get<ormo::lake::Bytes>(v_); }
+  const dates::Time& AsTime() const { return std::get<dates::Time>(v_); }
+  const dates::Date& AsDate() const { return std::get<dates::Date>(v_); }
+
+  bool operator==(const Value&) const = default;
+
+ private:
+  std::variant<std::monostate, std::int64_t, double, bool, std::string, ormo::lake::Bytes, dates::Time, dates::Date> v_;
+};
+
+/// A row of values; it may be shorter than the header.
+using Row = std::vector<Value>;
+
+/// A table of values: the column names and the rows.
+struct Table {
+  std::vector<std::string> Header;
+  std::vector<Row> Rows;
+};
+
+/// The cell for a value read from a server. A decimal, numeric or money
+/// value becomes the floating-point number its text reads as (the parse
+/// failure is returned); a date-time becomes that time in UTC.
+base::Result<Value> FromLake(const ormo::lake::Value& v);
+
+/// Reads every row of an open row set into a table. A row that cannot be
+/// read or converted ends the reading: the rows read so far come back with
+/// the error. The row set stays open.
+base::WithError<Table> RowsToInterface(ormo::lake::Rows& rows);
+
+}  // namespace tessaro::result
