@@ -43,8 +43,8 @@ struct Mode {
 
 class Lexer {
  public:
-  Lexer(const SourceMap& map, size_t start, Diagnostics& diags)
-      : map_(map), s_(map.src()), i_(start), diags_(diags) {
+  Lexer(const SourceMap& map, size_t start, Diagnostics& diags, Backslashes backslashes)
+      : map_(map), s_(map.src()), i_(start), diags_(diags), escapes_(backslashes == Backslashes::Escape) {
     modes_.push_back(Mode{ModeKind::Normal, 0, {}, true, 0});
   }
 
@@ -312,7 +312,7 @@ class Lexer {
       if (c == '"' || c == '\n' || at(i_, "\r\n")) break;
       if (at(i_, "$${") || at(i_, "%%{")) { i_ += 3; continue; }
       if (at(i_, "${") || at(i_, "%{")) break;
-      if (c == '\\' && i_ + 1 < s_.size() && s_[i_ + 1] != '\n' && s_[i_ + 1] != '\r') {
+      if (escapes_ && c == '\\' && i_ + 1 < s_.size() && s_[i_ + 1] != '\n' && s_[i_ + 1] != '\r') {
         i_ += 2;
         continue;
       }
@@ -358,14 +358,15 @@ class Lexer {
   std::string_view s_;
   size_t i_;
   Diagnostics& diags_;
+  bool escapes_;  // a backslash in a quoted text escapes the next character
   std::vector<Mode> modes_;
   std::vector<Token> out_;
 };
 
 }  // namespace
 
-std::vector<Token> Lex(const SourceMap& src, size_t start, Diagnostics& diags) {
-  return Lexer(src, start, diags).Run();
+std::vector<Token> Lex(const SourceMap& src, size_t start, Diagnostics& diags, Backslashes backslashes) {
+  return Lexer(src, start, diags, backslashes).Run();
 }
 
 }  // namespace tessaro::hcl

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hcl/diagnostic.h"
+#include "hcl/parser.h"
 #include "hcl/pos.h"
 #include "hcl/token.h"
 
@@ -16,8 +17,10 @@ namespace tessaro::hcl {
 /// (invalid characters or encoding, unterminated comments, strings and
 /// heredocs) are reported to diags; the tokens they leave behind are of the
 /// types Invalid, BadUTF8 or Unterminated so the parser need not report
-/// them again.
-std::vector<Token> Lex(const SourceMap& src, size_t start, Diagnostics& diags);
+/// them again. With Backslashes::Halve a backslash in a quoted text never
+/// escapes the character after it (a double quote after it ends the text).
+std::vector<Token> Lex(const SourceMap& src, size_t start, Diagnostics& diags,
+                       Backslashes backslashes = Backslashes::Escape);
 
 /// True for a character that may start an identifier.
 bool IsIdentStart(char32_t c);

@@ -110,6 +110,14 @@ std::string Parser::Unescape(const Token& lit, bool quoted) {
       out += s[i++];
       continue;
     }
+    if (options_.backslashes == Backslashes::Halve) {
+      // A run of n backslashes is (n+1)/2 of them, never an escape.
+      size_t n = 0;
+      while (i + n < s.size() && s[i + n] == '\\') ++n;
+      out.append((n + 1) / 2, '\\');
+      i += n;
+      continue;
+    }
     size_t at = lit.start + i;
     if (i + 1 >= s.size()) {
       Error("Invalid escape sequence", "A backslash must be followed by an escape sequence selector.", R(at, at + 1));

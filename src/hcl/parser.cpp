@@ -9,8 +9,8 @@
 namespace tessaro::hcl {
 namespace detail {
 
-Parser::Parser(const SourceMap& map, std::vector<Token> tokens, Diagnostics& diags)
-    : map_(map), tokens_(std::move(tokens)), diags_(diags) {}
+Parser::Parser(const SourceMap& map, std::vector<Token> tokens, Diagnostics& diags, const ParseOptions& options)
+    : map_(map), tokens_(std::move(tokens)), diags_(diags), options_(options) {}
 
 size_t Parser::PeekIndex() const {
   size_t j = pos_;
@@ -326,10 +326,10 @@ bool Parser::ParseBlock(Body& body, const Token& type_tok, bool one_line) {
 
 }  // namespace detail
 
-File ParseFile(std::string_view src, const std::string& filename, Diagnostics& diags) {
+File ParseFile(std::string_view src, const std::string& filename, Diagnostics& diags, const ParseOptions& options) {
   SourceMap map(src, filename);
   size_t start = src.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  detail::Parser p(map, Lex(map, start, diags), diags);
+  detail::Parser p(map, Lex(map, start, diags, options.backslashes), diags, options);
   File f;
   f.filename = filename;
   f.body = p.ParseBody(true);
@@ -338,9 +338,10 @@ File ParseFile(std::string_view src, const std::string& filename, Diagnostics& d
   return f;
 }
 
-ExprPtr ParseExpression(std::string_view src, const std::string& filename, Diagnostics& diags) {
+ExprPtr ParseExpression(std::string_view src, const std::string& filename, Diagnostics& diags,
+                        const ParseOptions& options) {
   SourceMap map(src, filename);
-  detail::Parser p(map, Lex(map, 0, diags), diags);
+  detail::Parser p(map, Lex(map, 0, diags, options.backslashes), diags, options);
   ExprNode e = p.ParseExpression();
   const Token& t = p.Peek();
   if (t.type != TokenType::EOF_ && t.type != TokenType::Newline) {

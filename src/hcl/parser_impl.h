@@ -16,7 +16,7 @@ namespace tessaro::hcl::detail {
 
 class Parser {
  public:
-  Parser(const SourceMap& map, std::vector<Token> tokens, Diagnostics& diags);
+  Parser(const SourceMap& map, std::vector<Token> tokens, Diagnostics& diags, const ParseOptions& options);
 
   Body ParseBody(bool top_level);
   ExprNode ParseExpression();
@@ -94,6 +94,7 @@ class Parser {
   std::vector<Token> tokens_;
   size_t pos_ = 0;
   Diagnostics& diags_;
+  ParseOptions options_;
   std::vector<bool> newlines_;  // true: line breaks are significant
   int nesting_ = 0;
   bool abandoned_ = false;
