@@ -62,13 +62,14 @@ std::vector<std::string> cellLines(std::string_view text, int width) {
   if (base::DisplayWidth(flat) <= width) return {flat};
   std::vector<std::string> lines;
   std::string line;
-  int lineWidth = -1;  // -1 while the line holds no word yet
+  int lineWidth = 0;
   size_t pos = 0;
   for (;;) {
     size_t blank = flat.find(' ', pos);
     std::string_view word = std::string_view(flat).substr(pos, blank == std::string::npos ? std::string::npos : blank - pos);
     int w = base::DisplayWidth(word);
-    if (lineWidth < 0) {
+    if (line.empty()) {
+      // Also after a leading blank: no line starts empty.
       line.assign(word);
       lineWidth = w;
     } else if (lineWidth + 1 + w <= width) {
@@ -83,7 +84,7 @@ std::vector<std::string> cellLines(std::string_view text, int width) {
     if (blank == std::string::npos) break;
     pos = blank + 1;
   }
-  lines.push_back(std::move(line));
+  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
   return lines;
 }
 

@@ -27,6 +27,12 @@ dates::Time utcTime(lake::DateTime t) {
 
 }  // namespace
 
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
+
 base::Result<Value> FromLake(const lake::Value& v) {
   switch (v.kind()) {
     case lake::Value::Kind::Null: return Value();

@@ -37,6 +37,13 @@ class Value {
   Value(ormo::lake::Bytes b) : v_(std::move(b)) {}
   Value(dates::Time t) : v_(std::move(t)) {}
   Value(dates::Date d) : v_(d) {}
+  // Copies and moves are compiled once, out of line: inlined into every
+  // list of cells they make GCC see uninitialised members that are not.
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::Null; }

@@ -49,6 +49,14 @@ TEST(TableTest, LongWordWidensItsColumnAndHeadersWrapToo) {
             "+------------+---+\n");
 }
 
+TEST(TableTest, WrappedLinesNeitherStartNorEndEmpty) {
+  EXPECT_EQ(FormatTable({}, {{" aaa  bbb "}}, 3),
+            "+-----+\n"
+            "| aaa |\n"
+            "| bbb |\n"
+            "+-----+\n");
+}
+
 TEST(TableTest, NumbersAlignRightOtherTextsLeft) {
   std::vector<TextRow> rows = {{"12"}, {"-1,234,567.25"}, {"1234,5"}, {"1,23"}, {"1."}, {"-"}, {"1e5"}, {"0.5"}};
   EXPECT_EQ(FormatTable({"v"}, rows, 0),
