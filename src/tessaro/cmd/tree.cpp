@@ -141,7 +141,7 @@ class Builder {
   }
 
   // The filter flags of apply, test, list and query.
-  void filters(Command& c, app::App& a) {
+  void addFilterParms(Command& c, app::App& a) {
     text(c, "target", 0, a.TargetFilter, "", "filter for this target OR FQDN");
     text(c, "tag", 0, a.TagFilter, "", "filter for targets with this tag");
     text(c, "domain", 0, a.DomainFilter, "", "filter for targets in this domain");
@@ -190,7 +190,7 @@ Tree::Tree(app::App& a, std::string& start, std::ostream& out) {
                                a.Apply = true;
                                return a.TestApply();
                              });
-  b.filters(apply, a);
+  b.addFilterParms(apply, a);
   b.boolean(apply, "confirm", 0, a.ConfirmFlag, "disable confirmation prompt when applying");
   b.boolean(apply, "applyall", 0, a.ApplyAll, "ignore the initial testing and apply changes to all");
   b.passes(apply, a);
@@ -233,7 +233,7 @@ Tree::Tree(app::App& a, std::string& start, std::ostream& out) {
                               a.Command = app::Command::List;
                               return a.TestApply();
                             });
-  b.filters(list, a);
+  b.addFilterParms(list, a);
   b.integer(list, "width", a.ColumnWidth, 100, "set a wider maximum column width for tables");
 
   Command& logs = b.command(&root, "logs", "Dump events from the NDJSON logs in pipe delimited format", Args::Any,
@@ -242,7 +242,7 @@ Tree::Tree(app::App& a, std::string& start, std::ostream& out) {
 
   Command& query = b.command(&root, "query query_file", "Run a SQL query against the targets", Args::ExactlyOne,
                              [&a](Command& c) { return a.CmdQuery(c.args[0]); });
-  b.filters(query, a);
+  b.addFilterParms(query, a);
   b.integer(query, "width", a.ColumnWidth, 100, "set a wider maximum column width for tables");
   b.boolean(query, "eachdb", 0, a.Query.EachDB, "run this query in each database");
   b.table(query, a, "sort by column name");
@@ -256,7 +256,7 @@ Tree::Tree(app::App& a, std::string& start, std::ostream& out) {
 
   Command& test = b.command(&root, "test", "Test configuration files against target SQL Servers", Args::Any,
                             [&a](Command&) { return a.TestApply(); });
-  b.filters(test, a);
+  b.addFilterParms(test, a);
   b.passes(test, a);
 
   Command& update = b.command(&root, "update [channel_name|list] [version]", "Update the application", Args::Any,
