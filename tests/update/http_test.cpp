@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/encoding.h"
 #include "testutil/tempdir.h"
+#include "update/connect_proxy.h"
 #include "update/https_server.h"
 
 namespace tessaro::update {
@@ -74,6 +76,32 @@ TEST_F(HTTPTest, BodiesAreCapped) {
   auto r = Get(server.URL() + "/big", o);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "response body larger than 10 bytes");
+}
+
+TEST_F(HTTPTest, TunnelsThroughTheProxyWithItsCredentials) {
+  testing::ConnectProxy proxy;
+  ASSERT_TRUE(proxy.ok());
+  server.Route("/via", {200, "tunnelled", ""});
+  HTTPOptions o = trusting();
+  o.proxy = proxy.URL("ann:s3cret");
+  auto r = Get(server.URL() + "/via", o);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->body, "tunnelled");
+  auto tunnels = proxy.Tunnels();
+  ASSERT_EQ(tunnels.size(), 1u);
+  EXPECT_EQ(tunnels[0].first, "CONNECT " + server.URL().substr(8));
+  EXPECT_EQ(tunnels[0].second, "Basic " + base::Base64Encode("ann:s3cret"));
+}
+
+TEST_F(HTTPTest, AProxyThatRefusesFailsTheRequest) {
+  testing::ConnectProxy proxy;
+  ASSERT_TRUE(proxy.ok());
+  HTTPOptions o = trusting();
+  o.proxy = proxy.URL();
+  o.ca_file = server.ca_file();
+  auto r = Get("https://localhost.invalid:1/x", o);
+  EXPECT_FALSE(r.has_value());
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 }  // namespace
