@@ -11,21 +11,6 @@
 namespace tessaro::update::testing {
 namespace {
 
-int listenLoopback(int* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  *port = ntohs(addr.sin_port);
-  return fd;
-}
-
 int connectLoopback(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -56,27 +41,8 @@ std::string header(const std::string& head, const std::string& name) {
 
 }  // namespace
 
-ConnectProxy::ConnectProxy() {
-  int fd = listenLoopback(&port_);
-  if (fd < 0 || ::pipe(stop_) != 0) {
-    if (fd >= 0) ::close(fd);
-    return;
-  }
-  listen_fd_ = fd;
-  thread_ = std::thread([this] { serve(); });
-}
-
-ConnectProxy::~ConnectProxy() {
-  if (thread_.joinable()) {
-    [[maybe_unused]] ssize_t n = ::write(stop_[1], "x", 1);
-    thread_.join();
-  }
-  for (int fd : {listen_fd_, stop_[0], stop_[1]})
-    if (fd >= 0) ::close(fd);
-}
-
 std::string ConnectProxy::URL(const std::string& userinfo) const {
-  return "http://" + (userinfo.empty() ? "" : userinfo + "@") + "127.0.0.1:" + std::to_string(port_);
+  return "http://" + (userinfo.empty() ? "" : userinfo + "@") + "127.0.0.1:" + std::to_string(port());
 }
 
 std::vector<std::pair<std::string, std::string>> ConnectProxy::Tunnels() {
@@ -84,23 +50,11 @@ std::vector<std::pair<std::string, std::string>> ConnectProxy::Tunnels() {
   return tunnels_;
 }
 
-void ConnectProxy::serve() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) return;
-    int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    tunnel(client);
-    ::close(client);
-  }
-}
-
-void ConnectProxy::tunnel(int client) {
+void ConnectProxy::Serve(int client) {
   std::string head;
   char buf[16384];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-    pollfd p[2] = {{client, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    pollfd p[2] = {{client, POLLIN, 0}, {stop_fd(), POLLIN, 0}};
     if (::poll(p, 2, -1) <= 0 || p[1].revents != 0) return;
     ssize_t n = ::recv(client, buf, sizeof buf, 0);
     if (n <= 0) return;
@@ -123,7 +77,7 @@ void ConnectProxy::tunnel(int client) {
   const char ok[] = "HTTP/1.1 200 Connection established\r\n\r\n";
   if (sendAll(client, ok, sizeof ok - 1)) {
     for (;;) {
-      pollfd p[3] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      pollfd p[3] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}, {stop_fd(), POLLIN, 0}};
       if (::poll(p, 3, -1) <= 0 || p[2].revents != 0) break;
       int from = (p[0].revents != 0) ? client : upstream;
       int to = from == client ? upstream : client;

@@ -1,14 +1,8 @@
 #include "update/https_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -64,33 +58,15 @@ HTTPSServer::HTTPSServer(const std::string& dir, const std::string& san) {
     std::fclose(f);
   }
   ctx_ = SSL_CTX_new(TLS_server_method());
-  if (SSL_CTX_use_certificate(ctx_, cert.get()) != 1 || SSL_CTX_use_PrivateKey(ctx_, key.get()) != 1) return;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe(stop_) != 0) {
-    ::close(fd);
-    return;
-  }
-  port_ = ntohs(addr.sin_port);
-  listen_fd_ = fd;
-  thread_ = std::thread([this] { serve(); });
+  if (SSL_CTX_use_certificate(ctx_, cert.get()) == 1 && SSL_CTX_use_PrivateKey(ctx_, key.get()) == 1) Start();
 }
 
 HTTPSServer::~HTTPSServer() {
-  if (thread_.joinable()) {
-    [[maybe_unused]] ssize_t n = ::write(stop_[1], "x", 1);
-    thread_.join();
-  }
-  for (int fd : {listen_fd_, stop_[0], stop_[1]})
-    if (fd >= 0) ::close(fd);
+  Stop();
   SSL_CTX_free(ctx_);
 }
 
-std::string HTTPSServer::URL() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string HTTPSServer::URL() const { return "https://127.0.0.1:" + std::to_string(port()); }
 
 void HTTPSServer::Route(const std::string& path, Reply reply) {
   std::lock_guard lock(mu_);
@@ -102,23 +78,7 @@ std::vector<std::string> HTTPSServer::Requests() {
   return requests_;
 }
 
-void HTTPSServer::serve() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) return;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    // A client that stops talking must not wedge the test.
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    handle(fd);
-    ::close(fd);
-  }
-}
-
-void HTTPSServer::handle(int fd) {
+void HTTPSServer::Serve(int fd) {
   SSL* ssl = SSL_new(ctx_);
   SSL_set_fd(ssl, fd);
   std::string head;

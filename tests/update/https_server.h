@@ -8,12 +8,13 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "update/loopback_server.h"
 
 namespace tessaro::update::testing {
 
-class HTTPSServer {
+class HTTPSServer : public LoopbackServer {
  public:
   struct Reply {
     int status = 200;
@@ -24,12 +25,8 @@ class HTTPSServer {
   /// Listens on a free port with a certificate for the subject alternative
   /// names san, written to dir/cert.pem.
   HTTPSServer(const std::string& dir, const std::string& san = "IP:127.0.0.1");
-  HTTPSServer(const HTTPSServer&) = delete;
-  HTTPSServer& operator=(const HTTPSServer&) = delete;
-  ~HTTPSServer();
+  ~HTTPSServer() override;
 
-  /// False when the server could not start.
-  bool ok() const { return listen_fd_ >= 0; }
   /// "https://127.0.0.1:PORT".
   std::string URL() const;
   /// The certificate file that makes a client trust this server.
@@ -41,18 +38,13 @@ class HTTPSServer {
   std::vector<std::string> Requests();
 
  private:
-  void serve();
-  void handle(int fd);
+  void Serve(int fd) override;
 
   SSL_CTX* ctx_ = nullptr;
-  int listen_fd_ = -1;
-  int stop_[2] = {-1, -1};
-  int port_ = 0;
   std::string ca_file_;
   std::mutex mu_;
   std::map<std::string, Reply> routes_;
   std::vector<std::string> requests_;
-  std::thread thread_;
 };
 
 }  // namespace tessaro::update::testing
