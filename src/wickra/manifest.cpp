@@ -134,7 +134,12 @@ base::Error decodeSignature(std::string_view text, std::string& r, std::string& 
   auto raw = base::Base64Decode(text);
   if (!raw) return base::Wrap("base64.decodestring", raw.error());
   SignatureReader reader;
-  bool ok = raw->empty() ? false : json::sax_parse(*raw, &reader);
+  bool ok = false;
+  try {
+    ok = !raw->empty() && json::sax_parse(*raw, &reader);
+  } catch (const json::exception& e) {
+    reader.problem = e.what();
+  }
   if (raw->empty()) reader.problem = "unexpected end of JSON input";
   if (ok && (!reader.has_r || !reader.has_s)) {
     ok = false;
