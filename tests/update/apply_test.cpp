@@ -1,7 +1,10 @@
 #include "update/apply.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -50,6 +53,35 @@ TEST_F(ApplyTest, ReplacesTheTargetAndLeavesNoSideFiles) {
   EXPECT_EQ(read(target), "new bytes");
   EXPECT_EQ(testutil::ModeOf(target), 0755);
   EXPECT_EQ(listing(dir.path()), std::set<std::string>{"tessaro"});
+}
+
+TEST_F(ApplyTest, ARunningProgramIsReplaced) {
+  // A copy of cat, running and waiting on its standard input, is the target.
+  auto cat = base::ReadFile("/bin/cat");
+  ASSERT_TRUE(cat.has_value());
+  ASSERT_FALSE(base::WriteFileAtomic(target, *cat, 0755));
+  int in[2];
+  ASSERT_EQ(::pipe(in), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::string path = target;
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, target.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+
+  ApplyError e = Apply(std::string_view("new bytes"), options("new bytes"));
+  ::close(in[1]);  // cat ends
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_FALSE(e) << e.err.Message();
+  EXPECT_EQ(read(target), "new bytes");
+  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"tessaro"});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(ApplyTest, AWrongChecksumChangesNothingInTheFolder) {
