@@ -1,6 +1,7 @@
 // Actions whose driver is not built yet: each says so on an ERROR line and
 // fails, so that no script takes the command for done.
 #include "app/app.h"
+#include "app/pass.h"
 #include "log/log.h"
 
 namespace tessaro::app {
@@ -13,10 +14,7 @@ Status notBuilt(std::string_view what) {
 
 }  // namespace
 
-Status App::TestApply() {
-  if (Command == Command::List) return notBuilt("the list command");
-  return notBuilt(Apply ? "the apply command" : "the test command");
-}
+void listTargets(const std::vector<vorn::Target>&, std::int64_t) { notBuilt("the targets table"); }
 Status App::Info() { return notBuilt("the info command"); }
 Status App::Init() { return notBuilt("the init command"); }
 Status App::Logs(const std::string&) { return notBuilt("the logs command"); }
