@@ -5,6 +5,7 @@
 #include "hcl/convert.h"
 #include "hcl/parser.h"
 #include "log/log.h"
+#include "vorn/composite.h"
 #include "vorn/fs.h"
 
 namespace tessaro::vorn {
@@ -51,9 +52,9 @@ void checkRoot(const hcl::Body& body, hcl::Diagnostics& diags) {
   hcl::Content(top, rootSchema(), diags);
 }
 
-// A resource block's body: depends_on and for_versions evaluated, the other
-// attributes moved in unevaluated. False after adding diagnostics.
-bool decodeResource(hcl::Block& b, const hcl::EvalContext& ctx, hcl::Diagnostics& diags, ResourceBlock& rb) {
+}  // namespace
+
+bool DecodeResourceBody(hcl::Block& b, const hcl::EvalContext& ctx, hcl::Diagnostics& diags, ResourceBlock& rb) {
   size_t before = diags.ErrorCount();
   if (!b.body.blocks.empty()) {
     hcl::Body nested;
@@ -71,6 +72,27 @@ bool decodeResource(hcl::Block& b, const hcl::EvalContext& ctx, hcl::Diagnostics
     }
   }
   return diags.ErrorCount() == before;
+}
+
+namespace {
+
+// The blocks a login, sql_logins or user_databases block stands for. Its
+// decoding failures are added to diags.
+base::Result<std::vector<ResourceBlock>> composite(hcl::Block& b, ParseContext& ctx, hcl::Diagnostics& diags) {
+  const hcl::EvalContext& vars = ctx.Context;
+  if (b.type == "login") {
+    LoginBlock lb = LoginBlock::Decode(b, vars, diags);
+    if (diags.HasErrors()) return std::vector<ResourceBlock>{};
+    return lb.Parse(ctx, b);
+  }
+  if (b.type == "sql_logins") {
+    SQLLoginsBlock sb = SQLLoginsBlock::Decode(b, vars, diags);
+    if (diags.HasErrors()) return std::vector<ResourceBlock>{};
+    return sb.Parse(ctx, b);
+  }
+  UserDatabasesBlock ub = UserDatabasesBlock::Decode(b, vars, diags);
+  if (diags.HasErrors()) return std::vector<ResourceBlock>{};
+  return ub.Parse(ctx, b.DefRange());
 }
 
 base::Error notYet(const hcl::Block& b, const std::string& filename) {
@@ -179,9 +201,19 @@ Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, co
   out.Resources.reserve(f.body.blocks.size());
   for (auto& b : f.body.blocks) {
     if (b.type == "variable") continue;
-    if (b.type != "resource") return Diagnostics(notYet(b, filename));
+    if (b.type == "job") return Diagnostics(notYet(b, filename));
+    if (b.type != "resource") {
+      auto blocks = composite(b, *ctx, diags);
+      if (diags.HasErrors()) return diagErrors(diags);
+      if (!blocks) return Diagnostics(blocks.error());
+      for (auto& rb : *blocks) {
+        out.Resources.push_back(std::move(rb));
+        finished.push_back(false);
+      }
+      continue;
+    }
     ResourceBlock rb = NewResourceBlock(b.labels[0], b.labels[1]);
-    if (!decodeResource(b, vars, diags, rb)) return diagErrors(diags);
+    if (!DecodeResourceBody(b, vars, diags, rb)) return diagErrors(diags);
     rb.FileName = filename;
     if (auto err = rb.SetDefaults(*ctx)) return Diagnostics(base::Wrap("rb.setdefaults", err));
     if (rb.ResourceType == "database" && rb.Ensure == "present") {

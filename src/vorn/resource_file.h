@@ -57,6 +57,11 @@ std::pair<std::vector<std::string>, Diagnostics> GetTags(std::string_view src, c
 Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, const std::string& filename,
                                      DSFile& out);
 
+/// Decodes the body of a resource block into rb: depends_on and for_versions
+/// evaluated with ctx into lists of texts, every other attribute moved in
+/// unevaluated; a nested block is an error. False after adding diagnostics.
+bool DecodeResourceBody(hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags, ResourceBlock& rb);
+
 /// Reads the file through the configuration file system and parses it; a
 /// read failure is the only error, and out stays empty.
 Diagnostics GetResourceBlocksFileContext(ParseContext* ctx, const std::string& filename, DSFile& out);
