@@ -1,5 +1,8 @@
 #include "vorn/resource_file.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "base/format.h"
 #include "base/utf8.h"
 #include "hcl/convert.h"
@@ -31,25 +34,28 @@ Texts tagsOf(const hcl::Body& body, const hcl::EvalContext& ctx, hcl::Diagnostic
   return textList(*tags, ctx, diags).value_or(Texts{});
 }
 
-// Checks the top level against the root schema without copying the blocks'
-// bodies.
-void checkRoot(const hcl::Body& body, hcl::Diagnostics& diags) {
-  hcl::Body top;
-  top.attributes = body.attributes;
-  top.range = body.range;
-  top.end_range = body.end_range;
-  top.blocks.reserve(body.blocks.size());
+// True when the top level plainly fits the root schema, so that the full
+// check can have nothing to report.
+bool fitsRoot(const hcl::Body& body) {
+  const hcl::BodySchema& schema = rootSchema();
+  for (const auto& a : body.attributes)
+    if (a.name != "tags") return false;
   for (const auto& b : body.blocks) {
-    hcl::Block head;
-    head.type = b.type;
-    head.labels = b.labels;
-    head.type_range = b.type_range;
-    head.label_ranges = b.label_ranges;
-    head.open_brace_range = b.open_brace_range;
-    head.close_brace_range = b.close_brace_range;
-    top.blocks.push_back(std::move(head));
+    auto s = std::find_if(schema.blocks.begin(), schema.blocks.end(), [&](auto& bs) { return bs.type == b.type; });
+    if (s == schema.blocks.end() || s->label_names.size() != b.labels.size()) return false;
   }
-  hcl::Content(top, rootSchema(), diags);
+  return true;
+}
+
+// Checks the top level against the root schema. The blocks' bodies are set
+// aside meanwhile, so that the check copies only their headers.
+void checkRoot(hcl::Body& body, hcl::Diagnostics& diags) {
+  if (fitsRoot(body)) return;
+  std::vector<hcl::Body> bodies;
+  bodies.reserve(body.blocks.size());
+  for (auto& b : body.blocks) bodies.push_back(std::exchange(b.body, hcl::Body{}));
+  hcl::Content(body, rootSchema(), diags);
+  for (size_t i = 0; i < bodies.size(); ++i) body.blocks[i].body = std::move(bodies[i]);
 }
 
 }  // namespace
