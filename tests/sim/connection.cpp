@@ -424,7 +424,7 @@ class Connection {
     }
     for (auto& [stmt, found] : parts) {
       auto e = entry(kind);
-      e.text = stmt;
+      e.text = found->recogniser->JournalText(stmt);
       e.procedure = procedure;
       e.params = params;
       e.recogniser = found->recogniser->name;
