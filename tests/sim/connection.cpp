@@ -46,10 +46,6 @@ enum class Flow { Continue, Cancelled, Close };
 class Connection {
  public:
   Connection(Server::Shared& s, int fd, int id) : s_(s), ch_(fd) { session_.id = id; }
-  ~Connection() {
-    std::lock_guard lock(s_.state_mu);
-    s_.state.Leave(session_.id);
-  }
 
   void Run() {
     if (!preLogin()) return;
@@ -445,6 +441,15 @@ class Connection {
   std::string encryption_ = "none";
   uint32_t tds_version_ = tds::kTDS74;
   size_t packet_size_ = 4096;
+  // Forgets the connection in the state when it ends.
+  struct Leaver {
+    Server::Shared& s;
+    const Session& session;
+    ~Leaver() {
+      std::lock_guard lock(s.state_mu);
+      s.state.Leave(session.id);
+    }
+  } leaver_{s_, session_};
 };
 
 }  // namespace

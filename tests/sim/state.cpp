@@ -80,7 +80,21 @@ void State::Enter(int id, std::string login, std::string database) {
   connected_[id] = Connected{id, std::move(login), std::move(database)};
 }
 
-void State::Leave(int id) { connected_.erase(id); }
+void State::Leave(int id) {
+  connected_.erase(id);
+  CloseWork(id, false);
+}
+
+void State::OpenWork(int id) {
+  if (!work_.count(id)) work_[id] = doc_;
+}
+
+void State::CloseWork(int id, bool commit) {
+  auto it = work_.find(id);
+  if (it == work_.end()) return;
+  if (!commit) doc_ = std::move(it->second);
+  work_.erase(it);
+}
 
 std::vector<State::Connected> State::ConnectionsIn(std::string_view database, int except) const {
   std::vector<Connected> out;

@@ -67,9 +67,20 @@ class State {
   /// The connections of the login (compared without regard to case).
   std::vector<Connected> ConnectionsOf(std::string_view login) const;
 
+  /// A connection's transaction: OpenWork, when its transaction count goes
+  /// from 0 to 1, remembers the document; CloseWork, when the count is back
+  /// at 0, forgets it (commit) or puts it back (rollback). A connection that
+  /// leaves with its work open is rolled back. The copy is of the whole
+  /// document: a rollback also undoes what other connections changed since.
+  void OpenWork(int id);
+  void CloseWork(int id, bool commit);
+  /// True while the connection has work open.
+  bool WorkOpen(int id) const { return work_.count(id) > 0; }
+
  private:
   Json doc_ = Json::object();
   std::map<int, Connected> connected_;
+  std::map<int, Json> work_;
 };
 
 /// True when typed is the login's password: its "password" member, or,
