@@ -171,8 +171,7 @@ class Connection {
                                     "Integrated authentication.")},
                            std::move(e));
       Json* login = s_.state.FindLogin(l->user);
-      bool ok = login && !login->value("disabled", false) && login->contains("password") &&
-                (*login)["password"].is_string() && (*login)["password"].get<std::string>() == l->password;
+      bool ok = login && !login->value("disabled", false) && PasswordMatches(*login, l->password);
       if (!ok) return loginFailed({failure(18456, 14, base::Sprintf("Login failed for user '%s'.", l->user))}, std::move(e));
       session_.login = (*login)["name"].get<std::string>();
       std::string wanted = l->database.empty() ? login->value("default_database", "master") : l->database;
@@ -184,6 +183,7 @@ class Connection {
                             failure(18456, 14, base::Sprintf("Login failed for user '%s'.", l->user))},
                            std::move(e));
       database = (*db)["name"].get<std::string>();
+      s_.state.Enter(session_.id, session_.login, database);
     }
     tds_version_ = std::min(l->tds_version, tds::kTDS74);
     session_.database = database;
@@ -361,12 +361,15 @@ class Connection {
   void run(const Registry::Found& found, const std::string& text, const std::vector<Param>& params, Reply& reply) {
     std::lock_guard lock(s_.state_mu);
     Call c{s_.state, session_, text, found.captures, params, reply};
+    s_.state.Enter(session_.id, session_.login, session_.database);
     try {
       found.recogniser->handler(c);
     } catch (const std::exception& ex) {
       reply.items.clear();
       reply.Error(50000, base::Sprintf("sim: recogniser %s failed: %s", found.recogniser->name, ex.what()));
     }
+    for (const auto& item : reply.items)
+      if (item.kind == Reply::Item::Kind::Database) s_.state.Enter(session_.id, session_.login, item.database);
   }
 
   Flow finishStatement(JournalEntry e, const Reply& reply, ReplyEncoder& enc) {
@@ -417,7 +420,7 @@ class Connection {
     }
     for (auto& [stmt, found] : parts) {
       auto e = entry(kind);
-      e.text = stmt;
+      e.text = found->recogniser->JournalText(stmt);
       e.procedure = procedure;
       e.params = params;
       e.recogniser = found->recogniser->name;
@@ -438,6 +441,15 @@ class Connection {
   std::string encryption_ = "none";
   uint32_t tds_version_ = tds::kTDS74;
   size_t packet_size_ = 4096;
+  // Forgets the connection in the state when it ends.
+  struct Leaver {
+    Server::Shared& s;
+    const Session& session;
+    ~Leaver() {
+      std::lock_guard lock(s.state_mu);
+      s.state.Leave(session.id);
+    }
+  } leaver_{s_, session_};
 };
 
 }  // namespace
