@@ -1,6 +1,7 @@
 #include "sim/connection.h"
 
 #include <cctype>
+#include <cstdio>
 #include <exception>
 
 #include "base/format.h"
@@ -47,12 +48,20 @@ class Connection {
  public:
   Connection(Server::Shared& s, int fd, int id) : s_(s), ch_(fd) { session_.id = id; }
 
-  void Run() {
+  void Run(Admission admission) {
+    ch_.SetDeadline(tds::Channel::Clock::now() + s_.login_timeout);
     if (!preLogin()) return;
+    if (admission == Admission::Refuse) {
+      refuse();
+      return;
+    }
     if (!login()) return;
     while (!s_.stopping) {
+      ch_.SetDeadline(tds::Channel::Clock::now() + s_.idle_timeout);
       auto msg = tds::ReadMessage(ch_);
       if (!msg) return;
+      // The reply must go out within the idle time-out too.
+      ch_.SetDeadline(tds::Channel::Clock::now() + s_.idle_timeout);
       if (request(*msg) == Flow::Close) return;
     }
   }
@@ -118,6 +127,26 @@ class Connection {
     return true;
   }
 
+  // A client beyond the connection limit: its login fails as on a server
+  // whose user connections are all taken.
+  void refuse() {
+    auto l = tds::ParseLogin7(login_payload_);
+    std::string().swap(login_payload_);
+    auto e = entry("login");
+    if (l) {
+      e.login = l->user;
+      e.application = l->application;
+    }
+    e.encryption = encryption_;
+    loginFailed({{17809, 1, 20,
+                  base::Sprintf("Could not connect because the maximum number of '%d' user connections has already "
+                                "been reached. The system administrator can use sp_configure to increase the "
+                                "maximum value. The connection has been closed.",
+                                s_.max_connections),
+                  serverName(), "", 1}},
+                std::move(e));
+  }
+
   bool loginFailed(const std::vector<tds::ServerMessage>& errors, JournalEntry e) {
     tds::TokenWriter w;
     for (const auto& m : errors) w.Error(m);
@@ -132,8 +161,8 @@ class Connection {
 
   bool login() {
     auto l = tds::ParseLogin7(login_payload_);
+    std::string().swap(login_payload_);
     if (!l) return false;
-    login_payload_.clear();
     session_.login = l->user;
     session_.application = l->application;
     session_.host = l->host;
@@ -250,10 +279,12 @@ class Connection {
   Flow rpc(std::string_view payload) {
     auto calls = tds::ParseRPC(payload);
     if (!calls) {
+      // A malformed request: nothing runs, the client hears why.
+      auto e = entry("rpc");
       ReplyEncoder enc(false, serverName());
       Reply r;
       r.Error(50000, "sim: " + calls.error().Message());
-      enc.Statement(r, session_);
+      finishStatement(std::move(e), r, enc);
       return send(enc.Finish()) ? Flow::Close : Flow::Continue;
     }
     std::string out;
@@ -351,6 +382,7 @@ class Connection {
   bool hang() {
     while (!s_.stopping) {
       if (!ch_.WaitReadable(200)) continue;
+      ch_.SetDeadline(tds::Channel::Clock::now() + s_.idle_timeout);
       auto msg = tds::ReadMessage(ch_);
       if (!msg) return false;
       if (msg->type == tds::PacketType::Attention) return true;
@@ -454,9 +486,15 @@ class Connection {
 
 }  // namespace
 
-void ServeConnection(Server::Shared& shared, int fd, int id) {
-  Connection c(shared, fd, id);
-  c.Run();
+void ServeConnection(Server::Shared& shared, int fd, int id, Admission admission) {
+  try {
+    Connection c(shared, fd, id);
+    c.Run(admission);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sim: connection %d ended: %s\n", id, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "sim: connection %d ended by an unknown failure\n", id);
+  }
 }
 
 }  // namespace tessaro::sim
