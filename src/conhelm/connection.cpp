@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/path.h"
+#include "base/secret.h"
 #include "platform/exepath.h"
 
 namespace tessaro::conhelm {
@@ -93,7 +94,9 @@ std::string Connection::AppName() const {
 }
 
 std::string Connection::String() const {
+  // The copy holds the password: it is wiped before its memory is freed.
   Connection c = *this;
+  base::WipeOnExit wipe(c.Password);
   c.setDefaults();
   if (c.Driver == DriverMSSQL) return c.mssqlString();
   if (c.Driver == DriverODBC) return c.odbcString();
@@ -106,14 +109,18 @@ std::string Connection::Redacted() const {
   // itself does: applied twice, a second protocol prefix (tcp:np:db1)
   // would be taken off too and the log line would show another protocol.
   Connection c = *this;
-  if (!c.Password.empty()) c.Password = "redacted";
+  base::WipeOnExit wipe(c.Password);
+  if (!c.Password.empty()) {
+    base::Wipe(c.Password);
+    c.Password = "redacted";
+  }
   return c.String();
 }
 
 std::string Connection::ServerName() const {
-  Connection c = *this;
-  c.setDefaults();
-  return c.FQDN;
+  // The server name after the defaults, without copying the record (and
+  // its password).
+  return StripProtocol(FQDN.empty() ? std::string_view("localhost") : std::string_view(FQDN)).rest;
 }
 
 std::string Connection::Computer() const { return parseFQDN(ServerName()).computer; }
