@@ -54,6 +54,7 @@ TEST(SectionText, RefusesValuesThatCouldAddLinesOrKeys) {
 class RequiredEncryptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_FALSE(PrepareConfig());  // as the program's set-up does, before any connection
     char tmpl[] = "/tmp/lake-tls-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
