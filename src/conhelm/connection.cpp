@@ -5,7 +5,6 @@
 
 #include "base/format.h"
 #include "base/path.h"
-#include "base/secret.h"
 #include "platform/exepath.h"
 
 namespace tessaro::conhelm {
@@ -94,9 +93,7 @@ std::string Connection::AppName() const {
 }
 
 std::string Connection::String() const {
-  // The copy holds the password: it is wiped before its memory is freed.
   Connection c = *this;
-  base::WipeOnExit wipe(c.Password);
   c.setDefaults();
   if (c.Driver == DriverMSSQL) return c.mssqlString();
   if (c.Driver == DriverODBC) return c.odbcString();
@@ -109,7 +106,6 @@ std::string Connection::Redacted() const {
   // itself does: applied twice, a second protocol prefix (tcp:np:db1)
   // would be taken off too and the log line would show another protocol.
   Connection c = *this;
-  base::WipeOnExit wipe(c.Password);
   if (!c.Password.empty()) {
     base::Wipe(c.Password);
     c.Password = "redacted";

@@ -23,12 +23,10 @@ base::Result<std::shared_ptr<Pool>> DBPool::open(std::string_view database) {
   if (set_->closed) return base::Fail(ErrPoolsClosed);
   std::string name = database.empty() ? std::string("master") : std::string(database);
   if (auto it = set_->dbs.find(name); it != set_->dbs.end()) return it->second;
-  // The copy of the record and its URL hold the password: both are wiped.
   conhelm::Connection c = conn_;
-  base::WipeOnExit wipe_record(c.Password);
   c.Database = name;
-  std::string url = c.String();
-  base::WipeOnExit wipe_url(url);
+  std::string url = c.String();  // holds the password
+  base::WipeOnExit wipe(url);
   auto pool = Pool::New(url);
   if (!pool) return base::Fail(base::Wrap("sql.open", pool.error()));
   if (ConnMaxIdleTime != Duration::zero()) (*pool)->SetConnMaxIdleTime(ConnMaxIdleTime);
