@@ -247,9 +247,19 @@ ExprNode Parser::ParseTerm() {
   switch (t.type) {
     case TokenType::NumberLit: {
       Token n = Next();
-      auto v = Number::Parse(Text(n));
+      std::string_view text = Text(n);
+      auto v = Number::Parse(text);
       if (!v) {
         Error("Invalid number literal", "The number is out of range.", R(n));
+        return Invalid(R(n));
+      }
+      if (!v->IsInt() && text.find_first_of(".eE") == std::string_view::npos) {
+        // A whole number written out must be held exactly, never rounded.
+        Error("Invalid number literal",
+              base::Sprintf("The whole number %s cannot be held exactly; whole numbers may be at most "
+                            "9223372036854775807.",
+                            text),
+              R(n));
         return Invalid(R(n));
       }
       auto lit = node<LiteralExpr>(R(n));

@@ -10,16 +10,13 @@
 
 #include "hcl/eval.h"
 #include "hcl/parser.h"
+#include "hcl/repeat.h"
 
 namespace hcl = tessaro::hcl;
 
 namespace {
 
-std::string repeat(std::string_view s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
+using tessaro::hcl::testutil::Repeat;
 
 // A file nested n levels deep in one way.
 struct Shape {
@@ -28,21 +25,21 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    {"Lists", [](int n) { return "a = " + repeat("[", n) + "1" + repeat("]", n) + "\n"; }},
-    {"Objects", [](int n) { return "a = " + repeat("{k = ", n) + "1" + repeat("}", n) + "\n"; }},
-    {"Parentheses", [](int n) { return "a = " + repeat("(", n) + "1" + repeat(")", n) + "\n"; }},
-    {"Unary", [](int n) { return "a = " + repeat("-", n) + "1\n"; }},
-    {"Chain", [](int n) { return "a = 1" + repeat(" + 1", n) + "\n"; }},
-    {"Conditionals", [](int n) { return "a = " + repeat("true ? 1 : ", n) + "2\n"; }},
+    {"Lists", [](int n) { return "a = " + Repeat("[", n) + "1" + Repeat("]", n) + "\n"; }},
+    {"Objects", [](int n) { return "a = " + Repeat("{k = ", n) + "1" + Repeat("}", n) + "\n"; }},
+    {"Parentheses", [](int n) { return "a = " + Repeat("(", n) + "1" + Repeat(")", n) + "\n"; }},
+    {"Unary", [](int n) { return "a = " + Repeat("-", n) + "1\n"; }},
+    {"Chain", [](int n) { return "a = 1" + Repeat(" + 1", n) + "\n"; }},
+    {"Conditionals", [](int n) { return "a = " + Repeat("true ? 1 : ", n) + "2\n"; }},
     // The innermost [0][0] is two levels: the tuple and its index.
-    {"Indexes", [](int n) { return "a = " + repeat("[0][", n - 1) + "0" + repeat("]", n - 1) + "\n"; }},
-    {"Calls", [](int n) { return "a = " + repeat("f(", n) + "1" + repeat(")", n) + "\n"; }},
-    {"Interpolations", [](int n) { return "a = " + repeat("\"${", n) + "1" + repeat("}\"", n) + "\n"; }},
+    {"Indexes", [](int n) { return "a = " + Repeat("[0][", n - 1) + "0" + Repeat("]", n - 1) + "\n"; }},
+    {"Calls", [](int n) { return "a = " + Repeat("f(", n) + "1" + Repeat(")", n) + "\n"; }},
+    {"Interpolations", [](int n) { return "a = " + Repeat("\"${", n) + "1" + Repeat("}\"", n) + "\n"; }},
     // The template that holds directives is one level, each directive one more.
-    {"Directives", [](int n) { return "a = <<EOT\n" + repeat("%{if true}\n", n - 1) + "x\n" + repeat("%{endif}\n", n - 1) + "EOT\n"; }},
+    {"Directives", [](int n) { return "a = <<EOT\n" + Repeat("%{if true}\n", n - 1) + "x\n" + Repeat("%{endif}\n", n - 1) + "EOT\n"; }},
     // ... and the innermost directive's [1] one more.
-    {"ForDirectives", [](int n) { return "a = \"" + repeat("%{for v in [1]}", n - 2) + "x" + repeat("%{endfor}", n - 2) + "\"\n"; }},
-    {"Blocks", [](int n) { return repeat("b {\n", n) + repeat("}\n", n); }},
+    {"ForDirectives", [](int n) { return "a = \"" + Repeat("%{for v in [1]}", n - 2) + "x" + Repeat("%{endfor}", n - 2) + "\"\n"; }},
+    {"Blocks", [](int n) { return Repeat("b {\n", n) + Repeat("}\n", n); }},
 };
 
 // Runs fn on a thread with the given stack size.
@@ -99,11 +96,11 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Nesting, testing::ValuesIn(kShapes), [](const a
 TEST(Nesting, LevelsOfDifferentKindsAddUp) {
   int half = hcl::kMaxNesting / 2;
   hcl::Diagnostics ok, deep;
-  hcl::ParseFile(repeat("b {\n", half) + "a = " + repeat("[", half) + repeat("]", half) + "\n" + repeat("}\n", half),
+  hcl::ParseFile(Repeat("b {\n", half) + "a = " + Repeat("[", half) + Repeat("]", half) + "\n" + Repeat("}\n", half),
                  "t.hcl", ok);
   EXPECT_FALSE(ok.HasErrors()) << ok.AsError().Message();
-  hcl::ParseFile(repeat("b {\n", half + 1) + "a = " + repeat("[", half) + repeat("]", half) + "\n" +
-                     repeat("}\n", half + 1),
+  hcl::ParseFile(Repeat("b {\n", half + 1) + "a = " + Repeat("[", half) + Repeat("]", half) + "\n" +
+                     Repeat("}\n", half + 1),
                  "t.hcl", deep);
   ASSERT_EQ(deep.size(), 1u);
   EXPECT_EQ(deep[0].summary, "Nesting too deep");
@@ -111,7 +108,7 @@ TEST(Nesting, LevelsOfDifferentKindsAddUp) {
 
 TEST(Nesting, DirectiveTooDeepPointsAtTheDirective) {
   hcl::Diagnostics diags;
-  hcl::ParseFile("a = <<EOT\n" + repeat("%{if true}\n", hcl::kMaxNesting + 1) + "EOT\n", "t.hcl", diags);
+  hcl::ParseFile("a = <<EOT\n" + Repeat("%{if true}\n", hcl::kMaxNesting + 1) + "EOT\n", "t.hcl", diags);
   ASSERT_EQ(diags.size(), 1u);
   ASSERT_TRUE(diags[0].subject);
   EXPECT_EQ(diags[0].subject->start.line, hcl::kMaxNesting + 2);
