@@ -123,8 +123,10 @@ base::Error App::Setup() {
   }
 
   // The SQL driver's private configuration goes into the environment once;
-  // done here, on the main thread, before any worker can connect.
-  (void)ormo::lake::PrepareConfig();
+  // done here, on the main thread, before any worker can connect. Only
+  // connections that require encryption need it, and they report its
+  // absence themselves, so a failure here is reported and the run goes on.
+  if (auto err = ormo::lake::PrepareConfig()) log::Error(err);
 
   auto tf = getTargetFile();
   if (!tf) return base::Wrap("gettargetfile", tf.error());

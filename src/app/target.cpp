@@ -129,7 +129,7 @@ TaskResult processTarget(const Task& task) {
   px.ServerName = srv.InstanceName;
 
   TargetConfig config;
-  if (auto err = readTargetConfig(app, target, shortName, config)) return skip(err);
+  if (auto err = readTargetConfig(app, target, shortName, px, config)) return skip(err);
 
   auto version = srv.ProductVersionString();
   if (!version) return skip(base::Wrap("productversionstring", version.error()));

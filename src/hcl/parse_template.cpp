@@ -283,6 +283,8 @@ ExprNode Parser::BuildTemplate(std::vector<TemplateItem>& items, size_t& i, cons
         ++i;
         break;
       case Item::Kind::If: {
+        NestScope nest(*this, &it.range);
+        if (!nest.ok) return Invalid(whole);
         auto ifx = node<TemplateIfExpr>(it.range);
         ifx->cond = std::move(it.expr);
         Range start = it.range;
@@ -304,6 +306,8 @@ ExprNode Parser::BuildTemplate(std::vector<TemplateItem>& items, size_t& i, cons
         break;
       }
       case Item::Kind::For: {
+        NestScope nest(*this, &it.range);
+        if (!nest.ok) return Invalid(whole);
         auto fx = node<TemplateForExpr>(it.range);
         fx->collection = std::move(it.expr);
         fx->key_var = it.key_var;
@@ -327,7 +331,7 @@ ExprNode Parser::BuildTemplate(std::vector<TemplateItem>& items, size_t& i, cons
         std::string_view word = it.kind == Item::Kind::Else ? "else" : it.kind == Item::Kind::EndIf ? "endif" : "endfor";
         if (stopped_at) {
           *stopped_at = word;
-          return Finish(std::move(tpl));
+          return Finish(std::move(tpl), 0);
         }
         Error("Unexpected template directive",
               base::Sprintf("The %s directive has no matching opening directive.", word), it.range);
@@ -335,7 +339,7 @@ ExprNode Parser::BuildTemplate(std::vector<TemplateItem>& items, size_t& i, cons
       }
     }
   }
-  return Finish(std::move(tpl));
+  return Finish(std::move(tpl), stopped_at ? 0 : 1);
 }
 
 ExprNode Parser::ParseTemplateItems(const Token& open, TokenType close, bool heredoc, bool flush) {

@@ -37,16 +37,22 @@ void Parser::Unexpected(const Token& t, std::string summary, std::string detail)
   if (!Reported(t)) Error(std::move(summary), std::move(detail), R(t));
 }
 
-bool Parser::Enter() {
+bool Parser::Enter(const Range* at) {
   ++nesting_;
   if (nesting_ <= kMaxNesting) return !abandoned_;
-  if (!abandoned_) {
-    Error("Nesting too deep", base::Sprintf("Brackets, blocks and expressions may be nested at most %d deep.", kMaxNesting),
-          R(PeekRaw()));
-    abandoned_ = true;
-    pos_ = tokens_.size() - 1;
-  }
+  TooDeep(at ? *at : R(PeekRaw()));
   return false;
+}
+
+void Parser::TooDeep(const Range& at) {
+  if (abandoned_) return;
+  Error("Nesting too deep",
+        base::Sprintf("Brackets, blocks, template directives and expressions may be nested at most %d deep; each "
+                      "operator of a chain counts as one level.",
+                      kMaxNesting),
+        at);
+  abandoned_ = true;
+  pos_ = tokens_.size() - 1;
 }
 
 namespace {

@@ -73,7 +73,10 @@ class Parser {
   ExprNode ParseFor(const Token& open, bool object);
   ExprNode ParseCall(const Token& name);
   ExprNode Invalid(const Range& r);
-  ExprNode Finish(ExprNode e);
+  // Sets the node's depth from its children's; a node that adds no level
+  // of its own (the body of a template directive) passes own = 0. Too deep
+  // a tree abandons the parse.
+  ExprNode Finish(ExprNode e, int own = 1);
   ExprNode AddStep(ExprNode e, TraversalStep step);
 
   // Templates.
@@ -86,8 +89,10 @@ class Parser {
   ExprNode BuildTemplate(std::vector<TemplateItem>& items, size_t& i, const Range& whole, bool heredoc,
                          std::string_view* stopped_at);
 
-  // Depth guard: once too deep, the rest of the input is abandoned.
-  bool Enter();
+  // Depth guard: once too deep (reported at `at`, or at the next token),
+  // the rest of the input is abandoned.
+  bool Enter(const Range* at = nullptr);
+  void TooDeep(const Range& at);
   void Leave() { --nesting_; }
 
   const SourceMap& map_;
@@ -110,7 +115,7 @@ struct NewlineScope {
 /// Counts one level of nesting for a scope; ok is false when the limit was
 /// passed.
 struct NestScope {
-  explicit NestScope(Parser& p) : p_(p), ok(p.Enter()) {}
+  explicit NestScope(Parser& p, const Range* at = nullptr) : p_(p), ok(p.Enter(at)) {}
   ~NestScope() { p_.Leave(); }
   Parser& p_;
   bool ok;

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "hcl/value.h"
+#include "vorn/text_template.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -56,6 +57,20 @@ base::Error ResourceBlock::Merge(const ResourceBlock& other) {
 
 std::string ResourceBlock::GetLocation() const {
   return base::Sprintf("file '%s' for %s::%s", FileName, ResourceType, ResourceID);
+}
+
+std::string ResourceBlock::String() const {
+  // Each line is rendered through the URN template engine, so every value is
+  // escaped alike.
+  static const TextTemplate head = TextTemplate::Parse("resource \"{{.type}}\" \"{{.id}}\"\n  ensure = {{.ensure}}\n").value();
+  static const TextTemplate line = TextTemplate::Parse("  {{.name}} = {{.value}}\n").value();
+  std::string out = head.Render({{"type", ResourceType}, {"id", ResourceID}, {"ensure", Ensure}});
+  auto texts = GetMapOfStrings();
+  for (const auto& [name, attr] : Attributes) {
+    auto it = texts.find(name);
+    out += line.Render({{"name", name}, {"value", it != texts.end() ? it->second : attr.range.String()}});
+  }
+  return out;
 }
 
 }  // namespace tessaro::vorn

@@ -76,6 +76,25 @@ struct ResourceBlock {
   base::Error Merge(const ResourceBlock& other);
   /// "file '<file>' for <type>::<id>", for messages.
   std::string GetLocation() const;
+  /// A readable multi-line rendering: the labels, the ensure value and one
+  /// line per attribute.
+  std::string String() const;
+
+  // Finishing -----------------------------------------------------------
+
+  /// Sets the ensure default from the literal attribute ensure ("alter" for
+  /// login sa, database model and every configuration, else "present"),
+  /// removes that attribute, trims the labels and sets the URN. Running it
+  /// again changes nothing.
+  base::Error SetDefaults(const ParseContext& ctx);
+  /// Sets URN by the rule of the resource type, reading with ctx's
+  /// variables where the rule allows them.
+  base::Error SetURNContext(const ParseContext& ctx);
+  base::Error SetURN();
+  /// The templated URN: the required attributes must be present; every text
+  /// attribute (untrimmed, lower-cased) fills the template's placeholders.
+  base::Result<std::string> buildURNString(std::string_view tmpl, const std::vector<std::string_view>& required,
+                                           const ParseContext& ctx) const;
 
   // Dispatch ------------------------------------------------------------
   // Defined with the resource handlers. ProcessContext applies the version

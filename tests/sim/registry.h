@@ -54,12 +54,19 @@ using Handler = std::function<void(Call&)>;
 /// takes it (for shapes a pattern alone cannot tell apart).
 using Guard = std::function<bool(const std::string& text)>;
 
+/// The form of a statement the journal keeps (a secret replaced).
+using Masker = std::function<std::string(const std::string& text)>;
+
 /// One statement shape and its answer.
 struct Recogniser {
   std::string name;  // "area.what": names it in the journal and in faults
   Pattern pattern;
   Handler handler;
-  Guard guard;  // optional
+  Guard guard;   // optional
+  Masker mask;   // optional: the journal keeps mask(text) in place of text
+
+  /// The statement as the journal keeps it.
+  std::string JournalText(const std::string& text) const { return mask ? mask(text) : text; }
 };
 
 /// Prepares an area's section of a freshly loaded state (fills defaults,
@@ -77,6 +84,8 @@ class Registry {
   /// Registers a procedure called by RPC by name; the pattern matches the
   /// procedure name ("msdb.dbo.sp_help_job", with {any} where needed).
   void Procedure(std::string name, std::string_view pattern, Handler handler);
+  /// Makes the journal keep the statements of the named recogniser masked.
+  void Mask(std::string_view name, Masker mask);
   /// Registers a check run on every state the server is started with.
   void Section(std::string name, SectionCheck check);
 

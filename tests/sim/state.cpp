@@ -3,6 +3,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/utf8.h"
+#include "pkg/vault/credential.h"
 
 namespace tessaro::sim {
 
@@ -73,6 +74,48 @@ bool State::IsDBOwner(std::string_view login, std::string_view database) {
   if (IsSysadmin(login)) return true;
   Json* db = FindDatabase(database);
   return db && base::EqualFold(db->value("owner", ""), login);
+}
+
+void State::Enter(int id, std::string login, std::string database) {
+  connected_[id] = Connected{id, std::move(login), std::move(database)};
+}
+
+void State::Leave(int id) {
+  connected_.erase(id);
+  CloseWork(id, false);
+}
+
+void State::OpenWork(int id) {
+  if (!work_.count(id)) work_[id] = doc_;
+}
+
+void State::CloseWork(int id, bool commit) {
+  auto it = work_.find(id);
+  if (it == work_.end()) return;
+  if (!commit) doc_ = std::move(it->second);
+  work_.erase(it);
+}
+
+std::vector<State::Connected> State::ConnectionsIn(std::string_view database, int except) const {
+  std::vector<Connected> out;
+  for (const auto& [id, c] : connected_)
+    if (id != except && base::EqualFold(c.database, database)) out.push_back(c);
+  return out;
+}
+
+std::vector<State::Connected> State::ConnectionsOf(std::string_view login) const {
+  std::vector<Connected> out;
+  for (const auto& [id, c] : connected_)
+    if (base::EqualFold(c.login, login)) out.push_back(c);
+  return out;
+}
+
+bool PasswordMatches(const Json& login, std::string_view typed) {
+  if (auto p = login.find("password"); p != login.end() && p->is_string()) return p->get_ref<const std::string&>() == typed;
+  auto h = login.find("password_hash");
+  if (h == login.end() || !h->is_string()) return false;
+  auto match = vault::testHashed(typed, h->get_ref<const std::string&>());
+  return match && *match;
 }
 
 }  // namespace tessaro::sim

@@ -1,5 +1,6 @@
 #include "sim/tds/tokens.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -133,6 +134,7 @@ std::string FormatDateTime(int64_t days, int64_t ticks, int digits) {
                 static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
                 static_cast<long long>(secs % 60));
   std::string out = buf;
+  digits = std::clamp(digits, 0, 7);  // the fraction below holds seven digits
   if (digits > 0) {
     std::snprintf(buf, sizeof buf, ".%07lld", static_cast<long long>(ticks % 10000000));
     out.append(buf, static_cast<size_t>(digits) + 1);

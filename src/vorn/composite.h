@@ -1,0 +1,98 @@
+#pragma once
+// Composite blocks that stand for many resources at once: a login with its
+// server roles, permissions and database users; the same resources in
+// every user database; and the SQL-logins block.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "hcl/ast.h"
+#include "hcl/diagnostic.h"
+#include "hcl/eval.h"
+#include "vorn/parse_context.h"
+#include "vorn/resource_block.h"
+
+namespace tessaro::vorn {
+
+using OptTexts = std::optional<std::vector<std::string>>;
+
+/// A schema sub-block of a login's database: permissions on one schema.
+struct LoginSchema {
+  std::string Name;
+  OptTexts Permissions;
+};
+
+/// A database sub-block of a login block: the login's user in one database.
+struct LoginDatabase {
+  std::string Name;
+  std::optional<std::string> DefaultSchema;
+  OptTexts Roles;
+  OptTexts Permissions;
+  OptTexts Exec;  // objects granted EXEC, "[schema.]object"
+  std::vector<LoginSchema> Schemas;
+};
+
+/// A user_databases sub-block of a login block: the login's user in every
+/// user database that passes the filter.
+struct LoginUserDatabases {
+  std::optional<std::string> DefaultSchema;
+  OptTexts Include;
+  OptTexts Exclude;
+  OptTexts Permissions;
+  OptTexts Roles;
+  std::vector<LoginSchema> Schemas;
+};
+
+/// A login block.
+struct LoginBlock {
+  std::string Label;
+  std::optional<std::string> Name;
+  std::optional<bool> Disabled;
+  std::optional<std::string> DefaultDatabase;
+  std::optional<std::string> SID;
+  std::optional<std::string> VornCredential;  // tessaro_credential
+  std::optional<bool> CheckPolicy;
+  std::optional<bool> CheckExpiration;
+  OptTexts Roles;
+  OptTexts Permissions;
+  std::vector<LoginDatabase> Databases;
+  std::vector<LoginUserDatabases> UserDatabases;
+
+  /// Decodes the block with ctx's variables; failures go to diags.
+  static LoginBlock Decode(const hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags);
+  /// The login, its server role members and permissions, and its users in
+  /// the databases the context knows, in that order. An exec entry without
+  /// an object fails the whole block.
+  base::Result<std::vector<ResourceBlock>> Parse(const ParseContext& ctx, const hcl::Block& block) const;
+};
+
+/// A user_databases block: nested resources copied into every user database
+/// that passes the filter.
+struct UserDatabasesBlock {
+  OptTexts Include;
+  OptTexts Exclude;
+  std::vector<ResourceBlock> Resources;  // decoded like top-level resource blocks
+
+  static UserDatabasesBlock Decode(hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags);
+  /// For each database, a copy of each nested resource with the attribute
+  /// database set and the id "<type>-<database>-<id>".
+  base::Result<std::vector<ResourceBlock>> Parse(ParseContext& ctx, const hcl::Range& range) const;
+};
+
+/// A sql_logins block: the policy flags for every known SQL login.
+struct SQLLoginsBlock {
+  std::optional<bool> IsPolicyChecked;
+  std::optional<bool> IsExpirationChecked;
+
+  static SQLLoginsBlock Decode(const hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags);
+  base::Result<std::vector<ResourceBlock>> Parse(const ParseContext& ctx, const hcl::Block& block) const;
+};
+
+/// names kept when equal, ignoring case, to an entry of include (when
+/// given), then dropped when equal to an entry of exclude (when given).
+std::vector<std::string> filterDatabaseList(const std::vector<std::string>& names, const OptTexts& include,
+                                            const OptTexts& exclude);
+
+}  // namespace tessaro::vorn

@@ -1,0 +1,249 @@
+#include "vorn/resource_file.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/format.h"
+#include "base/utf8.h"
+#include "hcl/convert.h"
+#include "hcl/parser.h"
+#include "log/log.h"
+#include "vorn/composite.h"
+#include "vorn/fs.h"
+
+namespace tessaro::vorn {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// The attribute converted to a list of texts; nullopt when it is null or
+// after adding the failure to diags.
+std::optional<Texts> textList(const hcl::Attribute& a, const hcl::EvalContext& ctx, hcl::Diagnostics& diags) {
+  auto v = hcl::DecodeAttribute(a, hcl::Type::List(hcl::Type::String()), ctx, diags);
+  if (!v || v->IsNull()) return std::nullopt;
+  Texts out;
+  out.reserve(v->Length());
+  for (const auto& e : v->Elements()) out.push_back(e.AsString());
+  return out;
+}
+
+// The tags attribute of a checked body; empty when absent.
+Texts tagsOf(const hcl::Body& body, const hcl::EvalContext& ctx, hcl::Diagnostics& diags) {
+  const hcl::Attribute* tags = body.Find("tags");
+  if (!tags) return {};
+  return textList(*tags, ctx, diags).value_or(Texts{});
+}
+
+// True when the top level plainly fits the root schema, so that the full
+// check can have nothing to report.
+bool fitsRoot(const hcl::Body& body) {
+  const hcl::BodySchema& schema = rootSchema();
+  for (const auto& a : body.attributes)
+    if (a.name != "tags") return false;
+  for (const auto& b : body.blocks) {
+    auto s = std::find_if(schema.blocks.begin(), schema.blocks.end(), [&](auto& bs) { return bs.type == b.type; });
+    if (s == schema.blocks.end() || s->label_names.size() != b.labels.size()) return false;
+  }
+  return true;
+}
+
+// Checks the top level against the root schema. The blocks' bodies are set
+// aside meanwhile, so that the check copies only their headers.
+void checkRoot(hcl::Body& body, hcl::Diagnostics& diags) {
+  if (fitsRoot(body)) return;
+  std::vector<hcl::Body> bodies;
+  bodies.reserve(body.blocks.size());
+  for (auto& b : body.blocks) bodies.push_back(std::exchange(b.body, hcl::Body{}));
+  hcl::Content(body, rootSchema(), diags);
+  for (size_t i = 0; i < bodies.size(); ++i) body.blocks[i].body = std::move(bodies[i]);
+}
+
+}  // namespace
+
+bool DecodeResourceBody(hcl::Block& b, const hcl::EvalContext& ctx, hcl::Diagnostics& diags, ResourceBlock& rb) {
+  size_t before = diags.ErrorCount();
+  if (!b.body.blocks.empty()) {
+    hcl::Body nested;
+    nested.blocks = b.body.blocks;
+    hcl::JustAttributes(nested, diags);
+  }
+  for (auto& a : b.body.attributes) {
+    if (a.name == "depends_on") {
+      rb.DependsOn = textList(a, ctx, diags);
+    } else if (a.name == "for_versions") {
+      rb.ForVersions = textList(a, ctx, diags);
+    } else {
+      std::string name = a.name;
+      rb.Attributes.insert_or_assign(std::move(name), std::move(a));
+    }
+  }
+  return diags.ErrorCount() == before;
+}
+
+namespace {
+
+// The blocks a login, sql_logins or user_databases block stands for. Its
+// decoding failures are added to diags.
+base::Result<std::vector<ResourceBlock>> composite(hcl::Block& b, ParseContext& ctx, hcl::Diagnostics& diags) {
+  const hcl::EvalContext& vars = ctx.Context;
+  if (b.type == "login") {
+    LoginBlock lb = LoginBlock::Decode(b, vars, diags);
+    if (diags.HasErrors()) return std::vector<ResourceBlock>{};
+    return lb.Parse(ctx, b);
+  }
+  if (b.type == "sql_logins") {
+    SQLLoginsBlock sb = SQLLoginsBlock::Decode(b, vars, diags);
+    if (diags.HasErrors()) return std::vector<ResourceBlock>{};
+    return sb.Parse(ctx, b);
+  }
+  UserDatabasesBlock ub = UserDatabasesBlock::Decode(b, vars, diags);
+  if (diags.HasErrors()) return std::vector<ResourceBlock>{};
+  return ub.Parse(ctx, b.DefRange());
+}
+
+base::Error notYet(const hcl::Block& b, const std::string& filename) {
+  return base::Errorf("file '%s' @ %s: %s blocks are not supported yet", filename, b.DefRange().String(), b.type);
+}
+
+}  // namespace
+
+const hcl::BodySchema& rootSchema() {
+  static const hcl::BodySchema schema{
+      {{"tags", false}},
+      {
+          {"resource", {"resourcetype", "resourceid"}, hcl::BlockOccurs::Many},
+          {"user_databases", {}, hcl::BlockOccurs::Many},
+          {"login", {"name"}, hcl::BlockOccurs::Many},
+          {"job", {"name"}, hcl::BlockOccurs::Many},
+          {"variable", {"name"}, hcl::BlockOccurs::Many},
+          {"sql_logins", {}, hcl::BlockOccurs::Many},
+      }};
+  return schema;
+}
+
+hcl::File ParseConfigFile(std::string_view src, const std::string& filename, hcl::Diagnostics& diags) {
+  return hcl::ParseFile(src, filename, diags, hcl::ParseOptions{hcl::Backslashes::Halve});
+}
+
+Diagnostics formatDiags(const hcl::Diagnostics& diags, const std::string& filename) {
+  Diagnostics out;
+  for (const auto& d : diags) {
+    std::string range = d.subject ? d.subject->String() : "";
+    out.Add(base::Errorf("file '%s' @ %s: %s", filename, range, d.detail.empty() ? d.summary : d.detail));
+  }
+  return out;
+}
+
+Diagnostics diagErrors(const hcl::Diagnostics& diags) {
+  Diagnostics out;
+  for (const auto& d : diags)
+    if (d.severity == hcl::Severity::Error) out.Add(base::New(d.Error()));
+  return out;
+}
+
+base::Result<std::string> ReadFileRaw(const std::string& path) {
+  auto data = FS().ReadFile(path);
+  if (!data) return base::Fail(base::Wrap("fs.readfile", data.error()));
+  return data;
+}
+
+std::pair<Texts, Diagnostics> GetTags(std::string_view src, const std::string& filename) {
+  hcl::Diagnostics diags;
+  hcl::File f = ParseConfigFile(src, filename, diags);
+  if (diags.HasErrors()) return {{}, formatDiags(diags, filename)};
+  checkRoot(f.body, diags);
+  if (diags.HasErrors()) return {{}, diagErrors(diags)};
+  Texts tags = tagsOf(f.body, hcl::EvalContext{}, diags);
+  if (diags.HasErrors()) return {{}, diagErrors(diags)};
+  return {std::move(tags), {}};
+}
+
+base::Error ResourceBlock::SetDefaults(const ParseContext& ctx) {
+  if (Ensure.empty()) {
+    auto ensure = MaybeString("ensure");
+    if (!ensure) return base::Wrap("rb.maybestring", ensure.error());
+    Ensure = base::TrimSpace(*ensure);
+    if (Ensure.empty()) {
+      bool alter = (ResourceType == "login" && ResourceID == "sa") ||
+                   (ResourceType == "database" && ResourceID == "model") || ResourceType == "configuration";
+      Ensure = alter ? "alter" : "present";
+    }
+  }
+  if (auto it = Attributes.find("ensure"); it != Attributes.end()) Attributes.erase(it);
+  ResourceType = base::TrimSpace(ResourceType);
+  ResourceID = base::TrimSpace(ResourceID);
+  if (auto err = SetURNContext(ctx)) return base::Wrap("vornf.resources.seturn", err);
+  return {};
+}
+
+Diagnostics DSFile::validate(const std::string& filename) const {
+  Diagnostics out;
+  for (const auto& rb : Resources) {
+    if (rb.Ensure != "absent" && rb.Ensure != "present" && rb.Ensure != "alter")
+      out.Add(base::Errorf("file: '%s': invalid ensure: '%s' for %s::%s", filename, rb.Ensure, rb.ResourceType,
+                           rb.ResourceID));
+    if (rb.ResourceID.empty()) out.Add(base::Errorf("file: '%s': empty resource name: %s", filename, rb.ResourceType));
+  }
+  return out;
+}
+
+Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, const std::string& filename,
+                                     DSFile& out) {
+  if (!ctx) return Diagnostics(base::Errorf("missing context: %s", filename));
+  ctx->Context.mode = hcl::EvalContext::Mode::Variables;
+  const hcl::EvalContext& vars = ctx->Context;
+
+  hcl::Diagnostics diags;
+  hcl::File f = ParseConfigFile(src, filename, diags);
+  if (diags.HasErrors()) return formatDiags(diags, filename);
+  checkRoot(f.body, diags);
+  if (diags.HasErrors()) return diagErrors(diags);
+  out.Tags = tagsOf(f.body, vars, diags);
+  if (diags.HasErrors()) return diagErrors(diags);
+
+  // Blocks of composite blocks are finished together at the end; resource
+  // blocks are finished as they are read.
+  std::vector<bool> finished;
+  out.Resources.reserve(f.body.blocks.size());
+  for (auto& b : f.body.blocks) {
+    if (b.type == "variable") continue;
+    if (b.type == "job") return Diagnostics(notYet(b, filename));
+    if (b.type != "resource") {
+      auto blocks = composite(b, *ctx, diags);
+      if (diags.HasErrors()) return diagErrors(diags);
+      if (!blocks) return Diagnostics(blocks.error());
+      for (auto& rb : *blocks) {
+        out.Resources.push_back(std::move(rb));
+        finished.push_back(false);
+      }
+      continue;
+    }
+    ResourceBlock rb = NewResourceBlock(b.labels[0], b.labels[1]);
+    if (!DecodeResourceBody(b, vars, diags, rb)) return diagErrors(diags);
+    rb.FileName = filename;
+    if (auto err = rb.SetDefaults(*ctx)) return Diagnostics(base::Wrap("rb.setdefaults", err));
+    if (rb.ResourceType == "database" && rb.Ensure == "present") {
+      auto name = rb.GetNameContext(*ctx, {"database", "name"});
+      if (!name) return Diagnostics(name.error());
+      if (ctx->AddPendingDatabase(*name)) log::Trace("added pending database: " + *name);
+    }
+    out.Resources.push_back(std::move(rb));
+    finished.push_back(true);
+  }
+
+  Diagnostics errs;
+  for (size_t i = 0; i < out.Resources.size(); ++i) {
+    if (finished[i]) continue;
+    if (auto err = out.Resources[i].SetDefaults(*ctx)) errs.Add(base::Wrap("setdefaults", err));
+  }
+  errs.Append(out.validate(filename));
+  return errs;
+}
+
+Diagnostics GetResourceBlocksFileContext(ParseContext* ctx, const std::string& filename, DSFile& out) {
+  auto src = ReadFileRaw(filename);
+  if (!src) return Diagnostics(src.error());
+  return GetResourceBlocksContext(ctx, *src, filename, out);
+}
+
+}  // namespace tessaro::vorn

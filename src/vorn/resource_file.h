@@ -1,0 +1,69 @@
+#pragma once
+// Resource files: one configuration file's tags and its finished resource
+// blocks, each with its defaults, its URN and a first validation.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "hcl/ast.h"
+#include "hcl/decode.h"
+#include "hcl/diagnostic.h"
+#include "vorn/diagnostics.h"
+#include "vorn/parse_context.h"
+#include "vorn/resource_block.h"
+
+namespace tessaro::vorn {
+
+/// What parsing one resource file gives.
+struct DSFile {
+  std::vector<std::string> Tags;
+  /// In file order; the blocks of a composite block stand where it stood.
+  std::vector<ResourceBlock> Resources;
+
+  /// An error per resource whose ensure is not exactly absent, present or
+  /// alter, or whose id is empty, in resource order.
+  Diagnostics validate(const std::string& filename) const;
+};
+
+/// The top level of every resource and tag file: the attribute tags and the
+/// blocks resource, user_databases, login, job, variable and sql_logins.
+const hcl::BodySchema& rootSchema();
+
+/// Parses a configuration file (resource, tag, targets or variable file)
+/// with the configuration files' backslash rule: in quoted texts a run of n
+/// backslashes reads as (n+1)/2 backslashes and escapes nothing, so Windows
+/// paths and domain logins read as written; heredocs read as written.
+hcl::File ParseConfigFile(std::string_view src, const std::string& filename, hcl::Diagnostics& diags);
+
+/// One error per diagnostic: "file '<file>' @ <range>: <detail>".
+Diagnostics formatDiags(const hcl::Diagnostics& diags, const std::string& filename);
+
+/// One error per error diagnostic, each the diagnostic's own text.
+Diagnostics diagErrors(const hcl::Diagnostics& diags);
+
+/// The bytes of a file of the configuration file system; the failure is
+/// wrapped "fs.readfile".
+base::Result<std::string> ReadFileRaw(const std::string& path);
+
+/// The tags attribute of a tag file, evaluated literally.
+std::pair<std::vector<std::string>, Diagnostics> GetTags(std::string_view src, const std::string& filename);
+
+/// Parses one resource file held in memory into out. ctx may gain pending
+/// databases (and an empty variable map when it evaluates literally); a
+/// null ctx is refused. On failure out holds what was gathered before it.
+Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, const std::string& filename,
+                                     DSFile& out);
+
+/// Decodes the body of a resource block into rb: depends_on and for_versions
+/// evaluated with ctx into lists of texts, every other attribute moved in
+/// unevaluated; a nested block is an error. False after adding diagnostics.
+bool DecodeResourceBody(hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags, ResourceBlock& rb);
+
+/// Reads the file through the configuration file system and parses it; a
+/// read failure is the only error, and out stays empty.
+Diagnostics GetResourceBlocksFileContext(ParseContext* ctx, const std::string& filename, DSFile& out);
+
+}  // namespace tessaro::vorn

@@ -1,0 +1,54 @@
+#pragma once
+// The resource map of a target: one entry per URN gathered from the
+// target's files in order, merged where a later file redefines a resource,
+// filtered by product version and ordered by dependencies.
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "vorn/diagnostics.h"
+#include "vorn/parse_context.h"
+#include "vorn/resource_block.h"
+#include "vorn/resource_file.h"
+
+namespace tessaro::vorn {
+
+/// One resource of the map, with the names of every file that defined it.
+struct ResourceMapEntry : ResourceBlock {
+  std::vector<std::string> FileNames;  // first-seen order, no repeats
+};
+
+/// The resources of a target by URN.
+struct ResourceMap {
+  /// First-seen order after building; processing order after Sort.
+  std::vector<std::string> KeyOrder;
+  std::map<std::string, ResourceMapEntry> ObjectMap;
+
+  /// Adds one parsed file's resources: blocks the product version skips are
+  /// dropped, a new URN is appended, a known one is merged into its entry.
+  /// Redefining a composite job block, or defining one over a plain
+  /// resource of the same URN, is an error.
+  Diagnostics AddResourceBlocks(const ParseContext& ctx, const std::string& filename, const DSFile& file);
+
+  /// Orders KeyOrder so that every resource follows those in its depends_on
+  /// (compared ignoring case); on failure logs what is still waiting,
+  /// returns "reorder looped" and leaves KeyOrder as it was.
+  base::Error Sort();
+
+  /// Lower-cases every key; two keys that differ only in case are an error.
+  base::Error lowercase();
+};
+
+/// The map of the files in order, each read through the configuration file
+/// system and parsed with ctx. The first file that fails ends the build.
+std::pair<ResourceMap, Diagnostics> ResourceMapFromFilesContext(const std::vector<std::string>& files,
+                                                                ParseContext* ctx);
+
+/// True when the block's for_versions list does not hold the context's
+/// product version (ignoring case); a block without the list stays.
+base::Result<bool> SkipThis(const ResourceBlock& rb, const ParseContext& ctx);
+
+}  // namespace tessaro::vorn

@@ -1,0 +1,237 @@
+// Parsing resource files and tag files.
+
+#include "vorn/resource_file.h"
+
+#include <gtest/gtest.h>
+
+#include "log/capture.h"
+#include "vorn/fs.h"
+
+namespace tessaro::vorn {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct Parsed {
+  DSFile file;
+  Diagnostics errs;
+};
+
+Parsed parse(std::string_view src, ParseContext& ctx) {
+  Parsed p;
+  p.errs = GetResourceBlocksContext(&ctx, src, "f.hcl", p.file);
+  return p;
+}
+
+Parsed parse(std::string_view src) {
+  ParseContext ctx = NewParseContext();
+  return parse(src, ctx);
+}
+
+// The one resource of a file that parses cleanly.
+ResourceBlock only(std::string_view src) {
+  Parsed p = parse(src);
+  EXPECT_FALSE(p.errs.HasError()) << src << ": " << p.errs.Error();
+  EXPECT_EQ(p.file.Resources.size(), 1u) << src;
+  return p.file.Resources.empty() ? ResourceBlock{} : p.file.Resources[0];
+}
+
+TEST(ResourceFile, EmptyFile) {
+  Parsed p = parse("");
+  EXPECT_FALSE(p.errs.HasError());
+  EXPECT_TRUE(p.file.Tags.empty());
+  EXPECT_TRUE(p.file.Resources.empty());
+}
+
+TEST(ResourceFile, EnsureDefaults) {
+  struct Case {
+    const char *src, *ensure;
+  } cases[] = {
+      {"resource \"login\" \"sa\" {}", "alter"},
+      {"resource \"login\" \"SA\" {}", "present"},
+      {"resource \"database\" \"model\" {}", "alter"},
+      {"resource \"database\" \"Model\" {}", "present"},
+      {"resource \"configuration\" \"x\" {}", "alter"},
+      {"resource \"configuration\" \"x\" { ensure = \"present\" }", "present"},
+      {"resource \"login\" \"x\" {}", "present"},
+      {"resource \"login\" \"x\" { ensure = \" absent \" }", "absent"},
+      {"resource \"login\" \"x\" { ensure = \"\" }", "present"},
+  };
+  for (const auto& c : cases) {
+    ResourceBlock rb = only(c.src);
+    EXPECT_EQ(rb.Ensure, c.ensure) << c.src;
+    EXPECT_FALSE(rb.Exists("ensure")) << c.src;
+    EXPECT_EQ(rb.FileName, "f.hcl");
+  }
+}
+
+TEST(ResourceFile, ValidationCollectsEveryResource) {
+  Parsed p = parse(
+      "resource \"login\" \"a\" { ensure = \"Present\" }\n"
+      "resource \"login\" \"\" { name = \"Joe\" }\n"
+      "resource \"login\" \"b\" { ensure = \"gone\" }\n");
+  ASSERT_EQ(p.errs.size(), 3u) << p.errs.Error();
+  EXPECT_EQ(p.errs[0].Message(), "file: 'f.hcl': invalid ensure: 'Present' for login::a");
+  EXPECT_EQ(p.errs[1].Message(), "file: 'f.hcl': empty resource name: login");
+  EXPECT_EQ(p.errs[2].Message(), "file: 'f.hcl': invalid ensure: 'gone' for login::b");
+  ASSERT_EQ(p.file.Resources.size(), 3u);
+  EXPECT_EQ(p.file.Resources[1].URN, "/login/joe");
+}
+
+TEST(ResourceFile, EnsureIsAlwaysLiteral) {
+  ParseContext ctx = NewParseContext();
+  ctx.AddVariable("e", hcl::Value::String("absent"));
+  Parsed p = parse("resource \"login\" \"a\" {}\nresource \"login\" \"x\" { ensure = e }\nresource \"login\" \"b\" {}", ctx);
+  ASSERT_EQ(p.errs.size(), 1u);
+  EXPECT_TRUE(p.errs.Error().starts_with("rb.setdefaults: rb.maybestring: login::x @ f.hcl:2,24-34: f.hcl:2,33-34: "
+                                         "Variables not allowed"))
+      << p.errs.Error();
+  EXPECT_EQ(p.file.Resources.size(), 1u);
+}
+
+TEST(ResourceFile, URNFailureEndsTheParseAtThatBlock) {
+  Parsed p = parse("resource \"agent_job_step\" \"s\" {\n job = \"j\"\n step_id = \"1\"\n}\n");
+  ASSERT_EQ(p.errs.size(), 1u);
+  EXPECT_TRUE(p.errs.Error().starts_with("rb.setdefaults: vornf.resources.seturn: missing 'step_id' field in file "
+                                         "'f.hcl' for agent_job_step::s: "))
+      << p.errs.Error();
+}
+
+TEST(ResourceFile, DependsOnAndForVersions) {
+  ParseContext ctx = NewParseContext();
+  ctx.AddVariable("dep", hcl::Value::String("/login/x"));
+  Parsed p = parse(
+      "resource \"login\" \"a\" { depends_on = [] }\n"
+      "resource \"login\" \"b\" {}\n"
+      "resource \"login\" \"c\" {\n depends_on = [dep, \"/Login/Y\"]\n for_versions = [\"2019\", 2022]\n}\n",
+      ctx);
+  ASSERT_FALSE(p.errs.HasError()) << p.errs.Error();
+  auto& r = p.file.Resources;
+  EXPECT_EQ(r[0].DependsOn, Strings{});
+  EXPECT_FALSE(r[1].DependsOn.has_value());
+  EXPECT_FALSE(r[1].ForVersions.has_value());
+  EXPECT_EQ(r[2].DependsOn, (Strings{"/login/x", "/Login/Y"}));
+  EXPECT_EQ(r[2].ForVersions, (Strings{"2019", "2022"}));
+  EXPECT_FALSE(r[2].Exists("depends_on"));
+  EXPECT_FALSE(r[2].Exists("for_versions"));
+  EXPECT_TRUE(parse("resource \"login\" \"a\" { depends_on = \"/login/x\" }").errs.HasError());
+}
+
+TEST(ResourceFile, BackslashesInQuotedTextsAndHeredocs) {
+  ResourceBlock rb = only(
+      "resource \"sql_script\" \"x\" {\n"
+      "  path = \"C:\\new\\temp\"\n"
+      "  two = \"a\\\\b\"\n"
+      "  trailing = \"x\\\"\n"
+      "  login = \"DOM\\joe\"\n"
+      "  script = <<EOT\nBACKUP DATABASE d TO DISK='C:\\bak\\x.bak'\nEOT\n"
+      "}\n");
+  EXPECT_EQ(rb.GetString("path").value(), "C:\\new\\temp");
+  EXPECT_EQ(rb.GetString("two").value(), "a\\b");
+  EXPECT_EQ(rb.GetString("trailing").value(), "x\\");
+  EXPECT_EQ(rb.GetString("login").value(), "DOM\\joe");
+  EXPECT_EQ(rb.GetString("script").value(), "BACKUP DATABASE d TO DISK='C:\\bak\\x.bak'");
+  EXPECT_EQ(rb.URN, "/sql_script/backup database d to disk='c:\\bak\\x.bak'");
+}
+
+TEST(ResourceFile, SyntaxErrorsAreAllReported) {
+  Parsed p = parse("resource \"login\" \"a\" {\n x = \n}\nresource \"login\" \"b\" {\n y = = 2\n}\n");
+  ASSERT_EQ(p.errs.size(), 2u) << p.errs.Error();
+  for (const auto& e : p.errs) EXPECT_TRUE(e.Message().starts_with("file 'f.hcl' @ f.hcl:")) << e.Message();
+  EXPECT_TRUE(p.errs.Error().ends_with(", and 1 other diagnostic(s)")) << p.errs.Error();
+  EXPECT_EQ(p.errs.Error(), p.errs[0].Message() + ", and 1 other diagnostic(s)");
+}
+
+TEST(ResourceFile, SchemaAndDecodingErrorsAreTheParsersTexts) {
+  struct Case {
+    const char *src, *want;
+  } cases[] = {
+      {"other = 1", "f.hcl:1,1-6: Unsupported argument"},
+      {"thing \"a\" {}", "f.hcl:1,1-6: Unsupported block type"},
+      {"resource \"login\" {}", "f.hcl:1,18-19: Missing resourceid for resource"},
+      {"resource \"login\" \"a\" {\n nested {}\n}", "f.hcl:2,2-8: Unexpected \"nested\" block"},
+      {"tags = \"one\"", "f.hcl:1,8-13: Incorrect attribute value type"},
+  };
+  for (const auto& c : cases) {
+    Parsed p = parse(c.src);
+    ASSERT_TRUE(p.errs.HasError()) << c.src;
+    EXPECT_TRUE(p.errs[0].Message().starts_with(c.want)) << c.src << ": " << p.errs[0].Message();
+  }
+}
+
+TEST(ResourceFile, TagsVariablesAndPendingDatabases) {
+  ParseContext ctx = NewParseContext();
+  ctx.Databases.push_back({"Sales", false});
+  ctx.AddVariable("env", hcl::Value::String("prod"));
+  log::Capture cap;
+  log::SetLevel(log::TRACE);
+  Parsed p = parse(
+      "tags = [env, 5]\n"
+      "variable \"v\" { value = 1 }\n"
+      "resource \"database\" \"Dev\" {}\n"
+      "resource \"database\" \"x\" { name = \"sales\" }\n"
+      "resource \"database\" \"gone\" { ensure = \"absent\" }\n"
+      "resource \"database\" \"y\" { database = \"Web\" }\n",
+      ctx);
+  ASSERT_FALSE(p.errs.HasError()) << p.errs.Error();
+  EXPECT_EQ(p.file.Tags, (Strings{"prod", "5"}));
+  EXPECT_EQ(p.file.Resources.size(), 4u);
+  EXPECT_EQ(ctx.PendingDatabases, (Strings{"Dev", "Web"}));
+  EXPECT_NE(cap.Text().find("added pending database: Dev"), std::string::npos) << cap.Text();
+}
+
+TEST(ResourceFile, ContextIsRequiredAndGainsAVariableMap) {
+  DSFile out;
+  EXPECT_EQ(GetResourceBlocksContext(nullptr, "", "f.hcl", out).Error(), "missing context: f.hcl");
+  ParseContext literal;
+  EXPECT_FALSE(GetResourceBlocksContext(&literal, "resource \"login\" \"a\" {}", "f.hcl", out).HasError());
+  EXPECT_EQ(literal.Context.mode, hcl::EvalContext::Mode::Variables);
+}
+
+TEST(ResourceFile, JobBlocksAreRefusedUntilSupported) {
+  Parsed p = parse("resource \"login\" \"a\" {}\njob \"nightly\" {}\n");
+  ASSERT_EQ(p.errs.size(), 1u);
+  EXPECT_EQ(p.errs.Error(), "file 'f.hcl' @ f.hcl:2,1-16: job blocks are not supported yet");
+}
+
+TEST(ResourceFile, ReadsThroughTheConfigurationFileSystem) {
+  auto mem = std::make_shared<base::MemFS>();
+  ASSERT_FALSE(mem->MkdirAll("nodes", 0700));
+  ASSERT_FALSE(mem->WriteFile("nodes/a.hcl", "resource \"login\" \"a\" { name = \"C:\\x\" }", 0600));
+  SetFS(mem);
+  ParseContext ctx = NewParseContext();
+  DSFile out;
+  Diagnostics errs = GetResourceBlocksFileContext(&ctx, "nodes\\A.hcl", out);
+  EXPECT_FALSE(errs.HasError()) << errs.Error();
+  ASSERT_EQ(out.Resources.size(), 1u);
+  EXPECT_EQ(out.Resources[0].URN, "/login/c:\\x");
+  DSFile missing;
+  errs = GetResourceBlocksFileContext(&ctx, "nodes/b.hcl", missing);
+  ASSERT_EQ(errs.size(), 1u);
+  EXPECT_TRUE(errs.Error().starts_with("fs.readfile: open nodes/b.hcl")) << errs.Error();
+  EXPECT_TRUE(missing.Resources.empty());
+  EXPECT_EQ(ReadFileRaw("nodes/a.hcl").value(), "resource \"login\" \"a\" { name = \"C:\\x\" }");
+  SetFS(std::shared_ptr<base::FS>(&base::OSFS(), [](base::FS*) {}));
+}
+
+TEST(TagFile, TagsAreLiteral) {
+  auto [tags, errs] = GetTags("tags = [\"a\", \"B\\c\"]\nresource \"login\" \"x\" { bad = nope }", "tags/a.hcl");
+  EXPECT_FALSE(errs.HasError()) << errs.Error();
+  EXPECT_EQ(tags, (Strings{"a", "B\\c"}));
+  auto [none, ok] = GetTags("", "t.hcl");
+  EXPECT_TRUE(none.empty());
+  EXPECT_FALSE(ok.HasError());
+  auto [bad, verr] = GetTags("tags = [env]", "t.hcl");
+  ASSERT_TRUE(verr.HasError());
+  EXPECT_NE(verr.Error().find("Variables not allowed"), std::string::npos) << verr.Error();
+  auto [syn, serr] = GetTags("tags = [", "t.hcl");
+  EXPECT_TRUE(serr.Error().starts_with("file 't.hcl' @ t.hcl:")) << serr.Error();
+}
+
+TEST(ResourceBlock, StringRendersEscaped) {
+  ResourceBlock rb = only("resource \"login\" \"o'b\" {\n name = \"a<b\"\n n = 5\n}");
+  EXPECT_EQ(rb.String(), "resource \"login\" \"o&#39;b\"\n  ensure = present\n  n = f.hcl:3,2-7\n  name = a&lt;b\n");
+}
+
+}  // namespace
+}  // namespace tessaro::vorn
