@@ -1,5 +1,6 @@
 #include "hcl/parser.h"
 
+#include <cstdint>
 #include <map>
 
 #include "base/format.h"
@@ -9,10 +10,10 @@
 namespace tessaro::hcl {
 namespace detail {
 
-Parser::Parser(const SourceMap& map, std::vector<Token> tokens, Diagnostics& diags, const ParseOptions& options)
-    : map_(map), tokens_(std::move(tokens)), diags_(diags), options_(options) {}
+Parser::Parser(const SourceMap& map, TokenStream& tokens, Diagnostics& diags, const ParseOptions& options)
+    : map_(map), tokens_(tokens), diags_(diags), options_(options) {}
 
-size_t Parser::PeekIndex() const {
+size_t Parser::PeekIndex() {
   size_t j = pos_;
   if (NewlinesIgnored()) {
     while (tokens_[j].type == TokenType::Newline) ++j;
@@ -52,7 +53,7 @@ void Parser::TooDeep(const Range& at) {
                       kMaxNesting),
         at);
   abandoned_ = true;
-  pos_ = tokens_.size() - 1;
+  pos_ = tokens_.SkipToEnd();
 }
 
 namespace {
@@ -110,6 +111,8 @@ Body Parser::ParseBody(bool top_level) {
   NewlineScope lines(*this, true);
   std::map<std::string, size_t> seen;
   while (true) {
+    // Between the items of a file no token before this one is needed again.
+    if (top_level) tokens_.DropBefore(pos_);
     const Token& t = Peek();
     if (t.type == TokenType::EOF_) break;
     if (t.type == TokenType::Newline) {
@@ -332,29 +335,53 @@ bool Parser::ParseBlock(Body& body, const Token& type_tok, bool one_line) {
 
 }  // namespace detail
 
-File ParseFile(std::string_view src, const std::string& filename, Diagnostics& diags, const ParseOptions& options) {
+namespace {
+
+// Lexes and parses src with parse, giving the lexer's diagnostics first and
+// then the parser's, as if the whole file had been lexed first.
+template <class F>
+auto parseWith(std::string_view src, const std::string& filename, Diagnostics& diags, const ParseOptions& options,
+               size_t start, F&& parse) {
   SourceMap map(src, filename);
+  Diagnostics lexed, parsed;
+  TokenSource source(map, start, lexed, options.backslashes);
+  detail::TokenStream tokens(source);
+  detail::Parser p(map, tokens, parsed, options);
+  auto out = parse(map, p);
+  tokens.SkipToEnd();
+  diags.Append(lexed);
+  diags.Append(parsed);
+  return out;
+}
+
+}  // namespace
+
+File ParseFile(std::string_view src, const std::string& filename, Diagnostics& diags, const ParseOptions& options) {
+  if (src.size() > UINT32_MAX) {
+    diags.Error("File too large", "A configuration file may be at most 4 GiB.", Range{filename, {}, {}});
+    return File{filename, {}};
+  }
   size_t start = src.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  detail::Parser p(map, Lex(map, start, diags, options.backslashes), diags, options);
-  File f;
-  f.filename = filename;
-  f.body = p.ParseBody(true);
-  f.body.range = map.Span(start, src.size());
-  f.body.end_range = map.Span(src.size(), src.size());
-  return f;
+  return parseWith(src, filename, diags, options, start, [&](const SourceMap& map, detail::Parser& p) {
+    File f;
+    f.filename = filename;
+    f.body = p.ParseBody(true);
+    f.body.range = map.Span(start, src.size());
+    f.body.end_range = map.Span(src.size(), src.size());
+    return f;
+  });
 }
 
 ExprPtr ParseExpression(std::string_view src, const std::string& filename, Diagnostics& diags,
                         const ParseOptions& options) {
-  SourceMap map(src, filename);
-  detail::Parser p(map, Lex(map, 0, diags, options.backslashes), diags, options);
-  ExprNode e = p.ParseExpression();
-  const Token& t = p.Peek();
-  if (t.type != TokenType::EOF_ && t.type != TokenType::Newline) {
-    diags.Error("Extra characters after expression", "An expression was successfully parsed, but extra characters were found after it.",
-                map.Span(t.start, t.end));
-  }
-  return ExprPtr(std::move(e));
+  return parseWith(src, filename, diags, options, 0, [&](const SourceMap& map, detail::Parser& p) {
+    ExprNode e = p.ParseExpression();
+    const Token& t = p.Peek();
+    if (t.type != TokenType::EOF_ && t.type != TokenType::Newline) {
+      p.ReportExtra(map.Span(t.start, t.end));
+    }
+    return ExprPtr(std::move(e));
+  });
 }
 
 }  // namespace tessaro::hcl

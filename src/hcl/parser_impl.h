@@ -8,19 +8,60 @@
 
 #include "hcl/ast.h"
 #include "hcl/diagnostic.h"
+#include "hcl/lexer.h"
 #include "hcl/parser.h"
 #include "hcl/pos.h"
 #include "hcl/token.h"
 
 namespace tessaro::hcl::detail {
 
+/// The tokens of a file by index, lexed as the parser reaches them. The
+/// tokens before a point the parser has passed for good can be dropped;
+/// references to the others stay valid while more are lexed.
+class TokenStream {
+ public:
+  explicit TokenStream(TokenSource& source) : source_(source) {}
+
+  /// Token j (the EOF_ token for any j past the end).
+  const Token& operator[](size_t j) {
+    while (j - base_ >= buf_.size() && source_.More(buf_)) {
+    }
+    return j - base_ < buf_.size() ? buf_[j - base_] : buf_.back();
+  }
+  /// Frees the tokens before j.
+  void DropBefore(size_t j) {
+    while (base_ < j && buf_.size() > 1) {
+      buf_.pop_front();
+      ++base_;
+    }
+  }
+  /// Lexes the rest of the file, keeping only its EOF_ token; its index.
+  size_t SkipToEnd() {
+    while (true) {
+      size_t last = base_ + buf_.size() - 1;
+      DropBefore(last);
+      if (!source_.More(buf_)) return last;
+    }
+  }
+
+ private:
+  TokenSource& source_;
+  std::deque<Token> buf_;
+  size_t base_ = 0;  // index of buf_.front()
+};
+
 class Parser {
  public:
-  Parser(const SourceMap& map, std::vector<Token> tokens, Diagnostics& diags, const ParseOptions& options);
+  Parser(const SourceMap& map, TokenStream& tokens, Diagnostics& diags, const ParseOptions& options);
 
   Body ParseBody(bool top_level);
   ExprNode ParseExpression();
   const Token& Peek();
+  // Reports what follows a whole expression given alone.
+  void ReportExtra(const Range& r) {
+    diags_.Error("Extra characters after expression",
+                 "An expression was successfully parsed, but extra characters were found after it.", r);
+  }
 
   struct TemplateItem;
 
@@ -31,8 +72,8 @@ class Parser {
   // Tokens. Peek and Next skip newlines while they are ignored (inside
   // parentheses, brackets and interpolations).
   const Token& Next();
-  size_t PeekIndex() const;
-  const Token& PeekRaw() const { return tokens_[pos_]; }
+  size_t PeekIndex();
+  const Token& PeekRaw() { return tokens_[pos_]; }
   bool NewlinesIgnored() const { return !newlines_.empty() && !newlines_.back(); }
   Range R(const Token& t) const { return map_.Span(t.start, t.end); }
   Range R(size_t start, size_t end) const { return map_.Span(start, end); }
@@ -96,7 +137,7 @@ class Parser {
   void Leave() { --nesting_; }
 
   const SourceMap& map_;
-  std::vector<Token> tokens_;
+  TokenStream& tokens_;
   size_t pos_ = 0;
   Diagnostics& diags_;
   ParseOptions options_;

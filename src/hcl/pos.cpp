@@ -34,7 +34,10 @@ constexpr size_t kMarkEvery = 64;
 
 }  // namespace
 
-FileName::FileName() : name_(intern({})) {}
+FileName::FileName() {
+  static const std::string* const empty = intern({});
+  name_ = empty;
+}
 
 FileName::FileName(std::string_view name) : name_(intern(name)) {}
 
@@ -89,12 +92,20 @@ int SourceMap::Count(size_t from, int column, size_t byte) const {
 
 Pos SourceMap::At(size_t byte) const {
   byte = std::min(byte, src_.size());
-  if (byte < line_starts_[0]) return Pos{1, 1, byte};
-  int line;
-  if (last_.byte <= byte && static_cast<size_t>(last_.line) < line_starts_.size() &&
-      byte < line_starts_[static_cast<size_t>(last_.line)] && last_.byte >= line_starts_[0]) {
-    line = last_.line;  // still on the line asked last
-  } else {
+  if (byte < line_starts_[0]) return Pos{1, 1, static_cast<std::uint32_t>(byte)};
+  // The line: the one asked last or one of the next few (as a parser
+  // moves on), else a binary search.
+  int line = 0;
+  if (last_.byte <= byte && last_.byte >= line_starts_[0]) {
+    size_t l = static_cast<size_t>(last_.line);
+    for (size_t k = 0; k < 4; ++k, ++l) {
+      if (l == line_starts_.size() || byte < line_starts_[l]) {
+        line = static_cast<int>(l);
+        break;
+      }
+    }
+  }
+  if (line == 0) {
     auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), byte);
     line = static_cast<int>(it - line_starts_.begin());
   }
@@ -118,7 +129,7 @@ Pos SourceMap::At(size_t byte) const {
       }
     }
   }
-  last_ = Pos{line, Count(from, column, byte), byte};
+  last_ = Pos{line, Count(from, column, byte), static_cast<std::uint32_t>(byte)};
   return last_;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Source positions and ranges. Lines and columns count from 1; a column
 // counts grapheme clusters, so a tab or a multi-byte character is one
-// column; the byte offset counts from 0.
+// column; the byte offset counts from 0. Files are read up to 4 GiB.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,7 @@ namespace tessaro::hcl {
 struct Pos {
   int line = 1;
   int column = 1;
-  size_t byte = 0;
+  std::uint32_t byte = 0;
 
   friend bool operator==(const Pos&, const Pos&) = default;
 };

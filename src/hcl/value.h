@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +37,10 @@ class Number {
 
  private:
   bool is_int_ = true;
-  std::int64_t i_ = 0;
-  double d_ = 0;
+  union {
+    std::int64_t i_ = 0;
+    double d_;
+  };
 };
 
 enum class Kind { Null, Bool, Number, String, Tuple, Object, List, Map };
@@ -46,7 +49,8 @@ enum class Kind { Null, Bool, Number, String, Tuple, Object, List, Map };
 /// "tuple", "object", "list", "map".
 std::string_view KindName(Kind k);
 
-/// An immutable value.
+/// An immutable value. The elements of a collection are shared between
+/// copies, so copying a value costs the same whatever its size.
 class Value {
  public:
   Value() = default;  // null
@@ -75,10 +79,10 @@ class Value {
   const Number& AsNumber() const { return n_; }
   const std::string& AsString() const { return s_; }
   /// The elements of a sequence, or the values of a mapping in key order.
-  const std::vector<Value>& Elements() const { return elems_; }
+  const std::vector<Value>& Elements() const;
   /// The keys of a mapping, in byte order.
-  const std::vector<std::string>& Keys() const { return keys_; }
-  size_t Length() const { return elems_.size(); }
+  const std::vector<std::string>& Keys() const;
+  size_t Length() const { return Elements().size(); }
   /// The value of a mapping's key, or nullptr.
   const Value* Get(std::string_view key) const;
 
@@ -96,8 +100,8 @@ class Value {
   bool b_ = false;
   Number n_;
   std::string s_;
-  std::vector<std::string> keys_;
-  std::vector<Value> elems_;
+  struct Items;
+  std::shared_ptr<const Items> items_;  // collections only
 };
 
 }  // namespace tessaro::hcl
