@@ -1,6 +1,7 @@
 // Speed and memory of the HCL library on large inputs. Every benchmark
-// reports the bytes parsed per second and the peak heap it needed, as
-// "peak_x": the peak over the input size. The scaling ones run at 1k, 10k
+// reports the bytes parsed per second (freeing the result is not timed)
+// and the peak heap one run needed, as "peak_x": the peak over the input
+// size. The scaling ones run at 1k, 10k
 // and 100k and fit the time to O(N): it should come out linear.
 
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "base/format.h"
 #include "hcl/eval.h"
@@ -19,13 +21,16 @@
 namespace hcl = tessaro::hcl;
 namespace base = tessaro::base;
 
-// Heap accounting: every allocation of the program goes through these.
+// Heap accounting: every allocation of the program goes through these;
+// they count only while counting is set, outside the timed runs.
 namespace {
+std::atomic<bool> counting{false};
 std::atomic<size_t> heap_now{0}, heap_peak{0};
 
 void* counted(size_t n) {
   void* p = std::malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
+  if (!counting.load(std::memory_order_relaxed)) return p;
   size_t now = heap_now += malloc_usable_size(p);
   size_t peak = heap_peak.load();
   while (now > peak && !heap_peak.compare_exchange_weak(peak, now)) {
@@ -35,7 +40,7 @@ void* counted(size_t n) {
 
 void uncounted(void* p) {
   if (!p) return;
-  heap_now -= malloc_usable_size(p);
+  if (counting.load(std::memory_order_relaxed)) heap_now -= malloc_usable_size(p);
   std::free(p);
 }
 }  // namespace
@@ -49,13 +54,16 @@ void operator delete[](void* p, size_t) noexcept { uncounted(p); }
 
 namespace {
 
-// Measures the peak heap of body beyond what was in use before it.
+// The peak heap of one run of body, which may free nothing it did not
+// allocate itself (a free of older memory would be taken off the count).
 template <class F>
 size_t peakOf(F&& body) {
-  size_t before = heap_now.load();
-  heap_peak = before;
+  heap_now = 0;
+  heap_peak = 0;
+  counting = true;
   body();
-  return heap_peak.load() - before;
+  counting = false;
+  return heap_peak.load();
 }
 
 // A resource file of n ordinary blocks, about 120 bytes each.
@@ -71,12 +79,18 @@ std::string resourceFile(int n) {
   return src;
 }
 
-// Runs body for every iteration of state, then reports the bytes of src
-// per second and the peak heap of one run over src's size.
+// Times body for every iteration of state (what it returns is destroyed
+// outside the timing), then reports the bytes of src per second and the
+// peak heap of one more run over src's size.
 template <class F>
 void measure(benchmark::State& state, const std::string& src, F&& body) {
-  size_t peak = 0;
-  for (auto _ : state) peak = peakOf(body);
+  for (auto _ : state) {
+    auto result = body();
+    state.PauseTiming();
+    { auto gone = std::move(result); }
+    state.ResumeTiming();
+  }
+  size_t peak = peakOf([&] { benchmark::DoNotOptimize(body()); });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * src.size()));
   state.counters["input_KB"] = static_cast<double>(src.size()) / 1024;
   state.counters["peak_x"] = static_cast<double>(peak) / static_cast<double>(src.size());
@@ -95,7 +109,7 @@ hcl::File parse(benchmark::State& state, const std::string& src, const std::stri
 void BM_ParseResourceFile(benchmark::State& state) {
   std::string src = resourceFile(10000);
   std::string name = state.range(0) ? std::string(200, 'p') + "/resources.hcl" : "res.hcl";
-  measure(state, src, [&] { benchmark::DoNotOptimize(parse(state, src, name)); });
+  measure(state, src, [&] { return parse(state, src, name); });
 }
 BENCHMARK(BM_ParseResourceFile)->Arg(0)->Arg(1)->ArgName("long_name")->Unit(benchmark::kMillisecond);
 
@@ -108,6 +122,7 @@ void BM_LargeFile(benchmark::State& state) {
     for (const auto& b : f.body.blocks) {
       for (const auto& a : b.body.attributes) benchmark::DoNotOptimize(hcl::Evaluate(*a.expr, {}, diags));
     }
+    return f;
   });
 }
 
@@ -119,7 +134,7 @@ void BM_LongLine(benchmark::State& state) {
   measure(state, src, [&] {
     hcl::File f = parse(state, src, "t.hcl");
     hcl::Diagnostics diags;
-    benchmark::DoNotOptimize(hcl::Evaluate(*f.body.attributes.at(0).expr, {}, diags));
+    return std::make_pair(hcl::Evaluate(*f.body.attributes.at(0).expr, {}, diags), std::move(f));
   });
 }
 
@@ -131,7 +146,7 @@ void BM_ManyAttributes(benchmark::State& state) {
   measure(state, src, [&] {
     hcl::File f = parse(state, src, "t.hcl");
     hcl::Diagnostics diags;
-    benchmark::DoNotOptimize(hcl::ToJSON(hcl::Evaluate(*f.body.attributes.at(0).expr, {}, diags)));
+    return std::make_pair(hcl::ToJSON(hcl::Evaluate(*f.body.attributes.at(0).expr, {}, diags)), std::move(f));
   });
 }
 

@@ -1,5 +1,6 @@
 #include "hcl/parser.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 
@@ -106,8 +107,31 @@ void Parser::RecoverTo(TokenType close) {
   }
 }
 
+namespace {
+
+// The number of lines that start with a letter and end with "{", which is
+// how the blocks of a file begin, at most one per 48 bytes: sizes the list
+// of a file's blocks once instead of growing it many times over.
+size_t blockEstimate(std::string_view src) {
+  size_t n = 0;
+  for (size_t i = 0; i < src.size();) {
+    size_t end = src.find('\n', i);
+    if (end == std::string_view::npos) end = src.size();
+    char c = src[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      size_t last = src.find_last_not_of(" \t\r", end - 1);
+      n += last != std::string_view::npos && last >= i && src[last] == '{' ? 1 : 0;
+    }
+    i = end + 1;
+  }
+  return std::min(n, src.size() / 48);
+}
+
+}  // namespace
+
 Body Parser::ParseBody(bool top_level) {
   Body body;
+  if (top_level) body.blocks.reserve(blockEstimate(map_.src()));
   NewlineScope lines(*this, true);
   std::map<std::string, size_t> seen;
   while (true) {

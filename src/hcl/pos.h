@@ -82,7 +82,7 @@ class SourceMap {
 
  private:
   struct Mark {
-    size_t byte;
+    std::uint32_t byte;
     int column;
   };
   // Counts columns from the boundary `from` (at column `column`) to byte,
@@ -91,11 +91,11 @@ class SourceMap {
 
   std::string_view src_;
   FileName filename_;
-  std::vector<size_t> line_starts_;
+  std::vector<std::uint32_t> line_starts_;
   // Last position computed, to continue from on the same line.
   mutable Pos last_;
-  // Cluster boundaries with their columns, in increasing byte order, at
-  // least kMarkEvery bytes apart.
+  // Cluster boundaries on long lines with their columns, in increasing
+  // byte order, at least kMarkEvery bytes apart.
   mutable std::vector<Mark> marks_;
 };
 
