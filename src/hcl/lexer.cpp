@@ -50,13 +50,13 @@ class TokenSource::Lexer {
     modes_.push_back(Mode{ModeKind::Normal, 0, {}, true, 0});
   }
 
-  // Lexes until at least one token is appended to out; false once EOF_
-  // was appended before.
-  bool More(std::deque<Token>& out) {
+  // Lexes until some tokens are appended to out; false once EOF_ was
+  // appended before.
+  bool More(std::vector<Token>& out) {
     if (done_) return false;
     out_ = &out;
-    size_t before = out.size();
-    while (out.size() == before) {
+    size_t want = out.size() + 64;
+    while (out.size() < want && !done_) {
       if (i_ < s_.size()) {
         switch (modes_.back().kind) {
           case ModeKind::Normal:
@@ -371,7 +371,7 @@ class TokenSource::Lexer {
   Diagnostics& diags_;
   bool escapes_;  // a backslash in a quoted text escapes the next character
   std::vector<Mode> modes_;
-  std::deque<Token>* out_ = nullptr;
+  std::vector<Token>* out_ = nullptr;
   bool done_ = false;
 };
 
@@ -380,14 +380,14 @@ TokenSource::TokenSource(const SourceMap& src, size_t start, Diagnostics& diags,
 
 TokenSource::~TokenSource() = default;
 
-bool TokenSource::More(std::deque<Token>& out) { return lexer_->More(out); }
+bool TokenSource::More(std::vector<Token>& out) { return lexer_->More(out); }
 
 std::vector<Token> Lex(const SourceMap& src, size_t start, Diagnostics& diags, Backslashes backslashes) {
   TokenSource source(src, start, diags, backslashes);
-  std::deque<Token> all;
+  std::vector<Token> all;
   while (source.More(all)) {
   }
-  return std::vector<Token>(all.begin(), all.end());
+  return all;
 }
 
 }  // namespace tessaro::hcl

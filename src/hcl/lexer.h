@@ -3,7 +3,6 @@
 // heredocs and the interpolations inside them are tokenised in the same
 // pass, so the parser sees one flat stream.
 
-#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -33,9 +32,9 @@ class TokenSource {
   TokenSource(const TokenSource&) = delete;
   TokenSource& operator=(const TokenSource&) = delete;
 
-  /// Appends at least one more token to out; false once the EOF_ token has
-  /// been appended (nothing is appended then).
-  bool More(std::deque<Token>& out);
+  /// Appends the next tokens to out, at least one and a few dozen at most;
+  /// false once the EOF_ token has been appended (nothing is appended then).
+  bool More(std::vector<Token>& out);
 
  private:
   class Lexer;

@@ -258,6 +258,11 @@ bool Parser::ParseBlock(Body& body, const Token& type_tok, bool one_line) {
   block.type_range = R(type_tok);
   while (true) {
     const Token& t = Peek();
+    if ((t.type == TokenType::Ident || t.type == TokenType::OQuote) && block.labels.empty()) {
+      // Most blocks have one or two labels.
+      block.labels.reserve(2);
+      block.label_ranges.reserve(2);
+    }
     if (t.type == TokenType::Ident) {
       Token l = Next();
       block.labels.emplace_back(Text(l));

@@ -2,6 +2,8 @@
 // The parser's internals, shared by the files that parse bodies,
 // expressions and templates. Not part of the package's interface.
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,37 +19,52 @@ namespace tessaro::hcl::detail {
 
 /// The tokens of a file by index, lexed as the parser reaches them. The
 /// tokens before a point the parser has passed for good can be dropped;
-/// references to the others stay valid while more are lexed.
+/// references to the others stay valid while more are lexed, as tokens
+/// are kept in chunks that never move.
 class TokenStream {
  public:
   explicit TokenStream(TokenSource& source) : source_(source) {}
 
   /// Token j (the EOF_ token for any j past the end).
   const Token& operator[](size_t j) {
-    while (j - base_ >= buf_.size() && source_.More(buf_)) {
+    while (j >= count_ && Fill()) {
     }
-    return j - base_ < buf_.size() ? buf_[j - base_] : buf_.back();
+    if (j >= count_) j = count_ - 1;
+    return chunks_[j / kChunk][j % kChunk];
   }
-  /// Frees the tokens before j.
+  /// Frees the chunks of tokens wholly before j.
   void DropBefore(size_t j) {
-    while (base_ < j && buf_.size() > 1) {
-      buf_.pop_front();
-      ++base_;
-    }
+    if (count_ == 0) return;
+    for (size_t c = std::min(j, count_ - 1) / kChunk; dropped_ < c; ++dropped_) chunks_[dropped_].reset();
   }
   /// Lexes the rest of the file, keeping only its EOF_ token; its index.
   size_t SkipToEnd() {
-    while (true) {
-      size_t last = base_ + buf_.size() - 1;
-      DropBefore(last);
-      if (!source_.More(buf_)) return last;
-    }
+    do {
+      DropBefore(count_ ? count_ - 1 : 0);
+    } while (Fill());
+    return count_ - 1;
   }
 
  private:
+  static constexpr size_t kChunk = 256;
+
+  // Lexes some more tokens; false at the end.
+  bool Fill() {
+    scratch_.clear();
+    if (!source_.More(scratch_)) return false;
+    for (const Token& t : scratch_) {
+      if (count_ % kChunk == 0) chunks_.push_back(std::make_unique<Token[]>(kChunk));
+      chunks_.back()[count_ % kChunk] = t;
+      ++count_;
+    }
+    return true;
+  }
+
   TokenSource& source_;
-  std::deque<Token> buf_;
-  size_t base_ = 0;  // index of buf_.front()
+  std::vector<std::unique_ptr<Token[]>> chunks_;  // a freed chunk stays as null
+  std::vector<Token> scratch_;
+  size_t count_ = 0;    // tokens lexed
+  size_t dropped_ = 0;  // chunks freed from the front
 };
 
 class Parser {
