@@ -39,6 +39,12 @@ void Parser::Unexpected(const Token& t, std::string summary, std::string detail)
   if (!Reported(t)) Error(std::move(summary), std::move(detail), R(t));
 }
 
+ExprPtr Parser::Share(ExprNode e) {
+  if (!exprs_) exprs_ = std::make_shared<std::deque<ExprNode>>();
+  exprs_->push_back(std::move(e));
+  return ExprPtr(exprs_, exprs_->back().get());
+}
+
 bool Parser::Enter(const Range* at) {
   ++nesting_;
   if (nesting_ <= kMaxNesting) return !abandoned_;
@@ -168,6 +174,8 @@ Body Parser::ParseBody(bool top_level) {
       }
     }
   }
+  // A block's attributes are kept for as long as the file: no spare room.
+  if (!top_level && body.attributes.capacity() - body.attributes.size() >= 2) body.attributes.shrink_to_fit();
   return body;
 }
 
@@ -195,7 +203,7 @@ void Parser::ParseBodyItem(Body& body, bool one_line) {
     a.equals_range = R(eq);
     a.range = RangeBetween(a.name_range, e->range);
     bool invalid = e->kind == ExprKind::Invalid;
-    a.expr = ExprPtr(std::move(e));
+    a.expr = Share(std::move(e));
     body.attributes.push_back(std::move(a));
     if (invalid) {
       // The expression's error is reported; skip the rest of the line.

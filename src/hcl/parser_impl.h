@@ -3,6 +3,7 @@
 // expressions and templates. Not part of the package's interface.
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -147,6 +148,10 @@ class Parser {
   ExprNode BuildTemplate(std::vector<TemplateItem>& items, size_t& i, const Range& whole, bool heredoc,
                          std::string_view* stopped_at);
 
+  // An attribute's expression, owned with every other one of the file by
+  // one shared list: one allocation for the ownership of them all.
+  ExprPtr Share(ExprNode e);
+
   // Depth guard: once too deep (reported at `at`, or at the next token),
   // the rest of the input is abandoned.
   bool Enter(const Range* at = nullptr);
@@ -155,6 +160,7 @@ class Parser {
 
   const SourceMap& map_;
   TokenStream& tokens_;
+  std::shared_ptr<std::deque<ExprNode>> exprs_;
   size_t pos_ = 0;
   Diagnostics& diags_;
   ParseOptions options_;

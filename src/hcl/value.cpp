@@ -107,6 +107,40 @@ std::string_view KindName(Kind k) {
   return "value";
 }
 
+void Value::Become(Kind k) {
+  Reset();
+  kind_ = k;
+  if (HoldsText()) new (&s_) std::string();
+  else if (HoldsItems()) new (&items_) std::shared_ptr<const Items>();
+}
+
+void Value::CopyFrom(const Value& o) {
+  kind_ = o.kind_;
+  b_ = o.b_;
+  n_ = o.n_;
+  if (HoldsText()) new (&s_) std::string(o.s_);
+  else if (HoldsItems()) new (&items_) std::shared_ptr<const Items>(o.items_);
+}
+
+void Value::MoveFrom(Value&& o) noexcept {
+  kind_ = o.kind_;
+  b_ = o.b_;
+  n_ = o.n_;
+  if (HoldsText()) new (&s_) std::string(std::move(o.s_));
+  else if (HoldsItems()) new (&items_) std::shared_ptr<const Items>(std::move(o.items_));
+}
+
+void Value::Reset() noexcept {
+  if (HoldsText()) s_.~basic_string();
+  else if (HoldsItems()) items_.~shared_ptr();
+  kind_ = Kind::Null;
+}
+
+const std::string& Value::AsString() const {
+  static const std::string none;
+  return HoldsText() ? s_ : none;
+}
+
 Value Value::Bool(bool b) {
   Value v;
   v.kind_ = Kind::Bool;
@@ -123,14 +157,14 @@ Value Value::Num(Number n) {
 
 Value Value::String(std::string_view s) {
   Value v;
-  v.kind_ = Kind::String;
+  v.Become(Kind::String);
   v.s_ = nfc(s);
   return v;
 }
 
 Value Value::Tuple(std::vector<Value> elems) {
   Value v;
-  v.kind_ = Kind::Tuple;
+  v.Become(Kind::Tuple);
   if (!elems.empty()) v.items_ = std::make_shared<const Items>(Items{{}, std::move(elems)});
   return v;
 }
@@ -143,7 +177,7 @@ Value Value::List(std::vector<Value> elems) {
 
 Value Value::Object(std::map<std::string, Value> attrs) {
   Value v;
-  v.kind_ = Kind::Object;
+  v.Become(Kind::Object);
   if (attrs.empty()) return v;
   bool normal = true;
   for (const auto& [k, e] : attrs) {
@@ -173,12 +207,12 @@ Value Value::Map(std::map<std::string, Value> elems) {
 
 const std::vector<Value>& Value::Elements() const {
   static const std::vector<Value> none;
-  return items_ ? items_->elems : none;
+  return HoldsItems() && items_ ? items_->elems : none;
 }
 
 const std::vector<std::string>& Value::Keys() const {
   static const std::vector<std::string> none;
-  return items_ ? items_->keys : none;
+  return HoldsItems() && items_ ? items_->keys : none;
 }
 
 const Value* Value::Get(std::string_view key) const {
@@ -198,7 +232,7 @@ bool Value::Equals(const Value& o) const {
     case Kind::String: return s_ == o.s_;
     default: break;
   }
-  if (items_ == o.items_) return true;
+  if (items_ == o.items_) return true;  // both collections of one kind here
   const auto& a = Elements();
   const auto& b = o.Elements();
   if (Keys() != o.Keys() || a.size() != b.size()) return false;

@@ -53,7 +53,24 @@ std::string_view KindName(Kind k);
 /// copies, so copying a value costs the same whatever its size.
 class Value {
  public:
-  Value() = default;  // null
+  Value() {}  // null
+  Value(const Value& o) { CopyFrom(o); }
+  Value(Value&& o) noexcept { MoveFrom(std::move(o)); }
+  Value& operator=(const Value& o) {
+    if (this != &o) {
+      Value copy(o);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      MoveFrom(std::move(o));
+    }
+    return *this;
+  }
+  ~Value() { Reset(); }
   static Value Null() { return Value(); }
   static Value Bool(bool b);
   static Value Num(Number n);
@@ -77,7 +94,8 @@ class Value {
 
   bool AsBool() const { return b_; }
   const Number& AsNumber() const { return n_; }
-  const std::string& AsString() const { return s_; }
+  /// The text of a string (empty for other kinds).
+  const std::string& AsString() const;
   /// The elements of a sequence, or the values of a mapping in key order.
   const std::vector<Value>& Elements() const;
   /// The keys of a mapping, in byte order.
@@ -99,9 +117,19 @@ class Value {
   Kind kind_ = Kind::Null;
   bool b_ = false;
   Number n_;
-  std::string s_;
   struct Items;
-  std::shared_ptr<const Items> items_;  // collections only
+  // A value is a string or a collection, never both: one holds the place.
+  union {
+    std::string s_;                       // Kind::String
+    std::shared_ptr<const Items> items_;  // collections; null when empty
+  };
+  bool HoldsText() const { return kind_ == Kind::String; }
+  bool HoldsItems() const { return kind_ != Kind::Null && kind_ != Kind::Bool && kind_ != Kind::Number && !HoldsText(); }
+  // Gives the value kind k with its member constructed empty.
+  void Become(Kind k);
+  void CopyFrom(const Value& o);
+  void MoveFrom(Value&& o) noexcept;
+  void Reset() noexcept;
 };
 
 }  // namespace tessaro::hcl
