@@ -72,4 +72,21 @@ std::string JSONNumber(double v) {
   return std::string(buf, r.ptr);
 }
 
+Error JSONNonFiniteError(double v, std::string_view path) {
+  std::string text = std::isnan(v) ? "NaN" : v > 0 ? "+Inf" : "-Inf";
+  std::string at = path.empty() ? std::string() : " at " + std::string(path);
+  return New("json: the number " + text + at + " cannot be written as JSON");
+}
+
+std::string JSONPointerToken(std::string_view key) {
+  std::string out;
+  out.reserve(key.size());
+  for (char c : key) {
+    if (c == '~') out += "~0";
+    else if (c == '/') out += "~1";
+    else out += c;
+  }
+  return out;
+}
+
 }  // namespace tessaro::base

@@ -32,7 +32,7 @@ bool ShouldEscape(unsigned char c, URLPart part) {
 std::string URLEscape(std::string_view s, URLPart part) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(s.size());
+  out.reserve(s.size() * 3);  // every byte escaped: no regrowth leaves a copy behind
   for (unsigned char c : s) {
     if (!ShouldEscape(c, part)) {
       out += static_cast<char>(c);

@@ -106,14 +106,17 @@ std::string Connection::Redacted() const {
   // itself does: applied twice, a second protocol prefix (tcp:np:db1)
   // would be taken off too and the log line would show another protocol.
   Connection c = *this;
-  if (!c.Password.empty()) c.Password = "redacted";
+  if (!c.Password.empty()) {
+    base::Wipe(c.Password);
+    c.Password = "redacted";
+  }
   return c.String();
 }
 
 std::string Connection::ServerName() const {
-  Connection c = *this;
-  c.setDefaults();
-  return c.FQDN;
+  // The server name after the defaults, without copying the record (and
+  // its password).
+  return StripProtocol(FQDN.empty() ? std::string_view("localhost") : std::string_view(FQDN)).rest;
 }
 
 std::string Connection::Computer() const { return parseFQDN(ServerName()).computer; }

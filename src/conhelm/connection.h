@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/secret.h"
+
 namespace tessaro::conhelm {
 
 /// Driver name of the TDS URL form.
@@ -16,8 +18,11 @@ inline constexpr std::string_view DriverODBC = "odbc";
 
 /// How to reach one SQL Server instance and one database. A plain value:
 /// every operation works on a copy with the defaults applied and never
-/// changes the record it is called on.
+/// changes the record it is called on. Every copy wipes its password when
+/// it goes, so that none is left behind in freed memory.
 struct Connection {
+  ~Connection() { base::Wipe(Password); }
+
   std::string Driver{};             // DriverMSSQL or DriverODBC; empty means DriverMSSQL
   std::string Protocol{};           // "tcp", "np" or "lpc" without colon; empty leaves it to the client
   std::string FQDN{};               // [tcp:|np:|lpc:]computer[\instance][,port]; empty means "localhost"

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/secret.h"
 #include "base/utf8.h"
 #include "conhelm/connection.h"
+#include "conhelm/enclose.h"
 #include "platform/odbcdrivers.h"
 
 namespace tessaro::conhelm {
@@ -37,18 +39,12 @@ base::Result<std::vector<std::string>> getDrivers() {
 }
 
 // A keyword value as ODBC reads it back whole: a value holding ";", "{" or
-// "}" goes in braces with "}" doubled, so it cannot add or end keywords.
-std::string BracedValue(std::string_view v) {
-  std::string out = "{";
-  for (char c : v) {
-    out += c;
-    if (c == '}') out += '}';
-  }
-  return out + "}";
-}
+// "}" goes in braces with "}" doubled, so it cannot add or end keywords. A
+// value holding NUL, which no driver can carry, is written empty.
+std::string BracedValue(std::string_view v) { return Enclose("{", v, '}').value_or("{}"); }
 
 std::string Value(std::string_view v) {
-  if (v.find_first_of(";{}") == std::string_view::npos) return std::string(v);
+  if (v.find_first_of(";{}") == std::string_view::npos && v.find('\0') == std::string_view::npos) return std::string(v);
   return BracedValue(v);
 }
 
@@ -86,12 +82,22 @@ std::string Connection::odbcString() const {
   std::string driver = ODBCDriver;
   if (driver.empty()) driver = BestDriver().value_or("");
 
-  std::string s = "Driver=" + BracedValue(driver) + "; ";
+  // The string holds the password: reserved at its full size, so that it
+  // never moves and leaves a copy behind, and the braced password is wiped
+  // once copied in.
+  std::string s;
+  s.reserve(160 + 2 * (driver.size() + FQDN.size() + Protocol.size() + User.size() + Password.size() +
+                       Database.size() + Application.size() + Encrypt.size()));
+  s += "Driver=" + BracedValue(driver) + "; ";
   std::string server = getODBCServerName();
   if (!Protocol.empty()) server = Protocol + ":" + server;
   s += "Server=" + Value(server) + "; ";
   if (!User.empty()) {
-    s += "UID=" + Value(User) + "; PWD=" + Value(Password) + "; ";
+    std::string password = Value(Password);
+    base::WipeOnExit wipe(password);
+    s += "UID=" + Value(User) + "; PWD=";
+    s += password;
+    s += "; ";
   } else {
     s += "Trusted_Connection=Yes; ";
   }
@@ -101,7 +107,9 @@ std::string Connection::odbcString() const {
   std::string encrypt = base::TrimSpace(Encrypt);
   if (encrypt.empty() && driver == "ODBC Driver 18 for SQL Server") encrypt = "Optional";
   if (!encrypt.empty()) s += "Encrypt=" + Value(encrypt) + "; ";
-  return base::TrimSpace(s);
+  // Every piece ends in "; ": the one trailing blank goes in place.
+  s.pop_back();
+  return s;
 }
 
 }  // namespace tessaro::conhelm

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/secret.h"
 #include "base/url.h"
 #include "conhelm/connection.h"
 
@@ -35,21 +36,38 @@ std::string Connection::mssqlString() const {
   if (!Protocol.empty()) query["protocol"] = Protocol;
   if (std::string enc = EncryptValue(Encrypt); !enc.empty()) query["encrypt"] = enc;
 
-  std::string url = "sqlserver://";
-  if (!User.empty() || !Password.empty()) {
-    url +=
-        base::URLEscape(User, base::URLPart::userinfo) + ":" + base::URLEscape(Password, base::URLPart::userinfo) + "@";
+  // The URL holds the password: it is built in one buffer reserved at its
+  // full size, and the escaped password is wiped once copied in.
+  std::string user, password;
+  base::WipeOnExit wipe(password);
+  bool userinfo = !User.empty() || !Password.empty();
+  if (userinfo) {
+    user = base::URLEscape(User, base::URLPart::userinfo);
+    password = base::URLEscape(Password, base::URLPart::userinfo);
   }
-  url += base::URLEscape(hostPortString(Computer(), Port()), base::URLPart::host);
-  if (std::string instance = Instance(); !instance.empty()) {
-    url += "/" + base::URLEscape(instance, base::URLPart::path);
-  }
+  std::string host = base::URLEscape(hostPortString(Computer(), Port()), base::URLPart::host);
+  std::string instance = Instance();
+  if (!instance.empty()) instance = "/" + base::URLEscape(instance, base::URLPart::path);
   std::string q;
   for (const auto& [k, v] : query) {
     if (!q.empty()) q += '&';
     q += base::URLEscape(k, base::URLPart::query) + "=" + base::URLEscape(v, base::URLPart::query);
   }
-  if (!q.empty()) url += "?" + q;
+  std::string url;
+  url.reserve(16 + user.size() + password.size() + host.size() + instance.size() + q.size());
+  url += "sqlserver://";
+  if (userinfo) {
+    url += user;
+    url += ':';
+    url += password;
+    url += '@';
+  }
+  url += host;
+  url += instance;
+  if (!q.empty()) {
+    url += '?';
+    url += q;
+  }
   return url;
 }
 

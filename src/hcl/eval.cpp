@@ -20,6 +20,7 @@ class Evaluator {
   Evaluator(const EvalContext& ctx, Diagnostics& diags) : ctx_(ctx), diags_(diags) {}
 
   R Eval(const Expr& e) {
+    if (!Spend(e)) return std::nullopt;
     switch (e.kind) {
       case ExprKind::Literal: return static_cast<const LiteralExpr&>(e).value;
       case ExprKind::Template: return Template(static_cast<const TemplateExpr&>(e));
@@ -65,6 +66,21 @@ class Evaluator {
   }
 
  private:
+  // Counts one step; false once the budget is spent (reported once).
+  bool Spend(const Expr& e, size_t text_bytes = 0) {
+    if (spent_) return false;
+    ++steps_;
+    text_ += text_bytes;
+    if (steps_ <= kMaxEvalSteps && text_ <= kMaxEvalTextBytes) return true;
+    spent_ = true;
+    Error("Evaluation too costly",
+          base::Sprintf("An expression may take at most %d steps and build at most %d MiB of text; this one needs more, "
+                        "probably from nested 'for' expressions.",
+                        kMaxEvalSteps, kMaxEvalTextBytes >> 20),
+          e.range);
+    return false;
+  }
+
   void Error(std::string summary, std::string detail, const Range& subject,
              std::optional<Range> context = std::nullopt) {
     diags_.Error(std::move(summary), std::move(detail), subject, std::move(context));
@@ -263,8 +279,8 @@ class Evaluator {
     if (r.err) {
       const Range& at = r.operand == Operand::Left ? e.lhs->range : r.operand == Operand::Right ? e.rhs->range : e.range;
       std::string which = r.operand == Operand::Left ? "left operand" : "right operand";
-      if (r.err.Message() == "can't divide by zero") {
-        Error("Operation failed", "Error during operation: can't divide by zero.", e.range);
+      if (r.err.Message() == "can't divide by zero" || r.operand == Operand::None) {
+        Error("Operation failed", base::Sprintf("Error during operation: %s.", r.err.Message()), e.range);
       } else {
         Error("Invalid operand", base::Sprintf("Unsuitable value for %s: %s.", which, r.err.Message()), at, e.range);
       }
@@ -437,6 +453,7 @@ class Evaluator {
             part.range);
       return false;
     }
+    if (!Spend(part, s->AsString().size())) return false;
     out += s->AsString();
     return true;
   }
@@ -458,6 +475,9 @@ class Evaluator {
   Diagnostics& diags_;
   std::vector<std::pair<std::string, Value>> locals_;
   std::vector<Value> splat_items_;
+  long steps_ = 0;
+  size_t text_ = 0;
+  bool spent_ = false;
 };
 
 }  // namespace

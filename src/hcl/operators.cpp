@@ -12,6 +12,13 @@ OpResult fail(Operand which, std::string msg) { return OpResult{Value(), base::N
 
 OpResult ok(Value v) { return OpResult{std::move(v), base::Error(), Operand::None}; }
 
+// The language has the two infinities but no NaN: an operation that would
+// give one (inf - inf, 0 * inf, inf % 1) fails.
+OpResult number(Number n) {
+  if (!n.IsInt() && std::isnan(n.AsDouble())) return fail(Operand::None, "the result is not a number");
+  return ok(Value::Num(n));
+}
+
 Number add(const Number& a, const Number& b) {
   std::int64_t r;
   if (a.IsInt() && b.IsInt() && !__builtin_add_overflow(a.AsInt(), b.AsInt(), &r)) return Number::Int(r);
@@ -92,15 +99,15 @@ OpResult ApplyBinary(Op op, const Value& lhs, const Value& rhs) {
   const Number& x = a.AsNumber();
   const Number& y = b.AsNumber();
   switch (op) {
-    case Op::Add: return ok(Value::Num(add(x, y)));
-    case Op::Sub: return ok(Value::Num(sub(x, y)));
-    case Op::Mul: return ok(Value::Num(mul(x, y)));
+    case Op::Add: return number(add(x, y));
+    case Op::Sub: return number(sub(x, y));
+    case Op::Mul: return number(mul(x, y));
     case Op::Div:
       if (isZero(y)) return fail(Operand::Right, "can't divide by zero");
-      return ok(Value::Num(div(x, y)));
+      return number(div(x, y));
     case Op::Mod:
       if (isZero(y)) return fail(Operand::Right, "can't divide by zero");
-      return ok(Value::Num(mod(x, y)));
+      return number(mod(x, y));
     case Op::Less: return ok(Value::Bool(compare(x, y) < 0));
     case Op::LessEq: return ok(Value::Bool(compare(x, y) <= 0));
     case Op::Greater: return ok(Value::Bool(compare(x, y) > 0));

@@ -41,29 +41,28 @@ std::unique_ptr<T> node(const Range& r) {
 
 ExprNode Parser::Invalid(const Range& r) { return node<InvalidExpr>(r); }
 
-ExprNode Parser::Finish(ExprNode e) {
+ExprNode Parser::Finish(ExprNode e, int own) {
   int d = 0;
   ForEachChild(*e, [&](const Expr& c) { d = std::max(d, c.depth); });
-  e->depth = d + 1;
-  if (e->depth > kMaxNesting && !abandoned_) {
-    Error("Expression too deeply nested",
-          base::Sprintf("An expression may be nested at most %d deep.", kMaxNesting), e->range);
-    abandoned_ = true;
-    pos_ = tokens_.size() - 1;
+  e->depth = d + own;
+  // A leaf has depth 1: the levels above it are the nesting.
+  if (e->depth - 1 > kMaxNesting && !abandoned_) {
+    TooDeep(e->range);
     return Invalid(e->range);
   }
   return e;
 }
 
 ExprNode Parser::ParseExpression() {
-  NestScope nest(*this);
-  if (!nest.ok) return Invalid(R(PeekRaw()));
+  if (abandoned_) return Invalid(R(PeekRaw()));
   return ParseTernary();
 }
 
 ExprNode Parser::ParseTernary() {
   ExprNode cond = ParseBinary(1);
   if (Peek().type != TokenType::Question || cond->kind == ExprKind::Invalid) return cond;
+  NestScope nest(*this);
+  if (!nest.ok) return Invalid(R(PeekRaw()));
   Next();
   ExprNode then_expr = ParseExpression();
   if (then_expr->kind == ExprKind::Invalid) return then_expr;
@@ -190,6 +189,8 @@ ExprNode Parser::ParsePostfix(ExprNode e) {
       return Invalid(RangeBetween(e->range, R(dot)));
     }
     if (t.type == TokenType::OBrack) {
+      NestScope nest(*this);
+      if (!nest.ok) return Invalid(R(t));
       Token open = Next();
       bool splat = false;
       ExprNode key;
@@ -246,9 +247,19 @@ ExprNode Parser::ParseTerm() {
   switch (t.type) {
     case TokenType::NumberLit: {
       Token n = Next();
-      auto v = Number::Parse(Text(n));
+      std::string_view text = Text(n);
+      auto v = Number::Parse(text);
       if (!v) {
         Error("Invalid number literal", "The number is out of range.", R(n));
+        return Invalid(R(n));
+      }
+      if (!v->IsInt() && text.find_first_of(".eE") == std::string_view::npos) {
+        // A whole number written out must be held exactly, never rounded.
+        Error("Invalid number literal",
+              base::Sprintf("The whole number %s cannot be held exactly; whole numbers may be at most "
+                            "9223372036854775807.",
+                            text),
+              R(n));
         return Invalid(R(n));
       }
       auto lit = node<LiteralExpr>(R(n));
@@ -270,6 +281,8 @@ ExprNode Parser::ParseTerm() {
       return v;
     }
     case TokenType::OParen: {
+      NestScope nest(*this);
+      if (!nest.ok) return Invalid(R(t));
       Token open = Next();
       NewlineScope lines(*this, false);
       ExprNode e = ParseExpression();

@@ -283,6 +283,8 @@ ExprNode Parser::BuildTemplate(std::vector<TemplateItem>& items, size_t& i, cons
         ++i;
         break;
       case Item::Kind::If: {
+        NestScope nest(*this, &it.range);
+        if (!nest.ok) return Invalid(whole);
         auto ifx = node<TemplateIfExpr>(it.range);
         ifx->cond = std::move(it.expr);
         Range start = it.range;
@@ -304,6 +306,8 @@ ExprNode Parser::BuildTemplate(std::vector<TemplateItem>& items, size_t& i, cons
         break;
       }
       case Item::Kind::For: {
+        NestScope nest(*this, &it.range);
+        if (!nest.ok) return Invalid(whole);
         auto fx = node<TemplateForExpr>(it.range);
         fx->collection = std::move(it.expr);
         fx->key_var = it.key_var;
@@ -327,7 +331,7 @@ ExprNode Parser::BuildTemplate(std::vector<TemplateItem>& items, size_t& i, cons
         std::string_view word = it.kind == Item::Kind::Else ? "else" : it.kind == Item::Kind::EndIf ? "endif" : "endfor";
         if (stopped_at) {
           *stopped_at = word;
-          return Finish(std::move(tpl));
+          return Finish(std::move(tpl), 0);
         }
         Error("Unexpected template directive",
               base::Sprintf("The %s directive has no matching opening directive.", word), it.range);
@@ -335,10 +339,22 @@ ExprNode Parser::BuildTemplate(std::vector<TemplateItem>& items, size_t& i, cons
       }
     }
   }
-  return Finish(std::move(tpl));
+  return Finish(std::move(tpl), stopped_at ? 0 : 1);
 }
 
 ExprNode Parser::ParseTemplateItems(const Token& open, TokenType close, bool heredoc, bool flush) {
+  if (!flush) {
+    // Most quoted texts are one literal, or none: a constant string.
+    const Token first = PeekRaw();
+    bool literal = first.type == TokenType::QuotedLit || first.type == TokenType::StringLit;
+    const Token& after = tokens_[pos_ + (literal ? 1 : 0)];
+    if (after.type == close) {
+      pos_ += literal ? 2 : 1;
+      auto lit = node<LiteralExpr>(R(open.start, after.end));
+      lit->value = literal ? Value::String(Unescape(first, first.type == TokenType::QuotedLit)) : Value::String("");
+      return lit;
+    }
+  }
   std::vector<Item> items;
   size_t end = open.end;
   if (!ReadTemplateItems(close, items, end)) return Invalid(R(open));

@@ -11,11 +11,20 @@
 
 namespace tessaro::hcl {
 
-/// Nesting of brackets, blocks and expressions deeper than this is refused
-/// with a diagnostic, so no input can exhaust the stack. Evaluation follows
-/// the same depth; 500 levels stay well inside an 8 MiB stack even in a
-/// sanitizer build, whose frames are several times larger.
+/// Nesting deeper than this is refused with one diagnostic, "Nesting too
+/// deep", so no input can exhaust the stack. Every level counts once:
+/// a bracket, brace, parenthesis, block, interpolation, template
+/// directive, unary operator, conditional or index, and each operator of a
+/// chain such as 1 + 2 + 3, whose tree is as deep as it is long.
+/// Evaluation follows the same depth.
 inline constexpr int kMaxNesting = 500;
+
+/// The thread stack that parsing and evaluating the deepest accepted
+/// input needs, with room to spare, in the optimised and the sanitizer
+/// builds. Worker threads that parse or evaluate configuration need at
+/// least this much (the main thread's 8 MiB and glibc's default thread
+/// stack are far above it).
+inline constexpr size_t kStackNeeded = 4 * 1024 * 1024;
 
 /// How a backslash in a quoted text ("...", block labels included) reads.
 enum class Backslashes {

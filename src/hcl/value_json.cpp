@@ -1,6 +1,15 @@
 #include "hcl/value_json.h"
 
+#include "base/format.h"
+#include "hcl/parser.h"
+
 namespace tessaro::hcl {
+
+void AppendMember(nlohmann::ordered_json& object, const std::string& key, nlohmann::ordered_json value) {
+  if (!object.is_object()) object = nlohmann::ordered_json::object();
+  // The object's members are a vector of pairs underneath.
+  object.get_ref<nlohmann::ordered_json::object_t&>().emplace_back(key, std::move(value));
+}
 
 nlohmann::ordered_json ToJSON(const Value& v) {
   using Json = nlohmann::ordered_json;
@@ -20,14 +29,16 @@ nlohmann::ordered_json ToJSON(const Value& v) {
     case Kind::Object:
     case Kind::Map: {
       Json o = Json::object();
-      for (size_t i = 0; i < v.Length(); ++i) o[v.Keys()[i]] = ToJSON(v.Elements()[i]);
+      for (size_t i = 0; i < v.Length(); ++i) AppendMember(o, v.Keys()[i], ToJSON(v.Elements()[i]));
       return o;
     }
   }
   return Json();
 }
 
-Value FromJSON(const nlohmann::ordered_json& j) {
+namespace {
+
+std::optional<Value> fromJSON(const nlohmann::ordered_json& j, int depth) {
   using T = nlohmann::json::value_t;
   switch (j.type()) {
     case T::boolean: return Value::Bool(j.get<bool>());
@@ -39,18 +50,36 @@ Value FromJSON(const nlohmann::ordered_json& j) {
     }
     case T::number_float: return Value::Float(j.get<double>());
     case T::string: return Value::String(j.get_ref<const std::string&>());
-    case T::array: {
-      std::vector<Value> elems;
-      for (const auto& e : j) elems.push_back(FromJSON(e));
-      return Value::Tuple(std::move(elems));
-    }
-    case T::object: {
-      std::map<std::string, Value> attrs;
-      for (auto it = j.begin(); it != j.end(); ++it) attrs.insert_or_assign(it.key(), FromJSON(it.value()));
-      return Value::Object(std::move(attrs));
-    }
+    case T::array:
+    case T::object: break;
     default: return Value();
   }
+  if (depth >= kMaxNesting) return std::nullopt;
+  if (j.is_array()) {
+    std::vector<Value> elems;
+    elems.reserve(j.size());
+    for (const auto& e : j) {
+      auto v = fromJSON(e, depth + 1);
+      if (!v) return std::nullopt;
+      elems.push_back(std::move(*v));
+    }
+    return Value::Tuple(std::move(elems));
+  }
+  std::map<std::string, Value> attrs;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    auto v = fromJSON(it.value(), depth + 1);
+    if (!v) return std::nullopt;
+    attrs.insert_or_assign(it.key(), std::move(*v));
+  }
+  return Value::Object(std::move(attrs));
+}
+
+}  // namespace
+
+base::Result<Value> FromJSON(const nlohmann::ordered_json& j) {
+  auto v = fromJSON(j, 0);
+  if (!v) return base::Fail(base::New(base::Sprintf("the JSON value is nested more than %d deep", kMaxNesting)));
+  return std::move(*v);
 }
 
 }  // namespace tessaro::hcl

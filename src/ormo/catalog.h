@@ -17,15 +17,19 @@ namespace tessaro::ormo::catalog {
 base::Error Found(bool& exists, const base::Error& err, std::string_view label);
 
 /// A one-row query in the pool of database mapped onto dest: true when a
-/// row was found, false when there was none. A pool that cannot be had is
-/// wrapped pool_label, a failed query query_label.
+/// row was found, false when there was none (dest is then untouched). A
+/// pool that cannot be had is wrapped pool_label, a failed query
+/// query_label; dest may then hold part of the row.
 template <class T>
 base::Result<bool> GetOne(const Server& srv, std::string_view database, std::string_view pool_label,
-                          std::string_view query_label, T& dest, std::string_view query, const lake::Args& args = {}) {
+                          std::string_view query_label, T& dest, std::string_view query, const lake::Args& args = {},
+                          lake::Mapping mapping = lake::Mapping::Strict) {
   auto pool = srv.Open({}, database);
   if (!pool) return base::Fail(base::Wrap(pool_label, pool.error()));
   bool found = false;
-  if (base::Error err = Found(found, lake::Get(**pool, dest, query, args), query_label)) return base::Fail(err);
+  if (base::Error err = Found(found, lake::Get(**pool, dest, query, args, mapping), query_label)) {
+    return base::Fail(err);
+  }
   return found;
 }
 

@@ -1,22 +1,13 @@
 #include "ormo/quote.h"
 
 namespace tessaro::ormo {
-
-const base::Error ErrNULInText = base::New("text holds a NUL character");
-
 namespace {
 
 // open + text with every close doubled + close, or the labelled refusal of
 // a text holding NUL.
 base::Result<std::string> Delimit(std::string_view label, std::string_view open, std::string_view text, char close) {
-  if (text.find('\0') != std::string_view::npos) return base::Fail(base::Wrap(label, ErrNULInText));
-  std::string out(open);
-  out.reserve(open.size() + text.size() + 2);
-  for (char c : text) {
-    out += c;
-    if (c == close) out += close;
-  }
-  out += close;
+  auto out = conhelm::Enclose(open, text, close);
+  if (!out) return base::Fail(base::Wrap(label, out.error()));
   return out;
 }
 

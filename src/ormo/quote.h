@@ -8,13 +8,14 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "conhelm/enclose.h"
 
 namespace tessaro::ormo {
 
 /// A text given to a quoting function holds a NUL character. The client
 /// would end the batch at it, so such a text is refused; the message never
 /// repeats the text, which may be a secret.
-extern const base::Error ErrNULInText;
+inline const base::Error& ErrNULInText = conhelm::ErrNULInText;
 
 /// "[" + name with every "]" doubled + "]"; fails wrapped "quotename" with
 /// ErrNULInText.

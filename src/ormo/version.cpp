@@ -46,8 +46,8 @@ base::Result<std::vector<std::string_view>> Parts(const Server* s) {
   return parts;
 }
 
-// The release of the handle's version; error_text names the message for a
-// version with fewer than three parts.
+// The release of the handle's version (null for one not in the table);
+// short_text heads the message for a version with fewer than three parts.
 base::Result<const Release*> Find(const Server* s, std::string_view short_text) {
   auto parts = Parts(s);
   if (!parts) return base::Fail(parts.error());

@@ -29,7 +29,15 @@ base::Error sysError(std::string_view what, const std::string& path) {
 }
 
 std::string keyId(std::string_view key) {
-  return SHA256(std::string("tessaro protect key id\n").append(key)).substr(0, kKeyIdSize);
+  // The digest's input holds the key: built in one buffer of its full size,
+  // so that growing it leaves no copy behind, and wiped after use.
+  constexpr std::string_view kLabel = "tessaro protect key id\n";
+  std::string input;
+  base::WipeOnExit wipe(input);
+  input.reserve(kLabel.size() + key.size());
+  input += kLabel;
+  input += key;
+  return SHA256(input).substr(0, kKeyIdSize);
 }
 
 // Reads the key, refusing one that anybody but its owner, the user, could

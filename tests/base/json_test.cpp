@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace tessaro::base {
 namespace {
 
@@ -34,6 +37,21 @@ TEST(JSON, Numbers) {
   EXPECT_EQ(JSONNumber(1e20), "100000000000000000000");
   EXPECT_EQ(JSONNumber(0.000001), "0.000001");
   EXPECT_EQ(JSONNumber(1e-7), "1e-07");
+}
+
+TEST(JSON, NonFiniteNumbersAreNeverWritten) {
+  nlohmann::ordered_json j;
+  j["ok"] = 1.5;
+  j["a/b"] = nlohmann::ordered_json::array({1, std::numeric_limits<double>::infinity()});
+  EXPECT_EQ(JSONDump(j), R"({"ok":1.5,"a/b":[1,null]})");
+  auto enc = JSONEncode(j);
+  ASSERT_FALSE(enc);
+  EXPECT_EQ(enc.error().Message(), "json: the number +Inf at /a~1b/1 cannot be written as JSON");
+  auto nan = JSONEncode(nlohmann::json(std::nan("")));
+  ASSERT_FALSE(nan);
+  EXPECT_EQ(nan.error().Message(), "json: the number NaN cannot be written as JSON");
+  j.erase("a/b");
+  EXPECT_EQ(JSONEncode(j, " ").value(), "{\n \"ok\": 1.5\n}");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ hcl::EvalContext vars() {
     "users": [{"name": "ann", "role": "admin"}, {"name": "bob", "role": "dev"}, {"name": "cy", "role": "admin"}]
   })");
   hcl::EvalContext ctx = hcl::EvalContext::With({});
-  for (auto it = j.begin(); it != j.end(); ++it) ctx.variables.emplace(it.key(), hcl::FromJSON(it.value()));
+  for (auto it = j.begin(); it != j.end(); ++it) ctx.variables.emplace(it.key(), hcl::FromJSON(it.value()).value());
   return ctx;
 }
 

@@ -29,7 +29,8 @@ Json posJSON(const hcl::Pos& p) {
 
 Json bodyJSON(const hcl::Body& body, const hcl::EvalContext& ctx, hcl::Diagnostics& diags) {
   Json attrs = Json::object();
-  for (const auto& a : body.attributes) attrs[a.name] = hcl::ToJSON(hcl::Evaluate(*a.expr, ctx, diags));
+  // Attribute names of a body are unique: append without a search.
+  for (const auto& a : body.attributes) hcl::AppendMember(attrs, a.name, hcl::ToJSON(hcl::Evaluate(*a.expr, ctx, diags)));
   Json blocks = Json::array();
   for (const auto& b : body.blocks) {
     Json jb;
@@ -87,7 +88,11 @@ int main(int argc, char** argv) {
     if (!text) return fail(text.error().Message());
     Json vars = Json::parse(*text, nullptr, false);
     if (vars.is_discarded() || !vars.is_object()) return fail(vars_path + ": a JSON object of variables is required");
-    for (auto it = vars.begin(); it != vars.end(); ++it) ctx.variables.emplace(it.key(), hcl::FromJSON(it.value()));
+    for (auto it = vars.begin(); it != vars.end(); ++it) {
+      auto v = hcl::FromJSON(it.value());
+      if (!v) return fail(vars_path + ": variable " + it.key() + ": " + v.error().Message());
+      ctx.variables.emplace(it.key(), std::move(*v));
+    }
   }
   auto src = base::ReadFile(path);
   if (!src) return fail(src.error().Message());
@@ -96,6 +101,8 @@ int main(int argc, char** argv) {
   if (diags.HasErrors()) return printDiagnostics(diags);
   Json out = bodyJSON(file.body, ctx, diags);
   if (diags.HasErrors()) return printDiagnostics(diags);
-  std::printf("%s\n", base::JSONDump(out, "  ").c_str());
+  auto text = base::JSONEncode(out, "  ");
+  if (!text) return fail(path + ": " + text.error().Message());
+  std::printf("%s\n", text->c_str());
   return 0;
 }

@@ -59,7 +59,7 @@ TEST(Value, EqualityNeedsTheSameKind) {
 
 TEST(ValueJSON, RoundTrip) {
   auto j = nlohmann::ordered_json::parse(R"({"b":[1,2.5,"x",true,null],"a":{"k":"v"},"n":-3})");
-  Value v = hcl::FromJSON(j);
+  Value v = hcl::FromJSON(j).value();
   EXPECT_EQ(v.kind(), hcl::Kind::Object);
   EXPECT_EQ(v.Get("b")->kind(), hcl::Kind::Tuple);
   EXPECT_EQ(hcl::ToJSON(v).dump(), R"({"a":{"k":"v"},"b":[1,2.5,"x",true,null],"n":-3})");

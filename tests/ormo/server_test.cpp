@@ -320,9 +320,11 @@ TEST_F(ServerTest, DatabasesListsOnlineWritableUserDatabases) {
   auto names = s.Databases();
   ASSERT_TRUE(names) << names.error().Message();
   EXPECT_EQ(*names, (std::vector<std::string>{"alpha", "Sales", "Zeta"}));
-  auto sent = sim_->journal().Entries().back();
-  EXPECT_EQ(sent.recogniser, "databases.user_names");
-  EXPECT_EQ(sent.database, "master");
+  std::vector<sim::JournalEntry> sent;
+  for (auto& e : sim_->journal().Entries())
+    if (e.recogniser == "databases.user_names") sent.push_back(e);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].database, "master");
   s.Close();
 }
 

@@ -1,6 +1,7 @@
 #include "sim/connection.h"
 
 #include <cctype>
+#include <cstdio>
 #include <exception>
 
 #include "base/format.h"
@@ -47,12 +48,20 @@ class Connection {
  public:
   Connection(Server::Shared& s, int fd, int id) : s_(s), ch_(fd) { session_.id = id; }
 
-  void Run() {
+  void Run(Admission admission) {
+    ch_.SetDeadline(tds::Channel::Clock::now() + s_.login_timeout);
     if (!preLogin()) return;
+    if (admission == Admission::Refuse) {
+      refuse();
+      return;
+    }
     if (!login()) return;
     while (!s_.stopping) {
+      ch_.SetDeadline(tds::Channel::Clock::now() + s_.idle_timeout);
       auto msg = tds::ReadMessage(ch_);
       if (!msg) return;
+      // The reply must go out within the idle time-out too.
+      ch_.SetDeadline(tds::Channel::Clock::now() + s_.idle_timeout);
       if (request(*msg) == Flow::Close) return;
     }
   }
@@ -118,6 +127,26 @@ class Connection {
     return true;
   }
 
+  // A client beyond the connection limit: its login fails as on a server
+  // whose user connections are all taken.
+  void refuse() {
+    auto l = tds::ParseLogin7(login_payload_);
+    std::string().swap(login_payload_);
+    auto e = entry("login");
+    if (l) {
+      e.login = l->user;
+      e.application = l->application;
+    }
+    e.encryption = encryption_;
+    loginFailed({{17809, 1, 20,
+                  base::Sprintf("Could not connect because the maximum number of '%d' user connections has already "
+                                "been reached. The system administrator can use sp_configure to increase the "
+                                "maximum value. The connection has been closed.",
+                                s_.max_connections),
+                  serverName(), "", 1}},
+                std::move(e));
+  }
+
   bool loginFailed(const std::vector<tds::ServerMessage>& errors, JournalEntry e) {
     tds::TokenWriter w;
     for (const auto& m : errors) w.Error(m);
@@ -132,8 +161,8 @@ class Connection {
 
   bool login() {
     auto l = tds::ParseLogin7(login_payload_);
+    std::string().swap(login_payload_);
     if (!l) return false;
-    login_payload_.clear();
     session_.login = l->user;
     session_.application = l->application;
     session_.host = l->host;
@@ -171,8 +200,7 @@ class Connection {
                                     "Integrated authentication.")},
                            std::move(e));
       Json* login = s_.state.FindLogin(l->user);
-      bool ok = login && !login->value("disabled", false) && login->contains("password") &&
-                (*login)["password"].is_string() && (*login)["password"].get<std::string>() == l->password;
+      bool ok = login && !login->value("disabled", false) && PasswordMatches(*login, l->password);
       if (!ok) return loginFailed({failure(18456, 14, base::Sprintf("Login failed for user '%s'.", l->user))}, std::move(e));
       session_.login = (*login)["name"].get<std::string>();
       std::string wanted = l->database.empty() ? login->value("default_database", "master") : l->database;
@@ -184,6 +212,7 @@ class Connection {
                             failure(18456, 14, base::Sprintf("Login failed for user '%s'.", l->user))},
                            std::move(e));
       database = (*db)["name"].get<std::string>();
+      s_.state.Enter(session_.id, session_.login, database);
     }
     tds_version_ = std::min(l->tds_version, tds::kTDS74);
     session_.database = database;
@@ -250,10 +279,12 @@ class Connection {
   Flow rpc(std::string_view payload) {
     auto calls = tds::ParseRPC(payload);
     if (!calls) {
+      // A malformed request: nothing runs, the client hears why.
+      auto e = entry("rpc");
       ReplyEncoder enc(false, serverName());
       Reply r;
       r.Error(50000, "sim: " + calls.error().Message());
-      enc.Statement(r, session_);
+      finishStatement(std::move(e), r, enc);
       return send(enc.Finish()) ? Flow::Close : Flow::Continue;
     }
     std::string out;
@@ -351,6 +382,7 @@ class Connection {
   bool hang() {
     while (!s_.stopping) {
       if (!ch_.WaitReadable(200)) continue;
+      ch_.SetDeadline(tds::Channel::Clock::now() + s_.idle_timeout);
       auto msg = tds::ReadMessage(ch_);
       if (!msg) return false;
       if (msg->type == tds::PacketType::Attention) return true;
@@ -361,11 +393,22 @@ class Connection {
   void run(const Registry::Found& found, const std::string& text, const std::vector<Param>& params, Reply& reply) {
     std::lock_guard lock(s_.state_mu);
     Call c{s_.state, session_, text, found.captures, params, reply};
+    s_.state.Enter(session_.id, session_.login, session_.database);
     try {
       found.recogniser->handler(c);
     } catch (const std::exception& ex) {
       reply.items.clear();
       reply.Error(50000, base::Sprintf("sim: recogniser %s failed: %s", found.recogniser->name, ex.what()));
+    }
+    for (const auto& item : reply.items)
+      if (item.kind == Reply::Item::Kind::Database) s_.state.Enter(session_.id, session_.login, item.database);
+    if (!reply.FirstError()) {
+      switch (s_.registry.WorkOf(found.recogniser->name)) {
+        case Work::Begin: s_.state.BeginWork(session_.id); break;
+        case Work::Commit: s_.state.CommitWork(session_.id); break;
+        case Work::Rollback: s_.state.RollbackWork(session_.id); break;
+        case Work::None: break;
+      }
     }
   }
 
@@ -417,7 +460,7 @@ class Connection {
     }
     for (auto& [stmt, found] : parts) {
       auto e = entry(kind);
-      e.text = stmt;
+      e.text = found->recogniser->JournalText(stmt);
       e.procedure = procedure;
       e.params = params;
       e.recogniser = found->recogniser->name;
@@ -438,13 +481,28 @@ class Connection {
   std::string encryption_ = "none";
   uint32_t tds_version_ = tds::kTDS74;
   size_t packet_size_ = 4096;
+  // Forgets the connection in the state when it ends.
+  struct Leaver {
+    Server::Shared& s;
+    const Session& session;
+    ~Leaver() {
+      std::lock_guard lock(s.state_mu);
+      s.state.Leave(session.id);
+    }
+  } leaver_{s_, session_};
 };
 
 }  // namespace
 
-void ServeConnection(Server::Shared& shared, int fd, int id) {
-  Connection c(shared, fd, id);
-  c.Run();
+void ServeConnection(Server::Shared& shared, int fd, int id, Admission admission) {
+  try {
+    Connection c(shared, fd, id);
+    c.Run(admission);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sim: connection %d ended: %s\n", id, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "sim: connection %d ended by an unknown failure\n", id);
+  }
 }
 
 }  // namespace tessaro::sim

@@ -33,6 +33,19 @@ Json JournalEntry::ToJSON() const {
   return j;
 }
 
+namespace {
+
+// About how many bytes an entry holds.
+size_t footprint(const JournalEntry& e) {
+  size_t n = sizeof e + e.kind.size() + e.login.size() + e.application.size() + e.encryption.size() +
+             e.database.size() + e.text.size() + e.procedure.size() + e.recogniser.size() + e.outcome.size() +
+             e.message.size();
+  for (const auto& p : e.params) n += sizeof p + p.name.size() + p.type.size() + p.value.s.size();
+  return n;
+}
+
+}  // namespace
+
 Journal::~Journal() {
   if (file_) std::fclose(file_);
 }
@@ -54,17 +67,23 @@ void Journal::Add(JournalEntry e) {
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
   }
+  bytes_ += footprint(e);
   entries_.push_back(std::move(e));
+  while (entries_.size() > 1 && (entries_.size() > limits_.entries || bytes_ > limits_.bytes)) {
+    bytes_ -= footprint(entries_.front());
+    entries_.pop_front();
+  }
 }
 
 std::vector<JournalEntry> Journal::Entries() const {
   std::lock_guard lock(mu_);
-  return entries_;
+  return {entries_.begin(), entries_.end()};
 }
 
 void Journal::Clear() {
   std::lock_guard lock(mu_);
   entries_.clear();
+  bytes_ = 0;
 }
 
 }  // namespace tessaro::sim

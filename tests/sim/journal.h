@@ -3,7 +3,9 @@
 // tests to read and, with --journal FILE, one JSON object per line.
 
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,10 +37,18 @@ struct JournalEntry {
   Json ToJSON() const;
 };
 
+/// How much of the journal is kept in memory: the most recent entries, at
+/// most this many and about this many bytes of text (the newest entry is
+/// always kept). A journal file keeps every entry.
+struct JournalLimits {
+  size_t entries = 100000;
+  size_t bytes = 64u << 20;
+};
+
 /// The journal of one server; safe for concurrent use.
 class Journal {
  public:
-  Journal() = default;
+  explicit Journal(JournalLimits limits = {}) : limits_(limits) {}
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
   ~Journal();
@@ -47,14 +57,16 @@ class Journal {
   base::Error OpenFile(const std::string& path);
   /// Appends an entry, numbering it.
   void Add(JournalEntry e);
-  /// A copy of every entry so far.
+  /// A copy of the entries kept in memory, oldest first.
   std::vector<JournalEntry> Entries() const;
   /// Forgets the entries kept in memory (the file keeps them).
   void Clear();
 
  private:
   mutable std::mutex mu_;
-  std::vector<JournalEntry> entries_;
+  JournalLimits limits_;
+  std::deque<JournalEntry> entries_;
+  size_t bytes_ = 0;  // what the kept entries hold, by footprint
   int64_t seq_ = 0;
   FILE* file_ = nullptr;
 };

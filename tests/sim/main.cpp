@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,7 +14,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tessaro-sim --state FILE [--listen 127.0.0.1:PORT] [--journal FILE] [--cert FILE --key FILE]\n";
+    "usage: tessaro-sim --state FILE [--listen 127.0.0.1:PORT] [--journal FILE] [--cert FILE --key FILE]\n"
+    "                   [--max-connections N]\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "tessaro-sim: %s\n", message.c_str());
@@ -49,6 +51,17 @@ int main(int argc, char** argv) {
         long port = std::strtol(listen.c_str() + colon + 1, &end, 10);
         if (*end != '\0' || port < 0 || port > 65535) return fail(base::Sprintf("--listen %s: bad port", listen));
         options.port = static_cast<uint16_t>(port);
+      }
+    } else if (a == "--max-connections") {
+      std::string n;
+      ok = value(n);
+      if (ok) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long v = std::strtoull(n.c_str(), &end, 10);
+        if (n.empty() || n[0] == '-' || *end != '\0' || errno != 0 || v == 0)
+          return fail(base::Sprintf("--max-connections %s: want a whole number above 0", n));
+        options.max_connections = static_cast<size_t>(v);
       }
     } else if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);

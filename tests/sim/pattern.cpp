@@ -1,5 +1,6 @@
 #include "sim/pattern.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -170,62 +171,108 @@ Pattern::Pattern(std::string_view text) : text_(text) {
 
 std::optional<Captures> Pattern::Match(std::string_view sql) const { return MatchNormal(Normalize(sql)); }
 
-std::optional<Captures> Pattern::MatchNormal(std::string_view normal) const {
-  Captures c;
-  if (!match(0, normal, 0, c)) return std::nullopt;
-  return c;
-}
+// Matches the segments of a pattern against one normal text, by
+// backtracking: every placeholder but {any} has one end, and {any} tries
+// its ends from the shortest. A placeholder's span is noted while the
+// search goes on; texts are cut out only once the whole pattern matched.
+//
+// What follows an {any} does not depend on where the {any} began, so
+// once every end from some position on has failed, no later start of
+// that {any} can succeed either: each {any} tries each end at most once,
+// and matching takes linear time in the text rather than quadratic.
+class Pattern::Matcher {
+ public:
+  Matcher(const std::vector<Segment>& segments, std::string_view s)
+      : segs_(segments), s_(s), any_failed_from_(segments.size(), std::string_view::npos) {}
 
-bool Pattern::match(size_t seg, std::string_view s, size_t at, Captures& out) const {
-  if (seg == segments_.size()) return at == s.size();
-  const Segment& g = segments_[seg];
-  auto capture = [&](std::string value, size_t end) {
-    out.args.push_back(value);
-    if (!g.label.empty()) out.named[g.label] = value;
-    if (match(seg + 1, s, end, out)) return true;
-    out.args.pop_back();
-    if (!g.label.empty()) out.named.erase(g.label);
-    return false;
-  };
-  switch (g.kind) {
-    case Segment::Kind::Literal: {
-      if (s.size() - at < g.text.size()) return false;
-      for (size_t i = 0; i < g.text.size(); ++i)
-        if (lower(s[at + i]) != g.text[i]) return false;
-      return match(seg + 1, s, at + g.text.size(), out);
+  std::optional<Captures> Run() {
+    if (!match(0, 0)) return std::nullopt;
+    Captures out;
+    for (const auto& sp : spans_) {
+      std::string value = text(segs_[sp.seg].kind, s_.substr(sp.begin, sp.end - sp.begin));
+      if (!segs_[sp.seg].label.empty()) out.named[segs_[sp.seg].label] = value;
+      out.args.push_back(std::move(value));
     }
-    case Segment::Kind::Name: {
-      if (at >= s.size()) return false;
-      if (s[at] == '[' || s[at] == '"') {
-        size_t e = quotedEnd(s, at, s[at] == '[' ? ']' : '"');
-        return capture(unquote(s.substr(at, e - at), s[at] == '[' ? ']' : '"'), e);
-      }
-      size_t e = at;
-      while (e < s.size() && isWordChar(s[e])) ++e;
-      if (e == at) return false;
-      return capture(std::string(s.substr(at, e - at)), e);
-    }
-    case Segment::Kind::Str: {
-      size_t q = at;
-      if (q < s.size() && (s[q] == 'N' || s[q] == 'n')) ++q;
-      if (q >= s.size() || s[q] != '\'') return false;
-      size_t e = quotedEnd(s, q, '\'');
-      return capture(unquote(s.substr(q, e - q), '\''), e);
-    }
-    case Segment::Kind::Int: {
-      size_t e = at;
-      if (e < s.size() && s[e] == '-') ++e;
-      size_t digits = e;
-      while (e < s.size() && std::isdigit(static_cast<unsigned char>(s[e]))) ++e;
-      if (e == digits) return false;
-      return capture(std::string(s.substr(at, e - at)), e);
-    }
-    case Segment::Kind::Any:
-      for (size_t e = at; e <= s.size(); ++e)
-        if (capture(std::string(s.substr(at, e - at)), e)) return true;
-      return false;
+    return out;
   }
-  return false;
+
+ private:
+  struct Span {
+    size_t seg, begin, end;
+  };
+
+  // The captured text of a placeholder's span.
+  static std::string text(Segment::Kind kind, std::string_view span) {
+    switch (kind) {
+      case Segment::Kind::Name:
+        if (span[0] == '[' || span[0] == '"') return unquote(span, span[0] == '[' ? ']' : '"');
+        return std::string(span);
+      case Segment::Kind::Str:
+        if (span[0] == 'N' || span[0] == 'n') span.remove_prefix(1);
+        return unquote(span, '\'');
+      default: return std::string(span);
+    }
+  }
+
+  // Notes the span [at, end) of segment seg and matches the rest from end.
+  bool capture(size_t seg, size_t at, size_t end) {
+    spans_.push_back({seg, at, end});
+    if (match(seg + 1, end)) return true;
+    spans_.pop_back();
+    return false;
+  }
+
+  // Whether segments seg.. match the text from at to its end.
+  bool match(size_t seg, size_t at) {
+    if (seg == segs_.size()) return at == s_.size();
+    const Segment& g = segs_[seg];
+    switch (g.kind) {
+      case Segment::Kind::Literal: {
+        if (s_.size() - at < g.text.size()) return false;
+        for (size_t i = 0; i < g.text.size(); ++i)
+          if (lower(s_[at + i]) != g.text[i]) return false;
+        return match(seg + 1, at + g.text.size());
+      }
+      case Segment::Kind::Name: {
+        if (at >= s_.size()) return false;
+        if (s_[at] == '[' || s_[at] == '"') return capture(seg, at, quotedEnd(s_, at, s_[at] == '[' ? ']' : '"'));
+        size_t e = at;
+        while (e < s_.size() && isWordChar(s_[e])) ++e;
+        return e != at && capture(seg, at, e);
+      }
+      case Segment::Kind::Str: {
+        size_t q = at;
+        if (q < s_.size() && (s_[q] == 'N' || s_[q] == 'n')) ++q;
+        if (q >= s_.size() || s_[q] != '\'') return false;
+        return capture(seg, at, quotedEnd(s_, q, '\''));
+      }
+      case Segment::Kind::Int: {
+        size_t e = at;
+        if (e < s_.size() && s_[e] == '-') ++e;
+        size_t digits = e;
+        while (e < s_.size() && std::isdigit(static_cast<unsigned char>(s_[e]))) ++e;
+        return e != digits && capture(seg, at, e);
+      }
+      case Segment::Kind::Any: {
+        // Ends from any_failed_from_[seg] on are known to fail.
+        size_t last = std::min(any_failed_from_[seg], s_.size() + 1);
+        for (size_t e = at; e < last; ++e)
+          if (capture(seg, at, e)) return true;
+        any_failed_from_[seg] = std::min(any_failed_from_[seg], at);
+        return false;
+      }
+    }
+    return false;
+  }
+
+  const std::vector<Segment>& segs_;
+  std::string_view s_;
+  std::vector<Span> spans_;
+  std::vector<size_t> any_failed_from_;  // per {any}: every end from here on fails
+};
+
+std::optional<Captures> Pattern::MatchNormal(std::string_view normal) const {
+  return Matcher(segments_, normal).Run();
 }
 
 }  // namespace tessaro::sim

@@ -56,7 +56,7 @@ class Pattern {
     std::string text;   // literal text, lower case
     std::string label;  // placeholder label
   };
-  bool match(size_t seg, std::string_view s, size_t at, Captures& out) const;
+  class Matcher;
   std::string text_;
   std::vector<Segment> segments_;
   size_t specificity_ = 0;

@@ -32,11 +32,16 @@ Registry& Registry::Global() {
 }
 
 void Registry::Statement(std::string name, std::string_view pattern, Handler handler, Guard guard) {
-  statements_.push_back({std::move(name), Pattern(pattern), std::move(handler), std::move(guard)});
+  statements_.push_back({std::move(name), Pattern(pattern), std::move(handler), std::move(guard), {}});
+}
+
+void Registry::Mask(std::string_view name, Masker mask) {
+  for (auto& r : statements_)
+    if (r.name == name) r.mask = mask;
 }
 
 void Registry::Procedure(std::string name, std::string_view pattern, Handler handler) {
-  procedures_.push_back({std::move(name), Pattern(pattern), std::move(handler), {}});
+  procedures_.push_back({std::move(name), Pattern(pattern), std::move(handler), {}, {}});
 }
 
 void Registry::Section(std::string name, SectionCheck check) { sections_.emplace_back(std::move(name), std::move(check)); }

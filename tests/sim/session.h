@@ -19,6 +19,9 @@ struct Session {
   /// SET options the client sent, by lower-case option name ("ansi_nulls"
   /// -> "on").
   std::map<std::string, std::string> options;
+  /// @@TRANCOUNT: BEGIN TRANSACTION adds one, COMMIT takes one away,
+  /// ROLLBACK sets it to 0. Ending the connection ends the transaction.
+  int trancount = 0;
 };
 
 }  // namespace tessaro::sim

@@ -3,6 +3,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/utf8.h"
+#include "pkg/vault/credential.h"
 
 namespace tessaro::sim {
 
@@ -73,6 +74,55 @@ bool State::IsDBOwner(std::string_view login, std::string_view database) {
   if (IsSysadmin(login)) return true;
   Json* db = FindDatabase(database);
   return db && base::EqualFold(db->value("owner", ""), login);
+}
+
+void State::Enter(int id, std::string login, std::string database) {
+  connected_[id] = Connected{id, std::move(login), std::move(database)};
+}
+
+void State::Leave(int id) {
+  connected_.erase(id);
+  RollbackWork(id);
+}
+
+void State::BeginWork(int id) {
+  auto [it, fresh] = work_.try_emplace(id);
+  if (fresh) it->second.copy = doc_;
+  ++it->second.depth;
+}
+
+void State::CommitWork(int id) {
+  auto it = work_.find(id);
+  if (it != work_.end() && --it->second.depth == 0) work_.erase(it);
+}
+
+void State::RollbackWork(int id) {
+  auto it = work_.find(id);
+  if (it == work_.end()) return;
+  doc_ = std::move(it->second.copy);
+  work_.erase(it);
+}
+
+std::vector<State::Connected> State::ConnectionsIn(std::string_view database, int except) const {
+  std::vector<Connected> out;
+  for (const auto& [id, c] : connected_)
+    if (id != except && base::EqualFold(c.database, database)) out.push_back(c);
+  return out;
+}
+
+std::vector<State::Connected> State::ConnectionsOf(std::string_view login) const {
+  std::vector<Connected> out;
+  for (const auto& [id, c] : connected_)
+    if (base::EqualFold(c.login, login)) out.push_back(c);
+  return out;
+}
+
+bool PasswordMatches(const Json& login, std::string_view typed) {
+  if (auto p = login.find("password"); p != login.end() && p->is_string()) return p->get_ref<const std::string&>() == typed;
+  auto h = login.find("password_hash");
+  if (h == login.end() || !h->is_string()) return false;
+  auto match = vault::testHashed(typed, h->get_ref<const std::string&>());
+  return match && *match;
 }
 
 }  // namespace tessaro::sim

@@ -3,8 +3,10 @@
 // area. The core sections are "properties", "logins" and "databases";
 // other areas keep their own sections (see Registry::Section).
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -50,9 +52,47 @@ class State {
   /// True when the login is a member of sysadmin.
   bool IsSysadmin(std::string_view login);
 
+  /// A logged-in connection: its login and current database. The server
+  /// records it at login, before every request and after a change of
+  /// database, and forgets it when the connection ends.
+  struct Connected {
+    int id = 0;
+    std::string login;
+    std::string database;
+  };
+  void Enter(int id, std::string login, std::string database);
+  void Leave(int id);
+  /// The connections other than except whose current database is database.
+  std::vector<Connected> ConnectionsIn(std::string_view database, int except = 0) const;
+  /// The connections of the login (compared without regard to case).
+  std::vector<Connected> ConnectionsOf(std::string_view login) const;
+
+  /// A connection's transaction. BeginWork counts one level and, at the
+  /// first, remembers the document; CommitWork takes one level away and at
+  /// the last forgets the copy; RollbackWork puts the copy back and ends
+  /// the work. A connection that leaves with work open is rolled back. The
+  /// copy is of the whole document: a rollback also undoes what other
+  /// connections changed meanwhile.
+  void BeginWork(int id);
+  void CommitWork(int id);
+  void RollbackWork(int id);
+  /// True while the connection has work open.
+  bool WorkOpen(int id) const { return work_.count(id) > 0; }
+
  private:
   Json doc_ = Json::object();
+  std::map<int, Connected> connected_;
+  struct Work {
+    int depth = 0;
+    Json copy;
+  };
+  std::map<int, Work> work_;
 };
+
+/// True when typed is the login's password: its "password" member, or,
+/// without one, the password its "password_hash" (a 0x0200 hash) was made
+/// from.
+bool PasswordMatches(const Json& login, std::string_view typed);
 
 /// Finds the element of an array of objects whose member key equals value
 /// without regard to case; null when there is none.

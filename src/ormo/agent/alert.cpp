@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ormo/agent/msdb.h"
 #include "ormo/lake/scan.h"
 #include "ormo/server.h"
 
@@ -49,14 +50,12 @@ constexpr const char* kEmailOperators =
 base::WithError<Alert> GetAlert(const Server& server, std::string_view name) {
   if (name.empty()) return {Alert{}, base::New("name is required")};
   if (server.AzureDB()) return {Alert{}, base::New("alerts aren't supported in Azure")};
-  auto pool = server.Open({}, "msdb");
-  if (!pool) return {Alert{}, base::Wrap("srv.open", pool.error())};
   Alert alert;
-  base::Error err = lake::Get(**pool, alert, kAlert, {std::string(name)});
-  if (base::Is(err, lake::ErrNoRows)) return {Alert{}, {}};
-  if (err) return {alert, base::Wrap("pool.getcontext", err)};
+  auto found = GetOneFromMsdb(server, alert, kAlert, {std::string(name)});
+  if (!found) return {alert, found.error()};
+  if (!*found) return {Alert{}, {}};
   alert.Exists = true;
-  err = base::Wrap("getemailnotifications", alert.getEmailNotifications(server));
+  base::Error err = base::Wrap("getemailnotifications", alert.getEmailNotifications(server));
   return {alert, err};
 }
 

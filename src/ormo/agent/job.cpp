@@ -1,6 +1,7 @@
 #include "ormo/agent/job.h"
 
 #include "base/utf8.h"
+#include "ormo/agent/msdb.h"
 #include "ormo/agent/queries.h"
 #include "ormo/lake/scan.h"
 #include "ormo/server.h"
@@ -85,15 +86,13 @@ base::WithError<Job> GetJob(const Server& server, std::string_view name) {
   job.server = &server;
   if (name.empty()) return {job, base::New("name is required")};
   if (server.AzureDB()) return {job, base::New("jobs aren't supported on Azure SQLDatabase")};
-  auto pool = server.Open({}, "msdb");
-  if (!pool) return {job, base::Wrap("srv.open", pool.error())};
   Job found = job;
-  base::Error err = lake::Get(**pool, found, kJob, {std::string(name)});
-  if (base::Is(err, lake::ErrNoRows)) return {job, {}};
-  if (err) return {found, base::Wrap("pool.getcontext", err)};
+  auto got = GetOneFromMsdb(server, found, kJob, {std::string(name)});
+  if (!got) return {found, got.error()};
+  if (!*got) return {job, {}};
   found.Exists = true;
   if (found.Description == kNoDescription) found.Description.clear();
-  err = found.GetSteps(server);
+  base::Error err = found.GetSteps(server);
   if (!err) err = found.GetSchedules(server);
   return {found, err};
 }

@@ -1,5 +1,6 @@
 #include "ormo/agent/properties.h"
 
+#include "ormo/agent/msdb.h"
 #include "ormo/lake/scan.h"
 #include "ormo/server.h"
 
@@ -12,14 +13,12 @@ void Properties::Columns(lake::Fields& f) {
 
 base::WithError<Properties> GetProperties(const Server& server) {
   if (server.AzureDB()) return {Properties{}, base::New("jobs aren't supported on SQLDatabase")};
-  auto pool = server.Open({}, "msdb");
-  if (!pool) return {Properties{}, base::Wrap("srv.open", pool.error())};
   // The procedure returns many more columns than the two limits: the rest
   // are skipped.
   Properties props;
-  base::Error err = lake::Get(**pool, props, "EXEC dbo.sp_get_sqlagent_properties", {}, lake::Mapping::Lenient);
-  if (base::Is(err, lake::ErrNoRows)) return {Properties{}, {}};
-  return {props, base::Wrap("pool.getcontext", err)};
+  auto found = GetOneFromMsdb(server, props, "EXEC dbo.sp_get_sqlagent_properties", {}, lake::Mapping::Lenient);
+  if (!found) return {props, found.error()};
+  return {props, {}};
 }
 
 }  // namespace tessaro::ormo::agent

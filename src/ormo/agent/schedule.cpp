@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "ormo/agent/frequency.h"
+#include "ormo/agent/msdb.h"
 #include "ormo/agent/queries.h"
 #include "ormo/lake/scan.h"
 #include "ormo/quote.h"
@@ -116,12 +117,9 @@ constexpr const char* kScheduleCount =
 base::Result<std::int64_t> getScheduleCount(const Server& server, std::string_view job) {
   if (job.empty()) return base::Fail(base::New("job name is required"));
   if (server.AzureDB()) return base::Fail(base::New("job schedules aren't supported on Azure SQLDatabase"));
-  auto pool = server.Open({}, "msdb");
-  if (!pool) return base::Fail(base::Wrap("srv.open", pool.error()));
   ScheduleCount row;
-  base::Error err = lake::Get(**pool, row, kScheduleCount, {std::string(job)});
-  if (base::Is(err, lake::ErrNoRows)) return 0;
-  if (err) return base::Fail(base::Wrap("pool.getcontext", err));
+  auto found = GetOneFromMsdb(server, row, kScheduleCount, {std::string(job)});
+  if (!found) return base::Fail(found.error());
   return row.Schedules;
 }
 
@@ -132,12 +130,10 @@ base::WithError<JobSchedule> GetJobSchedule(const Server& server, std::string_vi
   auto count = getScheduleCount(server, job);
   if (!count) return {schedule, base::Wrap("getschedulecount", count.error())};
   if (*count > 1) return {schedule, base::Errorf("expected 0 or 1 schedules; got: %d", *count)};
-  auto pool = server.Open({}, "msdb");
-  if (!pool) return {schedule, base::Wrap("srv.open", pool.error())};
   JobSchedule found = schedule;
-  base::Error err = lake::Get(**pool, found, queries::kSchedules, {std::string(job)});
-  if (base::Is(err, lake::ErrNoRows)) return {schedule, {}};
-  if (err) return {found, base::Wrap("pool.getcontext", err)};
+  auto got = GetOneFromMsdb(server, found, queries::kSchedules, {std::string(job)});
+  if (!got) return {found, got.error()};
+  if (!*got) return {schedule, {}};
   found.Exists = true;
   return {found, {}};
 }

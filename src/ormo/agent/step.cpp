@@ -1,6 +1,7 @@
 #include "ormo/agent/step.h"
 
 #include "base/format.h"
+#include "ormo/agent/msdb.h"
 #include "ormo/agent/queries.h"
 #include "ormo/lake/scan.h"
 #include "ormo/quote.h"
@@ -68,13 +69,10 @@ base::WithError<JobStep> GetJobStep(const Server& server, std::string_view job, 
   step.server = &server;
   if (job.empty() || step_id == 0) return {step, base::New("job name and step name are required")};
   if (server.AzureDB()) return {step, base::New("job steps aren't supported on Azure SQLDatabase")};
-  auto pool = server.Open({}, "msdb");
-  if (!pool) return {step, base::Wrap("srv.open", pool.error())};
   JobStep found = step;
-  base::Error err = lake::Get(**pool, found, std::string(queries::kSteps) + "\nAND js.step_id = @p2",
-                              {std::string(job), step_id});
-  if (base::Is(err, lake::ErrNoRows)) return {step, {}};
-  if (err) return {found, base::Wrap("pool.getcontext", err)};
+  auto got = GetOneFromMsdb(server, found, std::string(queries::kSteps) + "\nAND js.step_id = @p2", {std::string(job), step_id});
+  if (!got) return {found, got.error()};
+  if (!*got) return {step, {}};
   found.Exists = true;
   return {found, {}};
 }

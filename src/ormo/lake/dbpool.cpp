@@ -1,5 +1,7 @@
 #include "ormo/lake/dbpool.h"
 
+#include "base/secret.h"
+
 namespace tessaro::ormo::lake {
 
 const base::Error ErrPoolsClosed = base::New("the connection pools are closed");
@@ -23,7 +25,9 @@ base::Result<std::shared_ptr<Pool>> DBPool::open(std::string_view database) {
   if (auto it = set_->dbs.find(name); it != set_->dbs.end()) return it->second;
   conhelm::Connection c = conn_;
   c.Database = name;
-  auto pool = Pool::New(c.String());
+  std::string url = c.String();  // holds the password
+  base::WipeOnExit wipe(url);
+  auto pool = Pool::New(url);
   if (!pool) return base::Fail(base::Wrap("sql.open", pool.error()));
   if (ConnMaxIdleTime != Duration::zero()) (*pool)->SetConnMaxIdleTime(ConnMaxIdleTime);
   if (ConnMaxLifetime != Duration::zero()) (*pool)->SetConnMaxLifetime(ConnMaxLifetime);

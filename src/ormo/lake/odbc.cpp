@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <type_traits>
 
 #include "base/format.h"
 #include "base/secret.h"
@@ -35,7 +36,11 @@ SQLHENV Environment() {
   static SQLHENV env = [] {
     SQLHENV e = SQL_NULL_HENV;
     if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &e))) return SQLHENV(SQL_NULL_HENV);
-    SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    // Without the version the driver manager refuses every connection.
+    if (!Ok(SQLSetEnvAttr(e, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+      SQLFreeHandle(SQL_HANDLE_ENV, e);
+      return SQLHENV(SQL_NULL_HENV);
+    }
     return e;
   }();
   return env;
@@ -65,17 +70,55 @@ const std::string& DriverName() {
   return name;
 }
 
-// A value in braces with "}" doubled: the form in which no character of it can
-// end the value or start another keyword.
-std::string Brace(std::string_view v) {
-  std::string out = "{";
-  for (char c : v) {
-    out.push_back(c);
-    if (c == '}') out.push_back('}');
-  }
-  out.push_back('}');
-  return out;
+// The connection string the driver reads: "KEY={value};" pieces. The
+// string holds the password, so it is built in one buffer reserved up front
+// at its full size: it never moves, and no copy of the password is left
+// behind in freed memory.
+//
+// Two parsers read it. The driver takes a braced value up to the first "}"
+// that is followed by ";" (or ends the string) and keeps every character
+// before it as written: a doubled "}" stays doubled. The driver manager,
+// which looks for its own keywords (SAVEFILE, FILEDSN, DSN, DRIVER), ends a
+// braced value at its first "}" and reads what follows as further
+// keywords. A value is therefore carried whole and read alike by both when
+// the part after its first "}" holds neither ";" nor "=": the manager then
+// sees at most one keyword without a value, which it ignores. Any other
+// value holding "}" could add keywords to one of the two, and is refused,
+// as is NUL, which ends the string.
+bool Carriable(std::string_view value) {
+  if (value.find('\0') != std::string_view::npos) return false;
+  size_t close = value.find('}');
+  return close == std::string_view::npos || value.find_first_of(";=", close) == std::string_view::npos;
 }
+
+class KeywordString {
+ public:
+  explicit KeywordString(size_t values) { s_.reserve(values + 256); }
+  KeywordString(const KeywordString&) = delete;
+  KeywordString& operator=(const KeywordString&) = delete;
+  ~KeywordString() { base::Wipe(s_); }
+
+  // Appends "key={value};"; what names the value in the error.
+  base::Error Add(std::string_view key, std::string_view value, std::string_view what) {
+    if (!Carriable(value)) {
+      return base::Errorf("the %s holds a \"}\" followed by \";\" or \"=\", or a NUL character, which the "
+                          "driver's connection string cannot carry",
+                          what);
+    }
+    Plain(key);
+    s_ += "={";
+    s_ += value;
+    s_ += "};";
+    return {};
+  }
+  // Appends text as it is (keywords and values of our own).
+  void Plain(std::string_view text) { s_ += text; }
+  // The string; this builder is left empty.
+  std::string Take() { return std::move(s_); }
+
+ private:
+  std::string s_;
+};
 
 bool IsIdentifier(std::string_view name) {
   if (name.empty()) return false;
@@ -218,28 +261,29 @@ base::Result<std::string> ConnectString(const Params& p, std::string_view driver
     }
     return base::Fail(base::Errorf("unsupported protocol: %q", p.protocol));
   }
-  std::string s = "DRIVER=" + Brace(driver) + ";";
-  if (!section.empty()) {
-    s += "SERVERNAME=" + Brace(section) + ";";
-  } else if (p.port != 0 || p.instance.empty()) {
-    s += "SERVER=" + Brace(p.host) + ";PORT=" + std::to_string(p.port == 0 ? 1433 : p.port) + ";";
-  } else {
-    s += "SERVER=" + Brace(p.host + "\\" + p.instance) + ";";
+  KeywordString s(driver.size() + section.size() + p.host.size() + p.instance.size() + p.user.size() +
+                  p.password.size() + p.database.size() + p.app.size());
+  std::string server = p.host;
+  if (section.empty() && p.port == 0 && !p.instance.empty()) server += "\\" + p.instance;
+  base::Error err = s.Add("DRIVER", driver, "driver name");
+  if (!err && !section.empty()) err = s.Add("SERVERNAME", section, "configuration section");
+  if (!err && section.empty()) err = s.Add("SERVER", server, "server name");
+  if (!err && section.empty() && (p.port != 0 || p.instance.empty())) {
+    s.Plain("PORT=" + std::to_string(p.port == 0 ? 1433 : p.port) + ";");
   }
-  if (!p.user.empty()) {
-    s += "UID=" + Brace(p.user) + ";PWD=" + Brace(p.password) + ";";
-  } else {
-    s += "Trusted_Connection=Yes;";
-  }
-  if (!p.database.empty()) s += "DATABASE=" + Brace(p.database) + ";";
-  if (!p.app.empty()) s += "APP=" + Brace(p.app) + ";";
-  s += "TDS_Version=7.4;ClientCharset=UTF-8;TextSize=2147483647;";
+  if (!err && !p.user.empty()) err = s.Add("UID", p.user, "login name");
+  if (!err && !p.user.empty()) err = s.Add("PWD", p.password, "password");
+  if (!err && p.user.empty()) s.Plain("Trusted_Connection=Yes;");
+  if (!err && !p.database.empty()) err = s.Add("DATABASE", p.database, "database name");
+  if (!err && !p.app.empty()) err = s.Add("APP", p.app, "application name");
+  if (err) return base::Fail(err);
+  s.Plain("TDS_Version=7.4;ClientCharset=UTF-8;TextSize=2147483647;");
   switch (p.encryption) {
-    case Encryption::Request: s += "Encryption=request;"; break;
-    case Encryption::Require: s += "Encryption=require;"; break;
-    case Encryption::Off: s += "Encryption=off;"; break;
+    case Encryption::Request: s.Plain("Encryption=request;"); break;
+    case Encryption::Require: s.Plain("Encryption=require;"); break;
+    case Encryption::Off: s.Plain("Encryption=off;"); break;
   }
-  return s;
+  return s.Take();
 }
 
 base::Result<std::string> ParamDeclarations(const Args& args) {
@@ -257,11 +301,6 @@ base::Result<std::string> ParamDeclarations(const Args& args) {
 }
 
 base::Result<std::unique_ptr<Conn>> Conn::Open(const Params& p) {
-  // The driver reads its configuration file at every connection: point it at
-  // ours before the first one, whatever it asks for. A failure to make it
-  // matters only to connections that require encryption, which
-  // RequireSection reports; the others go on with the driver's own files.
-  (void)PrepareConfig();
   Section section;
   if (p.encryption == Encryption::Require) {
     auto s = RequireSection(p);
@@ -271,15 +310,18 @@ base::Result<std::unique_ptr<Conn>> Conn::Open(const Params& p) {
   auto cs = ConnectString(p, DriverName(), section.name);
   if (!cs) return base::Fail(cs.error());
   SQLHENV env = Environment();
-  if (env == SQL_NULL_HENV) return base::Fail(base::New("odbc: cannot allocate the environment"));
+  if (env == SQL_NULL_HENV) return base::Fail(base::New("odbc: cannot set up the environment"));
 
   std::unique_ptr<Conn> c(new Conn());
   SQLHDBC dbc = SQL_NULL_HDBC;
   if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) return base::Fail(base::New("odbc: cannot allocate a connection"));
   c->dbc_ = dbc;
   std::int64_t timeout = p.connect_timeout > 0 ? p.connect_timeout : p.dial_timeout;
-  if (timeout > 0) {
-    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), 0);
+  // A connection that cannot have its time-out fails here rather than hang
+  // later on a server that does not answer.
+  if (timeout > 0 &&
+      !Ok(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), 0))) {
+    return base::Fail(c->Diag(SQL_HANDLE_DBC, dbc, "odbc: cannot set the login time-out"));
   }
   SQLCHAR out[1024];
   SQLSMALLINT outlen = 0;
@@ -290,8 +332,6 @@ base::Result<std::unique_ptr<Conn>> Conn::Open(const Params& p) {
   base::Wipe(*cs);
   if (!Ok(rc)) {
     base::Error err = c->Diag(SQL_HANDLE_DBC, dbc, "");
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    c->dbc_ = nullptr;
     // The driver reports a certificate it does not trust only as a
     // connection the server ended before the login was through.
     if (!section.name.empty() && c->cut_off_) {
@@ -301,6 +341,7 @@ base::Result<std::unique_ptr<Conn>> Conn::Open(const Params& p) {
     }
     return base::Fail(err);
   }
+  c->connected_ = true;
   c->created_ = std::chrono::steady_clock::now();
   c->initial_db_ = c->CurrentDatabase();
   return c;
@@ -309,7 +350,7 @@ base::Result<std::unique_ptr<Conn>> Conn::Open(const Params& p) {
 Conn::~Conn() {
   FreeStatement();
   if (dbc_ != nullptr) {
-    SQLDisconnect(dbc_);
+    if (connected_) SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
   }
 }
@@ -346,6 +387,13 @@ base::Error Conn::Diag(short type, void* handle, std::string_view label) {
   return base::Wrap(label, base::New(std::move(text)));
 }
 
+bool Conn::HasDiag(short type, void* handle) {
+  SQLCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT len = 0;
+  return Ok(SQLGetDiagRec(type, handle, 1, state, &native, nullptr, 0, &len));
+}
+
 base::Error Conn::Run(std::string_view query, const Args& args) {
   FreeStatement();
   SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -361,22 +409,23 @@ base::Error Conn::Run(std::string_view query, const Args& args) {
     ParamBuffers b(args.size() + 2);
     std::string call = "{call sp_executesql(?,?";
     if (!Ok(BindText(stmt, 1, b, query)) || !Ok(BindText(stmt, 2, b, *decl))) return Diag(SQL_HANDLE_STMT, stmt, "");
-    SQLHDESC ipd = SQL_NULL_HDESC;
-    SQLGetStmtAttr(stmt, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr);
+    // The values go by position, in the order the declaration lists them.
     for (size_t i = 0; i < args.size(); ++i) {
       auto n = static_cast<SQLUSMALLINT>(i + 3);
       if (!Ok(BindValue(stmt, n, b, args[i].value))) return Diag(SQL_HANDLE_STMT, stmt, "");
-      // The values go by name (@p1, @user), as the declaration names them.
-      std::string name = ParamName(args[i], i);
       call += ",?";
     }
     call += ")}";
     rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(call.data()), static_cast<SQLINTEGER>(call.size()));
     // The buffers go out of scope here: unbind them, after reading the
-    // diagnostics, which any further call on the statement clears.
+    // diagnostics, which any further call on the statement clears. A
+    // statement that keeps pointers into them must not be used again.
     base::Error err;
     if (!Ok(rc) && rc != SQL_NO_DATA) err = Diag(SQL_HANDLE_STMT, stmt, "");
-    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    if (!Ok(SQLFreeStmt(stmt, SQL_RESET_PARAMS))) {
+      if (!err) err = Diag(SQL_HANDLE_STMT, stmt, "odbc: cannot unbind the parameters");
+      FreeStatement();
+    }
     return err;
   }
   if (!Ok(rc) && rc != SQL_NO_DATA) return Diag(SQL_HANDLE_STMT, stmt, "");
@@ -432,10 +481,12 @@ base::Error Conn::Finish() {
   for (;;) {
     SQLRETURN rc = SQLMoreResults(stmt_);
     if (rc == SQL_NO_DATA) break;
-    if (!Ok(rc)) {
-      err = Diag(SQL_HANDLE_STMT, stmt_, "");
-      if (broken_) break;
-    }
+    if (Ok(rc)) continue;
+    // An error with a message belongs to one result and the next call moves
+    // on; one without (an invalid handle among them) would repeat for ever.
+    bool progress = rc == SQL_ERROR && HasDiag(SQL_HANDLE_STMT, stmt_);
+    err = Diag(SQL_HANDLE_STMT, stmt_, "");
+    if (broken_ || !progress) break;
   }
   FreeStatement();
   return err;
@@ -447,98 +498,81 @@ base::Result<bool> Conn::Fetch(std::vector<Value>& row) {
   SQLRETURN rc = SQLFetch(stmt_);
   if (rc == SQL_NO_DATA) return false;
   if (!Ok(rc)) return base::Fail(Diag(SQL_HANDLE_STMT, stmt_, ""));
+  row.reserve(types_.size());
   for (size_t i = 0; i < types_.size(); ++i) {
-    SQLUSMALLINT col = static_cast<SQLUSMALLINT>(i + 1);
-    SQLLEN ind = 0;
-    switch (types_[i]) {
-      case SQL_BIT: {
-        unsigned char b = 0;
-        rc = SQLGetData(stmt_, col, SQL_C_BIT, &b, sizeof b, &ind);
-        if (!Ok(rc)) return base::Fail(Diag(SQL_HANDLE_STMT, stmt_, ""));
-        row.push_back(ind == SQL_NULL_DATA ? Value() : Value(b != 0));
-        break;
-      }
-      case SQL_TINYINT:
-      case SQL_SMALLINT:
-      case SQL_INTEGER:
-      case SQL_BIGINT: {
-        SQLBIGINT n = 0;
-        rc = SQLGetData(stmt_, col, SQL_C_SBIGINT, &n, sizeof n, &ind);
-        if (!Ok(rc)) return base::Fail(Diag(SQL_HANDLE_STMT, stmt_, ""));
-        row.push_back(ind == SQL_NULL_DATA ? Value() : Value(static_cast<std::int64_t>(n)));
-        break;
-      }
-      case SQL_REAL:
-      case SQL_FLOAT:
-      case SQL_DOUBLE: {
-        double d = 0;
-        rc = SQLGetData(stmt_, col, SQL_C_DOUBLE, &d, sizeof d, &ind);
-        if (!Ok(rc)) return base::Fail(Diag(SQL_HANDLE_STMT, stmt_, ""));
-        row.push_back(ind == SQL_NULL_DATA ? Value() : Value(d));
-        break;
-      }
-      case SQL_TYPE_DATE:
-      case SQL_TYPE_TIMESTAMP:
-      case SQL_TIMESTAMP:
-      case kSSTimestampOffset: {
-        SQL_TIMESTAMP_STRUCT ts{};
-        rc = SQLGetData(stmt_, col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
-        if (!Ok(rc)) return base::Fail(Diag(SQL_HANDLE_STMT, stmt_, ""));
-        row.push_back(ind == SQL_NULL_DATA ? Value() : Value(FromTimestamp(ts)));
-        break;
-      }
-      case SQL_BINARY:
-      case SQL_VARBINARY:
-      case SQL_LONGVARBINARY: {
-        Bytes data;
-        unsigned char buf[16384];
-        bool null = false;
-        for (;;) {
-          rc = SQLGetData(stmt_, col, SQL_C_BINARY, buf, sizeof buf, &ind);
-          if (rc == SQL_NO_DATA) break;
-          if (!Ok(rc)) return base::Fail(Diag(SQL_HANDLE_STMT, stmt_, ""));
-          if (ind == SQL_NULL_DATA) {
-            null = true;
-            break;
-          }
-          size_t got = (ind == SQL_NO_TOTAL || ind > static_cast<SQLLEN>(sizeof buf)) ? sizeof buf : ind;
-          data.insert(data.end(), buf, buf + got);
-          if (rc == SQL_SUCCESS) break;
-        }
-        row.push_back(null ? Value() : Value(std::move(data)));
-        break;
-      }
-      default: {
-        // Texts of every kind, GUIDs, decimals and times of day: read as
-        // UTF-16 in pieces, so that a value of any length arrives whole.
-        std::u16string text;
-        char16_t buf[8192];
-        constexpr SQLLEN units = sizeof buf / sizeof buf[0];
-        bool null = false;
-        for (;;) {
-          rc = SQLGetData(stmt_, col, SQL_C_WCHAR, buf, sizeof buf, &ind);
-          if (rc == SQL_NO_DATA) break;
-          if (!Ok(rc)) return base::Fail(Diag(SQL_HANDLE_STMT, stmt_, ""));
-          if (ind == SQL_NULL_DATA) {
-            null = true;
-            break;
-          }
-          SQLLEN got = (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf)) ? units - 1 : ind / 2;
-          text.append(buf, static_cast<size_t>(got));
-          if (rc == SQL_SUCCESS) break;
-        }
-        if (null) {
-          row.emplace_back();
-        } else if (types_[i] == SQL_DECIMAL || types_[i] == SQL_NUMERIC) {
-          row.push_back(Value(Decimal{base::FromUTF16(text)}));
-        } else {
-          row.push_back(Value(base::FromUTF16(text)));
-        }
-        break;
-      }
-    }
+    auto value = ReadColumn(static_cast<SQLUSMALLINT>(i + 1), types_[i]);
+    if (!value) return base::Fail(value.error());
+    row.push_back(std::move(*value));
   }
   return true;
+}
+
+base::Result<Value> Conn::ReadColumn(unsigned short col, short type) {
+  switch (type) {
+    case SQL_BIT: return ReadFixed<unsigned char>(col, SQL_C_BIT, [](unsigned char b) { return Value(b != 0); });
+    case SQL_TINYINT:
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_BIGINT:
+      return ReadFixed<SQLBIGINT>(col, SQL_C_SBIGINT, [](SQLBIGINT n) { return Value(static_cast<std::int64_t>(n)); });
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return ReadFixed<double>(col, SQL_C_DOUBLE, [](double d) { return Value(d); });
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
+    case kSSTimestampOffset:
+      return ReadFixed<SQL_TIMESTAMP_STRUCT>(col, SQL_C_TYPE_TIMESTAMP,
+                                             [](const SQL_TIMESTAMP_STRUCT& ts) { return Value(FromTimestamp(ts)); });
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY: return ReadBinary(col);
+    default: return ReadText(col, type == SQL_DECIMAL || type == SQL_NUMERIC);
+  }
+}
+
+template <class T, class Make>
+base::Result<Value> Conn::ReadFixed(unsigned short col, short ctype, Make make) {
+  T v{};
+  SQLLEN ind = 0;
+  if (!Ok(SQLGetData(stmt_, col, ctype, &v, sizeof v, &ind))) return base::Fail(Diag(SQL_HANDLE_STMT, stmt_, ""));
+  return ind == SQL_NULL_DATA ? Value() : make(v);
+}
+
+template <class Out>
+base::Result<bool> Conn::ReadPieces(unsigned short col, short ctype, Out& out) {
+  using Unit = typename Out::value_type;
+  Unit buf[16384 / sizeof(Unit)];
+  // A text piece ends in a terminator the driver adds; a binary one does not.
+  constexpr SQLLEN room = sizeof buf - (std::is_same_v<Unit, char16_t> ? sizeof(Unit) : 0);
+  for (;;) {
+    SQLLEN ind = 0;
+    SQLRETURN rc = SQLGetData(stmt_, col, ctype, buf, sizeof buf, &ind);
+    if (rc == SQL_NO_DATA) return true;
+    if (!Ok(rc)) return base::Fail(Diag(SQL_HANDLE_STMT, stmt_, ""));
+    if (ind == SQL_NULL_DATA) return false;
+    SQLLEN got = (ind == SQL_NO_TOTAL || ind > room) ? room : ind;
+    out.insert(out.end(), buf, buf + got / static_cast<SQLLEN>(sizeof(Unit)));
+    if (rc == SQL_SUCCESS) return true;
+  }
+}
+
+base::Result<Value> Conn::ReadBinary(unsigned short col) {
+  Bytes data;
+  auto present = ReadPieces(col, SQL_C_BINARY, data);
+  if (!present) return base::Fail(present.error());
+  return *present ? Value(std::move(data)) : Value();
+}
+
+base::Result<Value> Conn::ReadText(unsigned short col, bool decimal) {
+  // Texts of every kind, GUIDs, decimals and times of day: read as UTF-16 in
+  // pieces, so that a value of any length arrives whole.
+  std::u16string text;
+  auto present = ReadPieces(col, SQL_C_WCHAR, text);
+  if (!present) return base::Fail(present.error());
+  if (!*present) return Value();
+  if (decimal) return Value(Decimal{base::FromUTF16(text)});
+  return Value(base::FromUTF16(text));
 }
 
 std::string Conn::CurrentDatabase() {

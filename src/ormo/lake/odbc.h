@@ -17,8 +17,13 @@ namespace tessaro::ormo::lake {
 
 /// The ODBC connection string for the parameters (driver, server, login,
 /// database, application, protocol version, character set, text size and
-/// encryption). Values are braced so that none can add a keyword. With a
-/// section, the server is named by that section of the driver's
+/// encryption). Every value goes in braces, undoubled, as this driver and
+/// the driver manager read them back: a value may hold ";", "=", "{", "}"
+/// and quotes, except that after its first "}" it may hold neither ";" nor
+/// "=". Such a value, or one holding NUL, would end early for one of the two
+/// and let its rest add keywords: it is refused, with an error that names
+/// the value (password, database name, ...) but never repeats it.
+/// With a section, the server is named by that section of the driver's
 /// configuration file instead of by host and port. Fails for the protocols
 /// this platform lacks (named pipes, shared memory).
 base::Result<std::string> ConnectString(const Params& p, std::string_view driver, std::string_view section = {});
@@ -33,9 +38,11 @@ base::Result<std::string> ParamDeclarations(const Args& args);
 class Conn {
  public:
   /// Connects with the parameters; the login time-out is the connect
-  /// time-out (or the dial time-out when only that is given). A connection
-  /// that requires encryption checks the server's certificate against the
-  /// CA bundle (see SetCAFile) and fails when it does not verify.
+  /// time-out (or the dial time-out when only that is given), and a driver
+  /// that refuses it fails the connection. A connection that requires
+  /// encryption checks the server's certificate against the CA bundle (see
+  /// SetCAFile) and fails when it does not verify; it needs the driver's
+  /// configuration prepared at set-up (PrepareConfig).
   static base::Result<std::unique_ptr<Conn>> Open(const Params& p);
   ~Conn();
   Conn(const Conn&) = delete;
@@ -52,7 +59,8 @@ class Conn {
   /// Reads the next row into row; false at the end of the result.
   base::Result<bool> Fetch(std::vector<Value>& row);
   /// Ends the started statement, reading what is left of its results so
-  /// that a failure in a later statement of the batch is reported.
+  /// that a failure in a later statement of the batch is reported. Stops at
+  /// a failure that moves no further (no message, or an invalid handle).
   base::Error Finish();
 
   /// The database the connection is in now, as the server last reported it.
@@ -70,13 +78,24 @@ class Conn {
   base::Error Run(std::string_view query, const Args& args);
   base::Error NextResultWithColumns();
   base::Error Diag(short type, void* handle, std::string_view label);
+  static bool HasDiag(short type, void* handle);
   void FreeStatement();
+  // Reading one column of the fetched row, by its SQL type.
+  base::Result<Value> ReadColumn(unsigned short col, short type);
+  template <class T, class Make>
+  base::Result<Value> ReadFixed(unsigned short col, short ctype, Make make);
+  base::Result<Value> ReadBinary(unsigned short col);
+  base::Result<Value> ReadText(unsigned short col, bool decimal);
+  // Reads a value of any length in pieces into out; false when it is NULL.
+  template <class Out>
+  base::Result<bool> ReadPieces(unsigned short col, short ctype, Out& out);
 
   void* dbc_ = nullptr;
   void* stmt_ = nullptr;
   std::vector<std::string> columns_;
   std::vector<short> types_;
   std::string initial_db_;
+  bool connected_ = false;
   bool broken_ = false;
   bool cut_off_ = false;  // the server ended the connection while it opened
   std::chrono::steady_clock::time_point created_;

@@ -2,19 +2,33 @@
 
 #include <vector>
 
+#include "conhelm/enclose.h"
+
 namespace tessaro::ormo::lake {
 namespace {
 
 constexpr int kDefaultMaxIdle = 2;
 
-std::string Bracket(std::string_view name) {
-  std::string out = "[";
-  for (char c : name) {
-    out.push_back(c);
-    if (c == ']') out.push_back(']');
+// What a statement may leave behind on its session and the next user must
+// not inherit: an open transaction (which would take the next statements in
+// and be rolled back with them when the connection closes) and the options
+// the program's statements set.
+constexpr std::string_view kResetSession = "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION; SET XACT_ABORT OFF; SET NOCOUNT OFF";
+
+// Puts the session back as a new one would be, in one batch: the reset,
+// then USE of the database the connection was opened in when it is in
+// another. False when that fails, and the connection must be closed.
+bool ResetSession(Conn& conn) {
+  const std::string& initial = conn.InitialDatabase();
+  std::string batch(kResetSession);
+  bool moved = !initial.empty() && conn.CurrentDatabase() != initial;
+  if (moved) {
+    auto name = conhelm::Enclose("[", initial, ']');
+    if (!name) return false;
+    batch += "; USE " + *name;
   }
-  out.push_back(']');
-  return out;
+  if (conn.Exec(batch, {})) return false;
+  return !moved || conn.CurrentDatabase() == initial;
 }
 
 }  // namespace
@@ -103,10 +117,7 @@ void Pool::Release(std::unique_ptr<Conn> conn, AfterUse after) {
     std::lock_guard lock(mu_);
     keep = keep && !closed_ && !Expired(*conn, now);
   }
-  if (keep && !conn->InitialDatabase().empty() && conn->CurrentDatabase() != conn->InitialDatabase()) {
-    base::Error err = conn->Exec("USE " + Bracket(conn->InitialDatabase()), {});
-    keep = !err && conn->CurrentDatabase() == conn->InitialDatabase();
-  }
+  keep = keep && ResetSession(*conn);
   std::unique_ptr<Conn> drop;
   {
     std::lock_guard lock(mu_);

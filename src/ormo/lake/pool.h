@@ -25,8 +25,10 @@ namespace tessaro::ormo::lake {
 /// A connection is reused only while it is healthy: one that had a transport
 /// failure, is older than the maximum lifetime, idled longer than the
 /// maximum idle time, or was given back Discard is closed. The driver does
-/// not reset a reused connection, so one given back in another database
-/// than it was opened in is brought back with USE, or closed when that fails.
+/// not reset a reused connection, so the pool does it when one is given
+/// back: an open transaction is rolled back, XACT_ABORT and NOCOUNT are set
+/// OFF again, and one in another database than it was opened in is brought
+/// back with USE. A connection that cannot be reset so is closed.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   using Duration = std::chrono::steady_clock::duration;

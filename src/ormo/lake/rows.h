@@ -16,7 +16,7 @@ class Pool;
 
 /// What becomes of a connection when its user gives it back.
 enum class AfterUse {
-  Keep,     // back to the pool when it is healthy and in its database
+  Keep,     // back to the pool when it is healthy and its session could be reset
   Discard,  // closed: the user may have changed its session state
 };
 

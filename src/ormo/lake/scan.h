@@ -48,10 +48,12 @@ class Fields {
                               Value*, std::optional<std::string>*, std::optional<bool>*, std::optional<std::int64_t>*,
                               std::optional<std::int32_t>*, std::optional<double>*, std::optional<DateTime>*>;
 
+  /// Maps the column onto the field. The name is copied: it may be built
+  /// at run time and go away before the row is read.
   template <class T>
     requires std::constructible_from<Target, T*>
   void Add(std::string_view column, T& field) {
-    fields_.push_back({column, Target(&field)});
+    fields_.push_back({std::string(column), Target(&field)});
   }
 
   /// The field of a column, or nullptr.
@@ -59,7 +61,7 @@ class Fields {
 
  private:
   struct Entry {
-    std::string_view column;
+    std::string column;
     Target target;
   };
   std::vector<Entry> fields_;

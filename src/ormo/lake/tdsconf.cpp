@@ -131,9 +131,11 @@ base::Error PrepareConfig() {
 }
 
 base::Result<Section> RequireSection(const Params& p) {
-  if (auto err = PrepareConfig()) return base::Fail(err);
   Config& c = TheConfig();
   std::lock_guard<std::mutex> lock(c.mu);
+  // Preparing it here would change the environment while other threads may
+  // read it: set-up does that once, before any worker starts.
+  if (c.path.empty()) return base::Fail(base::New("the driver's configuration file was not prepared at set-up"));
   std::string ca = c.ca_file.empty() ? std::string(kSystemCAFile) : c.ca_file;
   std::string port = p.port != 0 || p.instance.empty() ? std::to_string(p.port == 0 ? 1433 : p.port) : "";
   std::string key = p.host + '\n' + port + '\n' + (port.empty() ? p.instance : "") + '\n' + ca;

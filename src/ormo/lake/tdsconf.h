@@ -32,9 +32,12 @@ base::Result<std::string> SectionText(std::string_view name, const Params& p, st
 /// first call in a new 0700 temporary folder. The file keeps the driver's
 /// defaults for every other connection: it has no global section of its own,
 /// so the driver goes on to the files it read before (or holds the text of
-/// the file FREETDSCONF named before). Call before every connection: only
-/// the first call does anything, and it must come before the driver reads
-/// its configuration. Fails when the folder or the file cannot be made.
+/// the file FREETDSCONF named before). It sets FREETDSCONF, which the
+/// driver reads at every connection, so it must run during set-up, before
+/// any thread that connects (or reads the environment) starts; only the
+/// first call does anything. Connections that require encryption fail until
+/// it has run; the others never need it. Fails when the folder or the file
+/// cannot be made.
 base::Error PrepareConfig();
 
 /// A section of the private file.
@@ -44,8 +47,9 @@ struct Section {
 };
 
 /// The section for the parameters' server and the current CA bundle,
-/// written to the file on first use. Fails when the values do not pass
-/// SectionText, the CA bundle cannot be read, or the file cannot be written;
+/// written to the file on first use. Fails when PrepareConfig has not made
+/// the file, when the values do not pass SectionText, when the CA bundle
+/// cannot be read, or when the file cannot be written;
 /// nothing is written then.
 base::Result<Section> RequireSection(const Params& p);
 

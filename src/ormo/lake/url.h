@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/secret.h"
 
 namespace tessaro::ormo::lake {
 
@@ -17,8 +18,11 @@ enum class Encryption {
   Off,      // never encrypt
 };
 
-/// The connection parameters a TDS URL carries.
+/// The connection parameters a TDS URL carries. Every copy wipes its
+/// password when it goes.
 struct Params {
+  ~Params() { base::Wipe(password); }
+
   std::string host;
   int port = 0;          // 0: the default port, or the instance's
   std::string instance;  // empty: the default instance

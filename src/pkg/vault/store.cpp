@@ -2,10 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
+#include <set>
+
+#include "base/format.h"
 #include "base/json.h"
 #include "base/secret.h"
 #include "base/utf8.h"
-#include "base/format.h"
+#include "log/log.h"
 
 namespace tessaro::vault {
 namespace {
@@ -47,6 +51,15 @@ base::Result<Store> decode(const Json& doc) {
     store.Credentials[key] = std::move(c);
   }
   return store;
+}
+
+// Warns once per file and process that its mode could not be set.
+void warnOnce(const std::string& file, const base::Error& err) {
+  static std::mutex mu;
+  static std::set<std::string> warned;
+  std::lock_guard lock(mu);
+  if (!warned.insert(file).second) return;
+  log::Warnf("the vault file's mode cannot be set to 0600, so it is read as it is: %s", err.Message());
 }
 
 }  // namespace
@@ -102,7 +115,11 @@ base::Error FileVault::create() const {
     if (!exists) return base::Wrap("fs.stat", exists.error());
     if (!*exists) return base::Wrap("v.write", write(Store{}));
   }
-  return base::Wrap("fs.chmod", fs_->Chmod(File, 0600));
+  // Only the file's owner can set its mode, and not on a read-only file
+  // system. A file the user can read but not change so (another's, or on
+  // a read-only mount) is still read as it is, with one warning.
+  if (base::Error err = fs_->Chmod(File, 0600)) warnOnce(File, err);
+  return {};
 }
 
 base::Result<Credential> FileVault::Get(std::string_view name) const {

@@ -50,7 +50,9 @@ class FileVault : public Vaulter {
   FileVault(base::FS* fs, std::string file) : File(std::move(file)), fs_(fs) {}
 
   /// Writes a new empty store when the file does not exist; an existing
-  /// file keeps its content and gets mode 0600.
+  /// file keeps its content and gets mode 0600. A file whose mode cannot be
+  /// set (another user's, or on a read-only file system) is left as it is,
+  /// with a warning once per file.
   base::Error create() const;
 
   /// Replaces c.Password (clear) with its protected form, and may set

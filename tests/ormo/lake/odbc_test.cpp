@@ -24,14 +24,35 @@ TEST(ConnectString, CarriesDriverOptions) {
             "TDS_Version=7.4;ClientCharset=UTF-8;TextSize=2147483647;Encryption=request;");
 }
 
-TEST(ConnectString, ValuesCannotAddKeywords) {
+TEST(ConnectString, ValuesGoInBracesAsWritten) {
   Params p = Base();
-  p.password = "x};DATABASE={master";
+  p.password = "a;b={c}}";
   p.database = "a;b";
   auto cs = ConnectString(p, "FreeTDS");
   ASSERT_TRUE(cs);
-  EXPECT_NE(cs->find("PWD={x}};DATABASE={master};"), std::string::npos);
-  EXPECT_NE(cs->find("DATABASE={a;b};"), std::string::npos);
+  EXPECT_NE(cs->find(";PWD={a;b={c}}};"), std::string::npos) << *cs;  // no doubling
+  EXPECT_NE(cs->find(";DATABASE={a;b};"), std::string::npos) << *cs;
+}
+
+TEST(ConnectString, RefusesValuesThatWouldEndEarly) {
+  struct Case {
+    const char* what;
+    std::string Params::*field;
+    std::string value;
+  };
+  for (const Case& c : {Case{"password", &Params::password, "x};DATABASE={master"},
+                        Case{"password", &Params::password, "x}FILEDSN=/tmp/a.dsn"},
+                        Case{"login name", &Params::user, "u}x;y"}, Case{"database name", &Params::database, "d}="},
+                        Case{"application name", &Params::app, std::string("a\0b", 3)},
+                        Case{"server name", &Params::host, "h};PORT={1"}}) {
+    Params p = Base();
+    p.*c.field = c.value;
+    auto cs = ConnectString(p, "FreeTDS");
+    ASSERT_FALSE(cs) << c.value;
+    EXPECT_EQ(cs.error().Message(), std::string("the ") + c.what +
+                                        " holds a \"}\" followed by \";\" or \"=\", or a NUL character, which the "
+                                        "driver's connection string cannot carry");
+  }
 }
 
 TEST(ConnectString, IntegratedSecurityInstanceAndEncryption) {

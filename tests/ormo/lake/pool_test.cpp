@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/utf8.h"
 #include "ormo/lake/scan.h"
 #include "ormo/lake/shapes.h"
 #include "sim/test/fixture.h"
@@ -34,7 +35,7 @@ class PoolTest : public ::testing::Test {
   std::vector<sim::JournalEntry> Statements(std::string_view text) const {
     std::vector<sim::JournalEntry> out;
     for (auto& e : server_->journal().Entries()) {
-      if (e.text == text) out.push_back(e);
+      if (base::TrimSpace(e.text) == text) out.push_back(e);
     }
     return out;
   }
@@ -195,6 +196,47 @@ TEST_F(PoolTest, ConnectionInAnotherDatabaseIsBroughtBack) {
   auto use = Statements("USE [master]");
   ASSERT_EQ(use.size(), 1u);
   EXPECT_EQ(use[0].database, "msdb");
+}
+
+TEST_F(PoolTest, NextUserOfAConnectionStartsClean) {
+  auto pool = MakePool();
+  std::int64_t count = -1, options = -1;
+  {
+    // Within one use the session keeps what its statements set...
+    auto lease = pool->Acquire();
+    ASSERT_TRUE(lease) << lease.error().Message();
+    ASSERT_FALSE((*lease)->Exec("SET XACT_ABORT ON; SET NOCOUNT ON; BEGIN TRANSACTION", {}));
+    ASSERT_FALSE((*lease)->Start("SELECT @@TRANCOUNT", {}));
+    std::vector<Value> row;
+    ASSERT_TRUE((*lease)->Fetch(row).value_or(false));
+    EXPECT_EQ(row.at(0), Value(1));
+    ASSERT_FALSE((*lease)->Finish());
+  }
+  // ...and the next user of the same connection finds none of it.
+  ASSERT_FALSE(Get(*pool, count, "SELECT @@TRANCOUNT"));
+  ASSERT_FALSE(Get(*pool, options, "SELECT @@OPTIONS"));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(options & (16384 | 512), 0) << "XACT_ABORT or NOCOUNT still on";
+  auto first = Statements("BEGIN TRANSACTION");
+  auto later = Statements("SELECT @@OPTIONS");
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(first[0].connection, later[0].connection);
+  EXPECT_EQ(pool->GetStats().open, 1);
+}
+
+TEST_F(PoolTest, ConnectionThatCannotBeResetIsClosed) {
+  auto pool = MakePool();
+  sim::Fault fail;
+  fail.recogniser = "session.rollback_open";
+  fail.number = 3930;
+  fail.message = "The current transaction cannot be committed and cannot support operations that write to the log file.";
+  fail.times = 1;
+  server_->faults().Add(fail);
+  ASSERT_FALSE(pool->Exec("BEGIN TRANSACTION"));
+  EXPECT_EQ(pool->GetStats().open, 0);
+  ASSERT_FALSE(pool->Exec("SELECT DB_NAME()"));
+  EXPECT_NE(Statements("BEGIN TRANSACTION").at(0).connection, Statements("SELECT DB_NAME()").at(0).connection);
 }
 
 TEST_F(PoolTest, DiscardedConnectionIsNotReused) {

@@ -50,10 +50,32 @@ TEST(SectionText, RefusesValuesThatCouldAddLinesOrKeys) {
   }
 }
 
+// Connecting never changes the environment, which other threads may be
+// reading: only set-up prepares the driver's configuration. (ctest runs
+// every test in a process of its own, so none has prepared it before.)
+TEST(DriverConfig, ConnectionsLeaveTheEnvironmentAlone) {
+  if (std::getenv("FREETDSCONF") != nullptr) GTEST_SKIP() << "the driver's configuration is prepared already";
+  auto server = sim::test::StartServer(sim::test::DefaultState());
+  ASSERT_NE(server, nullptr);
+  Params p = Server("127.0.0.1", server->port());
+  p.user = "sa";
+  p.password = "Simulat0r!";
+  p.connect_timeout = 10;
+  auto c = Conn::Open(p);
+  ASSERT_TRUE(c) << c.error().Message();
+  EXPECT_EQ(std::getenv("FREETDSCONF"), nullptr);
+  p.encryption = Encryption::Require;
+  c = Conn::Open(p);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().Message(), "encrypted connection: the driver's configuration file was not prepared at set-up");
+  EXPECT_EQ(std::getenv("FREETDSCONF"), nullptr);
+}
+
 // Connections to a simulator whose certificate a test CA signed.
 class RequiredEncryptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_FALSE(PrepareConfig());  // as the program's set-up does, before any connection
     char tmpl[] = "/tmp/lake-tls-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;

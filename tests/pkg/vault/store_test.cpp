@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "log/capture.h"
+
 namespace tessaro::vault {
 namespace {
 
@@ -51,6 +53,54 @@ TEST(Store, RefusesDamagedText) {
   for (const char* text : {"", "{not json", "[]", R"({"version": "1"})", R"({"credentials": []})",
                            R"({"credentials": {"x": {"password": 5}}})"})
     EXPECT_FALSE(DecodeStore(text).has_value()) << text;
+}
+
+// A view on which no file's mode can be changed, as with another user's
+// file or a read-only file system.
+class FixedModeFS : public base::MemFS {
+ public:
+  base::Error Chmod(const std::string& path, mode_t) override {
+    return base::Errorf("chmod %s: Operation not permitted", path);
+  }
+};
+
+// A vault that keeps passwords as they are.
+class PlainVault : public FileVault {
+ public:
+  PlainVault(base::FS* fs, std::string file) : FileVault(fs, std::move(file)) {}
+  using FileVault::create;
+
+ private:
+  base::Error seal(Credential&) const override { return {}; }
+  base::Error unseal(Credential&) const override { return {}; }
+};
+
+constexpr const char* kOneCredential =
+    R"({"version": 1, "credentials": {"a": {"name": "a", "login": "l", "password": "p"}}})";
+
+TEST(FileVault, OwnFileIsMadePrivate) {
+  base::MemFS fs;
+  ASSERT_FALSE(fs.WriteFile("/vault.json", kOneCredential, 0644));
+  PlainVault v(&fs, "/vault.json");
+  ASSERT_FALSE(v.create());
+  EXPECT_EQ(fs.Mode("/vault.json"), 0600);
+}
+
+TEST(FileVault, FileWhoseModeCannotBeSetIsReadWithOneWarning) {
+  FixedModeFS fs;
+  ASSERT_FALSE(fs.WriteFile("/vault.json", kOneCredential, 0644));
+  log::Capture capture;
+  for (int i = 0; i < 2; ++i) {
+    PlainVault v(&fs, "/vault.json");
+    ASSERT_FALSE(v.create());
+    auto c = v.Get("a");
+    ASSERT_TRUE(c) << c.error().Message();
+    EXPECT_EQ(c->Login, "l");
+  }
+  std::string text = capture.Text();
+  EXPECT_EQ(text,
+            "WARN  the vault file's mode cannot be set to 0600, so it is read as it is: chmod /vault.json: Operation not "
+            "permitted\r\n");
 }
 
 }  // namespace

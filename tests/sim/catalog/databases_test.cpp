@@ -56,26 +56,26 @@ TEST_F(DatabaseCatalog, AzureOwnerIsTheDatabaseUserFirst) {
 }
 
 TEST_F(DatabaseCatalog, CreateGiveAwayAndDrop) {
-  EXPECT_EQ(Answer(state_, "CREATE DATABASE [a]]b];").FirstError(), nullptr);
+  // The number of the first error of the reply (0 for none), read while the
+  // reply is still alive.
+  auto error = [this](std::string_view text) {
+    Reply r = Answer(state_, text);
+    return r.FirstError() ? r.FirstError()->number : 0;
+  };
+  EXPECT_EQ(error("CREATE DATABASE [a]]b];"), 0);
   ResultSet made = one("a]b");
   ASSERT_EQ(made.rows.size(), 1u);
   EXPECT_EQ(Cell(made, 0, "owner_name").AsText(), "sa");
 
-  EXPECT_EQ(Answer(state_, "ALTER AUTHORIZATION ON DATABASE::[a]]b] TO [app_reader];").FirstError(), nullptr);
+  EXPECT_EQ(error("ALTER AUTHORIZATION ON DATABASE::[a]]b] TO [app_reader];"), 0);
   EXPECT_EQ(Cell(one("a]b"), 0, "owner_name").AsText(), "app_reader");
 
-  const SqlMessage* again = Answer(state_, "CREATE DATABASE [A]]B]").FirstError();
-  ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->number, 1801);
-  const SqlMessage* owner = Answer(state_, "ALTER AUTHORIZATION ON DATABASE::[a]]b] TO [ghost]").FirstError();
-  ASSERT_NE(owner, nullptr);
-  EXPECT_EQ(owner->number, 15151);
+  EXPECT_EQ(error("CREATE DATABASE [A]]B]"), 1801);
+  EXPECT_EQ(error("ALTER AUTHORIZATION ON DATABASE::[a]]b] TO [ghost]"), 15151);
 
-  EXPECT_EQ(Answer(state_, "DROP DATABASE [a]]b];").FirstError(), nullptr);
+  EXPECT_EQ(error("DROP DATABASE [a]]b];"), 0);
   EXPECT_TRUE(one("a]b").rows.empty());
-  const SqlMessage* gone = Answer(state_, "DROP DATABASE [a]]b]").FirstError();
-  ASSERT_NE(gone, nullptr);
-  EXPECT_EQ(gone->number, 3701);
+  EXPECT_EQ(error("DROP DATABASE [a]]b]"), 3701);
 }
 
 }  // namespace

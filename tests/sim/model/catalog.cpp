@@ -1,6 +1,11 @@
 #include "sim/model/catalog.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
 #include "base/encoding.h"
+#include "base/format.h"
 #include "base/utf8.h"
 
 namespace tessaro::sim::catalog {
@@ -131,9 +136,12 @@ void prepare(Json& db) {
                                  Json{{"name", "sys"}, {"schema_id", 4}, {"owner", "dbo"}}});
   }
   Json& schemas = Array(db, "schemas");
-  int64_t next = 5;
-  for (const auto& s : schemas)
-    if (s.contains("schema_id")) next = std::max(next, s["schema_id"].get<int64_t>() + 1);
+  // Every fixed role owns the schema of its name, with the role's id.
+  for (const auto& f : kFixedRoles) {
+    if (f.id == 0 || FindByName(schemas, f.name)) continue;
+    schemas.push_back(Json{{"name", f.name}, {"schema_id", f.id}, {"owner", f.name}});
+  }
+  int64_t next = NextSchemaID(db);
   for (auto& s : schemas)
     if (!s.contains("schema_id")) s["schema_id"] = next++;
 
@@ -174,6 +182,94 @@ Json& Permissions(Json& db) {
 const Json* Principal(Json& db, std::string_view name) {
   if (const Json* u = FindByName(Users(db), name)) return u;
   return FindByName(Roles(db), name);
+}
+
+std::string HexText(std::string_view bytes) { return "0x" + base::Upper(base::HexEncode(bytes)); }
+
+bool IsHexLiteral(std::string_view text) {
+  if (text.size() < 4 || text.size() % 2 != 0 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  for (char c : text.substr(2))
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+std::optional<std::vector<std::string>> SplitList(std::string_view list) {
+  std::vector<std::string> parts(1);
+  for (size_t i = 0; i < list.size(); ++i) {
+    char ch = list[i];
+    if (ch == '\'' || ch == '[' || ch == '"') {
+      char close = ch == '[' ? ']' : ch;
+      size_t j = i + 1;
+      while (j < list.size() && !(list[j] == close && (j + 1 >= list.size() || list[j + 1] != close)))
+        j += list[j] == close ? 2 : 1;
+      if (j >= list.size()) return std::nullopt;
+      parts.back().append(list.substr(i, j - i + 1));
+      i = j;
+    } else if (ch == ',') {
+      parts.emplace_back();
+    } else {
+      parts.back().push_back(ch);
+    }
+  }
+  return parts;
+}
+
+void StampLogins(State& state) {
+  Json& logins = state.Section("logins", Json::array());
+  for (size_t i = 0; i < logins.size(); ++i) {
+    int64_t id = LoginID(logins, i);
+    if (!logins[i].contains("sid")) logins[i]["sid"] = HexText(LoginSID(logins[i], id).s);
+    logins[i]["principal_id"] = id;
+  }
+}
+
+int64_t NextPrincipalID(Json& db) {
+  int64_t next = 5;
+  for (const char* list : {"users", "roles"}) {
+    for (const auto& p : Array(db, list)) {
+      if (p.value("fixed", false) || !p.contains("principal_id")) continue;
+      next = std::max(next, p["principal_id"].get<int64_t>() + 1);
+    }
+  }
+  return next;
+}
+
+int64_t NextSchemaID(Json& db) {
+  int64_t next = 5;
+  for (const auto& s : Array(db, "schemas")) {
+    if (!s.contains("schema_id")) continue;
+    int64_t id = s["schema_id"].get<int64_t>();
+    if (id < 16384) next = std::max(next, id + 1);
+  }
+  return next;
+}
+
+int MajorVersion(const State& state) {
+  std::string v = state.Property("product_version");
+  int major = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), major);
+  return ec == std::errc() && major > 0 ? major : 16;
+}
+
+std::vector<int> CompatLevels(const State& state) {
+  int major = MajorVersion(state);
+  int lowest = major >= 12 ? 100 : std::max(80, (major - 2) * 10);
+  std::vector<int> levels;
+  for (int l = lowest; l <= major * 10; l += 10) levels.push_back(l);
+  return levels;
+}
+
+void NotFound(Reply& reply, std::string_view verb, std::string_view kind, std::string_view name) {
+  reply.Error(15151, base::Sprintf("Cannot %s the %s '%s', because it does not exist or you do not have permission.",
+                                   verb, kind, name));
+}
+
+Json* CurrentDatabase(Call& c) {
+  Json* db = c.state.FindDatabase(c.session.database);
+  if (!db)
+    c.reply.Error(911, base::Sprintf("Database '%s' does not exist. Make sure that the name is entered correctly.",
+                                     c.session.database));
+  return db;
 }
 
 }  // namespace tessaro::sim::catalog

@@ -18,8 +18,10 @@
 //     objects[], permissions[], query_store, files[] (see their areas)
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/registry.h"
 
@@ -72,4 +74,37 @@ Json& Permissions(Json& db);
 
 /// The database principal (user or role) of that name, or null.
 const Json* Principal(Json& db, std::string_view name);
+
+/// "0x" and the bytes in upper-case hexadecimal.
+std::string HexText(std::string_view bytes);
+/// True when text is "0x" followed by an even, non-zero number of
+/// hexadecimal digits.
+bool IsHexLiteral(std::string_view text);
+
+/// The items of a list in normal form split at commas outside literals and
+/// quoted names; nothing when a literal or name is not closed.
+std::optional<std::vector<std::string>> SplitList(std::string_view list);
+
+/// Gives every login its principal id and SID in the state, so that adding
+/// or dropping a login leaves the derived ones of the others as they were.
+void StampLogins(State& state);
+
+/// The next free principal id of a database's users and roles (the fixed
+/// roles aside).
+int64_t NextPrincipalID(Json& db);
+/// The next free schema id below those of the fixed roles' schemas.
+int64_t NextSchemaID(Json& db);
+
+/// The major version of the instance (16 when the state names none).
+int MajorVersion(const State& state);
+/// The compatibility levels the instance's version accepts, lowest first.
+std::vector<int> CompatLevels(const State& state);
+
+/// Answers error 15151, "Cannot VERB the KIND 'NAME', because it does not
+/// exist or you do not have permission."
+void NotFound(Reply& reply, std::string_view verb, std::string_view kind, std::string_view name);
+
+/// The database the statement runs in (the session's current one); an
+/// error answered and null when it is gone.
+Json* CurrentDatabase(Call& c);
 }  // namespace tessaro::sim::catalog

@@ -76,8 +76,23 @@ void createDatabase(Call& c) {
     c.reply.Error(1801, base::Sprintf("Database '%s' already exists. Choose a different database name.", name));
     return;
   }
-  c.state.Section("databases", Json::array())
-      .push_back(Json{{"name", name}, {"state", "ONLINE"}, {"read_only", false}, {"owner", c.session.login}});
+  // A new database takes its recovery model from model, the highest level
+  // of the version and, from 2016 on, Query Store options (on by default
+  // from 2022).
+  Json db{{"name", name},
+          {"state", "ONLINE"},
+          {"read_only", false},
+          {"owner", c.session.login},
+          {"compatibility_level", catalog::CompatLevels(c.state).back()}};
+  const Json* model = c.state.FindDatabase("model");
+  db["recovery_model"] = model ? catalog::Text(*model, "recovery_model", "FULL") : "FULL";
+  int major = catalog::MajorVersion(c.state);
+  if (major >= 16)
+    db["query_store"] = Json{{"desired_state", 2}, {"desired_state_desc", "READ_WRITE"}, {"max_storage_size_mb", 1000}};
+  else if (major >= 13)
+    db["query_store"] =
+        Json{{"desired_state", 0}, {"desired_state_desc", "OFF"}, {"max_storage_size_mb", major >= 15 ? 1000 : 100}};
+  c.state.Section("databases", Json::array()).push_back(std::move(db));
 }
 
 void alterOwner(Call& c) {
@@ -87,12 +102,25 @@ void alterOwner(Call& c) {
     c.reply.Error(911, base::Sprintf("Database '%s' does not exist. Make sure that the name is entered correctly.", name));
     return;
   }
+  catalog::StampLogins(c.state);
   const Json* login = c.state.FindLogin(owner);
   if (!login) {
     c.reply.Error(15151, base::Sprintf(
                              "Cannot find the principal '%s', because it does not exist or you do not have permission.",
                              owner));
     return;
+  }
+  // The owner maps to dbo: no other user of the database may hold its SID.
+  Value sid = catalog::HexBytes((*login)["sid"]);
+  bool owner_already = !db->contains("owner_sid") && catalog::Same(catalog::Text(*db, "owner", "sa"), owner);
+  for (const auto& u : catalog::Users(*db)) {
+    if (owner_already || catalog::Same(catalog::Text(u, "name"), "dbo")) continue;
+    bool mapped = catalog::Same(catalog::Text(u, "login"), catalog::Text(*login, "name")) ||
+                  (u.contains("sid") && catalog::HexBytes(u["sid"]) == sid);
+    if (mapped) {
+      c.reply.Error(15110, "The proposed new database owner is already a user or aliased in the database.");
+      return;
+    }
   }
   db->erase("owner_sid");
   (*db)["owner"] = catalog::Text(*login, "name");
@@ -103,8 +131,16 @@ void dropDatabase(Call& c) {
   Json& dbs = c.state.Section("databases", Json::array());
   for (auto it = dbs.begin(); it != dbs.end(); ++it) {
     if (!catalog::Same(catalog::Text(*it, "name"), name)) continue;
-    if (catalog::Same(name, c.session.database)) {
-      c.reply.Error(3702, base::Sprintf("Cannot drop database \"%s\" because it is currently in use.", name));
+    std::string canonical = catalog::Text(*it, "name");
+    for (const char* system : {"master", "model", "msdb", "tempdb"}) {
+      if (catalog::Same(canonical, system)) {
+        c.reply.Error(3708, base::Sprintf("Cannot drop the database '%s' because it is a system database.", canonical));
+        return;
+      }
+    }
+    // Any connection in the database, this one or another, keeps it.
+    if (catalog::Same(name, c.session.database) || !c.state.ConnectionsIn(canonical).empty()) {
+      c.reply.Error(3702, base::Sprintf("Cannot drop database \"%s\" because it is currently in use.", canonical));
       return;
     }
     dbs.erase(it);

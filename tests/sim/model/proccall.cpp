@@ -87,6 +87,12 @@ std::optional<std::int64_t> ProcCall::Number(std::string_view param) const {
   return it->second.number;
 }
 
+const ProcValue* ProcCall::Arg(std::string_view param, size_t index) const {
+  auto it = args.find(std::string(param));
+  if (it != args.end()) return &it->second;
+  return index < positional.size() ? &positional[index] : nullptr;
+}
+
 base::Result<ProcCall> ParseProcCall(std::string_view text) {
   Reader r(text);
   ProcCall call;
@@ -104,6 +110,13 @@ base::Result<ProcCall> ParseProcCall(std::string_view text) {
     if (!first && !r.Eat(',')) return base::Fail(base::Errorf("expected a comma at offset %d", r.pos()));
     first = false;
     r.Skip();
+    if (r.Peek() != '@' && call.args.empty()) {
+      auto value = r.Value();
+      if (!value) return base::Fail(base::Wrap(base::Sprintf("argument %d", call.positional.size() + 1), value.error()));
+      call.positional.push_back(*value);
+      r.Skip();
+      continue;
+    }
     if (!r.Eat('@')) return base::Fail(base::Errorf("expected a parameter at offset %d", r.pos()));
     std::string param = base::Lower(r.Word());
     r.Skip();

@@ -1,7 +1,7 @@
 #pragma once
 // Reading a stored-procedure call written as T-SQL text:
-// [EXEC[UTE]] name @param=value, @param=value ...
-// where a value is a string literal ('...' or N'...', quotes doubled), a
+// [EXEC[UTE]] name value, ..., @param=value, @param=value ...
+// (positional arguments first), where a value is a string literal ('...' or N'...', quotes doubled), a
 // signed decimal integer or NULL.
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 
@@ -27,11 +28,15 @@ struct ProcValue {
 struct ProcCall {
   std::string name;
   std::map<std::string, ProcValue> args;
+  std::vector<ProcValue> positional;  // the arguments given without a name
 
   /// The text argument, if given as a text.
   std::optional<std::string> Text(std::string_view param) const;
   /// The number argument, if given as a number.
   std::optional<std::int64_t> Number(std::string_view param) const;
+  /// The argument of that name, else the positional one at index; null
+  /// when neither was given.
+  const ProcValue* Arg(std::string_view param, size_t index) const;
 };
 
 /// Parses one call. Trailing blanks and one semicolon are allowed; anything

@@ -1,4 +1,5 @@
-// Session statements: USE and the SET options clients send after login.
+// Session statements: USE, the SET options clients send after login, and
+// the transaction count with the statements that change it.
 
 #include <sstream>
 
@@ -58,9 +59,72 @@ void set(Call& c) {
   }
 }
 
+// The @@OPTIONS bit of each option a session can set ON.
+constexpr std::pair<const char*, int> kOptionBits[] = {
+    {"implicit_transactions", 2}, {"cursor_close_on_commit", 4}, {"ansi_warnings", 8},
+    {"ansi_padding", 16},         {"ansi_nulls", 32},            {"arithabort", 64},
+    {"arithignore", 128},         {"quoted_identifier", 256},    {"nocount", 512},
+    {"ansi_null_dflt_on", 1024},  {"ansi_null_dflt_off", 2048},  {"concat_null_yields_null", 4096},
+    {"numeric_roundabort", 8192}, {"xact_abort", 16384},
+};
+
+// @@OPTIONS: the bits of the options the session has set ON.
+int64_t optionBits(const Session& s) {
+  int64_t bits = 0;
+  for (const auto& [name, bit] : kOptionBits) {
+    auto it = s.options.find(name);
+    if (it != s.options.end() && it->second == "on") bits |= bit;
+  }
+  return bits;
+}
+
+void single(Call& c, int64_t v) {
+  ResultSet rs({Column::Int("")});
+  rs.Add({Value::Int(v)});
+  c.reply.Rows(std::move(rs));
+}
+
+void begin(Call& c) { ++c.session.trancount; }
+
+void commit(Call& c) {
+  if (c.session.trancount == 0) {
+    c.reply.Error(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+    return;
+  }
+  --c.session.trancount;
+}
+
+void rollback(Call& c) {
+  if (c.session.trancount == 0) {
+    c.reply.Error(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+    return;
+  }
+  c.session.trancount = 0;
+}
+
+// Registers the shape with each spelling of the keyword, with and without
+// a transaction name.
+void transactionShapes(Registry& r, const std::string& name, const std::string& verb, bool bare, Handler h) {
+  if (bare) r.Statement(name, verb, h);
+  for (const char* word : {" TRAN", " TRANSACTION"}) {
+    r.Statement(name, verb + word, h);
+    r.Statement(name, verb + word + " {name}", h);
+  }
+}
+
 void Register(Registry& r) {
   r.Statement("session.use", "USE {name:db}", use);
   r.Statement("session.set", "SET {any}", set, onlySet);
+  transactionShapes(r, "session.begin_tran", "BEGIN", false, begin);
+  transactionShapes(r, "session.commit", "COMMIT", true, commit);
+  transactionShapes(r, "session.rollback", "ROLLBACK", true, rollback);
+  // A rollback only when a transaction is open: never an error.
+  for (const char* word : {"", " TRAN", " TRANSACTION"}) {
+    r.Statement("session.rollback_open", std::string("IF @@TRANCOUNT > 0 ROLLBACK") + word,
+                [](Call& c) { c.session.trancount = 0; });
+  }
+  r.Statement("session.trancount", "SELECT @@TRANCOUNT", [](Call& c) { single(c, c.session.trancount); });
+  r.Statement("session.options", "SELECT @@OPTIONS", [](Call& c) { single(c, optionBits(c.session)); });
 }
 
 SIM_RECOGNISERS(Register);

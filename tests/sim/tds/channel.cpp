@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/format.h"
@@ -18,26 +19,49 @@ void Channel::DetachTLS() {
   ssl_ = nullptr;
 }
 
-base::Error Channel::RawReadFull(char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::recv(fd_, buf + got, n - got, 0);
-    if (r == 0) return base::New("connection closed by the client");
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return base::Errorf("recv: %s", std::strerror(errno));
+base::Error Channel::waitReady(short events) {
+  for (;;) {
+    int timeout = -1;
+    if (deadline_ != Clock::time_point::max()) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+      if (left <= 0) return base::New("timed out");
+      timeout = static_cast<int>(std::min<long long>(left, 1 << 30));
     }
-    got += static_cast<size_t>(r);
+    pollfd p{fd_, events, 0};
+    int r = ::poll(&p, 1, timeout);
+    if (r > 0) return {};
+    if (r < 0 && errno != EINTR) return base::Errorf("poll: %s", std::strerror(errno));
+  }
+}
+
+base::Result<size_t> Channel::recvSome(char* buf, size_t n) {
+  for (;;) {
+    ssize_t r = ::recv(fd_, buf, n, MSG_DONTWAIT);
+    if (r > 0) return static_cast<size_t>(r);
+    if (r == 0) return base::Fail(base::New("connection closed by the client"));
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return base::Fail(base::Errorf("recv: %s", std::strerror(errno)));
+    if (auto err = waitReady(POLLIN)) return base::Fail(err);
+  }
+}
+
+base::Error Channel::RawReadFull(char* buf, size_t n) {
+  for (size_t got = 0; got < n;) {
+    auto r = recvSome(buf + got, n - got);
+    if (!r) return r.error();
+    got += *r;
   }
   return {};
 }
 
 base::Error Channel::RawWrite(std::string_view data) {
   while (!data.empty()) {
-    ssize_t r = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t r = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return base::Errorf("send: %s", std::strerror(errno));
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return base::Errorf("send: %s", std::strerror(errno));
+      if (auto err = waitReady(POLLOUT)) return err;
+      continue;
     }
     data.remove_prefix(static_cast<size_t>(r));
   }
@@ -68,12 +92,9 @@ base::Error Channel::ReadFull(char* buf, size_t n) {
     if (auto err = flushTLS()) return err;
     if (e != SSL_ERROR_WANT_READ) return base::Errorf("tls read failed (%d)", e);
     char raw[16384];
-    ssize_t rr;
-    do rr = ::recv(fd_, raw, sizeof raw, 0);
-    while (rr < 0 && errno == EINTR);
-    if (rr == 0) return base::New("connection closed by the client");
-    if (rr < 0) return base::Errorf("recv: %s", std::strerror(errno));
-    BIO_write(SSL_get_rbio(ssl_), raw, static_cast<int>(rr));
+    auto rr = recvSome(raw, sizeof raw);
+    if (!rr) return rr.error();
+    BIO_write(SSL_get_rbio(ssl_), raw, static_cast<int>(*rr));
   }
   return {};
 }

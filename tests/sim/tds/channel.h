@@ -4,6 +4,7 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ class Channel {
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
   ~Channel();
+
+  using Clock = std::chrono::steady_clock;
+
+  /// Reads and writes that would still wait at t fail with "timed out"
+  /// (Clock::time_point::max(), the default, waits for ever).
+  void SetDeadline(Clock::time_point t) { deadline_ = t; }
 
   /// Reads exactly n bytes; fails on end of stream or a socket error.
   base::Error ReadFull(char* buf, size_t n);
@@ -45,7 +52,13 @@ class Channel {
 
  private:
   base::Error flushTLS();
+  // Waits until the socket is ready for events (POLLIN or POLLOUT) or
+  // the deadline passes.
+  base::Error waitReady(short events);
+  // recv of at most n bytes: >0 bytes read, an error, or the stream's end.
+  base::Result<size_t> recvSome(char* buf, size_t n);
   int fd_;
+  Clock::time_point deadline_ = Clock::time_point::max();
   SSL* ssl_ = nullptr;
 };
 

@@ -10,6 +10,7 @@ namespace {
 constexpr uint8_t kEndOfMessage = 0x01;
 constexpr size_t kHeader = 8;
 constexpr size_t kMaxMessage = 64u << 20;
+constexpr size_t kSpare = 256u << 10;
 
 template <class ReadFn>
 base::Result<Message> readMessage(ReadFn read) {
@@ -26,7 +27,11 @@ base::Result<Message> readMessage(ReadFn read) {
     if (at + len > kMaxMessage) return base::Fail(base::New("message too long"));
     m.payload.resize(at + len - kHeader);
     if (auto err = read(m.payload.data() + at, len - kHeader)) return base::Fail(err);
-    if (status & kEndOfMessage) return m;
+    if (status & kEndOfMessage) {
+      // The buffer grew by doubling: a long message gives the spare half back.
+      if (m.payload.capacity() - m.payload.size() > kSpare) m.payload.shrink_to_fit();
+      return m;
+    }
   }
 }
 

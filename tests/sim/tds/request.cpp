@@ -37,7 +37,7 @@ uint64_t readLE(std::string_view b) {
 }
 
 int64_t signExtend(uint64_t v, size_t bytes) {
-  if (bytes >= 8) return static_cast<int64_t>(v);
+  if (bytes == 0 || bytes >= 8) return static_cast<int64_t>(v);
   uint64_t sign = 1ull << (bytes * 8 - 1);
   return static_cast<int64_t>((v ^ sign) - sign);
 }
@@ -66,6 +66,11 @@ enum TypeCode : uint8_t {
   kNVarChar = 0xE7, kNChar = 0xEF,
 };
 
+// The fraction digits of TIME, DATETIME2 and DATETIMEOFFSET go up to 7.
+constexpr int kMaxTimeScale = 7;
+
+size_t timeBytes(int scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
+
 // A value of a fixed-size or byte-length type, from its data bytes.
 Value scalar(uint8_t type, std::string_view d, int scale) {
   switch (type) {
@@ -91,7 +96,8 @@ Value scalar(uint8_t type, std::string_view d, int scale) {
       int64_t v = d.size() == 4 ? signExtend(readLE(d), 4)
                                 : static_cast<int64_t>((readLE(d.substr(0, 4)) << 32) | readLE(d.substr(4, 4)));
       bool neg = v < 0;
-      uint64_t m = neg ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
+      // The magnitude in unsigned arithmetic: -v overflows for the smallest value.
+      uint64_t m = neg ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
       return Value::Decimal(base::Sprintf("%s%d.%04d", neg ? "-" : "", m / 10000, m % 10000));
     }
     case kDateTime: case kDateTime4: case kDateTimeN: {
@@ -111,7 +117,7 @@ Value scalar(uint8_t type, std::string_view d, int scale) {
     case kDecimalN: case kNumericN: return Value::Decimal(decimalText(d, scale));
     case kDateN: return Value::DateTime(FormatDateTime(static_cast<int64_t>(readLE(d)), 0, 0).substr(0, 10));
     case kTimeN: case kDateTime2N: case kDateTimeOffsetN: {
-      size_t tb = scale <= 2 ? 3 : scale <= 4 ? 4 : 5;
+      size_t tb = timeBytes(scale);
       int64_t p = 1;
       for (int i = scale; i < 7; ++i) p *= 10;
       int64_t ticks = static_cast<int64_t>(readLE(d.substr(0, tb))) * p;
@@ -155,7 +161,24 @@ const char* typeName(uint8_t type, size_t size) {
   }
 }
 
-// Reads TYPE_INFO and the value of one parameter.
+// Whether len data bytes are a value the byte-length type can carry.
+bool validLength(uint8_t type, size_t len, int scale) {
+  switch (type) {
+    case kIntN: return len == 1 || len == 2 || len == 4 || len == 8;
+    case kBitN: return len == 1;
+    case kFltN: case kMoneyN: case kDateTimeN: return len == 4 || len == 8;
+    case kGuid: return len == 16;
+    case kDecimalN: case kNumericN: return len == 5 || len == 9 || len == 13 || len == 17;
+    case kDateN: return len == 3;
+    case kTimeN: return len == timeBytes(scale);
+    case kDateTime2N: return len == timeBytes(scale) + 3;
+    case kDateTimeOffsetN: return len == timeBytes(scale) + 5;
+    default: return false;
+  }
+}
+
+// Reads TYPE_INFO and the value of one parameter. Every length is checked
+// against the type before a value is decoded.
 base::Error readValue(Reader& r, Param& p) {
   uint8_t type = r.U8();
   size_t fixed = 0;
@@ -169,7 +192,9 @@ base::Error readValue(Reader& r, Param& p) {
   }
   if (fixed != SIZE_MAX) {
     p.type = typeName(type, fixed);
-    p.value = type == kNull ? Value::Null() : scalar(type, r.Bytes(fixed), 0);
+    auto data = r.Bytes(fixed);
+    if (!r.ok()) return base::Errorf("parameter %s: %s value ends early", p.name, p.type);
+    p.value = type == kNull ? Value::Null() : scalar(type, data, 0);
     return {};
   }
   switch (type) {
@@ -178,16 +203,23 @@ base::Error readValue(Reader& r, Param& p) {
       int scale = 0;
       if (type == kTimeN || type == kDateTime2N || type == kDateTimeOffsetN) {
         scale = r.U8();
+        if (scale > kMaxTimeScale) return base::Errorf("parameter %s: scale %d is above 7", p.name, scale);
       } else if (type != kDateN) {
         r.U8();  // maximum length
         if (type == kDecimalN || type == kNumericN) {
-          r.U8();  // precision
+          int precision = r.U8();
           scale = r.U8();
+          if (precision < 1 || precision > 38 || scale > precision)
+            return base::Errorf("parameter %s: precision %d and scale %d are not a decimal", p.name, precision, scale);
         }
       }
       uint8_t len = r.U8();
       p.type = typeName(type, len);
-      p.value = len == 0 ? Value::Null() : scalar(type, r.Bytes(len), scale);
+      if (len != 0 && !validLength(type, len, scale))
+        return base::Errorf("parameter %s: %d bytes are not a %s value", p.name, len, p.type);
+      auto data = r.Bytes(len);
+      if (!r.ok()) return base::Errorf("parameter %s: %s value ends early", p.name, p.type);
+      p.value = len == 0 ? Value::Null() : scalar(type, data, scale);
       return {};
     }
     case kBigVarBinary: case kBigVarChar: case kBigBinary: case kBigChar: case kNVarChar: case kNChar: {

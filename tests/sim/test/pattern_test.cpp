@@ -28,13 +28,27 @@ TEST(SplitStatements, SplitsAtSemicolonsOutsideQuotes) {
   EXPECT_EQ(Normalize(parts[2]), "SELECT 2");
 }
 
+// A pattern, a statement, whether they match and the captures.
+struct MatchCase {
+  const char* pattern;
+  const char* sql;
+  bool match;
+  std::vector<std::string> args;
+};
+
+template <size_t N>
+void ExpectMatches(const MatchCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    auto m = Pattern(c.pattern).Match(c.sql);
+    EXPECT_EQ(m.has_value(), c.match) << c.pattern << " ~ " << c.sql;
+    if (m && c.match) {
+      EXPECT_EQ(m->args, c.args) << c.pattern << " ~ " << c.sql;
+    }
+  }
+}
+
 TEST(Pattern, MatchesAndCaptures) {
-  struct Case {
-    const char* pattern;
-    const char* sql;
-    bool match;
-    std::vector<std::string> args;
-  } cases[] = {
+  const MatchCase cases[] = {
       {"USE {name}", "use [My]]Db]", true, {"My]Db"}},
       {"USE {name}", "USE \"quoted\"", true, {"quoted"}},
       {"USE {name}", "USE master", true, {"master"}},
@@ -48,13 +62,39 @@ TEST(Pattern, MatchesAndCaptures) {
        {"x", "PASSWORD=N'p',CHECK_POLICY=OFF"}},
       {"SELECT 'Sysadmin'", "SELECT 'sysadmin'", true, {}},
   };
-  for (const auto& c : cases) {
-    auto m = Pattern(c.pattern).Match(c.sql);
-    EXPECT_EQ(m.has_value(), c.match) << c.pattern << " ~ " << c.sql;
-    if (m && c.match) {
-      EXPECT_EQ(m->args, c.args) << c.pattern << " ~ " << c.sql;
-    }
-  }
+  ExpectMatches(cases);
+}
+
+TEST(Pattern, AnyTakesTheShortestTextTheRestAllows) {
+  const MatchCase cases[] = {
+      {"{any}", "", true, {""}},
+      {"{any}{any}", "ab", true, {"", "ab"}},
+      {"{any}a", "aaaa", true, {"aaa"}},
+      {"x{any}", "X", true, {""}},
+      {"a{any}b{any}c", "a1b2b3c", true, {"1", "2b3"}},
+      {"a{any}b{any}c", "a1b2c3", false, {}},
+      {"SELECT {any} FROM {any} WHERE {any}", "SELECT a FROM b FROM c WHERE d WHERE e", true,
+       {"a", "b FROM c", "d WHERE e"}},
+      {"{any}{name}", "abc", true, {"", "abc"}},
+      {"{any}x{int}", "1x2x3", true, {"1x2", "3"}},
+      {"{any} = {str}", "a = 'x' = 'y'", true, {"a='x'", "y"}},
+      {"USE {name}{any}", "USE [a]]b]c", true, {"a]b", "c"}},
+      {"{any}{str}{any}", "x 'it''s' y", true, {"x ", "it's", " y"}},
+  };
+  ExpectMatches(cases);
+}
+
+// Texts of megabytes: matching takes time in proportion to the text (a
+// quadratic matcher would not finish this test).
+TEST(Pattern, LongTextsMatchInOnePass) {
+  std::string values(4'000'000, 'x');
+  auto m = Pattern("SET {any}").Match("SET " + values);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->args.at(0).size(), values.size());
+  std::string froms = "SELECT a";
+  while (froms.size() < 2'000'000) froms += " FROM t";
+  EXPECT_FALSE(Pattern("SELECT {any} FROM {any} WHERE {any}").Match(froms).has_value());
+  EXPECT_TRUE(Pattern("SELECT {any} FROM {any} WHERE {any}").Match(froms + " WHERE 1").has_value());
 }
 
 TEST(Pattern, LabelsNameCaptures) {

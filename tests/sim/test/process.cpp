@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,8 +32,10 @@ bool OnPath(const std::string& program) {
 namespace {
 
 // Starts argv with the environment plus env, its output (both streams) on
-// out_fd and, when in_fd is not -1, its input from in_fd. -1 on failure.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in_fd, int out_fd) {
+// out_fd and, when in_fd is not -1, its input from in_fd; max_files, when
+// not 0, is its descriptor limit. -1 on failure.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in_fd, int out_fd,
+            int max_files = 0) {
   std::vector<std::string> envs;
   for (char** e = environ; *e; ++e) envs.emplace_back(*e);
   for (const auto& e : env) envs.push_back(e);
@@ -46,6 +49,10 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     if (in_fd >= 0) ::dup2(in_fd, 0);
     ::dup2(out_fd, 1);
     ::dup2(out_fd, 2);
+    if (max_files > 0) {
+      rlimit rl{static_cast<rlim_t>(max_files), static_cast<rlim_t>(max_files)};
+      if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) ::_exit(126);
+    }
     ::execvpe(args[0], args.data(), envp.data());
     ::_exit(127);
   }
@@ -105,10 +112,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   return res;
 }
 
-bool Child::Start(const std::vector<std::string>& argv, Child* c) {
+bool Child::Start(const std::vector<std::string>& argv, Child* c, int max_files) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return false;
-  pid_t pid = spawn(argv, {}, -1, out[1]);
+  pid_t pid = spawn(argv, {}, -1, out[1], max_files);
   ::close(out[1]);
   if (pid < 0) {
     ::close(out[0]);

@@ -23,8 +23,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 /// destructor kills it if it still runs.
 class Child {
  public:
-  /// Starts argv[0] (a path or a name on PATH) without a shell.
-  static bool Start(const std::vector<std::string>& argv, Child* out);
+  /// Starts argv[0] (a path or a name on PATH) without a shell; with
+  /// max_files, its descriptor limit is lowered to that many.
+  static bool Start(const std::vector<std::string>& argv, Child* out, int max_files = 0);
+  /// Its process id.
+  int pid() const { return pid_; }
   Child() = default;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -6,6 +6,7 @@
 #include "sim/tds/buffer.h"
 #include "sim/tds/login7.h"
 #include "sim/tds/prelogin.h"
+#include "sim/test/raw_client.h"
 
 namespace tessaro::sim::tds {
 namespace {
@@ -27,6 +28,7 @@ TEST(DateTime, ParsesAndFormatsRoundTrip) {
     EXPECT_EQ(FormatDateTime(days, ticks, c.digits), c.out);
   }
   int64_t days, ticks;
+  EXPECT_EQ(FormatDateTime(0, 1234567, 200), "0001-01-01 00:00:00.1234567");  // at most seven digits
   EXPECT_FALSE(ParseDateTime("yesterday", &days, &ticks));
   ASSERT_TRUE(ParseDateTime("1900-01-01", &days, &ticks));
   EXPECT_EQ(days, 693595);  // days from 0001-01-01
@@ -40,43 +42,9 @@ TEST(Guid, MixedEndianBytes) {
   EXPECT_FALSE(ParseGuid("not-a-guid", &b));
 }
 
-// A LOGIN7 record as a client builds it, with the variable fields in
-// record order: host, user, password, application, server, extension,
-// library, language, database.
-std::string login7(const std::vector<std::string>& fields, uint8_t option_flags2) {
-  Writer w;
-  std::string data;
-  const size_t fixed = 94;
-  std::vector<std::pair<uint16_t, uint16_t>> at;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    std::string u = base::ToUTF16LE(fields[i]);
-    if (i == 2) u = ObfuscatePassword(u);
-    at.emplace_back(static_cast<uint16_t>(fixed + data.size()), static_cast<uint16_t>(u.size() / 2));
-    data += u;
-  }
-  w.U32(static_cast<uint32_t>(fixed + data.size()));
-  w.U32(kTDS74);
-  w.U32(8192);
-  w.Bytes(std::string(12, '\0'));
-  w.U8(0);
-  w.U8(option_flags2);
-  w.Bytes(std::string(10, '\0'));
-  for (size_t i = 0; i < at.size(); ++i) {
-    if (i == 5) {  // the extension is an offset and a byte count
-      w.U16(at[i].first);
-      w.U16(0);
-      continue;
-    }
-    w.U16(at[i].first);
-    w.U16(at[i].second);
-  }
-  w.Bytes(std::string(6, '\0'));  // client id
-  w.Bytes(std::string(16, '\0'));  // SSPI, attach file, change password, long SSPI
-  return w.Take() + data;
-}
-
 TEST(Login7, ReadsFieldsAndRecoversThePassword) {
-  auto l = ParseLogin7(login7({"box", "sa", "P\xC3\xA4ss!", "app", "srv", "", "lib", "us_english", "Sales"}, 0));
+  auto l = ParseLogin7(
+      test::Login7Record({"box", "sa", "P\xC3\xA4ss!", "app", "srv", "", "lib", "us_english", "Sales"}, 0));
   ASSERT_TRUE(l.has_value()) << l.error().Message();
   EXPECT_EQ(l->host, "box");
   EXPECT_EQ(l->user, "sa");
@@ -85,7 +53,7 @@ TEST(Login7, ReadsFieldsAndRecoversThePassword) {
   EXPECT_EQ(l->database, "Sales");
   EXPECT_EQ(l->packet_size, 8192u);
   EXPECT_FALSE(l->integrated);
-  auto i = ParseLogin7(login7({"box", "", "", "app", "srv", "", "lib", "", ""}, 0x80));
+  auto i = ParseLogin7(test::Login7Record({"box", "", "", "app", "srv", "", "lib", "", ""}, 0x80));
   ASSERT_TRUE(i.has_value());
   EXPECT_TRUE(i->integrated);
   EXPECT_FALSE(ParseLogin7("short").has_value());
@@ -102,6 +70,21 @@ TEST(PreLogin, NegotiatesEncryption) {
   auto reply = ParsePreLogin(BuildPreLoginReply(E::On, "16.0.4135.4"));
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->encryption, E::On);
+}
+
+TEST(TokenWriter, ALongMessageIsCutToFitItsToken) {
+  TokenWriter w;
+  w.Error({50000, 1, 16, std::string(100000, 'x'), "SIMHOST", "", 1});
+  std::string got = w.Take();
+  Reader r(got);
+  ASSERT_EQ(r.U8(), kError);
+  size_t len = r.U16();
+  EXPECT_EQ(got.size(), 3 + len);
+  r.Skip(6);
+  size_t chars = r.U16();
+  EXPECT_GT(chars, 30000u);
+  EXPECT_EQ(r.UCS2(chars), std::string(chars, 'x'));
+  EXPECT_EQ(r.BVarChar(), "SIMHOST");
 }
 
 TEST(TokenWriter, DecimalAndNullEncodings) {

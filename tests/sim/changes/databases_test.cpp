@@ -1,0 +1,138 @@
+// Database options and Query Store changes read back through the database
+// and Query Store readers; connections in a database keep it from being
+// dropped or switched to read committed snapshot.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ormo/databases.h"
+#include "ormo/querystore.h"
+#include "sim/changes/changes.h"
+
+namespace tessaro::sim::test {
+namespace {
+
+class DatabaseChanges : public Changes {
+ protected:
+  ormo::Database db(const char* name) {
+    auto [d, err] = ormo::GetDatabase(srv(), name);
+    EXPECT_FALSE(err) << err.Message();
+    return d;
+  }
+  ormo::QueryStore qs(const char* name) {
+    auto r = ormo::GetQueryStore(srv(), name);
+    EXPECT_FALSE(r.err) << r.err.Message();
+    return r.Options;
+  }
+  // Waits until the server has seen every connection to the database go.
+  void awaitEmpty(const std::string& database) {
+    for (int i = 0; i < 10000 && sim_->WithState([&](State& s) { return !s.ConnectionsIn(database).empty(); }); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
+TEST_F(DatabaseChanges, OptionsAreReadBack) {
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET RECOVERY SIMPLE;"));
+  EXPECT_EQ(db("Sales").RecoveryModel, "SIMPLE");
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET RECOVERY bulk_logged;"));
+  EXPECT_EQ(db("Sales").RecoveryModel, "BULK_LOGGED");
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET READ_COMMITTED_SNAPSHOT OFF;"));
+  EXPECT_FALSE(db("Sales").RCSI);
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 130;"));
+  EXPECT_EQ(db("Sales").CompatibilityLevel, 130);
+}
+
+TEST_F(DatabaseChanges, RefusalsChangeNothing) {
+  struct Case {
+    std::string sql;
+    int number;
+    std::string message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"ALTER DATABASE [Sales] SET RECOVERY FAST;", 102, "Incorrect syntax near 'FAST'."},
+           {"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 95;", 15048,
+            "Valid values of the database compatibility level are 100, 110, 120, 130, 140, 150, or 160."},
+           {"ALTER DATABASE [Nowhere] SET RECOVERY FULL;", 5011, "database 'Nowhere', the database does not exist"},
+           {"ALTER DATABASE [Archive] SET RECOVERY SIMPLE;", 5004, "must be in a writable state"},
+           {"ALTER DATABASE [tempdb] SET RECOVERY FULL;", 5058, "Option 'RECOVERY' cannot be set in database 'tempdb'."},
+           {"ALTER DATABASE [master] SET QUERY_STORE = ON;", 12438, "system database master"},
+           {"DROP DATABASE [msdb];", 3708, "because it is a system database"},
+       }) {
+    EXPECT_NE(Refused(c.sql, c.number).find(c.message), std::string::npos) << c.sql;
+  }
+  EXPECT_EQ(db("Sales").RecoveryModel, "FULL");
+  EXPECT_EQ(db("Sales").CompatibilityLevel, 150);
+}
+
+TEST_F(DatabaseChanges, CompatibilityLevelsFollowTheVersion) {
+  sim::State st = LoadState("catalog.json");
+  st.doc()["properties"]["product_version"] = "15.0.4153.1";
+  Start(std::move(st));
+  EXPECT_NE(Refused("ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 160;", 15048).find("140, or 150."),
+            std::string::npos);
+  ASSERT_FALSE(Run("CREATE DATABASE [Fresh];"));
+  EXPECT_EQ(db("Fresh").CompatibilityLevel, 150);
+  EXPECT_EQ(qs("Fresh").DesiredStateDesc, "OFF");
+  EXPECT_EQ(qs("Fresh").MaxSizeMB, 1000);
+}
+
+TEST_F(DatabaseChanges, NewDatabaseHasTheDefaultsOfItsVersion) {
+  ASSERT_FALSE(Run("CREATE DATABASE [Fresh];"));
+  ASSERT_FALSE(Run("ALTER AUTHORIZATION ON DATABASE::[Fresh] TO [sa];"));
+  auto d = db("Fresh");
+  EXPECT_EQ(d.CompatibilityLevel, 160);
+  EXPECT_EQ(d.RecoveryModel, "FULL");
+  EXPECT_FALSE(d.RCSI);
+  EXPECT_EQ(d.Owner, "sa");
+  EXPECT_EQ(qs("Fresh").DesiredStateDesc, "READ_WRITE");
+}
+
+TEST_F(DatabaseChanges, AnOwnerWithAUserInTheDatabaseIsRefused) {
+  ASSERT_FALSE(Run("ALTER AUTHORIZATION ON DATABASE::[Sales] TO [locked_out];"));
+  EXPECT_EQ(db("Sales").Owner, "locked_out");
+  Refused("ALTER AUTHORIZATION ON DATABASE::[Sales] TO [app_reader];", 15110);
+}
+
+TEST_F(DatabaseChanges, QueryStoreStatementsAsOneBatch) {
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE = ON; ALTER DATABASE [Sales] SET QUERY_STORE "
+                   "(OPERATION_MODE = READ_WRITE, MAX_STORAGE_SIZE_MB = 1024)"));
+  auto q = qs("Sales");
+  EXPECT_EQ(q.DesiredState, 2);
+  EXPECT_EQ(q.DesiredStateDesc, "READ_WRITE");
+  EXPECT_EQ(q.MaxSizeMB, 1024);
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE (MAX_STORAGE_SIZE_MB = 2048)"));
+  EXPECT_EQ(qs("Sales").MaxSizeMB, 2048);
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE (OPERATION_MODE = READ_ONLY)"));
+  EXPECT_EQ(qs("Sales").DesiredStateDesc, "READ_ONLY");
+  EXPECT_EQ(qs("Sales").DesiredState, 1);
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE = OFF; ALTER DATABASE [Sales] SET QUERY_STORE CLEAR;"));
+  EXPECT_EQ(qs("Sales").DesiredState, 0);
+  EXPECT_EQ(qs("Sales").DesiredStateDesc, "OFF");
+  EXPECT_EQ(Answered("querystore.clear").size(), 1u);
+  Refused("ALTER DATABASE [Sales] SET QUERY_STORE (MAX_STORAGE_SIZE_MB = 0)", 102);
+}
+
+TEST_F(DatabaseChanges, ConnectionsInTheDatabaseKeepItFromDropAndSnapshotIsolation) {
+  ASSERT_FALSE(Run("CREATE DATABASE [Busy];"));
+  // Reading the Query Store leaves an idle connection of the handle there.
+  qs("Busy");
+  EXPECT_NE(Refused("ALTER DATABASE [Busy] SET READ_COMMITTED_SNAPSHOT ON;", 5070).find("the database 'Busy'"),
+            std::string::npos);
+  EXPECT_NE(Refused("DROP DATABASE [Busy];", 3702).find("currently in use"), std::string::npos);
+  EXPECT_FALSE(db("Busy").RCSI);
+  // The handle's master pool alone is left once it is closed and opened again.
+  server_->Close();
+  awaitEmpty("Busy");
+  auto h = ormo::NewServerCxn(server_->Connection);
+  ASSERT_FALSE(h.err) << h.err.Message();
+  *server_ = std::move(h.value);
+  ASSERT_FALSE(Run("ALTER DATABASE [Busy] SET READ_COMMITTED_SNAPSHOT ON;"));
+  EXPECT_TRUE(db("Busy").RCSI);
+  ASSERT_FALSE(Run("DROP DATABASE [Busy];"));
+  EXPECT_FALSE(db("Busy").Exists);
+}
+
+}  // namespace
+}  // namespace tessaro::sim::test

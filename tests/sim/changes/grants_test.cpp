@@ -1,0 +1,91 @@
+// GRANT and REVOKE at server, database, schema and object level, read back
+// through the permission readers.
+
+#include <gtest/gtest.h>
+
+#include "ormo/dbprincipals.h"
+#include "ormo/logins.h"
+#include "ormo/permissions.h"
+#include "ormo/serverperms.h"
+#include "sim/changes/changes.h"
+
+namespace tessaro::sim::test {
+namespace {
+
+class GrantChanges : public Changes {
+ protected:
+  void SetUp() override {
+    sim::State st = LoadState("catalog.json");
+    for (auto& db : st.doc()["databases"])
+      if (db["name"] == "Sales") db["objects"].push_back(Json{{"name", "a.b"}, {"schema", "sales"}, {"type", "P"}});
+    Start(std::move(st));
+  }
+  static bool held(const base::Result<bool>& r) {
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().Message());
+    return r && *r;
+  }
+};
+
+TEST_F(GrantChanges, ServerPermissionsOfLogins) {
+  ASSERT_FALSE(Run("GRANT VIEW SERVER STATE TO [locked_out];"));
+  EXPECT_TRUE(held(ormo::ServerPermissionExists(srv(), "locked_out", "VIEW SERVER STATE")));
+  ASSERT_FALSE(Run("REVOKE VIEW SERVER STATE FROM [locked_out];"));
+  EXPECT_FALSE(held(ormo::ServerPermissionExists(srv(), "locked_out", "VIEW SERVER STATE")));
+  // A grant replaces a denial; a new login's CONNECT SQL can be revoked.
+  ASSERT_FALSE(Run("GRANT CONNECT SQL TO [locked_out];"));
+  EXPECT_TRUE(ormo::GetLogin(srv(), "locked_out").value.ConnectGranted);
+  ASSERT_FALSE(Run("REVOKE CONNECT SQL FROM [sa];"));
+  EXPECT_FALSE(ormo::GetLogin(srv(), "sa").value.ConnectGranted);
+
+  Refused("GRANT VIEW SERVER STATE TO [nobody];", 15151);
+  Refused("GRANT VIEW SERVER STATE TO [app_reader];", 4621, "Sales");
+}
+
+TEST_F(GrantChanges, DatabasePermissionsOfUsersAndRoles) {
+  ASSERT_FALSE(Run("GRANT CREATE TABLE TO [no_schema];", "Sales"));
+  EXPECT_TRUE(held(ormo::DatabasePermissionExists(srv(), "Sales", "no_schema", "CREATE TABLE")));
+  ASSERT_FALSE(Run("GRANT DELETE TO [app_reader];", "Sales"));  // denied before
+  EXPECT_TRUE(held(ormo::DatabasePermissionExists(srv(), "Sales", "app_reader", "DELETE")));
+  ASSERT_FALSE(Run("REVOKE SELECT FROM [app_reader];", "Sales"));  // two grantors
+  EXPECT_FALSE(held(ormo::DatabasePermissionExists(srv(), "Sales", "app_reader", "SELECT")));
+  ASSERT_FALSE(Run("GRANT EXECUTE TO [reporting];", "Sales"));
+  EXPECT_TRUE(held(ormo::DatabasePermissionExists(srv(), "Sales", "reporting", "EXECUTE")));
+  // In master a database permission is master's own.
+  ASSERT_FALSE(Run("GRANT CREATE TABLE TO [guest];"));
+  EXPECT_TRUE(held(ormo::DatabasePermissionExists(srv(), "master", "guest", "CREATE TABLE")));
+  EXPECT_FALSE(held(ormo::DatabasePermissionExists(srv(), "Sales", "guest", "CREATE TABLE")));
+
+  ASSERT_FALSE(Run("GRANT CONNECT TO [guest];", "Sales"));
+  EXPECT_FALSE(ormo::GetDatabaseUser(srv(), "Sales", "guest").value.Disabled);
+  ASSERT_FALSE(Run("REVOKE CONNECT FROM [guest];", "Sales"));
+  EXPECT_TRUE(ormo::GetDatabaseUser(srv(), "Sales", "guest").value.Disabled);
+
+  Refused("GRANT SELECT TO [nobody];", 15151, "Sales");
+  Refused("GRANT SEL3CT TO [app_reader];", 102, "Sales");
+}
+
+TEST_F(GrantChanges, SchemaAndObjectPermissions) {
+  ASSERT_FALSE(Run("GRANT SELECT ON SCHEMA::[reports] TO [app_reader];", "Sales"));
+  EXPECT_TRUE(held(ormo::SchemaPermissionExists(srv(), "Sales", "reports", "app_reader", "SELECT")));
+  ASSERT_FALSE(Run("GRANT ALTER ON SCHEMA::[reports] TO [app_reader];", "Sales"));  // denied before
+  EXPECT_TRUE(held(ormo::SchemaPermissionExists(srv(), "Sales", "reports", "app_reader", "ALTER")));
+  ASSERT_FALSE(Run("REVOKE SELECT ON SCHEMA::[reports] FROM [app_reader];", "Sales"));
+  EXPECT_FALSE(held(ormo::SchemaPermissionExists(srv(), "Sales", "reports", "app_reader", "SELECT")));
+
+  ASSERT_FALSE(Run("GRANT EXECUTE ON [sales].[a.b] TO [reporting];", "Sales"));
+  EXPECT_TRUE(held(ormo::ObjectPermissionExists(srv(), "Sales", "sales", "a.b", "reporting", "EXECUTE")));
+  ASSERT_FALSE(Run("REVOKE EXECUTE ON [sales].[a.b] FROM [reporting];", "Sales"));
+  EXPECT_FALSE(held(ormo::ObjectPermissionExists(srv(), "Sales", "sales", "a.b", "reporting", "EXECUTE")));
+  // REVOKE on an object takes its column permissions with it.
+  ASSERT_FALSE(Run("GRANT UPDATE ON [sales].[orders] TO [reporting];", "Sales"));
+  EXPECT_TRUE(held(ormo::ObjectPermissionExists(srv(), "Sales", "sales", "orders", "reporting", "UPDATE")));
+  ASSERT_FALSE(Run("REVOKE UPDATE ON [sales].[orders] FROM [reporting];", "Sales"));
+  EXPECT_FALSE(held(ormo::ObjectPermissionExists(srv(), "Sales", "sales", "orders", "reporting", "UPDATE")));
+
+  Refused("GRANT SELECT ON SCHEMA::[nope] TO [app_reader];", 15151, "Sales");
+  Refused("GRANT SELECT ON [sales].[nope] TO [app_reader];", 15151, "Sales");
+  Refused("GRANT SELECT ON [reports].[orders] TO [app_reader];", 15151, "Sales");
+}
+
+}  // namespace
+}  // namespace tessaro::sim::test

@@ -1,0 +1,196 @@
+// ALTER DATABASE [x] SET ...: RECOVERY, READ_COMMITTED_SNAPSHOT,
+// COMPATIBILITY_LEVEL and the Query Store options (= ON | OFF, CLEAR, and
+// (OPERATION_MODE = ..., MAX_STORAGE_SIZE_MB = n), either option alone).
+//
+// A server waits without end for READ_COMMITTED_SNAPSHOT while another
+// connection is in the database; the simulator answers at once with the
+// error the server gives when told not to wait (5070), so a client that
+// leaves idle connections there fails loudly instead of hanging.
+//
+// State, inside a database: query_store {desired_state (0 OFF, 1 READ_ONLY,
+// 2 READ_WRITE), desired_state_desc, max_storage_size_mb, captured_queries
+// (emptied by CLEAR)}.
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "base/format.h"
+#include "base/utf8.h"
+#include "sim/model/catalog.h"
+#include "sim/registry.h"
+
+namespace tessaro::sim {
+namespace {
+
+bool isSystem(std::string_view name) { return catalog::Same(name, "master") || catalog::Same(name, "tempdb"); }
+
+// The database the statement alters, when it may be altered; else the
+// server's error is answered and the result is null.
+Json* alterable(Call& c) {
+  const std::string& name = c.match.Get("db");
+  Json* db = c.state.FindDatabase(name);
+  if (!db || db->contains("snapshot_of")) {
+    c.reply.Error(5011, base::Sprintf("User does not have permission to alter database '%s', the database does not "
+                                      "exist, or the database is not in a state that allows access checks.",
+                                      name));
+    return nullptr;
+  }
+  std::string canonical = catalog::Text(*db, "name");
+  if (catalog::Text(*db, "state", "ONLINE") != "ONLINE") {
+    c.reply.Error(942, base::Sprintf("Database '%s' cannot be opened because it is offline.", canonical), 14);
+    return nullptr;
+  }
+  if (db->value("read_only", false)) {
+    c.reply.Error(5004, "To use ALTER DATABASE, the database must be in a writable state in which a checkpoint can "
+                        "be executed.");
+    return nullptr;
+  }
+  return db;
+}
+
+void cannotSet(Call& c, std::string_view option, const Json& db) {
+  c.reply.Error(5058, base::Sprintf("Option '%s' cannot be set in database '%s'.", option, catalog::Text(db, "name")));
+}
+
+void recovery(Call& c) {
+  Json* db = alterable(c);
+  if (!db) return;
+  std::string model = base::Upper(c.match.Get("model"));
+  if (model != "SIMPLE" && model != "FULL" && model != "BULK_LOGGED") {
+    c.reply.Error(102, base::Sprintf("Incorrect syntax near '%s'.", c.match.Get("model")));
+    return;
+  }
+  if (catalog::Same(catalog::Text(*db, "name"), "tempdb")) return cannotSet(c, "RECOVERY", *db);
+  (*db)["recovery_model"] = model;
+}
+
+std::optional<bool> onOff(const std::string& v) {
+  if (base::EqualFold(v, "ON")) return true;
+  if (base::EqualFold(v, "OFF")) return false;
+  return std::nullopt;
+}
+
+void syntax(Call& c, const std::string& near) {
+  c.reply.Error(102, base::Sprintf("Incorrect syntax near '%s'.", near));
+}
+
+void rcsi(Call& c) {
+  Json* db = alterable(c);
+  if (!db) return;
+  auto on = onOff(c.match.Get("value"));
+  if (!on) return syntax(c, c.match.Get("value"));
+  std::string name = catalog::Text(*db, "name");
+  if (isSystem(name)) return cannotSet(c, "READ_COMMITTED_SNAPSHOT", *db);
+  if (db->value("rcsi", false) == *on) return;
+  if (!c.state.ConnectionsIn(name, c.session.id).empty()) {
+    c.reply.Error(5070,
+                  base::Sprintf("Database state cannot be changed while other users are using the database '%s'", name));
+    return;
+  }
+  (*db)["rcsi"] = *on;
+}
+
+void compatibility(Call& c) {
+  Json* db = alterable(c);
+  if (!db) return;
+  int level = 0;
+  const std::string& text = c.match.Get("level");
+  std::from_chars(text.data(), text.data() + text.size(), level);
+  auto levels = catalog::CompatLevels(c.state);
+  if (std::find(levels.begin(), levels.end(), level) == levels.end()) {
+    std::string list;
+    for (size_t i = 0; i < levels.size(); ++i) {
+      if (i) list += i + 1 == levels.size() ? ", or " : ", ";
+      list += std::to_string(levels[i]);
+    }
+    c.reply.Error(15048, "Valid values of the database compatibility level are " + list + ".");
+    return;
+  }
+  (*db)["compatibility_level"] = level;
+}
+
+// The Query Store options of a database, made as a new database has them
+// when the state names none.
+Json& queryStore(State& state, Json& db) {
+  if (!db.contains("query_store")) {
+    int64_t size = catalog::MajorVersion(state) >= 15 ? 1000 : 100;
+    db["query_store"] = Json{{"desired_state", 0}, {"desired_state_desc", "OFF"}, {"max_storage_size_mb", size}};
+  }
+  return db["query_store"];
+}
+
+void setMode(Json& qs, int state) {
+  static const char* kDesc[] = {"OFF", "READ_ONLY", "READ_WRITE"};
+  qs["desired_state"] = state;
+  qs["desired_state_desc"] = kDesc[state];
+}
+
+// Query Store cannot be turned on in master and tempdb.
+bool systemRefused(Call& c, const Json& db) {
+  if (!isSystem(catalog::Text(db, "name"))) return false;
+  c.reply.Error(12438, base::Sprintf("Cannot perform action because Query Store cannot be enabled on system database %s.",
+                                     catalog::Text(db, "name")));
+  return true;
+}
+
+void queryStoreSwitch(Call& c) {
+  Json* db = alterable(c);
+  if (!db) return;
+  auto on = onOff(c.match.Get("value"));
+  if (!on) return syntax(c, c.match.Get("value"));
+  if (*on && systemRefused(c, *db)) return;
+  Json& qs = queryStore(c.state, *db);
+  if (!*on) setMode(qs, 0);
+  else if (qs.value("desired_state", 0) == 0) setMode(qs, 2);
+}
+
+void queryStoreClear(Call& c) {
+  Json* db = alterable(c);
+  if (!db) return;
+  Json& qs = queryStore(c.state, *db);
+  qs["captured_queries"] = 0;
+}
+
+void queryStoreOptions(Call& c) {
+  Json* db = alterable(c);
+  if (!db) return;
+  if (systemRefused(c, *db)) return;
+  Json changed = queryStore(c.state, *db);
+  auto options = catalog::SplitList(c.match.Get("options"));
+  if (!options) return syntax(c, "(");
+  for (const auto& option : *options) {
+    auto eq = option.find('=');
+    std::string key = base::Upper(option.substr(0, eq));
+    std::string value = eq == std::string::npos ? "" : option.substr(eq + 1);
+    if (key == "OPERATION_MODE") {
+      std::string mode = base::Upper(value);
+      if (mode != "READ_WRITE" && mode != "READ_ONLY") return syntax(c, value);
+      setMode(changed, mode == "READ_WRITE" ? 2 : 1);
+    } else if (key == "MAX_STORAGE_SIZE_MB") {
+      int64_t size = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), size);
+      if (ec != std::errc() || end != value.data() + value.size() || size <= 0) return syntax(c, value);
+      changed["max_storage_size_mb"] = size;
+    } else {
+      c.reply.Error(50000, "sim: unsupported Query Store option: " + key);
+      return;
+    }
+  }
+  (*db)["query_store"] = std::move(changed);
+}
+
+void Register(Registry& r) {
+  r.Statement("databases.set_recovery", "ALTER DATABASE {name:db} SET RECOVERY {name:model}", recovery);
+  r.Statement("databases.set_rcsi", "ALTER DATABASE {name:db} SET READ_COMMITTED_SNAPSHOT {name:value}", rcsi);
+  r.Statement("databases.set_compatibility", "ALTER DATABASE {name:db} SET COMPATIBILITY_LEVEL = {int:level}",
+              compatibility);
+  r.Statement("querystore.switch", "ALTER DATABASE {name:db} SET QUERY_STORE = {name:value}", queryStoreSwitch);
+  r.Statement("querystore.clear", "ALTER DATABASE {name:db} SET QUERY_STORE CLEAR", queryStoreClear);
+  r.Statement("querystore.set_options", "ALTER DATABASE {name:db} SET QUERY_STORE ({any:options})", queryStoreOptions);
+}
+
+SIM_RECOGNISERS(Register);
+
+}  // namespace
+}  // namespace tessaro::sim

@@ -1,0 +1,240 @@
+// Changes to the principals and schemas of the current database: CREATE,
+// ALTER and DROP USER, CREATE and DROP ROLE, CREATE and DROP SCHEMA, and
+// ALTER AUTHORIZATION ON ROLE:: and SCHEMA::, with the server's errors.
+//
+// A new user is mapped to the login of its name (error 15007 when there is
+// none) and gets dbo as its default schema unless it is a Windows group; a
+// dropped principal leaves the roles it was a member of and loses its
+// permissions.
+
+#include "base/format.h"
+#include "sim/model/catalog.h"
+#include "sim/registry.h"
+
+namespace tessaro::sim {
+namespace {
+
+// The principal of the current database that the label names, canonical,
+// or "" with error 15151 "Cannot find the user ..." answered.
+std::string principal(Call& c, Json& db, const std::string& label) {
+  const Json* p = catalog::Principal(db, c.match.Get(label));
+  if (!p) {
+    catalog::NotFound(c.reply, "find", "user", c.match.Get(label));
+    return "";
+  }
+  return catalog::Text(*p, "name");
+}
+
+bool nameTaken(Call& c, Json& db, const std::string& name) {
+  if (!catalog::Principal(db, name)) return false;
+  c.reply.Error(15023, base::Sprintf("User, group, or role '%s' already exists in the current database.", name));
+  return true;
+}
+
+// Erases the element of array that p points to.
+void eraseElement(Json& array, const Json* p) {
+  for (auto it = array.begin(); it != array.end(); ++it) {
+    if (&*it == p) {
+      array.erase(it);
+      return;
+    }
+  }
+}
+
+// True, with error 15138 answered, when the principal owns a schema.
+bool ownsSchema(Call& c, Json& db, const std::string& name) {
+  for (const auto& s : catalog::Schemas(db)) {
+    if (catalog::Same(catalog::Text(s, "owner", "dbo"), name)) {
+      c.reply.Error(15138, "The database principal owns a schema in the database, and cannot be dropped.");
+      return true;
+    }
+  }
+  return false;
+}
+
+// Takes a dropped principal out of every role and every permission.
+void forget(Json& db, const std::string& name) {
+  for (auto& r : catalog::Roles(db)) {
+    if (!r.contains("members")) continue;
+    Json& members = r["members"];
+    for (auto it = members.begin(); it != members.end();)
+      it = catalog::Same(it->get<std::string>(), name) ? members.erase(it) : it + 1;
+  }
+  Json& perms = catalog::Permissions(db);
+  for (auto it = perms.begin(); it != perms.end();)
+    it = catalog::Same(catalog::Text(*it, "grantee"), name) ? perms.erase(it) : it + 1;
+}
+
+void createUser(Call& c) {
+  Json* db = catalog::CurrentDatabase(c);
+  if (!db) return;
+  std::string name = c.match.Get("user");
+  if (nameTaken(c, *db, name)) return;
+  catalog::StampLogins(c.state);
+  const Json* login = c.state.FindLogin(name);
+  if (!login) {
+    c.reply.Error(15007, base::Sprintf("'%s' is not a valid login or you do not have permission.", name));
+    return;
+  }
+  std::string login_name = catalog::Text(*login, "name");
+  Value sid = catalog::HexBytes((*login)["sid"]);
+  // The owner's login is mapped to dbo already.
+  bool mapped = !db->contains("owner_sid") && catalog::Same(catalog::Text(*db, "owner", "sa"), login_name);
+  for (const auto& u : catalog::Users(*db)) {
+    if (catalog::Same(catalog::Text(u, "login"), login_name) || (u.contains("sid") && catalog::HexBytes(u["sid"]) == sid))
+      mapped = true;
+  }
+  if (mapped) {
+    c.reply.Error(15063, "The login already has an account under a different user name.");
+    return;
+  }
+  std::string type = catalog::LoginType(*login);
+  Json user{{"name", name},
+            {"principal_id", catalog::NextPrincipalID(*db)},
+            {"type", type == "G" ? "group" : type == "U" ? "windows" : "sql"},
+            {"login", login_name}};
+  const std::string& schema = c.match.Get("schema");
+  if (!schema.empty()) user["default_schema"] = schema;
+  else if (type != "G") user["default_schema"] = "dbo";
+  catalog::Users(*db).push_back(std::move(user));
+}
+
+void alterUser(Call& c) {
+  Json* db = catalog::CurrentDatabase(c);
+  if (!db) return;
+  Json* user = FindByName(catalog::Users(*db), c.match.Get("user"));
+  if (!user) return catalog::NotFound(c.reply, "alter", "user", c.match.Get("user"));
+  (*user)["default_schema"] = c.match.Get("schema");
+}
+
+void dropUser(Call& c) {
+  Json* db = catalog::CurrentDatabase(c);
+  if (!db) return;
+  Json& users = catalog::Users(*db);
+  const Json* user = FindByName(users, c.match.Get("user"));
+  if (!user) return catalog::NotFound(c.reply, "drop", "user", c.match.Get("user"));
+  std::string name = catalog::Text(*user, "name");
+  for (const char* fixed : {"dbo", "guest", "sys", "INFORMATION_SCHEMA"}) {
+    if (catalog::Same(name, fixed)) {
+      c.reply.Error(15150, base::Sprintf("Cannot drop the user '%s'.", name));
+      return;
+    }
+  }
+  if (ownsSchema(c, *db, name)) return;
+  forget(*db, name);
+  eraseElement(users, user);
+}
+
+void createRole(Call& c) {
+  Json* db = catalog::CurrentDatabase(c);
+  if (!db) return;
+  std::string name = c.match.Get("role");
+  if (nameTaken(c, *db, name)) return;
+  std::string owner = "dbo";
+  if (!c.match.Get("owner").empty()) {
+    owner = principal(c, *db, "owner");
+    if (owner.empty()) return;
+  }
+  catalog::Roles(*db).push_back(Json{
+      {"name", name}, {"principal_id", catalog::NextPrincipalID(*db)}, {"owner", owner}, {"members", Json::array()}});
+}
+
+void dropRole(Call& c) {
+  Json* db = catalog::CurrentDatabase(c);
+  if (!db) return;
+  Json& roles = catalog::Roles(*db);
+  const Json* role = FindByName(roles, c.match.Get("role"));
+  if (!role) return catalog::NotFound(c.reply, "drop", "role", c.match.Get("role"));
+  std::string name = catalog::Text(*role, "name");
+  if (role->value("fixed", false)) {
+    c.reply.Error(15150, base::Sprintf("Cannot drop the role '%s'.", name));
+    return;
+  }
+  if (!role->value("members", Json::array()).empty()) {
+    c.reply.Error(15144, "The role has members. It must be empty before it can be dropped.");
+    return;
+  }
+  if (ownsSchema(c, *db, name)) return;
+  forget(*db, name);
+  eraseElement(roles, role);
+}
+
+void createSchema(Call& c) {
+  Json* db = catalog::CurrentDatabase(c);
+  if (!db) return;
+  std::string name = c.match.Get("schema");
+  if (FindByName(catalog::Schemas(*db), name)) {
+    c.reply.Error(2714, base::Sprintf("There is already an object named '%s' in the database.", name));
+    return;
+  }
+  std::string owner = "dbo";
+  if (!c.match.Get("owner").empty()) {
+    owner = principal(c, *db, "owner");
+    if (owner.empty()) return;
+  }
+  int64_t id = catalog::NextSchemaID(*db);
+  catalog::Schemas(*db).push_back(Json{{"name", name}, {"schema_id", id}, {"owner", owner}});
+}
+
+void dropSchema(Call& c) {
+  Json* db = catalog::CurrentDatabase(c);
+  if (!db) return;
+  Json& schemas = catalog::Schemas(*db);
+  const Json* schema = FindByName(schemas, c.match.Get("schema"));
+  if (!schema) return catalog::NotFound(c.reply, "drop", "schema", c.match.Get("schema"));
+  std::string name = catalog::Text(*schema, "name");
+  int64_t id = (*schema)["schema_id"].get<int64_t>();
+  if (id <= 4 || (id >= 16384 && id <= 16393)) {
+    c.reply.Error(15150, base::Sprintf("Cannot drop the schema '%s'.", name));
+    return;
+  }
+  for (const auto& o : catalog::Objects(*db)) {
+    if (catalog::Same(catalog::Text(o, "schema", "dbo"), name)) {
+      c.reply.Error(3729, base::Sprintf("Cannot drop schema '%s' because it is being referenced by object '%s'.", name,
+                                        catalog::Text(o, "name")));
+      return;
+    }
+  }
+  Json& perms = catalog::Permissions(*db);
+  for (auto it = perms.begin(); it != perms.end();) {
+    bool on = !catalog::Same(catalog::Text(*it, "class", "DATABASE"), "DATABASE") &&
+              catalog::Same(catalog::Text(*it, "schema", "dbo"), name);
+    it = on ? perms.erase(it) : it + 1;
+  }
+  eraseElement(schemas, schema);
+}
+
+// ALTER AUTHORIZATION ON ROLE:: or SCHEMA:: in the list of that kind.
+void alterAuthorization(Call& c, const char* list, const char* kind) {
+  Json* db = catalog::CurrentDatabase(c);
+  if (!db) return;
+  Json& entries = std::string_view(list) == "roles" ? catalog::Roles(*db) : catalog::Schemas(*db);
+  Json* target = FindByName(entries, c.match.Get("target"));
+  if (!target || target->value("fixed", false)) return catalog::NotFound(c.reply, "find", kind, c.match.Get("target"));
+  std::string owner = principal(c, *db, "owner");
+  if (owner.empty()) return;
+  (*target)["owner"] = owner;
+}
+
+void Register(Registry& r) {
+  r.Statement("dbprincipals.create_user", "CREATE USER {name:user}", createUser);
+  r.Statement("dbprincipals.create_user_schema", "CREATE USER {name:user} WITH DEFAULT_SCHEMA = {name:schema}",
+              createUser);
+  r.Statement("dbprincipals.alter_user", "ALTER USER {name:user} WITH DEFAULT_SCHEMA = {name:schema}", alterUser);
+  r.Statement("dbprincipals.drop_user", "DROP USER {name:user}", dropUser);
+  r.Statement("dbprincipals.create_role", "CREATE ROLE {name:role}", createRole);
+  r.Statement("dbprincipals.create_role_owner", "CREATE ROLE {name:role} AUTHORIZATION {name:owner}", createRole);
+  r.Statement("dbprincipals.drop_role", "DROP ROLE {name:role}", dropRole);
+  r.Statement("dbprincipals.alter_role_owner", "ALTER AUTHORIZATION ON ROLE::{name:target} TO {name:owner}",
+              [](Call& c) { alterAuthorization(c, "roles", "role"); });
+  r.Statement("schemas.create", "CREATE SCHEMA {name:schema}", createSchema);
+  r.Statement("schemas.create_owner", "CREATE SCHEMA {name:schema} AUTHORIZATION {name:owner}", createSchema);
+  r.Statement("schemas.drop", "DROP SCHEMA {name:schema}", dropSchema);
+  r.Statement("schemas.alter_owner", "ALTER AUTHORIZATION ON SCHEMA::{name:target} TO {name:owner}",
+              [](Call& c) { alterAuthorization(c, "schemas", "schema"); });
+}
+
+SIM_RECOGNISERS(Register);
+
+}  // namespace
+}  // namespace tessaro::sim

@@ -1,0 +1,200 @@
+// GRANT and REVOKE of one permission: at server level to a login (in
+// master, for the server's permission names), and at database level to a
+// user or role of the current database, on the database, on a schema
+// (ON SCHEMA::[s]) or on an object (ON [s].[o]).
+//
+// A server permission changes the login's permissions[]; CONNECT on the
+// database changes the user's connect member; the others change the
+// database's permissions[] (see permissions.cpp). GRANT turns a denial into
+// a grant and leaves a grant with grant option as it is; REVOKE removes
+// every grant or denial of the permission to the grantee on the securable,
+// its column permissions included.
+
+#include <cctype>
+
+#include "base/format.h"
+#include "base/utf8.h"
+#include "sim/model/catalog.h"
+#include "sim/registry.h"
+
+namespace tessaro::sim {
+namespace {
+
+constexpr const char* kServerPermissions[] = {
+    "ADMINISTER BULK OPERATIONS", "ALTER ANY AVAILABILITY GROUP", "ALTER ANY CONNECTION", "ALTER ANY CREDENTIAL",
+    "ALTER ANY DATABASE", "ALTER ANY ENDPOINT", "ALTER ANY EVENT NOTIFICATION", "ALTER ANY EVENT SESSION",
+    "ALTER ANY LINKED SERVER", "ALTER ANY LOGIN", "ALTER ANY SERVER AUDIT", "ALTER ANY SERVER ROLE",
+    "ALTER RESOURCES", "ALTER SERVER STATE", "ALTER SETTINGS", "ALTER TRACE", "AUTHENTICATE SERVER",
+    "CONNECT ANY DATABASE", "CONNECT SQL", "CONTROL SERVER", "CREATE ANY DATABASE", "CREATE AVAILABILITY GROUP",
+    "CREATE DDL EVENT NOTIFICATION", "CREATE ENDPOINT", "CREATE LOGIN", "CREATE SERVER ROLE",
+    "CREATE TRACE EVENT NOTIFICATION", "EXTERNAL ACCESS ASSEMBLY", "IMPERSONATE ANY LOGIN",
+    "SELECT ALL USER SECURABLES", "SHUTDOWN", "UNSAFE ASSEMBLY", "VIEW ANY DATABASE", "VIEW ANY DEFINITION",
+    "VIEW ANY ERROR LOG", "VIEW ANY PERFORMANCE DEFINITION", "VIEW ANY SECURITY DEFINITION", "VIEW SERVER STATE",
+    "VIEW SERVER PERFORMANCE STATE", "VIEW SERVER SECURITY STATE"};
+
+bool serverPermission(std::string_view perm) {
+  for (const char* p : kServerPermissions)
+    if (base::EqualFold(p, perm)) return true;
+  return false;
+}
+
+// The permission as the catalog names it: upper case, words of letters
+// separated by single blanks; empty when it is not such a name.
+std::string permissionName(std::string_view perm) {
+  std::string out = base::Upper(perm);
+  bool blank = true;
+  for (char ch : out) {
+    if (ch == ' ' && blank) return "";
+    if (ch != ' ' && !std::isalpha(static_cast<unsigned char>(ch))) return "";
+    blank = ch == ' ';
+  }
+  return blank ? "" : out;
+}
+
+bool granted(const Json& p) {
+  std::string state = base::Upper(catalog::Text(p, "state", "G"));
+  return state == "G" || state == "W";
+}
+
+void serverChange(Call& c, const std::string& perm, bool grant) {
+  catalog::StampLogins(c.state);
+  Json* login = c.state.FindLogin(c.match.Get("grantee"));
+  if (!login) {
+    catalog::NotFound(c.reply, "find", "login", c.match.Get("grantee"));
+    return;
+  }
+  if (!login->contains("permissions"))
+    (*login)["permissions"] = Json::array({Json{{"permission", "CONNECT SQL"}, {"state", "G"}}});
+  Json& perms = (*login)["permissions"];
+  for (auto it = perms.begin(); it != perms.end(); ++it) {
+    if (!catalog::Same(catalog::Text(*it, "permission"), perm)) continue;
+    if (!grant) {
+      perms.erase(it);
+    } else if (!granted(*it)) {
+      (*it)["state"] = "G";
+    }
+    return;
+  }
+  if (grant) perms.push_back(Json{{"permission", perm}, {"state", "G"}});
+}
+
+// What a database-level statement grants on: the class and securable.
+struct Securable {
+  std::string cls = "DATABASE";
+  std::string schema;
+  std::string object;
+};
+
+bool sameSecurable(const Json& p, const Securable& s) {
+  if (!catalog::Same(catalog::Text(p, "class", "DATABASE"), s.cls)) return false;
+  if (s.cls == "DATABASE") return true;
+  if (!catalog::Same(catalog::Text(p, "schema", "dbo"), s.schema)) return false;
+  return s.cls == "SCHEMA" || catalog::Same(catalog::Text(p, "object"), s.object);
+}
+
+// The securable named by the statement, with the server's error answered
+// when it does not exist; nothing then.
+std::optional<Securable> securable(Call& c, Json& db) {
+  Securable s;
+  const std::string& schema = c.match.Get("schema");
+  if (schema.empty()) return s;
+  const Json* sch = FindByName(catalog::Schemas(db), schema);
+  const std::string& object = c.match.Get("object");
+  if (object.empty()) {
+    if (!sch) {
+      catalog::NotFound(c.reply, "find", "schema", schema);
+      return std::nullopt;
+    }
+    s.cls = "SCHEMA";
+    s.schema = catalog::Text(*sch, "name");
+    return s;
+  }
+  const Json* found = nullptr;
+  for (const auto& o : catalog::Objects(db))
+    if (sch && catalog::Same(catalog::Text(o, "name"), object) &&
+        catalog::Same(catalog::Text(o, "schema", "dbo"), catalog::Text(*sch, "name")))
+      found = &o;
+  if (!found) {
+    catalog::NotFound(c.reply, "find", "object", object);
+    return std::nullopt;
+  }
+  s.cls = "OBJECT";
+  s.schema = catalog::Text(*sch, "name");
+  s.object = catalog::Text(*found, "name");
+  return s;
+}
+
+void databaseChange(Call& c, const std::string& perm, bool grant) {
+  Json* db = catalog::CurrentDatabase(c);
+  if (!db) return;
+  auto target = securable(c, *db);
+  if (!target) return;
+  const Json* principal = catalog::Principal(*db, c.match.Get("grantee"));
+  if (!principal) {
+    catalog::NotFound(c.reply, "find", "user", c.match.Get("grantee"));
+    return;
+  }
+  std::string grantee = catalog::Text(*principal, "name");
+  if (target->cls == "DATABASE" && perm == "CONNECT") {
+    if (Json* user = FindByName(catalog::Users(*db), grantee)) {
+      if (!grant) (*user)["connect"] = nullptr;
+      else if (!user->contains("connect") || !user->at("connect").is_string() || user->at("connect") == "D")
+        (*user)["connect"] = "G";
+      return;
+    }
+  }
+  Json& perms = catalog::Permissions(*db);
+  bool have = false;
+  for (auto it = perms.begin(); it != perms.end();) {
+    bool same = sameSecurable(*it, *target) && catalog::Same(catalog::Text(*it, "permission"), perm) &&
+                catalog::Same(catalog::Text(*it, "grantee"), grantee);
+    if (same && !grant) {
+      it = perms.erase(it);
+      continue;
+    }
+    if (same && !it->contains("column")) {
+      if (!granted(*it)) (*it)["state"] = "G";
+      have = true;
+    }
+    ++it;
+  }
+  if (!grant || have) return;
+  Json row{{"class", target->cls}, {"permission", perm}, {"grantee", grantee}, {"state", "G"}, {"grantor", "dbo"}};
+  if (target->cls != "DATABASE") row["schema"] = target->schema;
+  if (target->cls == "OBJECT") row["object"] = target->object;
+  perms.push_back(std::move(row));
+}
+
+void change(Call& c, bool grant) {
+  std::string perm = permissionName(c.match.Get("perm"));
+  if (perm.empty()) {
+    c.reply.Error(102, base::Sprintf("Incorrect syntax near '%s'.", grant ? "GRANT" : "REVOKE"));
+    return;
+  }
+  if (c.match.Get("schema").empty() && serverPermission(perm)) {
+    if (!catalog::Same(c.session.database, "master")) {
+      c.reply.Error(4621, "Permissions at the server scope can only be granted when the current database is master");
+      return;
+    }
+    serverChange(c, perm, grant);
+    return;
+  }
+  databaseChange(c, perm, grant);
+}
+
+void Register(Registry& r) {
+  auto grant = [](Call& c) { change(c, true); };
+  auto revoke = [](Call& c) { change(c, false); };
+  r.Statement("grants.grant", "GRANT {any:perm} TO {name:grantee}", grant);
+  r.Statement("grants.revoke", "REVOKE {any:perm} FROM {name:grantee}", revoke);
+  r.Statement("grants.grant_schema", "GRANT {any:perm} ON SCHEMA::{name:schema} TO {name:grantee}", grant);
+  r.Statement("grants.revoke_schema", "REVOKE {any:perm} ON SCHEMA::{name:schema} FROM {name:grantee}", revoke);
+  r.Statement("grants.grant_object", "GRANT {any:perm} ON {name:schema}.{name:object} TO {name:grantee}", grant);
+  r.Statement("grants.revoke_object", "REVOKE {any:perm} ON {name:schema}.{name:object} FROM {name:grantee}",
+              revoke);
+}
+
+SIM_RECOGNISERS(Register);
+
+}  // namespace
+}  // namespace tessaro::sim

@@ -1,0 +1,337 @@
+// Changes to logins: CREATE LOGIN with a password, a password hash or
+// FROM WINDOWS, ALTER LOGIN (ENABLE, DISABLE, CHECK_POLICY,
+// CHECK_EXPIRATION, DEFAULT_DATABASE) and DROP LOGIN, with the server's
+// errors. A new SQL login is kept as a server keeps it: policy checked,
+// expiration not checked, enabled, master as its default database, CONNECT
+// SQL granted and a new SID unless one is given.
+//
+// The state keeps the secrets: "password" for a login made from a password
+// (with a "password_hash" made from it), "password_hash" alone for one made
+// from a hash, which logs in with the password the hash was made from.
+// Error texts never repeat a statement: a statement carrying a password
+// that no recogniser takes is refused without its text.
+//
+// State: an optional "directory" array of Windows accounts {name, type
+// "user" or "group"}; with it, CREATE LOGIN ... FROM WINDOWS knows groups
+// and refuses names it does not list (error 15401).
+
+#include <optional>
+
+#include "base/encoding.h"
+#include "base/format.h"
+#include "base/secret.h"
+#include "base/utf8.h"
+#include "platform/crypto.h"
+#include "sim/model/catalog.h"
+#include "sim/registry.h"
+
+namespace tessaro::sim {
+namespace {
+
+// One option of a WITH list: KEY=value, the value as written (a literal
+// unquoted), hashed for "PASSWORD=0x... HASHED".
+struct Option {
+  std::string key;  // upper case
+  std::string value;
+  bool literal = false;
+  bool hashed = false;
+};
+
+// The options of a WITH list in normal form, split at commas outside
+// literals and quoted names; nothing when the list is malformed.
+std::optional<std::vector<Option>> parseOptions(std::string_view list) {
+  auto parts = catalog::SplitList(list);
+  if (!parts) return std::nullopt;
+  std::vector<Option> out;
+  for (const auto& part : *parts) {
+    auto eq = part.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    Option o;
+    o.key = base::Upper(base::TrimSpace(part.substr(0, eq)));
+    std::string value = base::TrimSpace(part.substr(eq + 1));
+    if (base::Upper(value).ends_with(" HASHED")) {
+      o.hashed = true;
+      value = base::TrimSpace(value.substr(0, value.size() - 7));
+    }
+    size_t q = (value.starts_with("N'") || value.starts_with("n'")) ? 1 : 0;
+    if (value.size() >= q + 2 && value[q] == '\'' && value.back() == '\'') {
+      std::string text;
+      for (size_t i = q + 1; i + 1 < value.size(); ++i) {
+        text.push_back(value[i]);
+        if (value[i] == '\'') ++i;  // a doubled quote
+      }
+      value = std::move(text);
+      o.literal = true;
+    } else if (value.size() >= 2 && value.front() == '[' && value.back() == ']') {
+      std::string text;
+      for (size_t i = 1; i + 1 < value.size(); ++i) {
+        text.push_back(value[i]);
+        if (value[i] == ']') ++i;
+      }
+      value = std::move(text);
+    }
+    if (o.key.empty() || (o.hashed && o.literal)) return std::nullopt;
+    o.value = std::move(value);
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+// Answers a malformed option list without repeating it: it may hold a
+// password.
+void badOptions(Call& c) { c.reply.Error(102, "Incorrect syntax in the option list of the login statement."); }
+
+// ON or OFF as a truth value; nothing for another word.
+std::optional<bool> onOff(const std::string& v) {
+  if (base::EqualFold(v, "ON")) return true;
+  if (base::EqualFold(v, "OFF")) return false;
+  return std::nullopt;
+}
+
+// A 0x0200 password hash of password: SHA-512 of its UTF-16LE form and
+// a salt of 4 random bytes.
+std::string hashPassword(std::string_view password) {
+  auto salt = platform::RandomBytes(4);
+  std::string s = salt ? *salt : std::string("\x5a\x51\x4c\x00", 4);
+  std::string input = base::ToUTF16LE(password);
+  base::WipeOnExit wipe(input);
+  input += s;
+  return catalog::HexText(std::string("\x02\x00", 2) + s + platform::SHA512(input));
+}
+
+// A new SID for the SQL login: 16 bytes from its principal id and name.
+std::string newSID(int64_t id, std::string_view name) {
+  std::string sid("\x5a\x51\x4c\x00", 4);
+  for (int shift = 56; shift >= 0; shift -= 8) sid.push_back(static_cast<char>((id >> shift) & 0xff));
+  uint32_t h = 2166136261u;
+  for (char ch : base::Fold(name)) h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
+  for (int shift = 24; shift >= 0; shift -= 8) sid.push_back(static_cast<char>((h >> shift) & 0xff));
+  return catalog::HexText(sid);
+}
+
+int64_t nextLoginID(Json& logins) {
+  int64_t next = 256;
+  for (const auto& l : logins) next = std::max(next, l.value("principal_id", int64_t{0}) + 1);
+  return next;
+}
+
+bool sidInUse(Json& logins, const std::string& sid) {
+  Value want = catalog::HexBytes(Json(sid));
+  for (const auto& l : logins)
+    if (catalog::HexBytes(l.value("sid", Json())) == want) return true;
+  return false;
+}
+
+// Applies CHECK_POLICY, CHECK_EXPIRATION and DEFAULT_DATABASE to a copy of
+// the login; false (with the error answered) when one is refused.
+bool applyOptions(Call& c, Json& login, const std::vector<Option>& options) {
+  for (const auto& o : options) {
+    if (o.key == "CHECK_POLICY" || o.key == "CHECK_EXPIRATION") {
+      auto on = onOff(o.value);
+      if (!on) {
+        c.reply.Error(102, base::Sprintf("Incorrect syntax near '%s'.", o.key));
+        return false;
+      }
+      if (catalog::LoginType(login) != "S") {
+        c.reply.Error(50000, "sim: CHECK_POLICY and CHECK_EXPIRATION apply to SQL logins only");
+        return false;
+      }
+      login[o.key == "CHECK_POLICY" ? "policy_checked" : "expiration_checked"] = *on;
+    } else if (o.key == "DEFAULT_DATABASE") {
+      const Json* db = c.state.FindDatabase(o.value);
+      if (!db) {
+        c.reply.Error(15010, base::Sprintf("The database '%s' does not exist. Supply a valid database name.", o.value));
+        return false;
+      }
+      login["default_database"] = catalog::Text(*db, "name");
+    } else if (o.key != "PASSWORD" && o.key != "SID") {
+      c.reply.Error(102, "Incorrect syntax in the option list of the login statement.");
+      return false;
+    }
+  }
+  if (login.value("expiration_checked", false) && !login.value("policy_checked", false)) {
+    c.reply.Error(15122, "The CHECK_EXPIRATION option cannot be used when CHECK_POLICY is OFF.");
+    return false;
+  }
+  return true;
+}
+
+void createSQLLogin(Call& c) {
+  std::string name = c.match.Get("login");
+  auto options = parseOptions(c.match.Get("options"));
+  if (!options || options->empty() || options->front().key != "PASSWORD") return badOptions(c);
+  const Option& password = options->front();
+  Json& logins = c.state.Section("logins", Json::array());
+  catalog::StampLogins(c.state);
+  if (c.state.FindLogin(name)) {
+    c.reply.Error(15025, base::Sprintf("The server principal '%s' already exists.", name));
+    return;
+  }
+  Json login{{"name", name},
+             {"type", "sql"},
+             {"principal_id", nextLoginID(logins)},
+             {"disabled", false},
+             {"default_database", "master"},
+             {"policy_checked", true},
+             {"expiration_checked", false}};
+  if (password.hashed) {
+    // A hash of the current form: version 0200, 4 salt bytes, a SHA-512 digest.
+    if (!catalog::IsHexLiteral(password.value) || password.value.size() != 142 ||
+        !password.value.substr(2).starts_with("0200")) {
+      c.reply.Error(15021, "Invalid value given for parameter PASSWORD. Specify a valid parameter value.");
+      return;
+    }
+    login["password_hash"] = password.value;
+  } else if (password.literal) {
+    login["password"] = password.value;
+    login["password_hash"] = hashPassword(password.value);
+  } else {
+    return badOptions(c);
+  }
+  std::string sid;
+  for (const auto& o : *options) {
+    if (o.key != "SID") continue;
+    if (!catalog::IsHexLiteral(o.value)) return badOptions(c);
+    if (o.value.size() != 2 + 32) {
+      c.reply.Error(15419, "Supplied parameter sid should be binary(16).");
+      return;
+    }
+    sid = o.value;
+  }
+  if (sid.empty()) sid = newSID(login["principal_id"].get<int64_t>(), name);
+  if (sidInUse(logins, sid)) {
+    c.reply.Error(15433, "Supplied parameter sid is in use.");
+    return;
+  }
+  login["sid"] = sid;
+  // Options may look up a database: the logins are fetched again after.
+  if (!applyOptions(c, login, *options)) return;
+  c.state.Section("logins", Json::array()).push_back(std::move(login));
+}
+
+// The Windows account of the state's directory; known is false when the
+// directory does not list it. Without a directory every DOMAIN\name is
+// taken for a user.
+const Json* directoryEntry(State& state, const std::string& name, bool& known) {
+  auto dir = state.doc().find("directory");
+  if (dir == state.doc().end() || !dir->is_array()) {
+    known = true;
+    return nullptr;
+  }
+  const Json* e = FindByName(*dir, name);
+  known = e != nullptr;
+  return e;
+}
+
+void createWindowsLogin(Call& c) {
+  std::string name = c.match.Get("login");
+  if (name.find('\\') == std::string::npos) {
+    c.reply.Error(15407, base::Sprintf(
+                             "'%s' is not a valid Windows NT name. Give the complete name: <domain\\username>.", name));
+    return;
+  }
+  catalog::StampLogins(c.state);
+  if (c.state.FindLogin(name)) {
+    c.reply.Error(15025, base::Sprintf("The server principal '%s' already exists.", name));
+    return;
+  }
+  bool known = false;
+  const Json* account = directoryEntry(c.state, name, known);
+  if (!known) {
+    c.reply.Error(15401, base::Sprintf("Windows NT user or group '%s' not found. Check the name again.", name));
+    return;
+  }
+  bool group = account && base::EqualFold(catalog::Text(*account, "type"), "group");
+  Json& logins = c.state.Section("logins", Json::array());
+  Json login{{"name", account ? catalog::Text(*account, "name") : name},
+             {"type", group ? "group" : "windows"},
+             {"principal_id", nextLoginID(logins)},
+             {"disabled", false},
+             {"default_database", "master"}};
+  login["sid"] = catalog::HexText(catalog::LoginSID(Json::object(), login["principal_id"].get<int64_t>()).s);
+  logins.push_back(std::move(login));
+}
+
+// The login the statement names, or null with error 15151 answered.
+Json* alterable(Call& c) {
+  Json* login = c.state.FindLogin(c.match.Get("login"));
+  if (!login) catalog::NotFound(c.reply, "alter", "login", c.match.Get("login"));
+  return login;
+}
+
+void alterOptions(Call& c) {
+  Json* login = alterable(c);
+  if (!login) return;
+  auto options = parseOptions(c.match.Get("options"));
+  if (!options) return badOptions(c);
+  for (const auto& o : *options)
+    if (o.key == "PASSWORD" || o.key == "SID") return badOptions(c);
+  Json changed = *login;
+  if (applyOptions(c, changed, *options)) *login = std::move(changed);
+}
+
+void dropLogin(Call& c) {
+  std::string name = c.match.Get("login");
+  catalog::StampLogins(c.state);
+  // Both sections exist before references into the document are taken.
+  Json& dbs = c.state.Section("databases", Json::array());
+  Json& logins = c.state.Section("logins", Json::array());
+  Json* login = c.state.FindLogin(name);
+  if (!login || login->value("principal_id", int64_t{0}) == 1) {
+    catalog::NotFound(c.reply, "drop", "login", name);
+    return;
+  }
+  std::string canonical = catalog::Text(*login, "name");
+  if (!c.state.ConnectionsOf(canonical).empty()) {
+    c.reply.Error(15434, base::Sprintf("Could not drop login '%s' as the user is currently logged in.", canonical));
+    return;
+  }
+  for (const auto& db : dbs) {
+    if (!db.contains("owner_sid") && catalog::Same(catalog::Text(db, "owner", "sa"), canonical)) {
+      c.reply.Error(15174, base::Sprintf("Login '%s' owns one or more database(s). Change the owner of the database(s) "
+                                         "before dropping the login.",
+                                         canonical));
+      return;
+    }
+  }
+  // Users mapped to the login keep its SID: they become orphaned users.
+  std::string sid = catalog::Text(*login, "sid");
+  for (auto& db : dbs) {
+    for (auto& u : catalog::Users(db)) {
+      if (!u.contains("sid") && catalog::Same(catalog::Text(u, "login"), canonical)) {
+        u["sid"] = sid;
+        u.erase("login");
+      }
+    }
+  }
+  for (auto it = logins.begin(); it != logins.end(); ++it) {
+    if (&*it == login) {
+      logins.erase(it);
+      break;
+    }
+  }
+}
+
+void Register(Registry& r) {
+  r.Statement("logins.create", "CREATE LOGIN {name:login} WITH {any:options}", createSQLLogin);
+  r.Statement("logins.create_windows", "CREATE LOGIN {name:login} FROM WINDOWS", createWindowsLogin);
+  r.Statement("logins.alter_options", "ALTER LOGIN {name:login} WITH {any:options}", alterOptions);
+  r.Statement("logins.enable", "ALTER LOGIN {name:login} ENABLE", [](Call& c) {
+    if (Json* l = alterable(c)) (*l)["disabled"] = false;
+  });
+  r.Statement("logins.disable", "ALTER LOGIN {name:login} DISABLE", [](Call& c) {
+    if (Json* l = alterable(c)) (*l)["disabled"] = true;
+  });
+  r.Statement("logins.drop", "DROP LOGIN {name:login}", dropLogin);
+  // A single statement carrying a password that nothing else takes: the
+  // refusal does not repeat it, as a server's messages never do.
+  r.Statement(
+      "logins.password_withheld", "{any}PASSWORD{any}",
+      [](Call& c) { c.reply.Error(50000, "sim: unrecognised statement carrying a password (text withheld)"); },
+      [](const std::string& text) { return SplitStatements(text).size() == 1; });
+}
+
+SIM_RECOGNISERS(Register);
+
+}  // namespace
+}  // namespace tessaro::sim

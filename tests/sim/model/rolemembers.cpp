@@ -1,0 +1,107 @@
+// Role membership through the system procedures, called as T-SQL text:
+// EXEC sp_addrolemember / sp_droprolemember @rolename=..., @membername=...
+// in the current database, and EXEC sp_addsrvrolemember /
+// sp_dropsrvrolemember @loginame=..., @rolename=... for server roles.
+//
+// Database role members are the role's members[]; server role members are
+// the login's roles[] ("sysadmin": true for sysadmin).
+
+#include "base/format.h"
+#include "base/utf8.h"
+#include "sim/model/catalog.h"
+#include "sim/model/proccall.h"
+#include "sim/registry.h"
+
+namespace tessaro::sim {
+namespace {
+
+constexpr const char* kFixedServerRoles[] = {"sysadmin",  "securityadmin", "serveradmin", "setupadmin", "processadmin",
+                                             "diskadmin", "dbcreator",     "bulkadmin"};
+
+// The text arguments of the call, or nothing with the error answered.
+std::optional<std::pair<std::string, std::string>> arguments(Call& c, const char* first, const char* second) {
+  auto call = ParseProcCall(c.text);
+  std::optional<std::string> a, b;
+  if (call) {
+    a = call->Text(first);
+    b = call->Text(second);
+  }
+  if (!a || !b) {
+    c.reply.Error(201, base::Sprintf("Procedure or function '%s' expects parameters '@%s' and '@%s', which were not "
+                                     "supplied.",
+                                     call ? call->name : "?", first, second));
+    return std::nullopt;
+  }
+  return std::make_pair(*a, *b);
+}
+
+void databaseMember(Call& c, bool add) {
+  auto args = arguments(c, "rolename", "membername");
+  if (!args) return;
+  auto& [role_name, member_name] = *args;
+  Json* db = catalog::CurrentDatabase(c);
+  if (!db) return;
+  Json* role = FindByName(catalog::Roles(*db), role_name);
+  if (!role) return catalog::NotFound(c.reply, "alter", "role", role_name);
+  const Json* member = catalog::Principal(*db, member_name);
+  if (!member) return catalog::NotFound(c.reply, add ? "add" : "drop", "principal", member_name);
+  std::string name = catalog::Text(*member, "name");
+  if (catalog::Same(name, "dbo") || catalog::Same(catalog::Text(*role, "name"), "public")) {
+    c.reply.Error(15405, base::Sprintf("Cannot use the special principal '%s'.", catalog::Same(name, "dbo") ? name : catalog::Text(*role, "name")));
+    return;
+  }
+  Json& members = catalog::Array(*role, "members");
+  for (auto it = members.begin(); it != members.end(); ++it) {
+    if (!catalog::Same(it->get<std::string>(), name)) continue;
+    if (!add) members.erase(it);
+    return;
+  }
+  if (add) members.push_back(name);
+}
+
+void serverMember(Call& c, bool add) {
+  auto args = arguments(c, "loginame", "rolename");
+  if (!args) return;
+  auto& [login_name, role_name] = *args;
+  Json* login = c.state.FindLogin(login_name);
+  if (!login) {
+    c.reply.Error(15007, base::Sprintf("'%s' is not a valid login or you do not have permission.", login_name));
+    return;
+  }
+  std::string role;
+  for (const char* r : kFixedServerRoles)
+    if (catalog::Same(r, role_name)) role = r;
+  if (const Json* r = FindByName(c.state.Section("server_roles", Json::array()), role_name))
+    role = catalog::Text(*r, "name");
+  login = c.state.FindLogin(login_name);  // the lookup above may have added a section
+  if (role.empty()) {
+    c.reply.Error(15412, base::Sprintf("'%s' is not a known fixed role.", role_name));
+    return;
+  }
+  std::string name = catalog::Text(*login, "name");
+  if (catalog::Same(name, "sa")) {
+    c.reply.Error(15405, "Cannot use the special principal 'sa'.");
+    return;
+  }
+  Json& roles = catalog::Array(*login, "roles");
+  bool member = role == "sysadmin" && login->value("sysadmin", false);
+  for (auto it = roles.begin(); it != roles.end();) {
+    bool same = catalog::Same(it->get<std::string>(), role);
+    member = member || same;
+    it = same && !add ? roles.erase(it) : it + 1;
+  }
+  if (role == "sysadmin") (*login)["sysadmin"] = add;
+  else if (add && !member) roles.push_back(role);
+}
+
+void Register(Registry& r) {
+  r.Statement("rolemembers.add", "EXEC sp_addrolemember {any}", [](Call& c) { databaseMember(c, true); });
+  r.Statement("rolemembers.drop", "EXEC sp_droprolemember {any}", [](Call& c) { databaseMember(c, false); });
+  r.Statement("rolemembers.add_server", "EXEC sp_addsrvrolemember {any}", [](Call& c) { serverMember(c, true); });
+  r.Statement("rolemembers.drop_server", "EXEC sp_dropsrvrolemember {any}", [](Call& c) { serverMember(c, false); });
+}
+
+SIM_RECOGNISERS(Register);
+
+}  // namespace
+}  // namespace tessaro::sim
