@@ -148,9 +148,6 @@ struct App {
   /// --null, then writes the CSV file of --csv or prints the console table
   /// at --width. Logs only the no-match warning and "Writing to %s...".
   base::Error HandleTable(const std::vector<std::string>& header, std::vector<result::Row> rows) const;
-
-  /// Reads the vault provider setting into Vault.Provider and checks it.
-  base::Error setupvault();
 };
 
 /// The version line for the given build texts; the build time is written

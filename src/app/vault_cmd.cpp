@@ -56,13 +56,6 @@ std::string hex(const ormo::lake::Bytes& bytes) {
 
 }  // namespace
 
-base::Error App::setupvault() {
-  auto provider = vault::CheckProvider(settings::Global().String("tessaro_vault_provider"));
-  if (!provider) return provider.error();
-  Vault.Provider = *provider;
-  return {};
-}
-
 base::Result<std::unique_ptr<vault::Vaulter>> openvault(std::string_view provider) {
   return repo::OpenVault(provider);
 }
