@@ -101,14 +101,17 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
   auto member = role ? QuotedString(run, m->member) : std::nullopt;
   if (!member) return run.Done();
 
+  Relation texts = k.texts(*m, *role, *member);
+  // The statement is logged as in test mode before the login is looked up;
+  // the run logs it again only when it goes on to run it.
   auto loginExists = [&]() {
     auto [login, err] = ormo::GetLogin(srv, m->member);
+    if (!err && login.Exists) return true;
+    logSQL(srv.InstanceName, texts.add);
     if (err) return run.Stop(base::Wrap("getlogin", err));
-    if (!login.Exists) return run.Stop(base::Errorf("login '%s' doesn't exist", m->member));
-    return true;
+    return run.Stop(base::Errorf("login '%s' doesn't exist", m->member));
   };
-  Converge(run, rb.Ensure, *held, k.texts(*m, *role, *member),
-           k.needs_login ? std::function<bool()>(loginExists) : std::function<bool()>());
+  Converge(run, rb.Ensure, *held, texts, k.needs_login ? std::function<bool()>(loginExists) : std::function<bool()>());
   return run.Done();
 }
 

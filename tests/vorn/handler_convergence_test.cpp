@@ -4,28 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn/handler_runner.h"
+#include "vorn/sales_runner.h"
 
 namespace tessaro::vorn {
 namespace {
 
-using testing::HandlerRunner;
 using testing::Passes;
 
-class ConvergenceTest : public HandlerRunner {};
+class ConvergenceTest : public testing::SalesRunner {};
 
 TEST_F(ConvergenceTest, SecondTestAfterApplyFindsNothing) {
-  sim::State st = sim::test::DefaultState();
-  st.doc()["logins"].push_back(sim::Json{{"name", "app"}, {"type", "sql"}, {"password", "Pa55word!"}});
-  for (auto& db : st.doc()["databases"])
-    if (db["name"] == "Sales") {
-      db["users"] = sim::Json::array({{{"name", "dbo"}, {"type", "sql"}, {"login", "sa"}},
-                                      {{"name", "app"}, {"type", "sql"}, {"login", "app"}}});
-      db["schemas"] = sim::Json::array({{{"name", "dbo"}, {"schema_id", 1}, {"owner", "dbo"}},
-                                        {{"name", "s"}, {"schema_id", 5}, {"owner", "dbo"}}});
-      db["objects"] = sim::Json::array({{{"name", "t"}, {"schema", "s"}, {"type", "U"}, {"object_id", 1010}}});
-    }
-  Start(std::move(st));
+  Start(SalesState());
   Passes p = RunPasses(R"(
     resource "database" "shop" {
       owner = "sa"

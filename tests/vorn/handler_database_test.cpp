@@ -211,5 +211,34 @@ TEST_F(DatabaseTest, BlankOwnerFails) {
   EXPECT_EQ(pass.Error().Message(), "database 'Sales' owner can't be blank");
 }
 
+TEST_F(DatabaseTest, FailedStatementIsWrappedWithItsStepLabel) {
+  struct Case {
+    std::string resource;
+    std::string recogniser;
+    std::string label;
+    size_t recorded;  // statements that ran before the failure
+  } cases[] = {
+      {R"(resource "database" "Sales" { ensure = "absent" })", "databases.drop", "drop-s.execute", 0},
+      {R"(resource "database" "x" {})", "databases.alter_owner", "create-s.execute", 1},
+      {R"(resource "database" "Sales" {
+         owner = "dbadmin"
+         recovery_model = "SIMPLE"
+       })",
+       "databases.set_recovery", "s.execute", 1},
+      {R"(resource "query_store" "Sales" { size_mb = 500 })", "querystore.switch", "srv.execute", 0},
+  };
+  for (const auto& c : cases) {
+    Start(State());
+    sim::Fault f;
+    f.recogniser = c.recogniser;
+    f.message = "injected fault";
+    sim_->faults().Add(f);
+    Pass pass = RunPass(Resources(c.resource), true);
+    EXPECT_TRUE(pass.Error().Message().starts_with(c.label + ": ")) << c.recogniser << ": " << pass.Error().Message();
+    EXPECT_TRUE(pass.Dirty());
+    EXPECT_EQ(pass.Statements().size(), c.recorded) << c.recogniser;
+  }
+}
+
 }  // namespace
 }  // namespace tessaro::vorn

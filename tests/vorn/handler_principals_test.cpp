@@ -4,37 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn/handler_runner.h"
+#include "vorn/sales_runner.h"
 
 namespace tessaro::vorn {
 namespace {
 
-using testing::HandlerRunner;
 using testing::Pass;
 using testing::Passes;
 using testing::Texts;
 
-class PrincipalsTest : public HandlerRunner {
- protected:
-  // The default state with logins u and a]b, and in Sales a user u, a role
-  // reporting owned by u and a schema sales (id 5) owned by u.
-  static sim::State State() {
-    sim::State st = sim::test::DefaultState();
-    for (const char* login : {"u", "a]b", "w"})
-      st.doc()["logins"].push_back(sim::Json{{"name", login}, {"type", "sql"}, {"password", "Pa55word!"}});
-    for (auto& db : st.doc()["databases"])
-      if (db["name"] == "Sales") {
-        db["users"] = sim::Json::array({{{"name", "dbo"}, {"type", "sql"}, {"login", "sa"}},
-                                        {{"name", "u"}, {"type", "sql"}, {"login", "u"}, {"default_schema", "dbo"}}});
-        db["roles"] = sim::Json::array({{{"name", "reporting"}, {"owner", "u"}}});
-        db["schemas"] = sim::Json::array({{{"name", "dbo"}, {"schema_id", 1}, {"owner", "dbo"}},
-                                          {{"name", "sales"}, {"schema_id", 5}, {"owner", "dbo"}}});
-      }
-    return st;
-  }
-
-  std::string host() const { return "[" + server_->InstanceName + "] "; }
-};
+class PrincipalsTest : public testing::SalesRunner {};
 
 TEST_F(PrincipalsTest, CreatesAndConverges) {
   struct Case {
@@ -83,13 +62,13 @@ TEST_F(PrincipalsTest, CreatesAndConverges) {
        })",
        {"Database: 'Sales': Role: 'reporting' owner is 'u'; should be 'dbo'"},
        {"ALTER AUTHORIZATION ON ROLE::[reporting] TO [dbo];"}},
-      {R"(resource "schema" "s" {
+      {R"(resource "schema" "s2" {
          database = "Sales"
-         schema = "s"
+         schema = "s2"
          owner = "u"
        })",
-       {"Database: 'Sales': Schema: 's' is absent; should be PRESENT"},
-       {"CREATE SCHEMA [s] AUTHORIZATION [u];"}},
+       {"Database: 'Sales': Schema: 's2' is absent; should be PRESENT"},
+       {"CREATE SCHEMA [s2] AUTHORIZATION [u];"}},
       {R"(resource "schema" "sales" {
          database = "Sales"
          schema = "sales"
@@ -114,7 +93,7 @@ TEST_F(PrincipalsTest, CreatesAndConverges) {
        {}},
   };
   for (const auto& c : cases) {
-    Start(State());
+    Start(SalesState());
     Passes p = RunPasses(c.resource);
     ASSERT_FALSE(p.apply.Error()) << c.resource << p.apply.Error().Message();
     Texts messages;
@@ -167,7 +146,7 @@ TEST_F(PrincipalsTest, ProtectedNamesAreNotDropped) {
        })",
        "can't drop schema 'dbo'", false},
   };
-  Start(State());
+  Start(SalesState());
   for (const auto& c : cases) {
     Pass pass = RunPass(Resources(c.resource), true);
     EXPECT_EQ(pass.Error().Message(), c.error);
@@ -178,7 +157,7 @@ TEST_F(PrincipalsTest, ProtectedNamesAreNotDropped) {
 }
 
 TEST_F(PrincipalsTest, BracketInAUserNameIsDoubled) {
-  Start(State());
+  Start(SalesState());
   Passes p = RunPasses(R"(resource "database_user" "ab" {
     database = "Sales"
     user = "a]b"
@@ -197,7 +176,7 @@ TEST_F(PrincipalsTest, BracketInAUserNameIsDoubled) {
 }
 
 TEST_F(PrincipalsTest, DatabaseCreatedInTheSameRun) {
-  Start(State());
+  Start(SalesState());
   Passes p = RunPasses(R"(
     resource "database" "fresh" {}
     resource "database_user" "u" {
@@ -228,7 +207,7 @@ TEST_F(PrincipalsTest, DatabaseCreatedInTheSameRun) {
 }
 
 TEST_F(PrincipalsTest, ReadOnlyDatabaseIsLeftAlone) {
-  Start(State());
+  Start(SalesState());
   Pass pass = RunPass(Resources(R"(
     resource "database_user" "u" {
       database = "Archive"
@@ -246,7 +225,7 @@ TEST_F(PrincipalsTest, ReadOnlyDatabaseIsLeftAlone) {
 }
 
 TEST_F(PrincipalsTest, IgnoredUserAttributesAreWarnedAbout) {
-  Start(State());
+  Start(SalesState());
   Pass pass = RunPass(Resources(R"(resource "database_user" "u" {
     database = "Sales"
     user = "u"

@@ -5,37 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn/handler_runner.h"
+#include "vorn/sales_runner.h"
 
 namespace tessaro::vorn {
 namespace {
 
-using testing::HandlerRunner;
 using testing::Pass;
 using testing::Passes;
 using testing::Texts;
 
-class RelationsTest : public HandlerRunner {
- protected:
-  // The default state with login u, and in Sales a user u, a role o'brien,
-  // a schema s with the object a.b.
-  static sim::State State() {
-    sim::State st = sim::test::DefaultState();
-    st.doc()["logins"].push_back(sim::Json{{"name", "u"}, {"type", "sql"}, {"password", "Pa55word!"}});
-    for (auto& db : st.doc()["databases"])
-      if (db["name"] == "Sales") {
-        db["users"] = sim::Json::array({{{"name", "dbo"}, {"type", "sql"}, {"login", "sa"}},
-                                        {{"name", "u"}, {"type", "sql"}, {"login", "u"}, {"default_schema", "dbo"}}});
-        db["roles"] = sim::Json::array({{{"name", "o'brien"}, {"owner", "dbo"}}});
-        db["schemas"] = sim::Json::array({{{"name", "dbo"}, {"schema_id", 1}, {"owner", "dbo"}},
-                                          {{"name", "s"}, {"schema_id", 5}, {"owner", "dbo"}}});
-        db["objects"] = sim::Json::array({{{"name", "a.b"}, {"schema", "s"}, {"type", "U"}, {"object_id", 1010}}});
-      }
-    return st;
-  }
-
-  std::string host() const { return "[" + server_->InstanceName + "] "; }
-};
+class RelationsTest : public testing::SalesRunner {};
 
 TEST_F(RelationsTest, GrantsAndRevokes) {
   struct Case {
@@ -96,7 +75,7 @@ TEST_F(RelationsTest, GrantsAndRevokes) {
        "[Sales] SQL: "},
   };
   for (const auto& c : cases) {
-    Start(State());
+    Start(SalesState());
     Passes p = RunPasses(c.resource);
     ASSERT_FALSE(p.apply.Error()) << c.resource << p.apply.Error().Message();
     EXPECT_EQ(p.test.Lines("should be"), Texts{host() + c.message}) << c.resource;
@@ -124,7 +103,7 @@ TEST_F(RelationsTest, GrantsAndRevokes) {
 }
 
 TEST_F(RelationsTest, ServerRoleMemberWhoseLoginIsMissing) {
-  Start(State());
+  Start(SalesState());
   Passes p = RunPasses(R"(resource "server_role_member" "m" {
     login = "ghost"
     role = "dbcreator"
@@ -132,11 +111,13 @@ TEST_F(RelationsTest, ServerRoleMemberWhoseLoginIsMissing) {
   EXPECT_FALSE(p.test.Error());
   EXPECT_EQ(p.test.Lines("should be"), Texts{host() + "Server Role: 'dbcreator' member 'ghost' is absent; should be PRESENT"});
   EXPECT_EQ(p.apply.Error().Message(), "login 'ghost' doesn't exist");
+  EXPECT_EQ(p.apply.Lines("SQL: "),
+            Texts{host() + "SQL: EXEC sp_addsrvrolemember @loginame='ghost', @rolename='dbcreator';"});
   EXPECT_TRUE(p.apply.Sent("sp_addsrvrolemember").empty());
 }
 
 TEST_F(RelationsTest, DatabaseNotThereYet) {
-  Start(State());
+  Start(SalesState());
   Pass pass = RunPass(Resources(R"(
     resource "database_role_member" "m" {
       database = "fresh"
@@ -214,7 +195,7 @@ TEST_F(RelationsTest, RefusedBeforeAnyStatement) {
        "database_permission::p: 'object' can't be given for a permission on the whole database; use schema_permission "
        "for a schema or object_permission for an object"},
   };
-  Start(State());
+  Start(SalesState());
   for (const auto& c : cases) {
     Pass pass = RunPass(Resources(c.resource), true);
     EXPECT_EQ(pass.Error().Message(), c.error);
@@ -232,6 +213,61 @@ TEST_F(RelationsTest, RefusedBeforeAnyStatement) {
   })");
   EXPECT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   EXPECT_EQ(p.apply.Statements(), Texts{"GRANT SELECT TO [u];"});
+}
+
+TEST_F(RelationsTest, FailedStatementIsWrappedWithItsStepLabel) {
+  struct Case {
+    std::string resource;
+    std::string recogniser;
+    std::string label;
+  } cases[] = {
+      {R"(resource "database_role_member" "m" {
+         database = "Sales"
+         role = "reporting"
+         user = "app"
+       })",
+       "rolemembers.add", "add-s.execute"},
+      {R"(resource "server_role_member" "m" {
+         login = "app"
+         role = "dbcreator"
+       })",
+       "rolemembers.add_server", "grant-s.execute"},
+      {R"(resource "schema_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         user = "app"
+         permission = "select"
+       })",
+       "grants.grant_schema", "grant-s.execute"},
+      {R"(resource "database_role" "r" {
+         database = "Sales"
+         role = "r"
+       })",
+       "dbprincipals.create_role_owner", "create-srv.execute"},
+      {R"(resource "database_user" "u" {
+         database = "Sales"
+         user = "u"
+         default_schema = "s"
+       })",
+       "dbprincipals.alter_user", "alter-s.execute"},
+      {R"(resource "schema" "sales" {
+         database = "Sales"
+         schema = "sales"
+         ensure = "absent"
+       })",
+       "schemas.drop", "drop-srv.execute"},
+  };
+  for (const auto& c : cases) {
+    Start(SalesState());
+    sim::Fault f;
+    f.recogniser = c.recogniser;
+    f.message = "injected fault";
+    sim_->faults().Add(f);
+    Pass pass = RunPass(Resources(c.resource), true);
+    EXPECT_TRUE(pass.Error().Message().starts_with(c.label + ": ")) << c.recogniser << ": " << pass.Error().Message();
+    EXPECT_TRUE(pass.Dirty());
+    EXPECT_TRUE(pass.Statements().empty());
+  }
 }
 
 }  // namespace
