@@ -6,17 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn/handler_runner.h"
+#include "vorn/sales_runner.h"
 
 namespace tessaro::vorn {
 namespace {
 
-using testing::HandlerRunner;
 using testing::Pass;
 using testing::Passes;
 using testing::Texts;
 
-class DatabaseTest : public HandlerRunner {
+class DatabaseTest : public testing::SalesRunner {
  protected:
   // The default state with a login dbadmin and the databases' options.
   static sim::State State(std::string version = "16.0.4135.4") {
@@ -31,8 +30,6 @@ class DatabaseTest : public HandlerRunner {
       }
     return st;
   }
-
-  std::string host() const { return "[" + server_->InstanceName + "] "; }
 
   // A member of the database in the simulator (null when it is missing).
   sim::Json member(const std::string& database, const std::string& key) {
@@ -229,11 +226,7 @@ TEST_F(DatabaseTest, FailedStatementIsWrappedWithItsStepLabel) {
   };
   for (const auto& c : cases) {
     Start(State());
-    sim::Fault f;
-    f.recogniser = c.recogniser;
-    f.message = "injected fault";
-    sim_->faults().Add(f);
-    Pass pass = RunPass(Resources(c.resource), true);
+    Pass pass = FailingApply(c.resource, c.recogniser);
     EXPECT_TRUE(pass.Error().Message().starts_with(c.label + ": ")) << c.recogniser << ": " << pass.Error().Message();
     EXPECT_TRUE(pass.Dirty());
     EXPECT_EQ(pass.Statements().size(), c.recorded) << c.recogniser;

@@ -259,11 +259,7 @@ TEST_F(RelationsTest, FailedStatementIsWrappedWithItsStepLabel) {
   };
   for (const auto& c : cases) {
     Start(SalesState());
-    sim::Fault f;
-    f.recogniser = c.recogniser;
-    f.message = "injected fault";
-    sim_->faults().Add(f);
-    Pass pass = RunPass(Resources(c.resource), true);
+    Pass pass = FailingApply(c.resource, c.recogniser);
     EXPECT_TRUE(pass.Error().Message().starts_with(c.label + ": ")) << c.recogniser << ": " << pass.Error().Message();
     EXPECT_TRUE(pass.Dirty());
     EXPECT_TRUE(pass.Statements().empty());

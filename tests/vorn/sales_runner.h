@@ -33,6 +33,16 @@ class SalesRunner : public HandlerRunner {
     return st;
   }
 
+  // An apply pass over the resource text in which every statement that the
+  // simulator's recogniser answers fails.
+  Pass FailingApply(const std::string& resource, const std::string& recogniser) {
+    sim::Fault f;
+    f.recogniser = recogniser;
+    f.message = "injected fault";
+    sim_->faults().Add(f);
+    return RunPass(Resources(resource), true);
+  }
+
   // The head of the log lines of the target: "[instance] ".
   std::string host() const { return "[" + server_->InstanceName + "] "; }
 };
