@@ -39,11 +39,14 @@ class TokenStream {
     if (count_ == 0) return;
     for (size_t c = std::min(j, count_ - 1) / kChunk; dropped_ < c; ++dropped_) chunks_[dropped_].reset();
   }
-  /// Lexes the rest of the file, keeping only its EOF_ token; its index.
+  /// Lexes the rest of the file; the index of its EOF_ token. Of the
+  /// tokens lexed here only the EOF_ token is kept (the parser may still
+  /// hold references to those lexed before).
   size_t SkipToEnd() {
-    do {
-      DropBefore(count_ ? count_ - 1 : 0);
-    } while (Fill());
+    size_t next = (count_ + kChunk - 1) / kChunk;  // first chunk wholly lexed here
+    while (Fill()) {
+      for (size_t last = (count_ - 1) / kChunk; next < last; ++next) chunks_[next].reset();
+    }
     return count_ - 1;
   }
 
