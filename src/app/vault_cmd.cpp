@@ -9,7 +9,6 @@
 #include "log/log.h"
 #include "ormo/logins.h"
 #include "pkg/result/table.h"
-#include "pkg/settings/settings.h"
 #include "pkg/sidmap/sidmap.h"
 #include "pkg/vault/repo/provider.h"
 #include "pkg/vault/repo/repo.h"
@@ -55,13 +54,6 @@ std::string hex(const ormo::lake::Bytes& bytes) {
 }
 
 }  // namespace
-
-base::Error App::setupvault() {
-  auto provider = vault::CheckProvider(settings::Global().String("tessaro_vault_provider"));
-  if (!provider) return provider.error();
-  Vault.Provider = *provider;
-  return {};
-}
 
 base::Result<std::unique_ptr<vault::Vaulter>> openvault(std::string_view provider) {
   return repo::OpenVault(provider);

@@ -57,10 +57,10 @@ struct Expr {
   Expr& operator=(const Expr&) = delete;
 
   ExprKind kind;
-  Range range;
   /// Height of the tree under this node (1 for a leaf), bounded by the
   /// parser so evaluation never recurses without limit.
   int depth = 1;
+  Range range;
 };
 
 using ExprNode = std::unique_ptr<Expr>;

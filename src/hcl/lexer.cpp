@@ -41,32 +41,43 @@ struct Mode {
   size_t open = 0;               // where the template started, for messages
 };
 
-class Lexer {
+}  // namespace
+
+class TokenSource::Lexer {
  public:
   Lexer(const SourceMap& map, size_t start, Diagnostics& diags, Backslashes backslashes)
       : map_(map), s_(map.src()), i_(start), diags_(diags), escapes_(backslashes == Backslashes::Escape) {
     modes_.push_back(Mode{ModeKind::Normal, 0, {}, true, 0});
   }
 
-  std::vector<Token> Run() {
-    while (i_ < s_.size()) {
-      switch (modes_.back().kind) {
-        case ModeKind::Normal:
-        case ModeKind::Interp: normal(); break;
-        case ModeKind::Quoted: quoted(); break;
-        case ModeKind::Heredoc: heredoc(); break;
+  // Lexes until some tokens are appended to out; false once EOF_ was
+  // appended before.
+  bool More(std::vector<Token>& out) {
+    if (done_) return false;
+    out_ = &out;
+    size_t want = out.size() + 64;
+    while (out.size() < want && !done_) {
+      if (i_ < s_.size()) {
+        switch (modes_.back().kind) {
+          case ModeKind::Normal:
+          case ModeKind::Interp: normal(); break;
+          case ModeKind::Quoted: quoted(); break;
+          case ModeKind::Heredoc: heredoc(); break;
+        }
+        continue;
       }
+      Mode& m = modes_.back();
+      if (m.kind == ModeKind::Quoted || m.kind == ModeKind::Heredoc) {
+        unterminated(m.open, s_.size());
+      }
+      emit(TokenType::EOF_, s_.size(), s_.size());
+      done_ = true;
     }
-    Mode& m = modes_.back();
-    if (m.kind == ModeKind::Quoted || m.kind == ModeKind::Heredoc) {
-      unterminated(m.open, s_.size());
-    }
-    emit(TokenType::EOF_, s_.size(), s_.size());
-    return std::move(out_);
+    return true;
   }
 
  private:
-  void emit(TokenType t, size_t start, size_t end) { out_.push_back(Token{t, start, end}); }
+  void emit(TokenType t, size_t start, size_t end) { out_->push_back(Token{t, start, end}); }
 
   void error(std::string summary, std::string detail, size_t start, size_t end) {
     diags_.Error(std::move(summary), std::move(detail), map_.Span(start, end));
@@ -360,13 +371,23 @@ class Lexer {
   Diagnostics& diags_;
   bool escapes_;  // a backslash in a quoted text escapes the next character
   std::vector<Mode> modes_;
-  std::vector<Token> out_;
+  std::vector<Token>* out_ = nullptr;
+  bool done_ = false;
 };
 
-}  // namespace
+TokenSource::TokenSource(const SourceMap& src, size_t start, Diagnostics& diags, Backslashes backslashes)
+    : lexer_(std::make_unique<Lexer>(src, start, diags, backslashes)) {}
+
+TokenSource::~TokenSource() = default;
+
+bool TokenSource::More(std::vector<Token>& out) { return lexer_->More(out); }
 
 std::vector<Token> Lex(const SourceMap& src, size_t start, Diagnostics& diags, Backslashes backslashes) {
-  return Lexer(src, start, diags, backslashes).Run();
+  TokenSource source(src, start, diags, backslashes);
+  std::vector<Token> all;
+  while (source.More(all)) {
+  }
+  return all;
 }
 
 }  // namespace tessaro::hcl

@@ -3,6 +3,7 @@
 // heredocs and the interpolations inside them are tokenised in the same
 // pass, so the parser sees one flat stream.
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,24 @@ namespace tessaro::hcl {
 /// escapes the character after it (a double quote after it ends the text).
 std::vector<Token> Lex(const SourceMap& src, size_t start, Diagnostics& diags,
                        Backslashes backslashes = Backslashes::Escape);
+
+/// The same tokens made on demand, a few at a time, so a parser need not
+/// hold every token of a large file at once.
+class TokenSource {
+ public:
+  TokenSource(const SourceMap& src, size_t start, Diagnostics& diags, Backslashes backslashes);
+  ~TokenSource();
+  TokenSource(const TokenSource&) = delete;
+  TokenSource& operator=(const TokenSource&) = delete;
+
+  /// Appends the next tokens to out, at least one and a few dozen at most;
+  /// false once the EOF_ token has been appended (nothing is appended then).
+  bool More(std::vector<Token>& out);
+
+ private:
+  class Lexer;
+  std::unique_ptr<Lexer> lexer_;
+};
 
 /// True for a character that may start an identifier.
 bool IsIdentStart(char32_t c);

@@ -343,6 +343,18 @@ ExprNode Parser::BuildTemplate(std::vector<TemplateItem>& items, size_t& i, cons
 }
 
 ExprNode Parser::ParseTemplateItems(const Token& open, TokenType close, bool heredoc, bool flush) {
+  if (!flush) {
+    // Most quoted texts are one literal, or none: a constant string.
+    const Token first = PeekRaw();
+    bool literal = first.type == TokenType::QuotedLit || first.type == TokenType::StringLit;
+    const Token& after = tokens_[pos_ + (literal ? 1 : 0)];
+    if (after.type == close) {
+      pos_ += literal ? 2 : 1;
+      auto lit = node<LiteralExpr>(R(open.start, after.end));
+      lit->value = literal ? Value::String(Unescape(first, first.type == TokenType::QuotedLit)) : Value::String("");
+      return lit;
+    }
+  }
   std::vector<Item> items;
   size_t end = open.end;
   if (!ReadTemplateItems(close, items, end)) return Invalid(R(open));

@@ -1,5 +1,7 @@
 #include "hcl/parser.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 
 #include "base/format.h"
@@ -9,10 +11,10 @@
 namespace tessaro::hcl {
 namespace detail {
 
-Parser::Parser(const SourceMap& map, std::vector<Token> tokens, Diagnostics& diags, const ParseOptions& options)
-    : map_(map), tokens_(std::move(tokens)), diags_(diags), options_(options) {}
+Parser::Parser(const SourceMap& map, TokenStream& tokens, Diagnostics& diags, const ParseOptions& options)
+    : map_(map), tokens_(tokens), diags_(diags), options_(options) {}
 
-size_t Parser::PeekIndex() const {
+size_t Parser::PeekIndex() {
   size_t j = pos_;
   if (NewlinesIgnored()) {
     while (tokens_[j].type == TokenType::Newline) ++j;
@@ -37,6 +39,12 @@ void Parser::Unexpected(const Token& t, std::string summary, std::string detail)
   if (!Reported(t)) Error(std::move(summary), std::move(detail), R(t));
 }
 
+ExprPtr Parser::Share(ExprNode e) {
+  if (!exprs_) exprs_ = std::make_shared<std::deque<ExprNode>>();
+  exprs_->push_back(std::move(e));
+  return ExprPtr(exprs_, exprs_->back().get());
+}
+
 bool Parser::Enter(const Range* at) {
   ++nesting_;
   if (nesting_ <= kMaxNesting) return !abandoned_;
@@ -52,7 +60,7 @@ void Parser::TooDeep(const Range& at) {
                       kMaxNesting),
         at);
   abandoned_ = true;
-  pos_ = tokens_.size() - 1;
+  pos_ = tokens_.SkipToEnd();
 }
 
 namespace {
@@ -105,11 +113,36 @@ void Parser::RecoverTo(TokenType close) {
   }
 }
 
+namespace {
+
+// The number of lines that start with a letter and end with "{", which is
+// how the blocks of a file begin, at most one per 48 bytes: sizes the list
+// of a file's blocks once instead of growing it many times over.
+size_t blockEstimate(std::string_view src) {
+  size_t n = 0;
+  for (size_t i = 0; i < src.size();) {
+    size_t end = src.find('\n', i);
+    if (end == std::string_view::npos) end = src.size();
+    char c = src[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      size_t last = src.find_last_not_of(" \t\r", end - 1);
+      n += last != std::string_view::npos && last >= i && src[last] == '{' ? 1 : 0;
+    }
+    i = end + 1;
+  }
+  return std::min(n, src.size() / 48);
+}
+
+}  // namespace
+
 Body Parser::ParseBody(bool top_level) {
   Body body;
+  if (top_level) body.blocks.reserve(blockEstimate(map_.src()));
   NewlineScope lines(*this, true);
   std::map<std::string, size_t> seen;
   while (true) {
+    // Between the items of a file no token before this one is needed again.
+    if (top_level) tokens_.DropBefore(pos_);
     const Token& t = Peek();
     if (t.type == TokenType::EOF_) break;
     if (t.type == TokenType::Newline) {
@@ -141,6 +174,8 @@ Body Parser::ParseBody(bool top_level) {
       }
     }
   }
+  // A block's attributes are kept for as long as the file: no spare room.
+  if (!top_level && body.attributes.capacity() - body.attributes.size() >= 2) body.attributes.shrink_to_fit();
   return body;
 }
 
@@ -168,7 +203,7 @@ void Parser::ParseBodyItem(Body& body, bool one_line) {
     a.equals_range = R(eq);
     a.range = RangeBetween(a.name_range, e->range);
     bool invalid = e->kind == ExprKind::Invalid;
-    a.expr = ExprPtr(std::move(e));
+    a.expr = Share(std::move(e));
     body.attributes.push_back(std::move(a));
     if (invalid) {
       // The expression's error is reported; skip the rest of the line.
@@ -231,6 +266,11 @@ bool Parser::ParseBlock(Body& body, const Token& type_tok, bool one_line) {
   block.type_range = R(type_tok);
   while (true) {
     const Token& t = Peek();
+    if ((t.type == TokenType::Ident || t.type == TokenType::OQuote) && block.labels.empty()) {
+      // Most blocks have one or two labels.
+      block.labels.reserve(2);
+      block.label_ranges.reserve(2);
+    }
     if (t.type == TokenType::Ident) {
       Token l = Next();
       block.labels.emplace_back(Text(l));
@@ -332,29 +372,53 @@ bool Parser::ParseBlock(Body& body, const Token& type_tok, bool one_line) {
 
 }  // namespace detail
 
-File ParseFile(std::string_view src, const std::string& filename, Diagnostics& diags, const ParseOptions& options) {
+namespace {
+
+// Lexes and parses src with parse, giving the lexer's diagnostics first and
+// then the parser's, as if the whole file had been lexed first.
+template <class F>
+auto parseWith(std::string_view src, const std::string& filename, Diagnostics& diags, const ParseOptions& options,
+               size_t start, F&& parse) {
   SourceMap map(src, filename);
+  Diagnostics lexed, parsed;
+  TokenSource source(map, start, lexed, options.backslashes);
+  detail::TokenStream tokens(source);
+  detail::Parser p(map, tokens, parsed, options);
+  auto out = parse(map, p);
+  tokens.SkipToEnd();
+  diags.Append(lexed);
+  diags.Append(parsed);
+  return out;
+}
+
+}  // namespace
+
+File ParseFile(std::string_view src, const std::string& filename, Diagnostics& diags, const ParseOptions& options) {
+  if (src.size() > UINT32_MAX) {
+    diags.Error("File too large", "A configuration file may be at most 4 GiB.", Range{filename, {}, {}});
+    return File{filename, {}};
+  }
   size_t start = src.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  detail::Parser p(map, Lex(map, start, diags, options.backslashes), diags, options);
-  File f;
-  f.filename = filename;
-  f.body = p.ParseBody(true);
-  f.body.range = map.Span(start, src.size());
-  f.body.end_range = map.Span(src.size(), src.size());
-  return f;
+  return parseWith(src, filename, diags, options, start, [&](const SourceMap& map, detail::Parser& p) {
+    File f;
+    f.filename = filename;
+    f.body = p.ParseBody(true);
+    f.body.range = map.Span(start, src.size());
+    f.body.end_range = map.Span(src.size(), src.size());
+    return f;
+  });
 }
 
 ExprPtr ParseExpression(std::string_view src, const std::string& filename, Diagnostics& diags,
                         const ParseOptions& options) {
-  SourceMap map(src, filename);
-  detail::Parser p(map, Lex(map, 0, diags, options.backslashes), diags, options);
-  ExprNode e = p.ParseExpression();
-  const Token& t = p.Peek();
-  if (t.type != TokenType::EOF_ && t.type != TokenType::Newline) {
-    diags.Error("Extra characters after expression", "An expression was successfully parsed, but extra characters were found after it.",
-                map.Span(t.start, t.end));
-  }
-  return ExprPtr(std::move(e));
+  return parseWith(src, filename, diags, options, 0, [&](const SourceMap& map, detail::Parser& p) {
+    ExprNode e = p.ParseExpression();
+    const Token& t = p.Peek();
+    if (t.type != TokenType::EOF_ && t.type != TokenType::Newline) {
+      p.ReportExtra(map.Span(t.start, t.end));
+    }
+    return ExprPtr(std::move(e));
+  });
 }
 
 }  // namespace tessaro::hcl

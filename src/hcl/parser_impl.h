@@ -2,25 +2,84 @@
 // The parser's internals, shared by the files that parse bodies,
 // expressions and templates. Not part of the package's interface.
 
+#include <algorithm>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "hcl/ast.h"
 #include "hcl/diagnostic.h"
+#include "hcl/lexer.h"
 #include "hcl/parser.h"
 #include "hcl/pos.h"
 #include "hcl/token.h"
 
 namespace tessaro::hcl::detail {
 
+/// The tokens of a file by index, lexed as the parser reaches them. The
+/// tokens before a point the parser has passed for good can be dropped;
+/// references to the others stay valid while more are lexed, as tokens
+/// are kept in chunks that never move.
+class TokenStream {
+ public:
+  explicit TokenStream(TokenSource& source) : source_(source) {}
+
+  /// Token j (the EOF_ token for any j past the end).
+  const Token& operator[](size_t j) {
+    while (j >= count_ && Fill()) {
+    }
+    if (j >= count_) j = count_ - 1;
+    return chunks_[j / kChunk][j % kChunk];
+  }
+  /// Frees the chunks of tokens wholly before j.
+  void DropBefore(size_t j) {
+    if (count_ == 0) return;
+    for (size_t c = std::min(j, count_ - 1) / kChunk; dropped_ < c; ++dropped_) chunks_[dropped_].reset();
+  }
+  /// Lexes the rest of the file, keeping only its EOF_ token; its index.
+  size_t SkipToEnd() {
+    do {
+      DropBefore(count_ ? count_ - 1 : 0);
+    } while (Fill());
+    return count_ - 1;
+  }
+
+ private:
+  static constexpr size_t kChunk = 256;
+
+  // Lexes some more tokens; false at the end.
+  bool Fill() {
+    scratch_.clear();
+    if (!source_.More(scratch_)) return false;
+    for (const Token& t : scratch_) {
+      if (count_ % kChunk == 0) chunks_.push_back(std::make_unique<Token[]>(kChunk));
+      chunks_.back()[count_ % kChunk] = t;
+      ++count_;
+    }
+    return true;
+  }
+
+  TokenSource& source_;
+  std::vector<std::unique_ptr<Token[]>> chunks_;  // a freed chunk stays as null
+  std::vector<Token> scratch_;
+  size_t count_ = 0;    // tokens lexed
+  size_t dropped_ = 0;  // chunks freed from the front
+};
+
 class Parser {
  public:
-  Parser(const SourceMap& map, std::vector<Token> tokens, Diagnostics& diags, const ParseOptions& options);
+  Parser(const SourceMap& map, TokenStream& tokens, Diagnostics& diags, const ParseOptions& options);
 
   Body ParseBody(bool top_level);
   ExprNode ParseExpression();
   const Token& Peek();
+  // Reports what follows a whole expression given alone.
+  void ReportExtra(const Range& r) {
+    diags_.Error("Extra characters after expression",
+                 "An expression was successfully parsed, but extra characters were found after it.", r);
+  }
 
   struct TemplateItem;
 
@@ -31,8 +90,8 @@ class Parser {
   // Tokens. Peek and Next skip newlines while they are ignored (inside
   // parentheses, brackets and interpolations).
   const Token& Next();
-  size_t PeekIndex() const;
-  const Token& PeekRaw() const { return tokens_[pos_]; }
+  size_t PeekIndex();
+  const Token& PeekRaw() { return tokens_[pos_]; }
   bool NewlinesIgnored() const { return !newlines_.empty() && !newlines_.back(); }
   Range R(const Token& t) const { return map_.Span(t.start, t.end); }
   Range R(size_t start, size_t end) const { return map_.Span(start, end); }
@@ -89,6 +148,10 @@ class Parser {
   ExprNode BuildTemplate(std::vector<TemplateItem>& items, size_t& i, const Range& whole, bool heredoc,
                          std::string_view* stopped_at);
 
+  // An attribute's expression, owned with every other one of the file by
+  // one shared list: one allocation for the ownership of them all.
+  ExprPtr Share(ExprNode e);
+
   // Depth guard: once too deep (reported at `at`, or at the next token),
   // the rest of the input is abandoned.
   bool Enter(const Range* at = nullptr);
@@ -96,7 +159,8 @@ class Parser {
   void Leave() { --nesting_; }
 
   const SourceMap& map_;
-  std::vector<Token> tokens_;
+  TokenStream& tokens_;
+  std::shared_ptr<std::deque<ExprNode>> exprs_;
   size_t pos_ = 0;
   Diagnostics& diags_;
   ParseOptions options_;

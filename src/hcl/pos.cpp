@@ -34,7 +34,10 @@ constexpr size_t kMarkEvery = 64;
 
 }  // namespace
 
-FileName::FileName() : name_(intern({})) {}
+FileName::FileName() {
+  static const std::string* const empty = intern({});
+  name_ = empty;
+}
 
 FileName::FileName(std::string_view name) : name_(intern(name)) {}
 
@@ -49,9 +52,10 @@ Range RangeBetween(const Range& a, const Range& b) { return Range{a.filename, a.
 
 SourceMap::SourceMap(std::string_view src, FileName filename) : src_(src), filename_(filename) {
   // A byte-order mark is not part of the first line's columns.
+  line_starts_.reserve(static_cast<size_t>(std::count(src_.begin(), src_.end(), '\n')) + 1);
   line_starts_.push_back(src_.starts_with("\xEF\xBB\xBF") ? 3 : 0);
   for (size_t i = src_.find('\n'); i != std::string_view::npos; i = src_.find('\n', i + 1)) {
-    line_starts_.push_back(i + 1);
+    line_starts_.push_back(static_cast<std::uint32_t>(i + 1));
   }
 }
 
@@ -59,42 +63,62 @@ int SourceMap::Count(size_t from, int column, size_t byte) const {
   const auto* s = reinterpret_cast<const utf8proc_uint8_t*>(src_.data());
   utf8proc_int32_t prev = -1, state = 0;
   size_t i = from;
-  while (i < byte) {
-    utf8proc_int32_t cp = s[i];
-    size_t step = 1;
-    bool starts;
-    if (cp < 0x80 && prev >= 0 && prev < 0x80) {
-      // Between two ASCII characters there is always a boundary, but for
-      // CR LF; the break state holds nothing across them.
-      starts = !(prev == '\r' && cp == '\n');
-      state = 0;
-    } else {
-      auto n = utf8proc_iterate(s + i, static_cast<utf8proc_ssize_t>(byte - i), &cp);
-      if (n <= 0) {
-        cp = 0xFFFD;
-        n = 1;
-      }
-      step = static_cast<size_t>(n);
-      starts = prev < 0 || utf8proc_grapheme_break_stateful(prev, cp, &state);
+  // Records a checkpoint at the boundary i (at column col) when the line is
+  // long and the last checkpoint far enough behind.
+  auto mark = [&](size_t at, int col) {
+    if (col > static_cast<int>(kMarkEvery) && (marks_.empty() || at >= marks_.back().byte + kMarkEvery)) {
+      marks_.push_back(Mark{static_cast<std::uint32_t>(at), col});
     }
-    if (starts) {
-      if (marks_.empty() || i >= marks_.back().byte + kMarkEvery) marks_.push_back(Mark{i, column});
+  };
+  while (i < byte) {
+    if (prev >= 0 && prev < 0x80) {
+      // After an ASCII character every ASCII character but LF after CR
+      // starts a cluster, and the break state holds nothing across them.
+      size_t j = i;
+      while (j < byte && s[j] < 0x80 && s[j] != '\n') ++j;
+      if (j > i) {
+        if (column + static_cast<int>(j - i) > static_cast<int>(kMarkEvery)) {
+          for (size_t k = i; k < j; ++k) mark(k, column + static_cast<int>(k - i));
+        }
+        column += static_cast<int>(j - i);
+        prev = s[j - 1];
+        state = 0;
+        i = j;
+        continue;
+      }
+    }
+    utf8proc_int32_t cp;
+    auto n = utf8proc_iterate(s + i, static_cast<utf8proc_ssize_t>(byte - i), &cp);
+    if (n <= 0) {
+      cp = 0xFFFD;
+      n = 1;
+    }
+    if (prev < 0 || utf8proc_grapheme_break_stateful(prev, cp, &state)) {
+      mark(i, column);
       ++column;
     }
     prev = cp;
-    i += step;
+    i += static_cast<size_t>(n);
   }
   return column;
 }
 
 Pos SourceMap::At(size_t byte) const {
   byte = std::min(byte, src_.size());
-  if (byte < line_starts_[0]) return Pos{1, 1, byte};
-  int line;
-  if (last_.byte <= byte && static_cast<size_t>(last_.line) < line_starts_.size() &&
-      byte < line_starts_[static_cast<size_t>(last_.line)] && last_.byte >= line_starts_[0]) {
-    line = last_.line;  // still on the line asked last
-  } else {
+  if (byte < line_starts_[0]) return Pos{1, 1, static_cast<std::uint32_t>(byte)};
+  // The line: the one asked last or one of the next few (as a parser
+  // moves on), else a binary search.
+  int line = 0;
+  size_t last_line = static_cast<size_t>(last_.line);
+  if (byte >= line_starts_[last_line - 1]) {
+    for (size_t l = last_line; l < last_line + 4; ++l) {
+      if (l == line_starts_.size() || byte < line_starts_[l]) {
+        line = static_cast<int>(l);
+        break;
+      }
+    }
+  }
+  if (line == 0) {
     auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), byte);
     line = static_cast<int>(it - line_starts_.begin());
   }
@@ -118,7 +142,7 @@ Pos SourceMap::At(size_t byte) const {
       }
     }
   }
-  last_ = Pos{line, Count(from, column, byte), byte};
+  last_ = Pos{line, Count(from, column, byte), static_cast<std::uint32_t>(byte)};
   return last_;
 }
 

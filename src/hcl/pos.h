@@ -1,9 +1,10 @@
 #pragma once
 // Source positions and ranges. Lines and columns count from 1; a column
 // counts grapheme clusters, so a tab or a multi-byte character is one
-// column; the byte offset counts from 0.
+// column; the byte offset counts from 0. Files are read up to 4 GiB.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,7 @@ namespace tessaro::hcl {
 struct Pos {
   int line = 1;
   int column = 1;
-  size_t byte = 0;
+  std::uint32_t byte = 0;
 
   friend bool operator==(const Pos&, const Pos&) = default;
 };
@@ -81,7 +82,7 @@ class SourceMap {
 
  private:
   struct Mark {
-    size_t byte;
+    std::uint32_t byte;
     int column;
   };
   // Counts columns from the boundary `from` (at column `column`) to byte,
@@ -90,11 +91,11 @@ class SourceMap {
 
   std::string_view src_;
   FileName filename_;
-  std::vector<size_t> line_starts_;
+  std::vector<std::uint32_t> line_starts_;
   // Last position computed, to continue from on the same line.
   mutable Pos last_;
-  // Cluster boundaries with their columns, in increasing byte order, at
-  // least kMarkEvery bytes apart.
+  // Cluster boundaries on long lines with their columns, in increasing
+  // byte order, at least kMarkEvery bytes apart.
   mutable std::vector<Mark> marks_;
 };
 

@@ -10,6 +10,23 @@
 
 namespace tessaro::hcl {
 
+namespace {
+
+// Text in NFC; ASCII always is, without the cost of normalising it.
+std::string nfc(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return base::NFC(s);
+  }
+  return std::string(s);
+}
+
+}  // namespace
+
+struct Value::Items {
+  std::vector<std::string> keys;  // mappings only
+  std::vector<Value> elems;
+};
+
 Number Number::Int(std::int64_t v) {
   Number n;
   n.is_int_ = true;
@@ -90,6 +107,40 @@ std::string_view KindName(Kind k) {
   return "value";
 }
 
+void Value::Become(Kind k) {
+  Reset();
+  kind_ = k;
+  if (HoldsText()) new (&s_) std::string();
+  else if (HoldsItems()) new (&items_) std::shared_ptr<const Items>();
+}
+
+void Value::CopyFrom(const Value& o) {
+  kind_ = o.kind_;
+  b_ = o.b_;
+  n_ = o.n_;
+  if (HoldsText()) new (&s_) std::string(o.s_);
+  else if (HoldsItems()) new (&items_) std::shared_ptr<const Items>(o.items_);
+}
+
+void Value::MoveFrom(Value&& o) noexcept {
+  kind_ = o.kind_;
+  b_ = o.b_;
+  n_ = o.n_;
+  if (HoldsText()) new (&s_) std::string(std::move(o.s_));
+  else if (HoldsItems()) new (&items_) std::shared_ptr<const Items>(std::move(o.items_));
+}
+
+void Value::Reset() noexcept {
+  if (HoldsText()) s_.~basic_string();
+  else if (HoldsItems()) items_.~shared_ptr();
+  kind_ = Kind::Null;
+}
+
+const std::string& Value::AsString() const {
+  static const std::string none;
+  return HoldsText() ? s_ : none;
+}
+
 Value Value::Bool(bool b) {
   Value v;
   v.kind_ = Kind::Bool;
@@ -106,15 +157,15 @@ Value Value::Num(Number n) {
 
 Value Value::String(std::string_view s) {
   Value v;
-  v.kind_ = Kind::String;
-  v.s_ = base::NFC(s);
+  v.Become(Kind::String);
+  v.s_ = nfc(s);
   return v;
 }
 
 Value Value::Tuple(std::vector<Value> elems) {
   Value v;
-  v.kind_ = Kind::Tuple;
-  v.elems_ = std::move(elems);
+  v.Become(Kind::Tuple);
+  if (!elems.empty()) v.items_ = std::make_shared<const Items>(Items{{}, std::move(elems)});
   return v;
 }
 
@@ -126,15 +177,25 @@ Value Value::List(std::vector<Value> elems) {
 
 Value Value::Object(std::map<std::string, Value> attrs) {
   Value v;
-  v.kind_ = Kind::Object;
-  std::map<std::string, Value> normal;
-  for (auto& [k, e] : attrs) normal.insert_or_assign(base::NFC(k), std::move(e));
-  v.keys_.reserve(normal.size());
-  v.elems_.reserve(normal.size());
-  for (auto& [k, e] : normal) {
-    v.keys_.push_back(k);
-    v.elems_.push_back(std::move(e));
+  v.Become(Kind::Object);
+  if (attrs.empty()) return v;
+  bool normal = true;
+  for (const auto& [k, e] : attrs) {
+    for (unsigned char c : k) normal = normal && c < 0x80;
   }
+  if (!normal) {
+    std::map<std::string, Value> renamed;
+    for (auto& [k, e] : attrs) renamed.insert_or_assign(nfc(k), std::move(e));
+    attrs.swap(renamed);
+  }
+  Items items;
+  items.keys.reserve(attrs.size());
+  items.elems.reserve(attrs.size());
+  for (auto& [k, e] : attrs) {
+    items.keys.push_back(k);
+    items.elems.push_back(std::move(e));
+  }
+  v.items_ = std::make_shared<const Items>(std::move(items));
   return v;
 }
 
@@ -144,11 +205,22 @@ Value Value::Map(std::map<std::string, Value> elems) {
   return v;
 }
 
+const std::vector<Value>& Value::Elements() const {
+  static const std::vector<Value> none;
+  return HoldsItems() && items_ ? items_->elems : none;
+}
+
+const std::vector<std::string>& Value::Keys() const {
+  static const std::vector<std::string> none;
+  return HoldsItems() && items_ ? items_->keys : none;
+}
+
 const Value* Value::Get(std::string_view key) const {
   if (!IsMapping()) return nullptr;
-  auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
-  if (it == keys_.end() || *it != key) return nullptr;
-  return &elems_[static_cast<size_t>(it - keys_.begin())];
+  const auto& keys = Keys();
+  auto it = std::lower_bound(keys.begin(), keys.end(), key);
+  if (it == keys.end() || *it != key) return nullptr;
+  return &Elements()[static_cast<size_t>(it - keys.begin())];
 }
 
 bool Value::Equals(const Value& o) const {
@@ -160,16 +232,19 @@ bool Value::Equals(const Value& o) const {
     case Kind::String: return s_ == o.s_;
     default: break;
   }
-  if (keys_ != o.keys_ || elems_.size() != o.elems_.size()) return false;
-  for (size_t i = 0; i < elems_.size(); ++i) {
-    if (!elems_[i].Equals(o.elems_[i])) return false;
+  if (items_ == o.items_) return true;  // both collections of one kind here
+  const auto& a = Elements();
+  const auto& b = o.Elements();
+  if (Keys() != o.Keys() || a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!a[i].Equals(b[i])) return false;
   }
   return true;
 }
 
 std::string Value::TypeName() const {
-  if ((kind_ == Kind::List || kind_ == Kind::Map) && !elems_.empty()) {
-    return std::string(KindName(kind_)) + " of " + elems_[0].TypeName();
+  if ((kind_ == Kind::List || kind_ == Kind::Map) && Length() > 0) {
+    return std::string(KindName(kind_)) + " of " + Elements()[0].TypeName();
   }
   return std::string(KindName(kind_));
 }

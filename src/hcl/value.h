@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +37,10 @@ class Number {
 
  private:
   bool is_int_ = true;
-  std::int64_t i_ = 0;
-  double d_ = 0;
+  union {
+    std::int64_t i_ = 0;
+    double d_;
+  };
 };
 
 enum class Kind { Null, Bool, Number, String, Tuple, Object, List, Map };
@@ -46,10 +49,28 @@ enum class Kind { Null, Bool, Number, String, Tuple, Object, List, Map };
 /// "tuple", "object", "list", "map".
 std::string_view KindName(Kind k);
 
-/// An immutable value.
+/// An immutable value. The elements of a collection are shared between
+/// copies, so copying a value costs the same whatever its size.
 class Value {
  public:
-  Value() = default;  // null
+  Value() {}  // null
+  Value(const Value& o) { CopyFrom(o); }
+  Value(Value&& o) noexcept { MoveFrom(std::move(o)); }
+  Value& operator=(const Value& o) {
+    if (this != &o) {
+      Value copy(o);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this != &o) {
+      Reset();
+      MoveFrom(std::move(o));
+    }
+    return *this;
+  }
+  ~Value() { Reset(); }
   static Value Null() { return Value(); }
   static Value Bool(bool b);
   static Value Num(Number n);
@@ -73,12 +94,13 @@ class Value {
 
   bool AsBool() const { return b_; }
   const Number& AsNumber() const { return n_; }
-  const std::string& AsString() const { return s_; }
+  /// The text of a string (empty for other kinds).
+  const std::string& AsString() const;
   /// The elements of a sequence, or the values of a mapping in key order.
-  const std::vector<Value>& Elements() const { return elems_; }
+  const std::vector<Value>& Elements() const;
   /// The keys of a mapping, in byte order.
-  const std::vector<std::string>& Keys() const { return keys_; }
-  size_t Length() const { return elems_.size(); }
+  const std::vector<std::string>& Keys() const;
+  size_t Length() const { return Elements().size(); }
   /// The value of a mapping's key, or nullptr.
   const Value* Get(std::string_view key) const;
 
@@ -95,9 +117,19 @@ class Value {
   Kind kind_ = Kind::Null;
   bool b_ = false;
   Number n_;
-  std::string s_;
-  std::vector<std::string> keys_;
-  std::vector<Value> elems_;
+  struct Items;
+  // A value is a string or a collection, never both: one holds the place.
+  union {
+    std::string s_;                       // Kind::String
+    std::shared_ptr<const Items> items_;  // collections; null when empty
+  };
+  bool HoldsText() const { return kind_ == Kind::String; }
+  bool HoldsItems() const { return kind_ != Kind::Null && kind_ != Kind::Bool && kind_ != Kind::Number && !HoldsText(); }
+  // Gives the value kind k with its member constructed empty.
+  void Become(Kind k);
+  void CopyFrom(const Value& o);
+  void MoveFrom(Value&& o) noexcept;
+  void Reset() noexcept;
 };
 
 }  // namespace tessaro::hcl

@@ -402,6 +402,14 @@ class Connection {
     }
     for (const auto& item : reply.items)
       if (item.kind == Reply::Item::Kind::Database) s_.state.Enter(session_.id, session_.login, item.database);
+    if (!reply.FirstError()) {
+      switch (s_.registry.WorkOf(found.recogniser->name)) {
+        case Work::Begin: s_.state.BeginWork(session_.id); break;
+        case Work::Commit: s_.state.CommitWork(session_.id); break;
+        case Work::Rollback: s_.state.RollbackWork(session_.id); break;
+        case Work::None: break;
+      }
+    }
   }
 
   Flow finishStatement(JournalEntry e, const Reply& reply, ReplyEncoder& enc) {

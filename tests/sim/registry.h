@@ -15,6 +15,7 @@
 // statement looked up alone.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ using Handler = std::function<void(Call&)>;
 /// takes it (for shapes a pattern alone cannot tell apart).
 using Guard = std::function<bool(const std::string& text)>;
 
+/// What a statement does to its connection's transaction when it
+/// succeeds.
+enum class Work { None, Begin, Commit, Rollback };
+
 /// The form of a statement the journal keeps (a secret replaced).
 using Masker = std::function<std::string(const std::string& text)>;
 
@@ -86,6 +91,14 @@ class Registry {
   void Procedure(std::string name, std::string_view pattern, Handler handler);
   /// Makes the journal keep the statements of the named recogniser masked.
   void Mask(std::string_view name, Masker mask);
+  /// Marks the named recogniser as beginning, committing or rolling back
+  /// its connection's transaction (whichever file registers it).
+  void Transaction(std::string name, Work work) { work_[std::move(name)] = work; }
+  /// What the named recogniser does to the transaction.
+  Work WorkOf(const std::string& name) const {
+    auto it = work_.find(name);
+    return it == work_.end() ? Work::None : it->second;
+  }
   /// Registers a check run on every state the server is started with.
   void Section(std::string name, SectionCheck check);
 
@@ -107,6 +120,7 @@ class Registry {
   std::vector<Recogniser> statements_;
   std::vector<Recogniser> procedures_;
   std::vector<std::pair<std::string, SectionCheck>> sections_;
+  std::map<std::string, Work> work_;
 };
 
 /// Runs a registration function on the global registry at start-up.

@@ -106,13 +106,14 @@ void Server::acceptLoop() {
   for (;;) {
     pollfd p[2] = {{backoff_ms ? -1 : listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     int r = ::poll(p, 2, backoff_ms ? backoff_ms : -1);
-    if (stopping_) return;
-    if (r < 0 && errno != EINTR) return;
     if (p[1].revents & POLLIN) {
       char buf[256];
       while (::read(wake_[0], buf, sizeof buf) > 0) {
       }
     }
+    // Checked after draining: Stop sets the flag before it writes.
+    if (stopping_) return;
+    if (r < 0 && errno != EINTR) return;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
       backoff_ms = 0;

@@ -82,17 +82,24 @@ void State::Enter(int id, std::string login, std::string database) {
 
 void State::Leave(int id) {
   connected_.erase(id);
-  CloseWork(id, false);
+  RollbackWork(id);
 }
 
-void State::OpenWork(int id) {
-  if (!work_.count(id)) work_[id] = doc_;
+void State::BeginWork(int id) {
+  auto [it, fresh] = work_.try_emplace(id);
+  if (fresh) it->second.copy = doc_;
+  ++it->second.depth;
 }
 
-void State::CloseWork(int id, bool commit) {
+void State::CommitWork(int id) {
+  auto it = work_.find(id);
+  if (it != work_.end() && --it->second.depth == 0) work_.erase(it);
+}
+
+void State::RollbackWork(int id) {
   auto it = work_.find(id);
   if (it == work_.end()) return;
-  if (!commit) doc_ = std::move(it->second);
+  doc_ = std::move(it->second.copy);
   work_.erase(it);
 }
 

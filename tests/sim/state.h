@@ -67,20 +67,26 @@ class State {
   /// The connections of the login (compared without regard to case).
   std::vector<Connected> ConnectionsOf(std::string_view login) const;
 
-  /// A connection's transaction: OpenWork, when its transaction count goes
-  /// from 0 to 1, remembers the document; CloseWork, when the count is back
-  /// at 0, forgets it (commit) or puts it back (rollback). A connection that
-  /// leaves with its work open is rolled back. The copy is of the whole
-  /// document: a rollback also undoes what other connections changed since.
-  void OpenWork(int id);
-  void CloseWork(int id, bool commit);
+  /// A connection's transaction. BeginWork counts one level and, at the
+  /// first, remembers the document; CommitWork takes one level away and at
+  /// the last forgets the copy; RollbackWork puts the copy back and ends
+  /// the work. A connection that leaves with work open is rolled back. The
+  /// copy is of the whole document: a rollback also undoes what other
+  /// connections changed meanwhile.
+  void BeginWork(int id);
+  void CommitWork(int id);
+  void RollbackWork(int id);
   /// True while the connection has work open.
   bool WorkOpen(int id) const { return work_.count(id) > 0; }
 
  private:
   Json doc_ = Json::object();
   std::map<int, Connected> connected_;
-  std::map<int, Json> work_;
+  struct Work {
+    int depth = 0;
+    Json copy;
+  };
+  std::map<int, Work> work_;
 };
 
 /// True when typed is the login's password: its "password" member, or,

@@ -137,39 +137,98 @@ TEST_F(AgentChanges, JobsWithTheirServerAndHistory) {
 
 TEST(StateWork, RollbackPutsTheDocumentBackAndCommitKeepsIt) {
   State s(Json{{"logins", Json::array()}});
-  s.OpenWork(1);
+  auto logins = [&] { return s.doc()["logins"].size(); };
+  s.BeginWork(1);
   s.Section("logins", Json::array()).push_back(Json{{"name", "a"}});
-  s.OpenWork(1);  // nested: the first copy stays
+  s.BeginWork(1);  // nested: the first copy stays
   s.Section("logins", Json::array()).push_back(Json{{"name", "b"}});
-  s.CloseWork(1, false);
-  EXPECT_TRUE(s.doc()["logins"].empty());
+  s.CommitWork(1);  // the inner level only
+  EXPECT_TRUE(s.WorkOpen(1));
+  s.RollbackWork(1);
+  EXPECT_EQ(logins(), 0u);
   EXPECT_FALSE(s.WorkOpen(1));
 
-  s.OpenWork(2);
+  s.BeginWork(2);
   s.Section("logins", Json::array()).push_back(Json{{"name", "c"}});
-  s.CloseWork(2, true);
-  EXPECT_EQ(s.doc()["logins"].size(), 1u);
-  s.CloseWork(2, false);  // nothing open: nothing happens
-  EXPECT_EQ(s.doc()["logins"].size(), 1u);
+  s.CommitWork(2);
+  EXPECT_EQ(logins(), 1u);
+  s.RollbackWork(2);  // nothing open: nothing happens
+  EXPECT_EQ(logins(), 1u);
 }
 
-TEST(StateWork, AConnectionThatLeavesWithOpenWorkIsRolledBack) {
-  Registry r = TestRegistry();
-  r.Statement("test.open_work", "SIM OPEN WORK", [](Call& c) { c.state.OpenWork(c.session.id); });
-  Options options;
-  options.registry = &r;
-  auto server = StartServer(DefaultState(), options);
-  ASSERT_NE(server, nullptr);
-  {
-    OdbcClient client;
-    ASSERT_TRUE(client.Connect(server->port(), "sa", "Simulat0r!").ok);
-    ASSERT_TRUE(client.Query("SIM OPEN WORK").ok);
-    ASSERT_TRUE(client.Query("CREATE LOGIN [temp] WITH PASSWORD=N'Temp#Pw1' ;").ok);
-    EXPECT_TRUE(server->WithState([](State& s) { return s.FindLogin("temp") != nullptr; }));
+// Transactions through a client: the marks follow the recogniser names of
+// the session model, given other shapes here.
+class Transactions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry_ = TestRegistry();
+    auto none = [](Call&) {};
+    registry_.Statement("session.begin_tran", "SIM BEGIN", none);
+    registry_.Statement("session.commit", "SIM COMMIT", none);
+    registry_.Statement("session.rollback", "SIM ROLLBACK", none);
+    Options options;
+    options.registry = &registry_;
+    server_ = StartServer(DefaultState(), options);
+    ASSERT_NE(server_, nullptr);
+    ASSERT_TRUE(client_.Connect(server_->port(), "sa", "Simulat0r!", "msdb").ok);
   }
-  for (int i = 0; i < 10000 && server->WithState([](State& s) { return s.FindLogin("temp") != nullptr; }); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_FALSE(server->WithState([](State& s) { return s.FindLogin("temp") != nullptr; }));
+  bool login(const char* name) {
+    return server_->WithState([&](State& s) { return s.FindLogin(name) != nullptr; });
+  }
+  bool job(const char* name) {
+    return server_->WithState([&](State& s) { return FindByName(s.Section("agent")["jobs"], name) != nullptr; });
+  }
+  void run(const std::string& sql, bool ok = true) {
+    auto st = client_.Query(sql);
+    EXPECT_EQ(st.ok, ok) << sql << ": " << st.All();
+  }
+  Registry registry_;
+  std::unique_ptr<Server> server_;
+  OdbcClient client_;
+};
+
+TEST_F(Transactions, CommitKeepsAndRollbackUndoes) {
+  run("SIM BEGIN");
+  run("CREATE LOGIN [kept] WITH PASSWORD=N'Kept#Pw1' ;");
+  run("SIM COMMIT");
+  run("SIM BEGIN");
+  run("CREATE LOGIN [undone] WITH PASSWORD=N'Undone#Pw1' ;");
+  EXPECT_TRUE(login("undone"));
+  run("SIM ROLLBACK");
+  EXPECT_TRUE(login("kept"));
+  EXPECT_FALSE(login("undone"));
+}
+
+TEST_F(Transactions, AFailedJobServerLeavesNoJobOnceRolledBack) {
+  Fault f;
+  f.recogniser = "agent.add_jobserver";
+  f.times = 1;
+  server_->faults().Add(f);
+  run("SIM BEGIN");
+  run("EXEC sp_add_job @job_name='J', @owner_login_name='sa'");
+  run("EXEC sp_add_jobserver @job_name='J', @server_name = N'(local)'", false);
+  run("SIM ROLLBACK");
+  EXPECT_FALSE(job("J"));
+  // The next attempt creates it whole.
+  run("SIM BEGIN");
+  run("EXEC sp_add_job @job_name='J', @owner_login_name='sa'");
+  run("EXEC sp_add_jobserver @job_name='J', @server_name = N'(local)'");
+  run("SIM COMMIT");
+  EXPECT_TRUE(job("J"));
+}
+
+TEST_F(Transactions, AConnectionThatLeavesWithOpenWorkIsRolledBack) {
+  {
+    OdbcClient other;
+    ASSERT_TRUE(other.Connect(server_->port(), "sa", "Simulat0r!").ok);
+    ASSERT_TRUE(other.Query("SIM BEGIN").ok);
+    ASSERT_TRUE(other.Query("SIM BEGIN").ok);
+    ASSERT_TRUE(other.Query("CREATE LOGIN [temp] WITH PASSWORD=N'Temp#Pw1' ;").ok);
+    ASSERT_TRUE(other.Query("SIM COMMIT").ok);  // still one level open
+    EXPECT_TRUE(login("temp"));
+  }
+  for (int i = 0; i < 10000 && login("temp"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(login("temp"));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ class LoginChanges : public Changes {
 };
 
 TEST_F(LoginChanges, NewSQLLoginIsKeptAsAServerKeepsIt) {
-  ASSERT_FALSE(Run("CREATE LOGIN [new]]one] WITH PASSWORD=N'it''s S3cret!' ;"));
+  ASSERT_FALSE(Run("CREATE LOGIN [new]]one] WITH PASSWORD=N'it''s, S3cret!' ;"));
   auto [l, err] = ormo::GetLogin(srv(), "NEW]ONE");
   ASSERT_FALSE(err) << err.Message();
   ASSERT_TRUE(l.Exists);
@@ -57,12 +57,12 @@ TEST_F(LoginChanges, NewSQLLoginIsKeptAsAServerKeepsIt) {
   EXPECT_EQ(l.SID.size(), 16u);
   EXPECT_EQ(l.PasswordHash.size(), 70u);  // version, salt and SHA-512 digest
 
-  EXPECT_FALSE(LogIn("new]one", "it's S3cret!"));
-  EXPECT_TRUE(LogIn("new]one", "it''s S3cret!"));
+  EXPECT_FALSE(LogIn("new]one", "it's, S3cret!"));
+  EXPECT_TRUE(LogIn("new]one", "it''s, S3cret!"));
   // The journal keeps the statement as it arrived, password and all.
   auto created = Answered("logins.create");
   ASSERT_EQ(created.size(), 1u);
-  EXPECT_NE(created[0].text.find("N'it''s S3cret!'"), std::string::npos);
+  EXPECT_NE(created[0].text.find("N'it''s, S3cret!'"), std::string::npos);
 }
 
 TEST_F(LoginChanges, LoginFromAHashLogsInWithThePasswordItWasMadeFrom) {

@@ -190,14 +190,26 @@ void TokenWriter::EnvChangeCollation(std::string_view collation) {
 }
 
 void TokenWriter::message(Token token, const ServerMessage& m) {
+  Writer tail;
+  tail.BVarChar(m.server);
+  tail.BVarChar(m.procedure);
+  tail.U32(m.line);
+  // The token's length has two bytes: a long text is cut to fit in it.
+  constexpr size_t kMaxBody = 0xFFFF;
+  size_t room = (kMaxBody - 4 - 1 - 1 - 2 - tail.size()) / 2 * 2;
+  std::string text = base::ToUTF16LE(m.text);
+  if (text.size() > room) {
+    text.resize(room);
+    uint8_t hi = static_cast<uint8_t>(text[text.size() - 1]);
+    if (hi >= 0xD8 && hi <= 0xDB) text.resize(room - 2);  // half a surrogate pair
+  }
   Writer body;
   body.U32(static_cast<uint32_t>(m.number));
   body.U8(m.state);
   body.U8(m.severity);
-  body.USVarChar(m.text);
-  body.BVarChar(m.server);
-  body.BVarChar(m.procedure);
-  body.U32(m.line);
+  body.U16(static_cast<uint16_t>(text.size() / 2));
+  body.Bytes(text);
+  body.Bytes(tail.str());
   w_.U8(token);
   w_.U16(static_cast<uint16_t>(body.size()));
   w_.Bytes(body.str());

@@ -72,6 +72,21 @@ TEST(PreLogin, NegotiatesEncryption) {
   EXPECT_EQ(reply->encryption, E::On);
 }
 
+TEST(TokenWriter, ALongMessageIsCutToFitItsToken) {
+  TokenWriter w;
+  w.Error({50000, 1, 16, std::string(100000, 'x'), "SIMHOST", "", 1});
+  std::string got = w.Take();
+  Reader r(got);
+  ASSERT_EQ(r.U8(), kError);
+  size_t len = r.U16();
+  EXPECT_EQ(got.size(), 3 + len);
+  r.Skip(6);
+  size_t chars = r.U16();
+  EXPECT_GT(chars, 30000u);
+  EXPECT_EQ(r.UCS2(chars), std::string(chars, 'x'));
+  EXPECT_EQ(r.BVarChar(), "SIMHOST");
+}
+
 TEST(TokenWriter, DecimalAndNullEncodings) {
   TokenWriter w;
   std::vector<Column> cols = {Column::Decimal("d", 18, 2), Column::NVarChar("m", 0), Column::Int("i")};

@@ -95,7 +95,9 @@ TEST_F(CmdTest, TraceTakesAValueOnlyWithAnEqualsSign) {
   for (const auto& c : cases) {
     Outcome o = Run(c.args);
     EXPECT_EQ(o.err, "") << c.args.back();
-    EXPECT_EQ(o.log, "ERROR the test command is not built yet\r\n");
+    // test ran and stopped in set-up: there is no configuration here.
+    EXPECT_TRUE(o.log.ends_with("ERROR 'config' directory not found.  Please run 'tessaro init' or see the docs\r\n"))
+        << o.log;
     EXPECT_EQ(appConfig.TraceFilter, c.filter) << c.args.back();
   }
 }

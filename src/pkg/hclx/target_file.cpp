@@ -1,0 +1,119 @@
+#include "pkg/hclx/target_file.h"
+
+#include <set>
+
+#include "base/format.h"
+#include "base/utf8.h"
+#include "hcl/decode.h"
+#include "hcl/eval.h"
+#include "hcl/parser.h"
+#include "log/log.h"
+
+namespace tessaro::hclx {
+namespace {
+
+const hcl::BodySchema& fileSchema() {
+  static const hcl::BodySchema schema{
+      {},
+      {
+          {"target", {"name"}, hcl::BlockOccurs::Many},
+          {"target_defaults", {}, hcl::BlockOccurs::AtMostOne},
+      }};
+  return schema;
+}
+
+const hcl::BodySchema& targetSchema() {
+  static const hcl::BodySchema schema{{{"fqdn"},
+                                       {"database"},
+                                       {"tags"},
+                                       {"force_tags"},
+                                       {"skip"},
+                                       {"ag"},
+                                       {"connect_timeout"},
+                                       {"dial_timeout"},
+                                       {"tessaro_credential"}},
+                                      {}};
+  return schema;
+}
+
+const hcl::BodySchema& defaultsSchema() {
+  static const hcl::BodySchema schema{
+      {{"tags"}, {"connect_timeout"}, {"dial_timeout"}, {"tessaro_credential"}}, {}};
+  return schema;
+}
+
+// Values of the targets file are literals: any variable is an error, and
+// there are no functions.
+const hcl::EvalContext kLiteral{};
+
+HCLTarget decodeTarget(const hcl::Block& b, hcl::Diagnostics& diags) {
+  hcl::Attributes a = hcl::Content(b.body, targetSchema(), diags).attributes;
+  HCLTarget t;
+  t.Name = b.labels[0];
+  t.FQDN = hcl::ReadText(a, "fqdn", kLiteral, diags);
+  t.Database = hcl::ReadText(a, "database", kLiteral, diags);
+  t.Tags = hcl::ReadTextList(a, "tags", kLiteral, diags);
+  t.ForceTags = hcl::ReadBool(a, "force_tags", kLiteral, diags);
+  t.Skip = hcl::ReadBool(a, "skip", kLiteral, diags);
+  t.AG = hcl::ReadBool(a, "ag", kLiteral, diags);
+  t.ConnectTimeout = hcl::ReadInt(a, "connect_timeout", kLiteral, diags);
+  t.DialTimeout = hcl::ReadInt(a, "dial_timeout", kLiteral, diags);
+  t.CredentialName = hcl::ReadText(a, "tessaro_credential", kLiteral, diags);
+  return t;
+}
+
+HCLTargetDefaults decodeDefaults(const hcl::Block& b, hcl::Diagnostics& diags) {
+  hcl::Attributes a = hcl::Content(b.body, defaultsSchema(), diags).attributes;
+  HCLTargetDefaults d;
+  d.Tags = hcl::ReadTextList(a, "tags", kLiteral, diags);
+  d.ConnectTimeout = hcl::ReadInt(a, "connect_timeout", kLiteral, diags);
+  d.DialTimeout = hcl::ReadInt(a, "dial_timeout", kLiteral, diags);
+  d.CredentialName = hcl::ReadText(a, "tessaro_credential", kLiteral, diags);
+  return d;
+}
+
+// The key two targets clash on. It is built from the address as written, so
+// "host,1433" and "host:1433" are different keys.
+std::string targetKey(const HCLTarget& t) {
+  std::string key = base::Lower(t.FQDN ? *t.FQDN : t.Name);
+  if (t.Database) key += "/" + base::Lower(*t.Database);
+  return key;
+}
+
+}  // namespace
+
+void printDiags(const hcl::Diagnostics& diags) {
+  for (size_t i = 0; i < diags.size(); ++i) {
+    const hcl::Diagnostic& d = diags[i];
+    std::string subject = d.subject ? d.subject->String() : "<nil>";
+    log::Errorf("[%d] severity=%v; summary=%s; detail=%s; context=%s", i, static_cast<int>(d.severity), d.summary,
+                d.detail, subject);
+  }
+}
+
+base::Result<HCLTargetFile> ParseTargetFile(std::string_view src, const std::string& filename) {
+  hcl::Diagnostics diags;
+  hcl::File f = hcl::ParseFile(src, filename, diags, hcl::ParseOptions{hcl::Backslashes::Halve});
+  if (diags.HasErrors()) {
+    printDiags(diags);
+    return base::Fail(base::Wrap("hcl.parse", diags.AsError()));
+  }
+
+  hcl::Diagnostics decode;
+  HCLTargetFile out;
+  for (const auto& b : hcl::Content(f.body, fileSchema(), decode).blocks) {
+    if (b.type == "target") out.Targets.push_back(decodeTarget(b, decode));
+    else out.Defaults = decodeDefaults(b, decode);
+  }
+  if (decode.HasErrors()) {
+    printDiags(decode);
+    return base::Fail(base::Wrap("hcl.decode", decode.AsError()));
+  }
+
+  std::set<std::string> seen;
+  for (const auto& t : out.Targets)
+    if (!seen.insert(targetKey(t)).second) return base::Fail(base::Errorf("duplicate target: %s", t.Name));
+  return out;
+}
+
+}  // namespace tessaro::hclx

@@ -1,0 +1,107 @@
+// ResourceBlock::ProcessContext: the version filter, then the handler of the
+// resource's type, whose result comes back unchanged.
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "base/format.h"
+#include "log/log.h"
+#include "vorn/handlers.h"
+#include "vorn/resource_block.h"
+#include "vorn/resource_map.h"
+
+namespace tessaro::vorn {
+namespace {
+
+using Handler = ProcessResult (*)(const ResourceBlock&, const ParseContext&, const ormo::Server&, bool);
+
+// A type whose handler is not built yet.
+ProcessResult notYet(const ResourceBlock& rb, const ParseContext&, const ormo::Server&, bool) {
+  ProcessResult r = NewProcessResult();
+  r.Error = base::Errorf("not supported yet: %s", rb.ResourceType);
+  return r;
+}
+
+ProcessResult configuration(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
+  return processConfiguration(rb, srv, apply);
+}
+
+ProcessResult login(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
+  return processLoginContext(rb, ctx, srv, apply);
+}
+
+struct Entry {
+  std::string_view type;  // compared exactly
+  Handler handler;
+};
+
+// Every resource type with a handler. "meta" is handled before the table;
+// "server_role" has none on purpose.
+constexpr std::array<Entry, 22> kHandlers{{
+    {"agent", notYet},
+    {"login", login},
+    {"schema", notYet},
+    {"database", notYet},
+    {"agent_job", notYet},
+    {"sql_script", notYet},
+    {"agent_alert", notYet},
+    {"query_store", notYet},
+    {"linked_login", notYet},
+    {"configuration", configuration},
+    {"linked_server", notYet},
+    {"database_role", notYet},
+    {"database_user", notYet},
+    {"agent_job_step", notYet},
+    {"agent_operator", notYet},
+    {"object_permission", notYet},
+    {"schema_permission", notYet},
+    {"server_permission", notYet},
+    {"agent_job_schedule", notYet},
+    {"server_role_member", notYet},
+    {"database_permission", notYet},
+    {"database_role_member", notYet},
+}};
+
+// A result that fails with text, also printed as a message.
+ProcessResult ownFailure(base::Error err, std::string message) {
+  ProcessResult r = NewProcessResult();
+  r.Error = std::move(err);
+  r.AddMessage(std::move(message));
+  return r;
+}
+
+}  // namespace
+
+ProcessResult ResourceBlock::ProcessContext(ParseContext* ctx, const ormo::Server& srv, bool apply) const {
+  if (!ctx) {
+    base::Error err = base::New("empty parse context");
+    return ownFailure(err, err.Message());
+  }
+  auto skip = SkipThis(*this, *ctx);
+  if (!skip) return ownFailure(base::Wrap("excludeinstance", skip.error()), skip.error().Message());
+  if (*skip) return NewProcessResult();
+  log::Tracef("ProcessContext: %s (%s)", ResourceID, ResourceType);
+
+  if (ResourceType == "meta") {
+    if (!MetaBlock) {
+      ProcessResult r = NewProcessResult();
+      r.Error = base::Errorf("contact support: missing meta block: %s", ResourceID);
+      return r;
+    }
+    return MetaBlock->Process(ParseContext(*ctx), srv, apply);
+  }
+  auto it = std::find_if(kHandlers.begin(), kHandlers.end(), [&](const Entry& e) { return e.type == ResourceType; });
+  if (it == kHandlers.end()) {
+    base::Error err = base::Errorf("file: %s; invalid resource type: %s", FileName, ResourceType);
+    return ownFailure(err, err.Message());
+  }
+  return it->handler(*this, *ctx, srv, apply);
+}
+
+ProcessResult ResourceBlock::Process(const ormo::Server& srv, bool apply) const {
+  ParseContext ctx = NewParseContext();
+  return ProcessContext(&ctx, srv, apply);
+}
+
+}  // namespace tessaro::vorn

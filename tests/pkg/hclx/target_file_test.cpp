@@ -1,0 +1,173 @@
+#include "pkg/hclx/target_file.h"
+
+#include <gtest/gtest.h>
+
+#include "log/capture.h"
+
+namespace tessaro::hclx {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+HCLTargetFile parse(const std::string& src) {
+  log::Capture quiet;
+  auto f = ParseTargetFile(src, "targets.hcl");
+  EXPECT_TRUE(f) << f.error().Message();
+  return f ? *f : HCLTargetFile{};
+}
+
+TEST(ParseTargetFile, EmptyFile) {
+  HCLTargetFile f = parse("");
+  EXPECT_TRUE(f.Targets.empty());
+  EXPECT_FALSE(f.Defaults);
+}
+
+TEST(ParseTargetFile, EveryAttribute) {
+  HCLTargetFile f = parse(R"(
+target_defaults {
+  tags = ["Web ", 7]
+  connect_timeout = 30
+  dial_timeout = "5"
+  tessaro_credential = "Admin"
+}
+target "sql01" {
+  fqdn = "sql01.corp,1433"
+  database = "Sales"
+  tags = ["a", "B"]
+  force_tags = true
+  skip = false
+  ag = true
+  connect_timeout = 10
+  dial_timeout = 2
+  tessaro_credential = "App"
+}
+target "bare" {}
+target "empty" {
+  tags = []
+  force_tags = false
+  database = ""
+}
+)");
+  ASSERT_TRUE(f.Defaults);
+  EXPECT_EQ(f.Defaults->Tags, (Strings{"Web ", "7"}));
+  EXPECT_EQ(f.Defaults->ConnectTimeout, 30);
+  EXPECT_EQ(f.Defaults->DialTimeout, 5);
+  EXPECT_EQ(f.Defaults->CredentialName, "Admin");
+  ASSERT_EQ(f.Targets.size(), 3u);
+  const HCLTarget& t = f.Targets[0];
+  EXPECT_EQ(t.Name, "sql01");
+  EXPECT_EQ(t.FQDN, "sql01.corp,1433");  // the comma is the caller's business
+  EXPECT_EQ(t.Database, "Sales");
+  EXPECT_EQ(t.Tags, (Strings{"a", "B"}));
+  EXPECT_EQ(t.ForceTags, true);
+  EXPECT_EQ(t.Skip, false);
+  EXPECT_EQ(t.AG, true);
+  EXPECT_EQ(t.ConnectTimeout, 10);
+  EXPECT_EQ(t.DialTimeout, 2);
+  EXPECT_EQ(t.CredentialName, "App");
+  // Absent attributes stay absent ...
+  const HCLTarget& bare = f.Targets[1];
+  EXPECT_EQ(bare.Name, "bare");
+  EXPECT_FALSE(bare.FQDN || bare.Database || bare.Tags || bare.ForceTags || bare.Skip || bare.AG ||
+               bare.ConnectTimeout || bare.DialTimeout || bare.CredentialName);
+  // ... and empty or false ones are values.
+  const HCLTarget& empty = f.Targets[2];
+  EXPECT_EQ(empty.Tags, Strings{});
+  EXPECT_EQ(empty.ForceTags, false);
+  EXPECT_EQ(empty.Database, "");
+}
+
+TEST(ParseTargetFile, BackslashesReadAsWritten) {
+  HCLTargetFile f = parse(R"(
+target "a" { fqdn = "host\inst" }
+target "b" { fqdn = "host\\inst2" }
+)");
+  ASSERT_EQ(f.Targets.size(), 2u);
+  EXPECT_EQ(f.Targets[0].FQDN, "host\\inst");
+  EXPECT_EQ(f.Targets[1].FQDN, "host\\inst2");
+}
+
+TEST(ParseTargetFile, Refusals) {
+  struct Case {
+    const char* src;
+    const char* want;  // the start of the error, then a part of it
+    const char* part;
+  } cases[] = {
+      {"target \"a\" {", "hcl.parse: ", ""},
+      {"x = 1", "hcl.decode: ", "Unsupported argument"},
+      {"server \"a\" {}", "hcl.decode: ", "Unsupported block type"},
+      {"target {}", "hcl.decode: ", "Missing name for target"},
+      {"target \"a\" \"b\" {}", "hcl.decode: ", "Extraneous label for target"},
+      {"target_defaults {}\ntarget_defaults {}", "hcl.decode: ", "Duplicate target_defaults block"},
+      {"target_defaults { fqdn = \"x\" }", "hcl.decode: ", "Unsupported argument"},
+      {"target \"a\" { port = 1 }", "hcl.decode: ", "Unsupported argument"},
+      {"target \"a\" {\n inner {}\n}", "hcl.decode: ", "Unsupported block type"},
+      {"target \"a\" { skip = \"maybe\" }", "hcl.decode: ", "Incorrect attribute value type"},
+      {"target \"a\" { tags = \"web\" }", "hcl.decode: ", "Incorrect attribute value type"},
+      {"target \"a\" { connect_timeout = 1.5 }", "hcl.decode: ", "a whole number is required"},
+      {"target_defaults { dial_timeout = 0.5 }", "hcl.decode: ", "a whole number is required"},
+      {"target \"a\" { fqdn = var.host }", "hcl.decode: ", "Variables not allowed"},
+      {"target \"a\" { fqdn = upper(\"x\") }", "hcl.decode: ", "Function calls not allowed"},
+  };
+  for (const auto& c : cases) {
+    log::Capture logged;
+    auto f = ParseTargetFile(c.src, "targets.hcl");
+    ASSERT_FALSE(f) << c.src;
+    std::string msg = f.error().Message();
+    EXPECT_TRUE(msg.starts_with(c.want)) << c.src << ": " << msg;
+    EXPECT_NE(msg.find(c.part), std::string::npos) << c.src << ": " << msg;
+    // Every diagnostic is logged first.
+    EXPECT_TRUE(logged.Text().starts_with("ERROR [0] severity=1; summary=")) << logged.Text();
+  }
+}
+
+TEST(ParseTargetFile, Duplicates) {
+  struct Case {
+    const char* src;
+    const char* dup;  // the label named, or "" for no duplicate
+  } cases[] = {
+      {"target \"A\" {}\ntarget \"a\" {}", "a"},
+      {"target \"x\" {}\ntarget \"y\" { fqdn = \"X\" }", "y"},
+      {"target \"a\" {\n fqdn = \"h\"\n database = \"d1\"\n}\ntarget \"b\" {\n fqdn = \"h\"\n database = \"d2\"\n}", ""},
+      {"target \"a\" {\n fqdn = \"h\"\n database = \"d1\"\n}\ntarget \"b\" {\n fqdn = \"H\"\n database = \"D1\"\n}", "b"},
+      {"target \"a\" { fqdn = \"h\" }\ntarget \"b\" {\n fqdn = \"h\"\n database = \"d\"\n}", ""},
+      {"target \"a\" {\n fqdn = \"h\"\n database = \"\"\n}\ntarget \"b\" { fqdn = \"h\" }", ""},
+      {"target \"a\" { fqdn = \"h,1433\" }\ntarget \"b\" { fqdn = \"h:1433\" }", ""},
+      {"target \"a\" {}\ntarget \"b\" {}\ntarget \"B\" {}\ntarget \"A\" {}", "B"},
+  };
+  for (const auto& c : cases) {
+    log::Capture quiet;
+    auto f = ParseTargetFile(c.src, "targets.hcl");
+    if (*c.dup == '\0') {
+      EXPECT_TRUE(f) << c.src << ": " << f.error().Message();
+    } else {
+      ASSERT_FALSE(f) << c.src;
+      EXPECT_EQ(f.error().Message(), std::string("duplicate target: ") + c.dup);
+    }
+  }
+}
+
+TEST(PrintDiags, LineForm) {
+  log::Capture logged;
+  auto f = ParseTargetFile("target \"a\" { skip = \"maybe\" }\n", "t.hcl");
+  ASSERT_FALSE(f);
+  EXPECT_EQ(logged.Text(),
+            "ERROR [0] severity=1; summary=Incorrect attribute value type; detail=Inappropriate value for attribute "
+            "\"skip\": a bool is required.; context=t.hcl:1,21-28\r\n");
+
+  logged.Clear();
+  hcl::Diagnostics diags;
+  diags.Error("first", "no place", std::nullopt);
+  hcl::Diagnostic warn;
+  warn.severity = hcl::Severity::Warning;
+  warn.summary = "second";
+  warn.subject = hcl::Range{"f.hcl", {2, 3, 10}, {2, 5, 12}};
+  diags.Add(warn);
+  printDiags(diags);
+  EXPECT_EQ(logged.Text(),
+            "ERROR [0] severity=1; summary=first; detail=no place; context=<nil>\r\n"
+            "ERROR [1] severity=2; summary=second; detail=; context=f.hcl:2,3-5\r\n");
+}
+
+}  // namespace
+}  // namespace tessaro::hclx

@@ -1,0 +1,264 @@
+#pragma once
+// Test runner for the resource handlers: a simulator, a server handle on
+// it, an in-memory configuration folder (vorn::FS) with its per-user vault
+// and SID map, and the three passes a target gets (test, apply, test): each
+// builds the target's context and sorted resource map from the
+// configuration files and runs every entry through
+// ResourceBlock::ProcessContext, giving back the results, log lines and
+// journal of the pass.
+//
+//   class LoginTest : public vorn::testing::HandlerRunner {};
+//   TEST_F(LoginTest, Creates) {
+//     Start(sim::test::DefaultState());
+//     StoreCredential("app", "pa'ss");
+//     Passes p = RunPasses(R"(resource "login" "app" { tessaro_credential = "app" })");
+//     EXPECT_TRUE(p.test.Dirty());
+//     EXPECT_EQ(p.apply.Statements(), (Texts{"CREATE LOGIN [app] WITH PASSWORD=N'_masked_' ;"}));
+//     EXPECT_FALSE(p.retest.Dirty());
+//   }
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/utf8.h"
+#include "log/capture.h"
+#include "log/log.h"
+#include "ormo/logins.h"
+#include "ormo/server.h"
+#include "pkg/vault/local/local.h"
+#include "sim/test/fixture.h"
+#include "testutil/tempdir.h"
+#include "vorn/fs.h"
+#include "vorn/parse_context.h"
+#include "vorn/process_result.h"
+#include "vorn/resource_block.h"
+#include "vorn/resource_file.h"
+#include "vorn/resource_map.h"
+
+namespace tessaro::vorn::testing {
+
+using Texts = std::vector<std::string>;
+
+/// What one pass over the resources gave back.
+struct Pass {
+  std::vector<ProcessResult> results;      // one per resource processed, in order
+  std::string log;                         // every line the logger wrote, CR LF ends
+  std::vector<sim::JournalEntry> journal;  // every request the simulator received
+
+  /// Whether any resource was dirty.
+  bool Dirty() const {
+    for (const auto& r : results)
+      if (r.Dirty) return true;
+    return false;
+  }
+  /// The first error, or none. A pass stops at the first resource that fails.
+  base::Error Error() const {
+    for (const auto& r : results)
+      if (r.Error) return r.Error;
+    return {};
+  }
+  /// Every recorded statement of every result, in order.
+  Texts Statements() const {
+    Texts out;
+    for (const auto& r : results)
+      for (const auto& s : r.Scripts) out.push_back(s.Statement);
+    return out;
+  }
+  /// The log lines containing part, without their line ends.
+  Texts Lines(std::string_view part) const {
+    Texts out;
+    size_t start = 0;
+    while (start < log.size()) {
+      size_t end = log.find("\r\n", start);
+      if (end == std::string::npos) end = log.size();
+      std::string line = log.substr(start, end - start);
+      if (line.find(part) != std::string::npos) out.push_back(std::move(line));
+      start = end + 2;
+    }
+    return out;
+  }
+  /// The statement texts of the journal's batches and RPCs whose text
+  /// contains part (change statements: recognisers named like "logins.create").
+  Texts Sent(std::string_view part) const {
+    Texts out;
+    for (const auto& e : journal)
+      if (e.kind != "login" && e.text.find(part) != std::string::npos) out.push_back(e.text);
+    return out;
+  }
+  /// Whether text appears anywhere in the pass: a log line, a message, an
+  /// error, a recorded statement or a journal entry (its JSON form).
+  bool Shows(std::string_view text) const {
+    if (log.find(text) != std::string::npos) return true;
+    for (const auto& r : results) {
+      if (r.Error.Message().find(text) != std::string::npos) return true;
+      for (const auto& m : r.Messages)
+        if (m.find(text) != std::string::npos) return true;
+      for (const auto& s : r.Scripts)
+        if (s.Statement.find(text) != std::string::npos) return true;
+    }
+    for (const auto& e : journal)
+      if (e.ToJSON().dump().find(text) != std::string::npos) return true;
+    return false;
+  }
+};
+
+/// The three passes of one run.
+struct Passes {
+  Pass test, apply, retest;
+};
+
+class HandlerRunner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs_ = std::make_shared<base::MemFS>();
+    SetFS(fs_);
+  }
+
+  void TearDown() override {
+    if (server_) server_->Close();
+    SetFS(std::shared_ptr<base::FS>(&base::OSFS(), [](base::FS*) {}));
+  }
+
+  /// Starts the simulator on state and opens the target's handle on it as
+  /// that login (a sysadmin of the state).
+  void Start(sim::State state, std::string login = "sa", std::string password = "Simulat0r!") {
+    if (server_) server_->Close();
+    sim_ = sim::test::StartServer(std::move(state));
+    ASSERT_NE(sim_, nullptr);
+    conhelm::Connection c;
+    c.FQDN = base::Sprintf("127.0.0.1,%d", sim_->port());
+    c.User = std::move(login);
+    c.Password = std::move(password);
+    auto h = ormo::NewServerCxn(c);
+    ASSERT_FALSE(h.err) << h.err.Message();
+    server_ = std::make_unique<ormo::Server>(std::move(h.value));
+  }
+
+  /// The target's context as the driver makes it: variables, server name and
+  /// version name, its databases and SQL logins, the per-user vault.
+  ParseContext TargetContext() const {
+    ParseContext ctx = NewParseContext();
+    ctx.ServerName = server_->InstanceName;
+    auto version = server_->ProductVersionString();
+    EXPECT_TRUE(version) << version.error().Message();
+    if (version) ctx.ProductVersion = *version;
+    ctx.VaultProvider = "local";
+    EXPECT_FALSE(ctx.PopulateDatabases(*server_));
+    auto logins = ormo::SQLLoginNames(*server_);
+    EXPECT_FALSE(logins.err) << logins.err.Message();
+    ctx.SQLLogins = logins.value;
+    for (const auto& [name, value] : variables_) ctx.AddVariable(name, value);
+    return ctx;
+  }
+
+  /// Sets a variable of the target's context.
+  void SetVariable(const std::string& name, std::string_view value) {
+    variables_.emplace_back(name, hcl::Value::String(value));
+  }
+
+  /// The finished resource blocks of one configuration file text, in file
+  /// order, as the resource-file parser gives them (not yet filtered by
+  /// version: the map does that, and dispatch again).
+  std::vector<ResourceBlock> Resources(std::string_view text, const std::string& file = "test.hcl") {
+    ParseContext ctx = TargetContext();
+    DSFile parsed;
+    Diagnostics diags = GetResourceBlocksContext(&ctx, text, file, parsed);
+    EXPECT_FALSE(diags.HasError()) << diags.AsError().Message();
+    return parsed.Resources;
+  }
+
+  /// Puts a configuration file into the configuration folder.
+  void WriteFile(const std::string& path, std::string_view text) {
+    ASSERT_FALSE(fs_->WriteFile(path, text, 0600));
+  }
+
+  /// One pass over given resources with the target's context, at the TRACE
+  /// level; it stops at the first resource that fails, as the driver does.
+  Pass RunPass(const std::vector<ResourceBlock>& resources, bool apply) {
+    return pass(apply, [&](ParseContext&, Pass&) { return resources; });
+  }
+
+  /// One pass as the driver makes it: the target's context, the sorted
+  /// resource map of the files (read from the configuration folder), and
+  /// every entry in order. A map that cannot be built fails the pass (its
+  /// error is the one result's Error).
+  Pass RunFiles(const std::vector<std::string>& files, bool apply) {
+    return pass(apply, [&](ParseContext& ctx, Pass& p) {
+      std::vector<ResourceBlock> out;
+      auto [map, diags] = ResourceMapFromFilesContext(files, &ctx);
+      base::Error err = diags.HasError() ? diags.AsError() : map.Sort();
+      if (err) {
+        ProcessResult r = NewProcessResult();
+        r.Error = err;
+        p.results.push_back(std::move(r));
+        return out;
+      }
+      for (const auto& key : map.KeyOrder) out.push_back(map.ObjectMap.at(key));
+      return out;
+    });
+  }
+
+  /// Test, apply and test again over the configuration file text (written
+  /// as test.hcl).
+  Passes RunPasses(std::string_view text) {
+    WriteFile("test.hcl", text);
+    Passes p;
+    p.test = RunFiles({"test.hcl"}, false);
+    p.apply = RunFiles({"test.hcl"}, true);
+    p.retest = RunFiles({"test.hcl"}, false);
+    return p;
+  }
+
+  /// Stores a credential in the per-user vault the handlers read.
+  void StoreCredential(std::string_view name, std::string_view password, std::string_view login = "") {
+    auto v = local::OpenFS(FS());
+    ASSERT_TRUE(v) << v.error().Message();
+    ASSERT_FALSE(v->Set(name, login, password));
+  }
+
+  /// The SID map file's text ("" when there is none).
+  std::string SIDMapText() {
+    auto text = fs_->ReadFile("state/sids.sidmap");
+    return text ? *text : "";
+  }
+
+  /// Reads or changes the simulator's state.
+  template <class F>
+  void WithState(F f) {
+    sim_->WithState(f);
+  }
+
+  // A pass over the resources that gather(ctx, pass) gives.
+  template <class Gather>
+  Pass pass(bool apply, Gather gather) {
+    Pass p;
+    sim_->journal().Clear();
+    {
+      log::Capture capture;
+      log::SetLevel(log::TRACE);
+      ParseContext ctx = TargetContext();
+      for (const auto& rb : gather(ctx, p)) {
+        p.results.push_back(rb.ProcessContext(&ctx, *server_, apply));
+        if (p.results.back().Error) break;
+      }
+      p.log = capture.Text();
+    }
+    p.journal = sim_->journal().Entries();
+    return p;
+  }
+
+  testutil::UserDirs dirs_;  // the user's key and vault folders, per test
+  std::shared_ptr<base::MemFS> fs_;
+  std::unique_ptr<sim::Server> sim_;
+  std::unique_ptr<ormo::Server> server_;
+  std::vector<std::pair<std::string, hcl::Value>> variables_;
+};
+
+}  // namespace tessaro::vorn::testing
