@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "app/reports.h"
+#include "app/select.h"
 #include "base/format.h"
 #include "base/path.h"
 #include "log/log.h"
@@ -220,6 +222,18 @@ Status runQuery(const App& a, const std::string& file, const TargetSelector& sel
   log::Info();
   results.Close();
   return status;
+}
+
+Status App::CmdQuery(const std::string& file) {
+  if (!setUp(*this)) return Status::Failed;
+  return runQuery(*this, file, [this]() -> base::Result<std::vector<QueryTarget>> {
+    auto selection = Filter(*this, *DomainMap);
+    if (!selection) return base::Fail(selection.error());
+    log::Debugf("query: targets file: %s", selection->file);
+    std::vector<QueryTarget> targets;
+    for (const auto& t : selection->targets) targets.push_back({t.FQDN, t.Connection()});
+    return targets;
+  });
 }
 
 }  // namespace tessaro::app
