@@ -112,6 +112,15 @@ TEST_F(LinkedServerTest, ExistingLinkedServerConvergesItsOptions) {
   EXPECT_FALSE(p.retest.Dirty());
 }
 
+TEST_F(LinkedServerTest, RPCOutOffWhileRPCIsOn) {
+  SetOption("REPORTS", "rpc_out", false);
+  Passes p = RunPasses(R"(resource "linked_server" "REPORTS" { rpc_out = true })");
+  EXPECT_EQ(p.test.Lines(": REPORTS:"), (Texts{"[" + host() + "] " + host() + ": REPORTS: RPC Out is false; should be TRUE"}));
+  EXPECT_EQ(p.apply.Statements(),
+            (Texts{"EXEC sp_serveroption @server='REPORTS', @optname='rpc out', @optvalue='true'"}));
+  EXPECT_FALSE(p.retest.Dirty());
+}
+
 TEST_F(LinkedServerTest, CollationChanges) {
   Passes p = RunPasses(R"(resource "linked_server" "REPORTS" {
     collation_name = "Latin1_General_BIN2"

@@ -119,6 +119,9 @@ TEST_F(SQLScriptTest, RunsWhenTheRowsDifferAndNotAgain) {
   EXPECT_FALSE(p.retest.Dirty());
   EXPECT_FALSE(p.retest.Error());
   for (const auto* pass : {&p.test, &p.apply, &p.retest}) EXPECT_FALSE(pass->Shows("Simulat0r!"));
+  std::stringstream record;
+  record << std::ifstream(config_ / "record.jsonl").rdbuf();
+  EXPECT_EQ(record.str().find("Simulat0r!"), std::string::npos);
 }
 
 TEST_F(SQLScriptTest, RowCountAndPush) {
@@ -247,7 +250,7 @@ TEST_F(SQLScriptTest, SqlcmdMustBeOnThePathInTestModeToo) {
   std::filesystem::create_directories(config_ / "here");
   std::filesystem::copy_file(std::string(FAKE_SQLCMD_DIR) + "/sqlcmd", config_ / "here/sqlcmd");
   // Relative and empty entries of PATH do not count.
-  env_.Set("PATH", ":here:.:/usr/bin");
+  env_.Set("PATH", ":here:.");
   std::string cwd = std::filesystem::current_path();
   std::filesystem::current_path(config_.path());
   Pass pass = Once(kResource, false);
