@@ -31,6 +31,18 @@ ProcessResult login(const ResourceBlock& rb, const ParseContext& ctx, const ormo
   return processLoginContext(rb, ctx, srv, apply);
 }
 
+ProcessResult linkedServer(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
+  return processLinkedServer(rb, ctx, srv, apply);
+}
+
+ProcessResult linkedLogin(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
+  return processLinkedLogin(rb, ctx, srv, apply);
+}
+
+ProcessResult sqlScript(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
+  return processSQLScript(rb, ctx, srv, apply);
+}
+
 struct Entry {
   std::string_view type;  // compared exactly
   Handler handler;
@@ -44,12 +56,12 @@ constexpr std::array<Entry, 22> kHandlers{{
     {"schema", processSchema},
     {"database", processDatabase},
     {"agent_job", notYet},
-    {"sql_script", notYet},
+    {"sql_script", sqlScript},
     {"agent_alert", notYet},
     {"query_store", processQueryStore},
-    {"linked_login", notYet},
+    {"linked_login", linkedLogin},
     {"configuration", configuration},
-    {"linked_server", notYet},
+    {"linked_server", linkedServer},
     {"database_role", processDatabaseRole},
     {"database_user", processDatabaseUser},
     {"agent_job_step", notYet},

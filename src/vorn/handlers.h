@@ -9,6 +9,11 @@
 // or LogMessage, never changes the context and never closes the handle.
 // Handlers that take a context get their own copy.
 
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "ormo/linkedservers.h"
 #include "ormo/server.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
@@ -56,5 +61,29 @@ ProcessResult processSchemaPermission(const ResourceBlock& rb, const ParseContex
 /// One permission of a database user on an object of a schema ("object_permission").
 ProcessResult processObjectPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                                       bool apply);
+
+/// A linked server of the instance ("linked_server").
+ProcessResult processLinkedServer(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply);
+
+/// The option changes a linked server needs: one message and one
+/// sp_serveroption statement (run in master) per option, in the same order.
+struct LinkedServerOptions {
+  std::vector<std::string> messages;
+  std::vector<std::string> statements;
+  base::Error error;
+};
+/// The options the resource names that differ from the record's (every
+/// boolean one given, and a collation name, when the linked server does not
+/// exist yet).
+LinkedServerOptions getLinkedServerOptions(const ormo::Server& srv, const ResourceBlock& rb,
+                                           const ormo::LinkedServer& ls);
+
+/// The login mapping of a linked server, for one local login or for all
+/// ("linked_login").
+ProcessResult processLinkedLogin(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply);
+
+/// A T-SQL script run through sqlcmd when its test query does not return
+/// the expected number of rows, or when the user pushes it ("sql_script").
+ProcessResult processSQLScript(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply);
 
 }  // namespace tessaro::vorn
