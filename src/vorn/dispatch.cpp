@@ -43,6 +43,22 @@ ProcessResult sqlScript(const ResourceBlock& rb, const ParseContext& ctx, const 
   return processSQLScript(rb, ctx, srv, apply);
 }
 
+ProcessResult agent(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
+  return processAgentProperies(rb, srv, apply);
+}
+
+ProcessResult agentJob(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
+  return processAgentJob(rb, srv, apply);
+}
+
+ProcessResult agentAlert(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
+  return processAgentAlert(rb, srv, apply, ctx);
+}
+
+ProcessResult agentOperator(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
+  return processAgentOperator(rb, srv, apply);
+}
+
 struct Entry {
   std::string_view type;  // compared exactly
   Handler handler;
@@ -51,13 +67,13 @@ struct Entry {
 // Every resource type with a handler. "meta" is handled before the table;
 // "server_role" has none on purpose.
 constexpr std::array<Entry, 22> kHandlers{{
-    {"agent", notYet},
+    {"agent", agent},
     {"login", login},
     {"schema", processSchema},
     {"database", processDatabase},
-    {"agent_job", notYet},
+    {"agent_job", agentJob},
     {"sql_script", sqlScript},
-    {"agent_alert", notYet},
+    {"agent_alert", agentAlert},
     {"query_store", processQueryStore},
     {"linked_login", linkedLogin},
     {"configuration", configuration},
@@ -65,7 +81,7 @@ constexpr std::array<Entry, 22> kHandlers{{
     {"database_role", processDatabaseRole},
     {"database_user", processDatabaseUser},
     {"agent_job_step", notYet},
-    {"agent_operator", notYet},
+    {"agent_operator", agentOperator},
     {"object_permission", processObjectPermission},
     {"schema_permission", processSchemaPermission},
     {"server_permission", processServerPermission},
