@@ -16,17 +16,6 @@ Status notBuilt(std::string_view what) {
 
 }  // namespace
 
-base::Error tagsAndFiles(const App&, vorn::Target& target, vorn::ParseContext&, const vorn::TagTree&) {
-  return base::Errorf("error getting config files for %s: %s", target.Name,
-                      "the configuration files of a target are not built yet");
-}
-
-vorn::ProcessResult dispatch(const vorn::ResourceBlock&, vorn::ParseContext&, const ormo::Server&, bool) {
-  vorn::ProcessResult r;
-  r.Error = base::New("the resource handlers are not built yet");
-  return r;
-}
-
 void listTargets(const std::vector<vorn::Target>&, std::int64_t) { notBuilt("the targets table"); }
 Status App::Info() { return notBuilt("the info command"); }
 Status App::Init() { return notBuilt("the init command"); }
