@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/pending_target.h"
+#include "vorn/target.h"
 #include "base/error.h"
 
 namespace tessaro::audit {

@@ -16,17 +16,6 @@ Status notBuilt(std::string_view what) {
 
 }  // namespace
 
-base::Error tagsAndFiles(const App&, vorn::Target& target, vorn::ParseContext&, const vorn::TagTree&) {
-  return base::Errorf("error getting config files for %s: %s", target.Name,
-                      "the configuration files of a target are not built yet");
-}
-
-vorn::ProcessResult dispatch(const vorn::ResourceBlock&, vorn::ParseContext&, const ormo::Server&, bool) {
-  vorn::ProcessResult r;
-  r.Error = base::New("the resource handlers are not built yet");
-  return r;
-}
-
 Status App::Update(const std::vector<std::string>&) { return notBuilt("the update command"); }
 
 }  // namespace tessaro::app

@@ -1,12 +1,14 @@
 // Target selection.
 #include "app/select.h"
 
-#include "app/targets_source.h"
 #include "base/format.h"
 #include "base/utf8.h"
 #include "log/log.h"
 #include "ormo/server.h"
 #include "pkg/dmap/dmap.h"
+#include "vorn/parse_context.h"
+#include "vorn/tag_tree.h"
+#include "vorn/target.h"
 
 namespace tessaro::app {
 namespace {
@@ -45,9 +47,9 @@ base::Result<Selection> Filter(const App& app, dmap::DomainMap& domainMap) {
   if (!tf) return base::Fail(base::Wrap("gettargetfile", tf.error()));
   if (tf->file != "targets.hcl") log::Infof("Target File: %s", tf->file);
 
-  auto source = OpenTargetsSource();
-  if (!source) return base::Fail(base::Wrap("reading tags", source.error()));
-  auto read = source->Targets(tf->file);
+  auto tree = vorn::GetTagTree();
+  if (!tree) return base::Fail(base::Wrap("reading tags", tree.error()));
+  auto read = vorn::GetTargets(tf->file, *tree);
   if (!read) return base::Fail(base::Errorf("%s (%s)", read.error().Message(), tf->file));
   Selection sel{tf->file, std::move(*read)};
 
@@ -61,6 +63,7 @@ base::Result<Selection> Filter(const App& app, dmap::DomainMap& domainMap) {
     if (err) return base::Fail(err);
   }
 
+  vorn::ParseContext px = vorn::NewParseContext();
   bool polling = false;
   for (auto& t : sel.targets) {
     auto entry = domainMap.Get(t.Name);
@@ -73,7 +76,7 @@ base::Result<Selection> Filter(const App& app, dmap::DomainMap& domainMap) {
       entry = domainMap.Get(t.Name);
     }
     t.Domain = entry->Domain;
-    if (auto err = source->SetTagsFromMapper(t, *entry)) return base::Fail(base::Wrap("settagsfrommapper", err));
+    if (auto err = t.SetTagsFromMapper(px, ".", *tree, *entry)) return base::Fail(base::Wrap("settagsfrommapper", err));
   }
   if (auto err = domainMap.Flush()) return base::Fail(base::Wrap("mapper.flush", err));
 

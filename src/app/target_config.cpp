@@ -59,6 +59,19 @@ base::Result<Resources> buildResources(const App& app, const vorn::Target& targe
   return Resources(std::move(rm));
 }
 
+base::Error tagsAndFiles(const App&, vorn::Target& target, vorn::ParseContext& px, const vorn::TagTree& tree) {
+  if (auto err = target.SetTags(px, ".", tree)) return base::Errorf("error setting tags for %s: %s", target.Name, err.Message());
+  auto files = target.GetFiles(".");
+  if (!files) return base::Errorf("error getting config files for %s: %s", target.Name, files.error().Message());
+  target.Files = std::move(*files);
+  return {};
+}
+
+vorn::ProcessResult dispatch(const vorn::ResourceBlock& rb, vorn::ParseContext& px, const ormo::Server& srv,
+                             bool apply) {
+  return rb.ProcessContext(&px, srv, apply);
+}
+
 vorn::ProcessResult Resources::process(size_t i, const App& app, vorn::ParseContext& px, const ormo::Server& srv,
                                        bool apply) {
   auto it = rm_.ObjectMap.find(rm_.KeyOrder[i]);

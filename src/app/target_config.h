@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/pending_target.h"
+#include "vorn/target.h"
 #include "base/error.h"
 #include "ormo/server.h"
 #include "vorn/parse_context.h"

@@ -160,8 +160,7 @@ class TargetTest : public ::testing::Test {
     map_ = std::move(*dm);
     task_.target.Name = "Sim";
     task_.target.FQDN = base::Sprintf("127.0.0.1:%d", server_->port());
-    task_.target.User = "sa";
-    task_.target.Password = "Simulat0r!";
+    task_.target.Credential = vault::Credential{"sim-sa", "sa", "Simulat0r!", ""};
     task_.app = &app_;
     task_.domainMap = map_.get();
   }
@@ -186,8 +185,7 @@ TEST_F(TargetTest, LoginWithoutSysadminIsSkippedWithoutError) {
   server_->WithState([](sim::State& s) {
     s.doc()["logins"].push_back({{"name", "app"}, {"type", "sql"}, {"password", "pw"}, {"sysadmin", false}});
   });
-  task_.target.User = "app";
-  task_.target.Password = "pw";
+  task_.target.Credential = vault::Credential{"app", "app", "pw", ""};
   log::SetLevel(log::VERBOSE);
   TaskResult r = processTarget(task_);
   EXPECT_TRUE(r.Skipped);

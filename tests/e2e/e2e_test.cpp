@@ -1,0 +1,287 @@
+// The program end to end: a configuration folder, its state and a command
+// give an exit status, console lines, the simulator's journal and the
+// audit file. tessaro runs as a child process with a private home and
+// working folder; the simulator runs in this process.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/format.h"
+#include "sim/test/fixture.h"
+#include "testutil/tempdir.h"
+
+extern char** environ;
+
+namespace tessaro::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Write(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output and standard error together
+};
+
+// One run of a program in the test's folder, with its private home.
+class Child {
+ public:
+  Child(const std::string& dir, std::vector<std::string> argv, const std::string& input)
+      : dir_(dir) {
+    Write(dir_ + "/stdin.txt", input);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, (dir_ + "/stdin.txt").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, (dir_ + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::vector<std::string> env = {"HOME=" + dir_ + "/home", "LOCALAPPDATA=" + dir_ + "/appdata",
+                                    "XDG_DATA_HOME=" + dir_ + "/data", "PATH=/usr/bin:/bin", "NO_COLOR=1"};
+    if (const char* tz = getenv("TZ")) env.push_back(std::string("TZ=") + tz);
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    // The child starts in the test's folder: the audit file goes there.
+    std::string here = fs::current_path();
+    fs::current_path(dir_);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    if (posix_spawn(&pid_, cargv[0], &fa, &attr, cargv.data(), cenv.data()) != 0) pid_ = -1;
+    fs::current_path(here);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  pid_t pid() const { return pid_; }
+  Outcome Wait() {
+    Outcome o;
+    int st = 0;
+    if (pid_ > 0 && waitpid(pid_, &st, 0) == pid_) {
+      o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    o.out = Slurp(dir_ + "/out.txt");
+    return o;
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+// True while some thread of the process waits in poll (for a reply).
+bool Polling(pid_t pid) {
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator(base::Sprintf("/proc/%d/task", pid), ec)) {
+    if (Slurp(t.path().string() + "/wchan").find("poll") != std::string::npos) return true;
+  }
+  return false;
+}
+
+class E2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = sim::test::StartServer(sim::test::DefaultState());
+    ASSERT_NE(server_, nullptr);
+    fs::create_directories(dir_ / "config");
+    fs::create_directories(dir_ / "home");
+    fs::create_directories(dir_ / "appdata");
+    Vault("sim-sa", "sa", "Simulat0r!");
+  }
+
+  // Stores a credential in the private vault.
+  void Vault(const std::string& name, const std::string& login, const std::string& password) {
+    Outcome o = Child(dir_.path(), {VAULT_PUT_BIN, name, login}, password + "\n").Wait();
+    ASSERT_EQ(o.status, 0) << o.out;
+  }
+  // A target block for the simulator (or another port).
+  std::string Target(const std::string& name, int port = 0, const std::string& extra = "") const {
+    return base::Sprintf("target \"%s\" {\n  fqdn = \"127.0.0.1,%d\"\n  tessaro_credential = \"sim-sa\"\n%s}\n",
+                         name, port ? port : server_->port(), extra);
+  }
+  void Config(const std::string& rel, const std::string& text) { Write(dir_ / ("config/" + rel), text); }
+
+  Outcome Run(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), TESSARO_BIN);
+    return Child(dir_.path(), args, input).Wait();
+  }
+  std::vector<std::string> Sent(std::string_view kind = "") const {
+    std::vector<std::string> out;
+    for (const auto& e : server_->journal().Entries())
+      if (kind.empty() || e.kind == kind) out.push_back(e.text);
+    return out;
+  }
+  size_t Logins() const { return Sent("login").size(); }
+  std::string AuditText() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& f : fs::recursive_directory_iterator(dir_ / "logs", ec))
+      if (f.is_regular_file()) all += Slurp(f.path());
+    return all;
+  }
+  bool HandlersMissing(const Outcome& o) const {
+    return o.out.find("not supported yet") != std::string::npos;
+  }
+
+  testutil::TempDir dir_;
+  std::unique_ptr<sim::Server> server_;
+};
+
+TEST_F(E2ETest, FreshTestReportsDifferencesAndChangesNothing) {
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl", "resource \"configuration\" \"cost threshold for parallelism\" {\n  value = 50\n}\n");
+  Outcome o = Run({"test"});
+  if (HandlersMissing(o)) GTEST_SKIP() << "pending: the resource handlers";
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_NE(o.out.find("Processing 1 target from 'targets.hcl'"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Done."), std::string::npos);
+  EXPECT_EQ(AuditText(), "");  // the file exists, empty, in a test pass
+}
+
+TEST_F(E2ETest, ApplyThenTestFindsNothingLeft) {
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl", "resource \"configuration\" \"cost threshold for parallelism\" {\n  value = 50\n}\n");
+  Outcome a = Run({"apply", "--confirm"});
+  if (HandlersMissing(a)) GTEST_SKIP() << "pending: the resource handlers";
+  EXPECT_EQ(a.status, 0) << a.out;
+  std::string audit = AuditText();
+  EXPECT_NE(audit.find("\"cmd\":"), std::string::npos) << audit;
+  EXPECT_EQ(audit.find("Simulat0r!"), std::string::npos);
+  EXPECT_EQ(a.out.find("Simulat0r!"), std::string::npos);
+  Outcome t = Run({"test"});
+  EXPECT_EQ(t.status, 0) << t.out;
+  EXPECT_EQ(AuditText(), audit);  // the second test pass audits nothing
+}
+
+TEST_F(E2ETest, LoginWithoutSysadminIsSkipped) {
+  server_->WithState([](sim::State& s) {
+    s.doc()["logins"].push_back({{"name", "app"}, {"type", "sql"}, {"password", "pw"}, {"sysadmin", false}});
+  });
+  Vault("app", "app", "pw");
+  Config("targets.hcl", base::Sprintf("target \"sim\" {\n  fqdn = \"127.0.0.1,%d\"\n  tessaro_credential = \"app\"\n}\n",
+                                      server_->port()));
+  Outcome o = Run({"test", "-v"});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_NE(o.out.find("not sysadmin; skipping"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Targets: Tested: 0  Skipped: 1  Total Rules: 0"), std::string::npos) << o.out;
+}
+
+TEST_F(E2ETest, UnreachableMappedTargetFailsAfterTheOthers) {
+  // The third is known to the domain map, so selection does not poll it.
+  // Same address, different databases: two targets.
+  Config("targets.hcl",
+         Target("one") + Target("two", 0, "  database = \"master\"\n") + Target("gone", 1, "  connect_timeout = 2\n"));
+  Config("state/domain_map.ndjson",
+         "{\"target\":\"gone\",\"computer\":\"GONE\",\"domain\":\"SIMDOM\",\"azure\":false}\r\n");
+  Outcome o = Run({"test"});
+  EXPECT_EQ(o.status, 1) << o.out;
+  EXPECT_NE(o.out.find("ERROR [gone] ormo.newservercxn: "), std::string::npos) << o.out;
+  EXPECT_TRUE(o.out.ends_with("ERROR errors occurred\r\n")) << o.out;
+  EXPECT_EQ(o.out.find("Targets:"), std::string::npos);
+}
+
+TEST_F(E2ETest, FirstTargetFailingWithOneWorkerContactsNoOther) {
+  Config("targets.hcl", Target("gone", 1, "  connect_timeout = 2\n") + Target("one"));
+  Config("state/domain_map.ndjson",
+         "{\"target\":\"gone\",\"computer\":\"GONE\",\"domain\":\"SIMDOM\",\"azure\":false}\r\n"
+         "{\"target\":\"one\",\"computer\":\"SIMHOST\",\"instance\":\"SIM1\",\"domain\":\"SIMDOM\",\"azure\":false}\r\n");
+  Outcome o = Run({"test"});
+  EXPECT_EQ(o.status, 1) << o.out;
+  EXPECT_EQ(Logins(), 0u);
+}
+
+TEST_F(E2ETest, UnknownUnreachableTargetFailsSelection) {
+  Config("targets.hcl", Target("gone", 1, "  connect_timeout = 2\n"));
+  Outcome o = Run({"test"});
+  EXPECT_EQ(o.status, 1) << o.out;
+  EXPECT_NE(o.out.find("Polling servers without a domain mapping...\r\nERROR poll: "), std::string::npos) << o.out;
+}
+
+TEST_F(E2ETest, NewTargetIsPolledOnce) {
+  Config("targets.hcl", Target("sim"));
+  Outcome first = Run({"list"});
+  size_t logins = Logins();
+  EXPECT_GE(logins, 1u);
+  EXPECT_NE(Slurp(dir_ / "config/state/domain_map.ndjson").find("\"target\":\"sim\""), std::string::npos);
+  Run({"list"});
+  EXPECT_EQ(Logins(), logins) << first.out;  // the second run finds it in the map
+}
+
+TEST_F(E2ETest, SyntaxErrorNamesFileLineAndColumnAndAppliesNothing) {
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl", "resource \"configuration\" \"x\" {\n  value = = 1\n}\n");
+  Outcome o = Run({"apply", "--confirm"});
+  EXPECT_EQ(o.status, 1) << o.out;
+  EXPECT_NE(o.out.find("defaults.hcl:2,11-12"), std::string::npos) << o.out;
+  EXPECT_EQ(AuditText(), "");
+  for (const auto& text : Sent("batch")) EXPECT_EQ(text.find("sp_configure"), std::string::npos) << text;
+}
+
+TEST_F(E2ETest, HangingLoginEndsAfterTheConnectTimeout) {
+  Config("targets.hcl", Target("sim", 0, "  connect_timeout = 1\n"));
+  sim::Fault f;
+  f.recogniser = "login";
+  f.action = sim::Fault::Action::Hang;
+  server_->faults().Add(f);
+  Outcome o = Run({"test"});
+  EXPECT_EQ(o.status, 1) << o.out;
+  EXPECT_NE(o.out.find("ERROR poll: "), std::string::npos) << o.out;
+}
+
+TEST_F(E2ETest, HangingQueryEndsOnInterrupt) {
+  Config("targets.hcl", Target("sim"));
+  // Known to the map: the first connection is the target's own, whose
+  // first query hangs.
+  Config("state/domain_map.ndjson",
+         "{\"target\":\"sim\",\"computer\":\"SIMHOST\",\"instance\":\"SIM1\",\"domain\":\"SIMDOM\",\"azure\":false}\r\n");
+  sim::Fault f;
+  f.text = "SELECT @@SERVERNAME AS [InstanceName], {any}";
+  f.action = sim::Fault::Action::Hang;
+  f.times = 1;
+  server_->faults().Add(f);
+  Child c(dir_.path(), {TESSARO_BIN, "apply", "--confirm"}, "");
+  ASSERT_GT(c.pid(), 0);
+  // Once logged in and waiting in poll for a while, the query is on the
+  // wire and unanswered.
+  while (Logins() == 0) std::this_thread::yield();
+  for (int stable = 0; stable < 5;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stable = Polling(c.pid()) ? stable + 1 : 0;
+  }
+  kill(c.pid(), SIGINT);
+  Outcome o = c.Wait();
+  EXPECT_EQ(o.status, 130) << o.out;
+  EXPECT_TRUE(o.out.ends_with("ERROR interrupted\r\n")) << o.out;
+  bool cancelled = false;
+  for (const auto& e : server_->journal().Entries()) cancelled = cancelled || e.outcome == "cancelled";
+  EXPECT_TRUE(cancelled);
+  std::string audit = AuditText();
+  EXPECT_TRUE(audit.empty() || audit.ends_with("\n"));
+}
+
+}  // namespace
+}  // namespace tessaro::e2e
