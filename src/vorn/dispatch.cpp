@@ -31,6 +31,14 @@ ProcessResult login(const ResourceBlock& rb, const ParseContext& ctx, const ormo
   return processLoginContext(rb, ctx, srv, apply);
 }
 
+ProcessResult jobStep(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
+  return processAgentJobStep(rb, srv, apply);
+}
+
+ProcessResult jobSchedule(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
+  return processAgentJobSchedule(rb, srv, apply);
+}
+
 struct Entry {
   std::string_view type;  // compared exactly
   Handler handler;
@@ -52,12 +60,12 @@ constexpr std::array<Entry, 22> kHandlers{{
     {"linked_server", notYet},
     {"database_role", notYet},
     {"database_user", notYet},
-    {"agent_job_step", notYet},
+    {"agent_job_step", jobStep},
     {"agent_operator", notYet},
     {"object_permission", notYet},
     {"schema_permission", notYet},
     {"server_permission", notYet},
-    {"agent_job_schedule", notYet},
+    {"agent_job_schedule", jobSchedule},
     {"server_role_member", notYet},
     {"database_permission", notYet},
     {"database_role_member", notYet},
