@@ -39,6 +39,22 @@ ProcessResult jobSchedule(const ResourceBlock& rb, const ParseContext&, const or
   return processAgentJobSchedule(rb, srv, apply);
 }
 
+ProcessResult agent(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
+  return processAgentProperies(rb, srv, apply);
+}
+
+ProcessResult agentJob(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
+  return processAgentJob(rb, srv, apply);
+}
+
+ProcessResult agentAlert(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
+  return processAgentAlert(rb, srv, apply, ctx);
+}
+
+ProcessResult agentOperator(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
+  return processAgentOperator(rb, srv, apply);
+}
+
 struct Entry {
   std::string_view type;  // compared exactly
   Handler handler;
@@ -47,13 +63,13 @@ struct Entry {
 // Every resource type with a handler. "meta" is handled before the table;
 // "server_role" has none on purpose.
 constexpr std::array<Entry, 22> kHandlers{{
-    {"agent", notYet},
+    {"agent", agent},
     {"login", login},
     {"schema", notYet},
     {"database", notYet},
-    {"agent_job", notYet},
+    {"agent_job", agentJob},
     {"sql_script", notYet},
-    {"agent_alert", notYet},
+    {"agent_alert", agentAlert},
     {"query_store", notYet},
     {"linked_login", notYet},
     {"configuration", configuration},
@@ -61,7 +77,7 @@ constexpr std::array<Entry, 22> kHandlers{{
     {"database_role", notYet},
     {"database_user", notYet},
     {"agent_job_step", jobStep},
-    {"agent_operator", notYet},
+    {"agent_operator", agentOperator},
     {"object_permission", notYet},
     {"schema_permission", notYet},
     {"server_permission", notYet},

@@ -30,9 +30,9 @@ base::Result<ormo::agent::Time> jitteredStart(ormo::agent::Time start, std::stri
   return *moved;
 }
 
-AgentParms jobScheduleParms(const ormo::Server& srv, const ormo::agent::JobSchedule& sched, const ResourceBlock& rb) {
+JobParms jobScheduleParms(const ormo::Server& srv, const ormo::agent::JobSchedule& sched, const ResourceBlock& rb) {
   namespace agent = ormo::agent;
-  AgentParms out;
+  JobParms out;
   auto texts = rb.GetMapOfStrings();
   auto text = [&](const char* name) -> const std::string* {
     auto it = texts.find(name);
@@ -161,7 +161,7 @@ ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Serve
     run.Found(base::Sprintf("Job: '%s' Schedule: '%s' is absent; should be PRESENT", J, *name));
     auto quotedName = ormo::QuoteName(*name);
     if (!quotedName) return run.Fail(quotedName.error());
-    AgentParms p = jobScheduleParms(srv, sched, rb);
+    JobParms p = jobScheduleParms(srv, sched, rb);
     if (p.err) return run.Fail(base::Wrap("jobscheduleparms", p.err));
     std::string stmt = base::Sprintf("EXEC sp_add_jobschedule @job_name=%s, @name=%s", *quotedJob, *quotedName);
     // A new schedule's start date defaults to today on the server, not to
@@ -185,7 +185,7 @@ ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Serve
       stmt += base::Sprintf(", @new_name=%s", *quoted);
       logMessage(srv.InstanceName, base::Sprintf("Job: '%s' Schedule: '%s' Name should be '%s'", J, sched.Name, *name));
     }
-    AgentParms p = jobScheduleParms(srv, sched, rb);
+    JobParms p = jobScheduleParms(srv, sched, rb);
     if (p.err) return run.Fail(base::Wrap("jobscheduleparms", p.err));
     for (const auto& [parm, value] : p.parms) stmt += base::Sprintf(", %s=%s", parm, value);
     for (const auto& m : p.messages) logMessage(srv.InstanceName, m);

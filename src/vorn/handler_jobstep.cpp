@@ -21,7 +21,7 @@ namespace tessaro::vorn {
 namespace {
 
 // ", @p=v" for every parameter.
-std::string parmText(const AgentParms& p) {
+std::string parmText(const JobParms& p) {
   std::string out;
   for (const auto& [name, value] : p.parms) out += base::Sprintf(", %s=%s", name, value);
   return out;
@@ -29,8 +29,8 @@ std::string parmText(const AgentParms& p) {
 
 }  // namespace
 
-AgentParms jobStepParms(const ormo::agent::JobStep& step, const ResourceBlock& rb) {
-  AgentParms out;
+JobParms jobStepParms(const ormo::agent::JobStep& step, const ResourceBlock& rb) {
+  JobParms out;
   auto texts = rb.GetMapOfStrings();
   auto text = [&](const char* name) -> const std::string* {
     auto it = texts.find(name);
@@ -142,7 +142,7 @@ ProcessResult processAgentJobStep(const ResourceBlock& rb, const ormo::Server& s
     step.ID = *id;
     step.Job = J;
     run.Found(base::Sprintf("Job: '%s' Step: %d is absent; should be PRESENT", J, *id));
-    AgentParms p = jobStepParms(step, rb);
+    JobParms p = jobStepParms(step, rb);
     if (p.err) return run.Fail(base::Wrap("jobstepparms", p.err));
     std::string stmt = base::Sprintf("EXEC sp_add_jobstep @job_name=%s, @step_id=%d", *quotedJob, *id) + parmText(p);
     if (!run.Run(stmt, "add-s.execute") || !run.applying()) return run.Done();
@@ -152,7 +152,7 @@ ProcessResult processAgentJobStep(const ResourceBlock& rb, const ormo::Server& s
     step = std::move(again.value);
   }
   if (step.Exists && rb.Ensure != "absent") {
-    AgentParms p = jobStepParms(step, rb);
+    JobParms p = jobStepParms(step, rb);
     if (p.err) return run.Fail(base::Wrap("jobstepparms", p.err));
     for (const auto& m : p.messages) logMessage(srv.InstanceName, m);
     if (!p.parms.empty()) {

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "ormo/agent/alert.h"
+#include "ormo/agent/job.h"
 #include "ormo/agent/schedule.h"
 #include "ormo/agent/step.h"
 #include "ormo/server.h"
@@ -30,24 +32,58 @@ ProcessResult processConfiguration(const ResourceBlock& rb, const ormo::Server& 
 /// A server login: SQL login, Windows login or group ("login").
 ProcessResult processLoginContext(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply);
 
-/// The differences of an Agent object from its resource: the T-SQL
-/// parameters that mend them (name, value text), one message per
+/// The SQL Server Agent's job-history limits ("agent").
+ProcessResult processAgentProperies(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
+
+/// The differences of an Agent job, step or schedule from its resource:
+/// the T-SQL parameters that mend them (name, value text), one message per
 /// difference in the order found, and the error that stopped the reading.
-struct AgentParms {
+struct JobParms {
   std::vector<std::pair<std::string, std::string>> parms;
   std::vector<std::string> messages;
   base::Error err;
 };
+/// The job header's differences, in the order owner, notify level,
+/// operator, enabled.
+JobParms jobParms(std::string_view name, const ormo::agent::Job& job, const ResourceBlock& rb);
+
+/// A SQL Server Agent job's header: presence, owner, notification, enabled
+/// ("agent_job").
+ProcessResult processAgentJob(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
+
+/// What an alert's resource changes: difference messages, items (the
+/// T-SQL parameters of sp_add_alert or sp_update_alert, the name first; or
+/// the notification statements), whether anything differs, and the error.
+struct AlertChanges {
+  std::vector<std::string> messages;
+  std::vector<std::string> items;
+  bool changed = false;
+  base::Error err;
+};
+/// The alert's parameters against the alert as read. creating writes the
+/// booleans the resource gives even where they equal the record (a new
+/// alert's server defaults differ from an empty record).
+AlertChanges agentAlertParms(std::string_view name, const ResourceBlock& rb, const ParseContext& ctx,
+                             const ormo::agent::Alert& alert, bool creating);
+/// The notification statements: e-mail operators to add, then to drop.
+AlertChanges agentAlertNotificationCmds(std::string_view name, const ResourceBlock& rb, const ParseContext& ctx,
+                                        const ormo::agent::Alert& alert);
+
+/// A SQL Server Agent alert with the operators it e-mails ("agent_alert").
+ProcessResult processAgentAlert(const ResourceBlock& rb, const ormo::Server& srv, bool apply, ParseContext ctx);
+
+/// A SQL Server Agent operator and its e-mail address ("agent_operator").
+ProcessResult processAgentOperator(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
 
 /// The step's differences from the resource ("missing 'step' attribute"
 /// without a step name).
-AgentParms jobStepParms(const ormo::agent::JobStep& step, const ResourceBlock& rb);
+JobParms jobStepParms(const ormo::agent::JobStep& step, const ResourceBlock& rb);
 
 /// One step of an existing Agent job ("agent_job_step").
 ProcessResult processAgentJobStep(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
 
 /// The schedule's differences from the resource.
-AgentParms jobScheduleParms(const ormo::Server& srv, const ormo::agent::JobSchedule& sched, const ResourceBlock& rb);
+JobParms jobScheduleParms(const ormo::Server& srv, const ormo::agent::JobSchedule& sched, const ResourceBlock& rb);
 
 /// The one schedule of an existing Agent job ("agent_job_schedule").
 ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Server& srv, bool apply);

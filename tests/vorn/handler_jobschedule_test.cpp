@@ -5,18 +5,18 @@
 #include <chrono>
 
 #include "base/format.h"
-#include "vorn/agent_fixture.h"
+#include "vorn/job_runner.h"
 #include "vorn/job_text.h"
 
 namespace tessaro::vorn {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::AgentRunner;
+using testing::JobRunner;
 using testing::Passes;
 using testing::Texts;
 
-class JobScheduleTest : public AgentRunner {
+class JobScheduleTest : public JobRunner {
  protected:
   std::string host() const { return "[" + server_->InstanceName + "] "; }
   static std::string resource(const std::string& attrs) {

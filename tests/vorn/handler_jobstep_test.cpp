@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn/agent_fixture.h"
+#include "vorn/job_runner.h"
 
 namespace tessaro::vorn {
 namespace {
 
-using testing::AgentRunner;
+using testing::JobRunner;
 using testing::Passes;
 using testing::Texts;
 
-class JobStepTest : public AgentRunner {
+class JobStepTest : public JobRunner {
  protected:
   std::string host() const { return "[" + server_->InstanceName + "] "; }
 };

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "vorn/agent_fixture.h"
+#include "vorn/job_runner.h"
 #include "vorn/job_block.h"
 #include "vorn/job_text.h"
 
@@ -13,11 +13,11 @@ namespace tessaro::vorn {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::AgentRunner;
+using testing::JobRunner;
 using testing::Passes;
 using testing::Texts;
 
-class JobBlockTest : public AgentRunner {
+class JobBlockTest : public JobRunner {
  protected:
   std::string host() const { return "[" + server_->InstanceName + "] "; }
 

@@ -8,7 +8,7 @@
 
 namespace tessaro::vorn::testing {
 
-class AgentRunner : public HandlerRunner {
+class JobRunner : public HandlerRunner {
  protected:
   using Json = sim::Json;
 
