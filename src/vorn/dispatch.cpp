@@ -16,13 +16,6 @@ namespace {
 
 using Handler = ProcessResult (*)(const ResourceBlock&, const ParseContext&, const ormo::Server&, bool);
 
-// A type whose handler is not built yet.
-ProcessResult notYet(const ResourceBlock& rb, const ParseContext&, const ormo::Server&, bool) {
-  ProcessResult r = NewProcessResult();
-  r.Error = base::Errorf("not supported yet: %s", rb.ResourceType);
-  return r;
-}
-
 ProcessResult configuration(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
   return processConfiguration(rb, srv, apply);
 }
@@ -41,6 +34,14 @@ ProcessResult linkedLogin(const ResourceBlock& rb, const ParseContext& ctx, cons
 
 ProcessResult sqlScript(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
   return processSQLScript(rb, ctx, srv, apply);
+}
+
+ProcessResult jobStep(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
+  return processAgentJobStep(rb, srv, apply);
+}
+
+ProcessResult jobSchedule(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
+  return processAgentJobSchedule(rb, srv, apply);
 }
 
 ProcessResult agent(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
@@ -80,12 +81,12 @@ constexpr std::array<Entry, 22> kHandlers{{
     {"linked_server", linkedServer},
     {"database_role", processDatabaseRole},
     {"database_user", processDatabaseUser},
-    {"agent_job_step", notYet},
+    {"agent_job_step", jobStep},
     {"agent_operator", agentOperator},
     {"object_permission", processObjectPermission},
     {"schema_permission", processSchemaPermission},
     {"server_permission", processServerPermission},
-    {"agent_job_schedule", notYet},
+    {"agent_job_schedule", jobSchedule},
     {"server_role_member", processServerRoleMember},
     {"database_permission", processDatabasePermission},
     {"database_role_member", processDatabaseRoleMember},

@@ -9,6 +9,7 @@
 // or LogMessage, never changes the context and never closes the handle.
 // Handlers that take a context get their own copy.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 
 #include "ormo/agent/alert.h"
 #include "ormo/agent/job.h"
+#include "ormo/agent/schedule.h"
+#include "ormo/agent/step.h"
 #include "ormo/server.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
@@ -96,14 +99,16 @@ ProcessResult processSQLScript(const ResourceBlock& rb, ParseContext ctx, const 
 /// The SQL Server Agent's job-history limits ("agent").
 ProcessResult processAgentProperies(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
 
-/// The differences of a job's header from the resource: the parameters
-/// of sp_add_job or sp_update_job (name, T-SQL value) and one message per
-/// difference, in the order owner, notify level, operator, enabled.
+/// The differences of an Agent job, step or schedule from its resource:
+/// the T-SQL parameters that mend them (name, value text), one message per
+/// difference in the order found, and the error that stopped the reading.
 struct JobParms {
   std::vector<std::pair<std::string, std::string>> parms;
   std::vector<std::string> messages;
   base::Error err;
 };
+/// The job header's differences, in the order owner, notify level,
+/// operator, enabled.
 JobParms jobParms(std::string_view name, const ormo::agent::Job& job, const ResourceBlock& rb);
 
 /// A SQL Server Agent job's header: presence, owner, notification, enabled
@@ -133,5 +138,27 @@ ProcessResult processAgentAlert(const ResourceBlock& rb, const ormo::Server& srv
 
 /// A SQL Server Agent operator and its e-mail address ("agent_operator").
 ProcessResult processAgentOperator(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
+
+/// The step's differences from the resource ("missing 'step' attribute"
+/// without a step name).
+JobParms jobStepParms(const ormo::agent::JobStep& step, const ResourceBlock& rb);
+
+/// One step of an existing Agent job ("agent_job_step").
+ProcessResult processAgentJobStep(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
+
+/// The schedule's differences from the resource.
+JobParms jobScheduleParms(const ormo::Server& srv, const ormo::agent::JobSchedule& sched, const ResourceBlock& rb);
+
+/// The one schedule of an existing Agent job ("agent_job_schedule").
+ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
+
+/// The name a schedule's jitter hashes by default: the server's domain,
+/// computer name and instance-only name joined by colons.
+std::string defaultJitterName(const ormo::Server& srv);
+
+/// start moved forward by calcJitter(name, jitter), wrapping past
+/// midnight (failure wrapped "starttime.add"); unchanged without jitter.
+base::Result<ormo::agent::Time> jitteredStart(ormo::agent::Time start, std::string_view name,
+                                              std::chrono::nanoseconds jitter);
 
 }  // namespace tessaro::vorn

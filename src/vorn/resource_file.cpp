@@ -9,6 +9,7 @@
 #include "hcl/parser.h"
 #include "log/log.h"
 #include "vorn/composite.h"
+#include "vorn/job_block.h"
 #include "vorn/fs.h"
 
 namespace tessaro::vorn {
@@ -91,6 +92,11 @@ base::Result<std::vector<ResourceBlock>> composite(hcl::Block& b, ParseContext& 
     if (diags.HasErrors()) return std::vector<ResourceBlock>{};
     return lb.Parse(ctx, b);
   }
+  if (b.type == "job") {
+    JobBlock jb = JobBlock::Decode(b, vars, diags);
+    if (diags.HasErrors()) return std::vector<ResourceBlock>{};
+    return jb.Parse(ctx, b);
+  }
   if (b.type == "sql_logins") {
     SQLLoginsBlock sb = SQLLoginsBlock::Decode(b, vars, diags);
     if (diags.HasErrors()) return std::vector<ResourceBlock>{};
@@ -99,10 +105,6 @@ base::Result<std::vector<ResourceBlock>> composite(hcl::Block& b, ParseContext& 
   UserDatabasesBlock ub = UserDatabasesBlock::Decode(b, vars, diags);
   if (diags.HasErrors()) return std::vector<ResourceBlock>{};
   return ub.Parse(ctx, b.DefRange());
-}
-
-base::Error notYet(const hcl::Block& b, const std::string& filename) {
-  return base::Errorf("file '%s' @ %s: %s blocks are not supported yet", filename, b.DefRange().String(), b.type);
 }
 
 }  // namespace
@@ -207,7 +209,6 @@ Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, co
   out.Resources.reserve(f.body.blocks.size());
   for (auto& b : f.body.blocks) {
     if (b.type == "variable") continue;
-    if (b.type == "job") return Diagnostics(notYet(b, filename));
     if (b.type != "resource") {
       auto blocks = composite(b, *ctx, diags);
       if (diags.HasErrors()) return diagErrors(diags);

@@ -130,17 +130,6 @@ TEST_F(DispatchTest, MetaHandsBackItsBlocksResultUnchanged) {
   EXPECT_EQ(rec->version, "2022");
 }
 
-TEST_F(DispatchTest, TypesWaitingForTheirHandler) {
-  for (const char* type : {"agent_job_step", "agent_job_schedule"}) {
-    ResourceBlock rb = testing::BlockFrom(type, "x", "");
-    rb.Ensure = "present";
-    auto p = RunPass({rb}, false);
-    ASSERT_EQ(p.results.size(), 1u);
-    EXPECT_EQ(p.Error().Message(), base::Sprintf("not supported yet: %s", type));
-    EXPECT_TRUE(p.results[0].Messages.empty());
-  }
-}
-
 TEST_F(DispatchTest, ProcessUsesAFreshContext) {
   // Without the target's variables a reference to one fails to evaluate.
   std::vector<ResourceBlock> rbs = {testing::BlockFrom("login", "app", "name = who")};

@@ -188,10 +188,17 @@ TEST(ResourceFile, ContextIsRequiredAndGainsAVariableMap) {
   EXPECT_EQ(literal.Context.mode, hcl::EvalContext::Mode::Variables);
 }
 
-TEST(ResourceFile, JobBlocksAreRefusedUntilSupported) {
-  Parsed p = parse("resource \"login\" \"a\" {}\njob \"nightly\" {}\n");
-  ASSERT_EQ(p.errs.size(), 1u);
-  EXPECT_EQ(p.errs.Error(), "file 'f.hcl' @ f.hcl:2,1-16: job blocks are not supported yet");
+TEST(ResourceFile, JobBlocksParseBesideResources) {
+  Parsed p = parse("resource \"login\" \"a\" {}\njob \"Nightly\" {}\n");
+  ASSERT_FALSE(p.errs.HasError()) << p.errs.Error();
+  ASSERT_EQ(p.file.Resources.size(), 2u);
+  EXPECT_EQ(p.file.Resources[1].ResourceType, "meta");
+  EXPECT_EQ(p.file.Resources[1].ResourceID, "job_nightly");
+  EXPECT_EQ(p.file.Resources[1].URN, "/agent/job/nightly");
+  EXPECT_NE(p.file.Resources[1].MetaBlock, nullptr);
+  // A decoding error of the block stops the file.
+  Parsed bad = parse("job \"J\" {\n  enabled = \"often\"\n}\n");
+  EXPECT_TRUE(bad.errs.HasError());
 }
 
 TEST(ResourceFile, ReadsThroughTheConfigurationFileSystem) {

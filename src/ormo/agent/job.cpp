@@ -46,10 +46,11 @@ bool equalLists(const std::vector<T>& a, const std::vector<T>& b, Eq eq) {
 bool Job::Equal(const Job& other) const {
   // Login names compare without regard to case like every other server
   // name: "SA" and "sa" are one owner, and recreating the job would lose
-  // its history.
+  // its history. The server gives back the operator in its own spelling,
+  // so the operator compares the same way.
   if (!base::EqualFold(Name, other.Name) || Enabled != other.Enabled ||
       !base::EqualFold(Owner, other.Owner) || Description != other.Description ||
-      Notify != other.Notify || Operator != other.Operator) {
+      Notify != other.Notify || !base::EqualFold(Operator, other.Operator)) {
     return false;
   }
   return equalLists(Steps, other.Steps, equalStep) && equalLists(Schedules, other.Schedules, equalSchedule);

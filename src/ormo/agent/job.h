@@ -26,9 +26,9 @@ struct Job {
   bool Exists = false;
   const Server* server = nullptr;      // the handle it was read through; not owned
 
-  /// True when the two jobs agree in every compared field: names, owners
-  /// and step names and subsystems without regard to case, everything else
-  /// exactly. Step ids, jobs and proxies, schedule ids, jobs and owners,
+  /// True when the two jobs agree in every compared field: names, owners,
+  /// operators and step names and subsystems without regard to case,
+  /// everything else exactly. Step ids, jobs and proxies, schedule ids, jobs and owners,
   /// JobID and Exists are not compared.
   bool Equal(const Job& other) const;
 

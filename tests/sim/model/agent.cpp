@@ -139,16 +139,33 @@ void Register(Registry& r) {
     }
     c.reply.Rows(msdb::PropertiesRow(agentSection(c.state)));
   });
-  r.Statement("agent.add_jobstep", "dbo.sp_add_jobstep {any}", [](Call& c) {
-    if (!inMsdb(c, "dbo.sp_add_jobstep")) return;
-    procedureCall(c, [&](const ProcCall& call) { return msdb::AddJobStep(agentSection(c.state), call); });
-  });
-  r.Statement("agent.add_jobschedule", "dbo.sp_add_jobschedule {any}", [](Call& c) {
-    if (!inMsdb(c, "dbo.sp_add_jobschedule")) return;
-    procedureCall(c, [&](const ProcCall& call) {
-      return msdb::AddJobSchedule(agentSection(c.state), call, c.session.login);
-    });
-  });
+  // The step and schedule procedures, called as text with or without EXEC,
+  // named alone or by dbo.
+  using Proc = std::optional<msdb::ServerError> (*)(Json&, const ProcCall&, const Session&);
+  struct Named {
+    const char* name;
+    Proc fn;
+  };
+  static const Named procs[] = {
+      {"sp_add_jobstep", [](Json& a, const ProcCall& c, const Session&) { return msdb::AddJobStep(a, c); }},
+      {"sp_update_jobstep", [](Json& a, const ProcCall& c, const Session&) { return msdb::UpdateJobStep(a, c); }},
+      {"sp_delete_jobstep", [](Json& a, const ProcCall& c, const Session&) { return msdb::DeleteJobStep(a, c); }},
+      {"sp_add_jobschedule",
+       [](Json& a, const ProcCall& c, const Session& s) { return msdb::AddJobSchedule(a, c, s.login); }},
+      {"sp_update_schedule", [](Json& a, const ProcCall& c, const Session&) { return msdb::UpdateSchedule(a, c); }},
+      {"sp_detach_schedule", [](Json& a, const ProcCall& c, const Session&) { return msdb::DetachSchedule(a, c); }},
+  };
+  for (const Named& p : procs) {
+    std::string object = std::string("dbo.") + p.name;
+    Proc fn = p.fn;
+    for (const char* exec : {"", "EXEC ", "EXECUTE "})
+      for (const char* prefix : {"", "dbo."})
+        r.Statement(std::string("agent.") + (p.name + 3), std::string(exec) + prefix + p.name + " {any}",
+                    [object, fn](Call& c) {
+                      if (!inMsdb(c, object)) return;
+                      procedureCall(c, [&](const ProcCall& call) { return fn(agentSection(c.state), call, c.session); });
+                    });
+  }
 }
 
 SIM_RECOGNISERS(Register);

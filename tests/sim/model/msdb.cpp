@@ -271,7 +271,7 @@ std::optional<ServerError> AddJobSchedule(Json& agent, const ProcCall& call, std
   s["freq_subday_type"] = call.Number("freq_subday_type").value_or(0);
   s["freq_subday_interval"] = call.Number("freq_subday_interval").value_or(0);
   s["freq_recurrence_factor"] = call.Number("freq_recurrence_factor").value_or(0);
-  s["active_start_date"] = call.Number("active_start_date").value_or(20200720);
+  s["active_start_date"] = call.Number("active_start_date").value_or(agent.value("today", kToday));
   s["active_end_date"] = call.Number("active_end_date").value_or(99991231);
   s["active_start_time"] = call.Number("active_start_time").value_or(0);
   s["active_end_time"] = call.Number("active_end_time").value_or(235959);
@@ -279,6 +279,100 @@ std::optional<ServerError> AddJobSchedule(Json& agent, const ProcCall& call, std
   Json& ids = (*job)["schedules"];
   if (!ids.is_array()) ids = Json::array();
   ids.push_back(id);
+  return std::nullopt;
+}
+
+namespace {
+
+// The step of the call's @job_name and @step_id, or the server's error.
+std::optional<ServerError> findStep(Json& agent, const ProcCall& call, Json*& job, Json*& step) {
+  std::string name = call.Text("job_name").value_or("");
+  job = findJob(agent, name);
+  if (job == nullptr) return missingJob(name);
+  Json& steps = (*job)["steps"];
+  if (!steps.is_array()) steps = Json::array();
+  std::int64_t id = call.Number("step_id").value_or(0);
+  for (auto& st : steps)
+    if (number(st, "step_id") == id) {
+      step = &st;
+      return std::nullopt;
+    }
+  return ServerError{14262, base::Sprintf("The specified @step_id ('%d') does not exist.", id)};
+}
+
+Json* findSchedule(Json& agent, std::int64_t id) {
+  for (auto& sc : mutableSection(agent, "schedules"))
+    if (number(sc, "schedule_id") == id) return &sc;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<ServerError> UpdateJobStep(Json& agent, const ProcCall& call) {
+  Json* job = nullptr;
+  Json* step = nullptr;
+  if (auto err = findStep(agent, call, job, step)) return err;
+  for (const char* p : {"step_name", "subsystem", "command", "database_name"})
+    if (auto t = call.Text(p)) (*step)[p] = *t;
+  for (const char* p : {"flags", "on_success_action", "on_fail_action", "retry_attempts", "retry_interval"})
+    if (auto n = call.Number(p)) (*step)[p] = *n;
+  for (const char* p : {"on_success_action", "on_fail_action"}) {
+    std::int64_t v = number(*step, p);
+    if (v < 1 || v > 4)
+      return ServerError{14266, base::Sprintf("The specified '@%s' is invalid (valid values are: 1, 2, 3, 4).", p)};
+  }
+  return std::nullopt;
+}
+
+std::optional<ServerError> DeleteJobStep(Json& agent, const ProcCall& call) {
+  Json* job = nullptr;
+  Json* step = nullptr;
+  if (auto err = findStep(agent, call, job, step)) return err;
+  std::int64_t id = number(*step, "step_id");
+  Json& steps = (*job)["steps"];
+  for (auto it = steps.begin(); it != steps.end(); ++it)
+    if (&*it == step) {
+      steps.erase(it);
+      break;
+    }
+  for (auto& st : steps)
+    if (number(st, "step_id") > id) st["step_id"] = number(st, "step_id") - 1;
+  return std::nullopt;
+}
+
+std::optional<ServerError> UpdateSchedule(Json& agent, const ProcCall& call) {
+  std::int64_t id = call.Number("schedule_id").value_or(0);
+  Json* sc = findSchedule(agent, id);
+  if (sc == nullptr) return ServerError{14262, base::Sprintf("The specified @schedule_id ('%d') does not exist.", id)};
+  if (auto n = call.Text("new_name")) (*sc)["name"] = *n;
+  for (const char* p : {"freq_type", "freq_interval", "freq_subday_type", "freq_subday_interval",
+                        "freq_recurrence_factor", "active_start_date", "active_end_date", "active_start_time",
+                        "active_end_time"})
+    if (auto n = call.Number(p)) (*sc)[p] = *n;
+  return std::nullopt;
+}
+
+std::optional<ServerError> DetachSchedule(Json& agent, const ProcCall& call) {
+  Json& schedules = mutableSection(agent, "schedules");
+  std::string name = call.Text("job_name").value_or("");
+  Json* job = findJob(agent, name);
+  if (job == nullptr) return missingJob(name);
+  std::int64_t id = call.Number("schedule_id").value_or(0);
+  Json& ids = (*job)["schedules"];
+  if (!ids.is_array()) ids = Json::array();
+  auto at = std::find_if(ids.begin(), ids.end(), [&](const Json& v) { return Value::FromJSON(v).AsInt() == id; });
+  if (at == ids.end())
+    return ServerError{14374, base::Sprintf("The specified schedule ('%d') is not attached to job '%s'.", id, name)};
+  ids.erase(at);
+  if (call.Number("delete_unused_schedule").value_or(0) != 1) return std::nullopt;
+  for (const auto& j : section(agent, "jobs"))
+    for (const auto& v : j.value("schedules", Json::array()))
+      if (Value::FromJSON(v).AsInt() == id) return std::nullopt;
+  for (auto it = schedules.begin(); it != schedules.end(); ++it)
+    if (number(*it, "schedule_id") == id) {
+      schedules.erase(it);
+      break;
+    }
   return std::nullopt;
 }
 

@@ -60,7 +60,27 @@ struct ServerError {
 std::optional<ServerError> AddJobStep(Json& agent, const ProcCall& call);
 
 /// Performs sp_add_jobschedule: creates a schedule owned by login and
-/// attaches it to the job.
+/// attaches it to the job. A schedule given no start date starts today:
+/// the agent section's "today" (yyyymmdd), else kToday.
 std::optional<ServerError> AddJobSchedule(Json& agent, const ProcCall& call, std::string_view login);
+
+/// The date a state without "today" in its agent section has as today.
+inline constexpr std::int64_t kToday = 20240102;
+
+/// Performs sp_update_jobstep: changes the given members of step @step_id.
+std::optional<ServerError> UpdateJobStep(Json& agent, const ProcCall& call);
+
+/// Performs sp_delete_jobstep: removes step @step_id; later steps move
+/// down one.
+std::optional<ServerError> DeleteJobStep(Json& agent, const ProcCall& call);
+
+/// Performs sp_update_schedule: changes the given members of schedule
+/// @schedule_id, its name through @new_name.
+std::optional<ServerError> UpdateSchedule(Json& agent, const ProcCall& call);
+
+/// Performs sp_detach_schedule: detaches schedule @schedule_id (or @schedule_name)
+/// from the job and, with @delete_unused_schedule=1, deletes it when no
+/// other job uses it.
+std::optional<ServerError> DetachSchedule(Json& agent, const ProcCall& call);
 
 }  // namespace tessaro::sim::msdb

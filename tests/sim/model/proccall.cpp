@@ -1,6 +1,7 @@
 #include "sim/model/proccall.h"
 
 #include <cctype>
+#include <algorithm>
 #include <charconv>
 
 #include "base/format.h"
@@ -33,8 +34,20 @@ class Reader {
   }
   base::Result<ProcValue> Value() {
     ProcValue v;
+    bool unicode = false;
     if (Peek() == 'N' || Peek() == 'n') {
-      if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '\'') ++pos_;
+      if (pos_ + 1 < s_.size() && s_[pos_ + 1] == '\'') ++pos_, unicode = true;
+    }
+    if (Eat('[')) {
+      // A bracketed name given as a value: the procedure takes it as text.
+      v.kind = ProcValue::Kind::Text;
+      while (true) {
+        if (AtEnd()) return base::Fail(base::New("unterminated bracketed name"));
+        char c = s_[pos_++];
+        if (c == ']' && !Eat(']')) break;
+        v.text += c;
+      }
+      return v;
     }
     if (Eat('\'')) {
       v.kind = ProcValue::Kind::Text;
@@ -46,6 +59,7 @@ class Reader {
         }
         v.text += c;
       }
+      if (!unicode) v.text = CodePage(v.text);
       return v;
     }
     size_t start = pos_;
@@ -74,6 +88,23 @@ class Reader {
 };
 
 }  // namespace
+
+std::string CodePage(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    len = std::min(len, text.size() - i);
+    // Latin-1 code points (U+0080 to U+00FF, two bytes led by C2 or C3) fit.
+    if (len == 1 || (len == 2 && (c == 0xC2 || c == 0xC3)))
+      out.append(text.substr(i, len));
+    else
+      out += '?';
+    i += len;
+  }
+  return out;
+}
 
 std::optional<std::string> ProcCall::Text(std::string_view param) const {
   auto it = args.find(std::string(param));

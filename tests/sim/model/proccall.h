@@ -2,6 +2,7 @@
 // Reading a stored-procedure call written as T-SQL text:
 // [EXEC[UTE]] name value, ..., @param=value, @param=value ...
 // (positional arguments first), where a value is a string literal ('...' or N'...', quotes doubled), a
+// bracketed name,
 // signed decimal integer or NULL.
 
 #include <cstdint>
@@ -39,7 +40,13 @@ struct ProcCall {
   const ProcValue* Arg(std::string_view param, size_t index) const;
 };
 
-/// Parses one call. Trailing blanks and one semicolon are allowed; anything
+/// The text as a literal without N keeps it: the characters of the
+/// server's code page (here the Latin-1 range) stay, every other character
+/// becomes "?".
+std::string CodePage(std::string_view text);
+
+/// Parses one call. A value may also be a bracketed name ([x], "]]" for
+/// "]"), taken as text. Trailing blanks and one semicolon are allowed; anything
 /// else after the last argument, a repeated parameter or a malformed value
 /// is an error.
 base::Result<ProcCall> ParseProcCall(std::string_view text);

@@ -1,0 +1,259 @@
+// The job block: decoding, the one "meta" resource it parses into, the
+// desired job it builds, and its all-or-nothing processing.
+
+#include "vorn/job_block.h"
+
+#include "base/format.h"
+#include "base/utf8.h"
+#include "hcl/decode.h"
+#include "ormo/agent/notify.h"
+#include "ormo/quote.h"
+#include "pkg/friendly/parseduration.h"
+#include "vorn/handler_contract.h"
+#include "vorn/handler_transaction.h"
+#include "vorn/handlers.h"
+#include "vorn/job_text.h"
+
+namespace tessaro::vorn {
+namespace {
+
+using hcl::BlockOccurs;
+using hcl::BodySchema;
+
+const BodySchema& jobSchema() {
+  static const BodySchema s{{{"name"}, {"description"}, {"enabled"}, {"owner"}, {"notify_on"}, {"operator"}},
+                            {{"step", {"name"}, BlockOccurs::Many}, {"schedule", {"name"}, BlockOccurs::Many}}};
+  return s;
+}
+
+const BodySchema& stepSchema() {
+  static const BodySchema s{{{"name"},
+                             {"database"},
+                             {"subsystem"},
+                             {"command"},
+                             {"proxy"},
+                             {"capture_output"},
+                             {"on_success"},
+                             {"on_failure"},
+                             {"retry_attempts"},
+                             {"retry_interval"}},
+                            {}};
+  return s;
+}
+
+const BodySchema& scheduleSchema() {
+  static const BodySchema s{{{"name"},
+                             {"frequency"},
+                             {"interval"},
+                             {"days"},
+                             {"start_date"},
+                             {"end_date"},
+                             {"start_time"},
+                             {"end_time"},
+                             {"jitter"},
+                             {"jitter_name"}},
+                            {}};
+  return s;
+}
+
+}  // namespace
+
+JobBlock JobBlock::Decode(const hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags) {
+  JobBlock jb;
+  if (!block.labels.empty()) jb.Label = block.labels[0];
+  auto c = hcl::Content(block.body, jobSchema(), diags);
+  const auto& a = c.attributes;
+  jb.Name = hcl::ReadText(a, "name", ctx, diags);
+  jb.Description = hcl::ReadText(a, "description", ctx, diags);
+  jb.Enabled = hcl::ReadBool(a, "enabled", ctx, diags);
+  jb.Owner = hcl::ReadText(a, "owner", ctx, diags);
+  jb.NotifyOn = hcl::ReadText(a, "notify_on", ctx, diags);
+  jb.Operator = hcl::ReadText(a, "operator", ctx, diags);
+  for (const auto& b : c.blocks) {
+    std::string label = b.labels.empty() ? "" : b.labels[0];
+    if (b.type == "step") {
+      auto s = hcl::Content(b.body, stepSchema(), diags);
+      const auto& sa = s.attributes;
+      jb.Steps.push_back(JobStepBlock{
+          label, hcl::ReadText(sa, "name", ctx, diags), hcl::ReadText(sa, "database", ctx, diags),
+          hcl::ReadText(sa, "subsystem", ctx, diags), hcl::ReadText(sa, "command", ctx, diags),
+          hcl::ReadText(sa, "proxy", ctx, diags), hcl::ReadBool(sa, "capture_output", ctx, diags),
+          hcl::ReadText(sa, "on_success", ctx, diags), hcl::ReadText(sa, "on_failure", ctx, diags),
+          hcl::ReadInt(sa, "retry_attempts", ctx, diags), hcl::ReadInt(sa, "retry_interval", ctx, diags)});
+    } else {
+      auto s = hcl::Content(b.body, scheduleSchema(), diags);
+      const auto& sa = s.attributes;
+      jb.Schedules.push_back(JobScheduleBlock{
+          label, hcl::ReadText(sa, "name", ctx, diags), hcl::ReadText(sa, "frequency", ctx, diags),
+          hcl::ReadText(sa, "interval", ctx, diags), hcl::ReadTextList(sa, "days", ctx, diags),
+          hcl::ReadText(sa, "start_date", ctx, diags), hcl::ReadText(sa, "end_date", ctx, diags),
+          hcl::ReadText(sa, "start_time", ctx, diags), hcl::ReadText(sa, "end_time", ctx, diags),
+          hcl::ReadText(sa, "jitter", ctx, diags), hcl::ReadText(sa, "jitter_name", ctx, diags)});
+    }
+  }
+  return jb;
+}
+
+base::Result<std::vector<ResourceBlock>> JobBlock::Parse(const ParseContext&, const hcl::Block& block) {
+  if (block.labels.size() != 1) return base::Fail(base::New("expected 'job \"job_name\" {...}"));
+  Label = Name.value_or(Label);
+  if (Label.empty()) return base::Fail(base::New("job_name is empty"));
+  if (!Enabled) Enabled = true;
+  if (!Owner) Owner = "sa";
+  for (const auto& s : Schedules)
+    if (!s.Frequency) return base::Fail(base::Errorf("job: %s  step: %s: frequency is required", Label, s.Label));
+
+  std::string lower = base::Lower(Label);
+  ResourceBlock rb = NewResourceBlock("meta", "job_" + lower);
+  rb.Ensure = "present";
+  rb.URN = "/agent/job/" + lower;
+  rb.MetaBlock = std::make_shared<JobBlock>(*this);
+  return std::vector<ResourceBlock>{std::move(rb)};
+}
+
+base::Result<ormo::agent::Job> JobBlock::MakeORMO(const ormo::Server& srv) const {
+  namespace agent = ormo::agent;
+  if (Label.empty()) return base::Fail(base::New("j.label should never be empty"));
+  agent::Job job = agent::NewJob(&srv);
+  job.Name = Label;
+  job.Enabled = Enabled.value_or(true);
+  job.Owner = Owner.value_or("sa");
+  if (Description) job.Description = fixCommand(*Description);
+  if (NotifyOn) {
+    auto level = agent::ParseNotifyLevel(*NotifyOn);
+    if (!level) return base::Fail(level.error());
+    job.Notify = *level;
+  }
+  if (Operator) job.Operator = *Operator;
+
+  for (size_t i = 0; i < Steps.size(); ++i) {
+    const JobStepBlock& b = Steps[i];
+    agent::JobStep s = agent::NewJobStep(&srv);
+    s.ID = static_cast<std::int64_t>(i + 1);
+    s.Name = b.Name.value_or(b.Label);
+    s.Job = Label;
+    if (i + 1 == Steps.size()) s.SuccessAction = agent::ActionQuitSuccess;
+    if (b.Database) s.Database = *b.Database;
+    if (b.Proxy) s.Proxy = *b.Proxy;
+    if (b.CaptureOutput) s.Flags = *b.CaptureOutput ? 12 : 0;
+    if (b.Subsystem) s.Subsystem = *b.Subsystem;
+    if (b.Command) s.Command = fixCommand(*b.Command);
+    if (b.OnSuccess) s.SuccessAction = agent::ParseStepAction(*b.OnSuccess);
+    if (b.OnFailure) s.FailureAction = agent::ParseStepAction(*b.OnFailure);
+    if (b.RetryAttempts) s.RetryAttempts = *b.RetryAttempts;
+    if (b.RetryInterval) s.RetryInterval = *b.RetryInterval;
+    job.Steps.push_back(std::move(s));
+  }
+
+  for (const JobScheduleBlock& b : Schedules) {
+    agent::JobSchedule s = agent::NewJobSchedule(&srv);
+    s.Name = b.Name.value_or(b.Label);
+    s.Job = Label;
+    if (b.StartDate) {
+      auto d = agent::ParseDate(*b.StartDate);
+      if (!d) return base::Fail(base::Wrap(base::Sprintf("invalid date: %s", *b.StartDate), d.error()));
+      s.StartDate = *d;
+    }
+    if (b.EndDate) {
+      auto d = agent::ParseDate(*b.EndDate);
+      if (!d) return base::Fail(base::Wrap(base::Sprintf("invalid date: %s", *b.EndDate), d.error()));
+      s.EndDate = *d;
+    }
+    std::string jitter_name = b.JitterName ? *b.JitterName : defaultJitterName(srv);
+    std::chrono::nanoseconds jitter{0};
+    if (b.Jitter) {
+      auto d = friendly::ParseDuration(*b.Jitter);
+      if (!d) return base::Fail(base::Wrap(base::Sprintf("invalid jitter duration: %s", *b.Jitter), d.error()));
+      jitter = std::chrono::nanoseconds(*d);
+    }
+    agent::Time start{0};
+    if (b.StartTime) {
+      auto t = agent::ParseTime(*b.StartTime);
+      if (!t) return base::Fail(base::Wrap(base::Sprintf("invalid start time: %s", *b.StartTime), t.error()));
+      start = *t;
+    }
+    auto moved = jitteredStart(start, jitter_name, jitter);
+    if (!moved) return base::Fail(moved.error());
+    s.StartTime = *moved;
+    if (b.EndTime) {
+      auto t = agent::ParseTime(*b.EndTime);
+      if (!t) return base::Fail(base::Wrap(base::Sprintf("invalid end time: %s", *b.EndTime), t.error()));
+      s.EndTime = *t;
+    }
+    if (base::Error err = s.SetFrequency(b.Frequency, b.Interval, b.Days)) return base::Fail(err);
+    job.Schedules.push_back(std::move(s));
+  }
+  return job;
+}
+
+base::Result<std::string> JobBlock::TypeAndLabel() const {
+  if (Label.empty()) return base::Fail(base::New("empty job label"));
+  return base::Sprintf("job: %s", Label);
+}
+
+ProcessResult JobBlock::Process(const ParseContext&, const ormo::Server& srv, bool apply) {
+  HandlerRun run(srv, apply, "msdb");
+  if (!srv.HasAgent()) return run.Done();
+  if (Label.empty()) return run.Fail(base::New("contact support: jobblock.process: jobname is empty"));
+  auto [actual, err] = ormo::agent::GetJob(srv, Label);
+  if (err) return run.Fail(base::Wrap("agent.getjob", err));
+  auto desired = MakeORMO(srv);
+  if (!desired) return run.Fail(desired.error());
+  if (actual.Exists && actual.Equal(*desired)) return run.Done();
+
+  if (actual.Exists)
+    run.Found(base::Sprintf("Job: '%s' is different; will be RECREATED", Label), Tone::Removal);
+  else
+    run.Found(base::Sprintf("Job: '%s' is absent; should be PRESENT", Label));
+
+  // Every statement is built before any runs: a text that cannot be quoted
+  // fails before the job is touched.
+  const ormo::agent::Job& job = *desired;
+  std::vector<std::pair<std::string, std::string>> stmts;  // statement, label
+  auto name = ormo::QuoteString(Label);
+  if (!name) return run.Fail(name.error());
+  if (actual.Exists)
+    stmts.emplace_back(base::Sprintf("sp_delete_job @delete_unused_schedule=1, @job_name=%s;", *name),
+                       "drop-s.execute");
+  auto owner = ormo::QuoteString(job.Owner);
+  if (!owner) return run.Fail(owner.error());
+  std::string add = base::Sprintf("EXEC sp_add_job @job_name=%s, @owner_login_name=%s", *name, *owner);
+  if (Description) {
+    // A Unicode literal: the server keeps every character, so the job
+    // compares equal on the next run.
+    auto d = ormo::QuoteUnicode(job.Description);
+    if (!d) return run.Fail(d.error());
+    add += base::Sprintf(", @description=%s", *d);
+  }
+  add += base::Sprintf(", @enabled=%d", job.Enabled ? 1 : 0);
+  if (NotifyOn) add += base::Sprintf(", @notify_level_email=%d", job.Notify.value);
+  if (Operator) {
+    auto op = ormo::QuoteString(job.Operator);
+    if (!op) return run.Fail(op.error());
+    add += base::Sprintf(", @notify_email_operator_name=%s", *op);
+  }
+  stmts.emplace_back(std::move(add), "add-job-s.execute");
+  stmts.emplace_back(base::Sprintf("EXEC sp_add_jobserver @job_name=%s, @server_name = N'(local)'", *name),
+                     "add-job-server-s.execute");
+  for (const auto& s : job.Steps) {
+    auto text = s.MakeAddStatement();
+    if (!text) return run.Fail(text.error());
+    stmts.emplace_back(std::move(*text), "add-job-step.execute");
+  }
+  for (const auto& s : job.Schedules) {
+    auto text = s.MakeAddStatement();
+    if (!text) return run.Fail(text.error());
+    stmts.emplace_back(std::move(*text), "add-job-schedule.execute");
+  }
+
+  // The drop and every add take effect together: a refused step or
+  // schedule rolls back to the old job with its history.
+  TransactionRun tx(run, srv, "msdb");
+  if (!tx.Begin("begin-s.execute")) return run.Done();
+  for (const auto& [text, label] : stmts)
+    if (!tx.Run(text, label)) return run.Done();
+  tx.Commit("commit-s.execute");
+  return run.Done();
+}
+
+}  // namespace tessaro::vorn

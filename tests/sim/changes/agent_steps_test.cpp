@@ -1,0 +1,101 @@
+// Job steps and schedules through the msdb procedures in the forms the
+// step, schedule and job block handlers send, read back through the Agent
+// readers; text literals without N keep only the server's code page.
+
+#include <gtest/gtest.h>
+
+#include "ormo/agent/job.h"
+#include "ormo/agent/schedule.h"
+#include "ormo/agent/step.h"
+#include "sim/changes/changes.h"
+#include "sim/model/msdb.h"
+
+namespace tessaro::sim::test {
+namespace {
+
+class AgentSteps : public Changes {
+ protected:
+  void SetUp() override { Start(LoadState("agent.json")); }
+  base::Error Msdb(const std::string& sql) { return Run(sql, "msdb"); }
+  ormo::agent::JobStep step(const char* job, int id) {
+    auto [s, err] = ormo::agent::GetJobStep(srv(), job, id);
+    EXPECT_FALSE(err) << err.Message();
+    return s;
+  }
+  ormo::agent::JobSchedule schedule(const char* job) {
+    auto [s, err] = ormo::agent::GetJobSchedule(srv(), job);
+    EXPECT_FALSE(err) << err.Message();
+    return s;
+  }
+};
+
+TEST_F(AgentSteps, AddUpdateDeleteSteps) {
+  ASSERT_FALSE(Msdb("EXEC sp_add_jobstep @job_name='bare', @step_id=1, @step_name='s', @subsystem ='CmdExec'"));
+  auto s = step("bare", 1);
+  ASSERT_TRUE(s.Exists);
+  EXPECT_EQ(s.Subsystem, "CmdExec");
+  EXPECT_EQ(s.SuccessAction, ormo::agent::ActionQuitSuccess);  // the procedure's defaults
+  EXPECT_EQ(s.FailureAction, ormo::agent::ActionQuitFailure);
+  ASSERT_FALSE(Msdb("EXEC sp_add_jobstep @job_name='bare', @step_id=2, @step_name='t'"));
+  EXPECT_EQ(step("bare", 2).Database, "master");
+  EXPECT_EQ(step("bare", 2).Subsystem, "TSQL");
+
+  ASSERT_FALSE(Msdb("sp_update_jobstep @job_name='bare', @step_id=1, @subsystem ='TSQL', "
+                    "@command=N'SELECT N''Ж'';', @flags=12, @on_fail_action=3, @retry_attempts=2"));
+  s = step("bare", 1);
+  EXPECT_EQ(s.Command, "SELECT N'Ж';");
+  EXPECT_EQ(s.Flags, 12);
+  EXPECT_EQ(s.FailureAction, ormo::agent::ActionNext);
+  EXPECT_EQ(s.RetryAttempts, 2);
+  Refused("sp_update_jobstep @job_name='bare', @step_id=1, @on_success_action=0", 14266, "msdb");
+  Refused("sp_update_jobstep @job_name='bare', @step_id=7, @flags=0", 14262, "msdb");
+
+  ASSERT_FALSE(Msdb("sp_delete_jobstep @job_name='bare', @step_id=1;"));
+  EXPECT_EQ(step("bare", 1).Name, "t");  // the later step moves down
+  EXPECT_FALSE(step("bare", 2).Exists);
+  Refused("sp_delete_jobstep @job_name='missing', @step_id=1;", 14262, "msdb");
+}
+
+TEST_F(AgentSteps, SchedulesStartTodayAndTakeABracketedName) {
+  ASSERT_FALSE(Msdb("EXEC sp_add_jobschedule @job_name='bare', @name=[Night]]ly], @freq_type=4, @freq_interval=1"));
+  auto s = schedule("bare");
+  ASSERT_TRUE(s.Exists);
+  EXPECT_EQ(s.Name, "Night]ly");
+  EXPECT_EQ(s.StartDate.value, msdb::kToday);
+  EXPECT_EQ(s.Owner, "sa");
+
+  ASSERT_FALSE(Msdb("sp_update_schedule @schedule_id=" + std::to_string(s.ID) +
+                    ", @new_name='Nightly', @active_start_time=1500, @freq_subday_type=2"));
+  auto u = schedule("bare");
+  EXPECT_EQ(u.Name, "Nightly");
+  EXPECT_EQ(u.StartTime.value, 1500);
+  EXPECT_EQ(u.FreqSubdayType, 2);
+  Refused("sp_update_schedule @schedule_id=999, @new_name='x'", 14262, "msdb");
+
+  ASSERT_FALSE(Msdb("sp_detach_schedule @job_name='bare', @schedule_id=" + std::to_string(s.ID) +
+                    ", @delete_unused_schedule=1;"));
+  EXPECT_FALSE(schedule("bare").Exists);
+  Refused("sp_detach_schedule @job_name='bare', @schedule_id=" + std::to_string(s.ID) + ", @delete_unused_schedule=1;",
+          14374, "msdb");
+}
+
+TEST_F(AgentSteps, TodayComesFromTheState) {
+  sim_->WithState([](State& st) { st.Section("agent")["today"] = 20261216; });
+  ASSERT_FALSE(Msdb("EXEC sp_add_jobschedule @job_name='bare', @name=[n], @freq_type=1"));
+  EXPECT_EQ(schedule("bare").StartDate.value, 20261216);
+}
+
+TEST_F(AgentSteps, ALiteralWithoutNKeepsOnlyTheCodePage) {
+  ASSERT_FALSE(Msdb("EXEC sp_add_job @job_name='cp', @description='café Ж', @enabled=1"));
+  ASSERT_FALSE(Msdb("EXEC sp_add_job @job_name='uc', @description=N'café Ж', @enabled=0"));
+  auto [cp, e1] = ormo::agent::GetJob(srv(), "cp");
+  ASSERT_FALSE(e1) << e1.Message();
+  EXPECT_EQ(cp.Description, "café ?");
+  auto [uc, e2] = ormo::agent::GetJob(srv(), "uc");
+  ASSERT_FALSE(e2) << e2.Message();
+  EXPECT_EQ(uc.Description, "café Ж");
+  EXPECT_FALSE(uc.Enabled);
+}
+
+}  // namespace
+}  // namespace tessaro::sim::test

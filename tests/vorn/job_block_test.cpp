@@ -1,0 +1,226 @@
+// The job block: its resource, the desired job it builds, and its
+// all-or-nothing processing against the simulator.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "vorn/job_runner.h"
+#include "vorn/job_block.h"
+#include "vorn/job_text.h"
+
+namespace tessaro::vorn {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::JobRunner;
+using testing::Passes;
+using testing::Texts;
+
+class JobBlockTest : public JobRunner {
+ protected:
+  std::string host() const { return "[" + server_->InstanceName + "] "; }
+
+  // The block's desired job, as its resource carries it.
+  ormo::agent::Job Desired(std::string_view text) {
+    auto rbs = Resources(text);
+    EXPECT_EQ(rbs.size(), 1u);
+    auto* jb = dynamic_cast<JobBlock*>(rbs.at(0).MetaBlock.get());
+    EXPECT_NE(jb, nullptr);
+    auto job = jb->MakeORMO(*server_);
+    EXPECT_TRUE(job) << job.error().Message();
+    return *job;
+  }
+};
+
+constexpr const char* kNightly = R"(
+job "Nightly" {
+  description = <<EOT
+    Loads the warehouse Ж.
+      Then reports.
+  EOT
+  operator = "dba team"
+  notify_on = "failure"
+  step "load" {
+    command = "EXEC dbo.load N'Ж';"
+  }
+  step "report" {
+    subsystem = "CmdExec"
+    command = "report.exe"
+    capture_output = true
+  }
+  schedule "every day" {
+    frequency = "daily"
+    interval = "15m"
+  }
+}
+)";
+
+TEST_F(JobBlockTest, ParsesIntoOneMetaResource) {
+  Start(AgentState());
+  auto rbs = Resources(kNightly);
+  ASSERT_EQ(rbs.size(), 1u);
+  EXPECT_EQ(rbs[0].ResourceType, "meta");
+  EXPECT_EQ(rbs[0].ResourceID, "job_nightly");
+  EXPECT_EQ(rbs[0].URN, "/agent/job/nightly");
+  EXPECT_EQ(rbs[0].Ensure, "present");
+  EXPECT_TRUE(rbs[0].Attributes.empty());
+  ASSERT_NE(rbs[0].MetaBlock, nullptr);
+  EXPECT_EQ(*rbs[0].MetaBlock->TypeAndLabel(), "job: Nightly");
+
+  ParseContext ctx = TargetContext();
+  DSFile parsed;
+  auto diags = GetResourceBlocksContext(&ctx, R"(job "J" {
+    schedule "s" {
+      interval = "15m"
+    }
+  })", "bad.hcl", parsed);
+  EXPECT_EQ(diags.AsError().Message(), "job: J  step: s: frequency is required");
+}
+
+TEST_F(JobBlockTest, BuildsTheDesiredJob) {
+  Start(AgentState());
+  auto job = Desired(R"(job "J" {
+    step "a" {}
+    step "b" {
+      on_failure = "next"
+    }
+    schedule "s" {
+      frequency = "daily"
+      jitter = "1h"
+    }
+  })");
+  EXPECT_TRUE(job.Enabled);
+  EXPECT_EQ(job.Owner, "sa");
+  ASSERT_EQ(job.Steps.size(), 2u);
+  EXPECT_EQ(job.Steps[0].SuccessAction, ormo::agent::ActionNext);
+  EXPECT_EQ(job.Steps[1].SuccessAction, ormo::agent::ActionQuitSuccess);
+  EXPECT_EQ(job.Steps[0].FailureAction, ormo::agent::ActionQuitFailure);
+  EXPECT_EQ(job.Steps[1].FailureAction, ormo::agent::ActionNext);
+  EXPECT_EQ(job.Steps[1].ID, 2);
+  ASSERT_EQ(job.Schedules.size(), 1u);
+  EXPECT_EQ(job.Schedules[0].StartDate.value, 20200720);
+  auto offset = calcJitter("SIMDOM:SIMHOST:SIM1", 1h).count();
+  EXPECT_EQ(job.Schedules[0].StartTime.value, offset / 3600 * 10000 + offset / 60 % 60 * 100 + offset % 60);
+
+  auto named = Desired(R"(job "J" {
+    schedule "s" {
+      frequency = "once"
+      jitter = "1h"
+      jitter_name = "shared"
+    }
+  })");
+  auto o = calcJitter("shared", 1h).count();
+  EXPECT_EQ(named.Schedules[0].StartTime.value, o / 3600 * 10000 + o / 60 % 60 * 100 + o % 60);
+}
+
+TEST_F(JobBlockTest, CreatesTheJobThenFindsItEqual) {
+  Start(AgentState());
+  Passes p = RunPasses(kNightly);
+  ASSERT_FALSE(p.test.Error()) << p.test.Error().Message();
+  EXPECT_EQ(p.test.Lines("Job: "), Texts{host() + "Job: 'Nightly' is absent; should be PRESENT"});
+  EXPECT_TRUE(p.test.Statements().empty());
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  Texts stmts = p.apply.Statements();
+  ASSERT_EQ(stmts.size(), 5u);
+  EXPECT_EQ(stmts[0],
+            "EXEC sp_add_job @job_name='Nightly', @owner_login_name='sa', "
+            "@description=N'Loads the warehouse Ж.\r\n  Then reports.\r\n', @enabled=1, @notify_level_email=2, "
+            "@notify_email_operator_name='dba team'");
+  EXPECT_EQ(stmts[1], "EXEC sp_add_jobserver @job_name='Nightly', @server_name = N'(local)'");
+  Json job = Job("Nightly");
+  EXPECT_EQ(job["description"], "Loads the warehouse Ж.\r\n  Then reports.\r\n");
+  EXPECT_EQ(job["steps"][0]["command"], "EXEC dbo.load N'Ж';");
+  EXPECT_EQ(job["steps"].size(), 2u);
+  ASSERT_FALSE(p.retest.Error()) << p.retest.Error().Message();
+  EXPECT_FALSE(p.retest.Dirty()) << p.retest.log;
+  EXPECT_TRUE(p.retest.Lines("SQL: ").empty());
+}
+
+TEST_F(JobBlockTest, ADifferenceRecreatesTheWholeJob) {
+  Start(AgentState());
+  ASSERT_FALSE(RunPasses(kNightly).apply.Error());
+  // A step name in other letter case is no difference; its command is.
+  std::string renamed = kNightly;
+  renamed.replace(renamed.find("step \"load\""), 11, "step \"LOAD\"");
+  auto same = RunPass(Resources(renamed), false);
+  EXPECT_FALSE(same.Dirty());
+  std::string changed = kNightly;
+  changed.replace(changed.find("report.exe"), 10, "REPORT.EXE");
+  Passes p = RunPasses(changed);
+  EXPECT_EQ(p.test.Lines("Job: "), Texts{host() + "Job: 'Nightly' is different; will be RECREATED"});
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  Texts stmts = p.apply.Statements();
+  ASSERT_EQ(stmts.size(), 6u);
+  EXPECT_EQ(stmts[0], "sp_delete_job @delete_unused_schedule=1, @job_name='Nightly';");
+  EXPECT_EQ(Job("Nightly")["steps"][1]["command"], "REPORT.EXE");
+  EXPECT_EQ(Schedules().size(), 1u);
+  EXPECT_FALSE(p.retest.Dirty());
+}
+
+TEST_F(JobBlockTest, ARefusedStepRollsBackToTheOldJob) {
+  Start(AgentState());
+  AddJob("Nightly", Json::array({Step(1, "old")}), Json::array({Schedule(1, "old schedule")}));
+  Json before = Job("Nightly");
+  Json schedules = Schedules();
+  sim::Fault fault;
+  fault.text = "dbo.sp_add_jobstep {any}";
+  fault.number = 14262;
+  fault.message = "The specified @proxy_name ('nobody') does not exist.";
+  sim_->faults().Add(fault);
+  auto p = RunPass(Resources(kNightly), true);
+  EXPECT_TRUE(p.Dirty());
+  EXPECT_NE(p.Error().Message().find("add-job-step.execute"), std::string::npos) << p.Error().Message();
+  EXPECT_TRUE(p.Statements().empty());
+  EXPECT_EQ(Job("Nightly"), before);  // its steps and history_rows included
+  EXPECT_EQ(Schedules(), schedules);
+}
+
+TEST_F(JobBlockTest, OperatorInOtherCaseComparesEqual) {
+  Start(AgentState());
+  ASSERT_FALSE(RunPasses(kNightly).apply.Error());
+  EXPECT_EQ(Job("Nightly")["operator"], "DBA Team");
+  std::string upper = kNightly;
+  upper.replace(upper.find("dba team"), 8, "DBA TEAM");
+  EXPECT_FALSE(RunPass(Resources(upper), false).Dirty());
+}
+
+TEST_F(JobBlockTest, BadScheduleFailsBeforeAnyStatement) {
+  struct Case {
+    const char* schedule;
+    const char* error;
+  } cases[] = {
+      {R"(frequency = "weekly")", "days is required for weekly schedules"},
+      {"frequency = \"daily\"\n jitter = \"soon\"", "invalid jitter duration: soon"},
+      {"frequency = \"daily\"\n start_date = \"2020-02-30\"", "invalid date: 2020-02-30"},
+  };
+  for (const auto& c : cases) {
+    Start(AgentState());
+    AddJob("J", Json::array({Step(1, "old")}));
+    Json before = Job("J");
+    auto p = RunPass(Resources(std::string("job \"J\" {\n schedule \"s\" {\n ") + c.schedule + "\n }\n}"), true);
+    EXPECT_TRUE(p.Error().Message().starts_with(c.error)) << p.Error().Message();
+    EXPECT_TRUE(p.Lines("SQL: ").empty());
+    EXPECT_EQ(Job("J"), before);
+  }
+}
+
+TEST_F(JobBlockTest, NoAgentNoWork) {
+  Start(AgentState(4));
+  auto p = RunPass(Resources(kNightly), true);
+  EXPECT_FALSE(p.Error());
+  EXPECT_FALSE(p.Dirty());
+  EXPECT_TRUE(p.Lines("SQL: ").empty());
+}
+
+TEST_F(JobBlockTest, ASecondDefinitionFailsTheTarget) {
+  Start(AgentState());
+  WriteFile("a.hcl", kNightly);
+  WriteFile("b.hcl", "job \"nightly\" {\n}\n");
+  auto p = RunFiles({"a.hcl", "b.hcl"}, false);
+  EXPECT_NE(p.Error().Message().find("not supported: redefining jobs: job: Nightly"), std::string::npos)
+      << p.Error().Message();
+}
+
+}  // namespace
+}  // namespace tessaro::vorn
