@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "pkg/result/value.h"
 
 namespace tessaro::dmap {
 class DomainMap;
@@ -142,6 +143,11 @@ struct App {
   Status VaultTest(const std::vector<std::string>& args);
   Status GetLogin(const std::vector<std::string>& args);
   Status VaultInit();
+
+  /// Sorts the rows by --sort/--desc, keeps --top of them, writes NULL as
+  /// --null, then writes the CSV file of --csv or prints the console table
+  /// at --width. Logs only the no-match warning and "Writing to %s...".
+  base::Error HandleTable(const std::vector<std::string>& header, std::vector<result::Row> rows) const;
 };
 
 /// The version line for the given build texts; the build time is written

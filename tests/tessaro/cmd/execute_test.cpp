@@ -29,10 +29,9 @@ TEST_F(CmdTest, ArgumentRules) {
     EXPECT_EQ(o.code, 1) << c.args[0];
     if (c.message.empty()) {
       EXPECT_EQ(o.err, "") << c.args[0];
-      // The action ran: it failed in set-up (no configuration here) or is not built.
-      EXPECT_TRUE(o.log.find("is not built yet") != std::string::npos ||
-                  o.log.find("'config' directory not found") != std::string::npos)
-          << o.log;
+      // The action ran: here each one ends on an ERROR line (not built
+      // yet, no terminal for the password, no server named).
+      EXPECT_NE(o.log.find("ERROR "), std::string::npos) << o.log;
       continue;
     }
     EXPECT_EQ(o.out, c.message + "\n");
