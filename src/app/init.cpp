@@ -7,7 +7,6 @@
 
 #include <memory>
 
-#include "app/reports.h"
 #include "base/file.h"
 #include "base/format.h"
 #include "base/fs.h"
@@ -177,7 +176,7 @@ Status initConfig(const App& a, const HostNamer& host) {
 }
 
 Status App::Init() {
-  raiseLogLevel(*this);
+  SetLogging();
   return initConfig(*this, platform::HostName);
 }
 

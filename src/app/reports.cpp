@@ -134,9 +134,17 @@ Status countLogs(const std::string& dir) {
   return status;
 }
 
-Status App::CmdReportUsage() { return reportUsage("."); }
-Status App::CmdReportServers() { return reportServers(*this, "."); }
-Status App::Logs(const std::string& start) { return dumpLogs(".", start); }
+bool setUp(App& a) {
+  if (base::Error err = a.Setup()) {
+    log::Error(err);
+    return false;
+  }
+  return true;
+}
+
+Status App::CmdReportUsage() { return setUp(*this) ? reportUsage(".") : Status::Failed; }
+Status App::CmdReportServers() { return setUp(*this) ? reportServers(*this, ".") : Status::Failed; }
+Status App::Logs(const std::string& start) { return setUp(*this) ? dumpLogs(".", start) : Status::Failed; }
 
 void raiseLogLevel(const App& a) {
   if (a.Verbose && log::GetLevel() < log::VERBOSE) log::SetLevel(log::VERBOSE);

@@ -24,6 +24,9 @@ Status dumpLogs(const std::string& dir, const std::string& start);
 /// The number of audit lines; a failure is logged and counts 0.
 Status countLogs(const std::string& dir);
 
+/// App::Setup, its failure logged at Error level.
+bool setUp(App& a);
+
 /// Raises the log level to VERBOSE for --verbose, then DEBUG for --debug;
 /// never lowers it.
 void raiseLogLevel(const App& a);

@@ -9,7 +9,6 @@
 #include "log/log.h"
 #include "ormo/logins.h"
 #include "pkg/result/table.h"
-#include "pkg/settings/settings.h"
 #include "pkg/sidmap/sidmap.h"
 #include "pkg/vault/repo/provider.h"
 #include "pkg/vault/repo/repo.h"

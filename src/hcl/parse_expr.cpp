@@ -245,40 +245,14 @@ ExprNode Parser::ParsePostfix(ExprNode e) {
 ExprNode Parser::ParseTerm() {
   const Token& t = Peek();
   switch (t.type) {
-    case TokenType::NumberLit: {
-      Token n = Next();
-      std::string_view text = Text(n);
-      auto v = Number::Parse(text);
-      if (!v) {
-        Error("Invalid number literal", "The number is out of range.", R(n));
-        return Invalid(R(n));
-      }
-      if (!v->IsInt() && text.find_first_of(".eE") == std::string_view::npos) {
-        // A whole number written out must be held exactly, never rounded.
-        Error("Invalid number literal",
-              base::Sprintf("The whole number %s cannot be held exactly; whole numbers may be at most "
-                            "9223372036854775807.",
-                            text),
-              R(n));
-        return Invalid(R(n));
-      }
-      auto lit = node<LiteralExpr>(R(n));
-      lit->value = Value::Num(*v);
-      return lit;
-    }
+    case TokenType::NumberLit: return ParseNumber();
     case TokenType::Ident: {
       Token id = Next();
-      std::string_view name = Text(id);
-      if (name == "true" || name == "false" || name == "null") {
-        auto lit = node<LiteralExpr>(R(id));
-        lit->value = name == "null" ? Value::Null() : Value::Bool(name == "true");
-        return lit;
+      if (PeekRaw().type == TokenType::OParen && !IsKeyword(id, "true") && !IsKeyword(id, "false") &&
+          !IsKeyword(id, "null")) {
+        return ParseCall(id);
       }
-      if (PeekRaw().type == TokenType::OParen) return ParseCall(id);
-      auto v = node<ScopeTraversalExpr>(R(id));
-      v->root = std::string(name);
-      v->root_range = R(id);
-      return v;
+      return ParseName(id);
     }
     case TokenType::OParen: {
       NestScope nest(*this);
@@ -286,12 +260,7 @@ ExprNode Parser::ParseTerm() {
       Token open = Next();
       NewlineScope lines(*this, false);
       ExprNode e = ParseExpression();
-      const Token& close = Peek();
-      if (close.type != TokenType::CParen) {
-        if (e->kind != ExprKind::Invalid) Unexpected(close, "Unbalanced parentheses", "Expected a closing parenthesis to terminate the expression.");
-        RecoverTo(TokenType::CParen);
-        return Invalid(RangeBetween(R(open), e->range));
-      }
+      if (Peek().type != TokenType::CParen) return Unbalanced(open, *e);
       Next();
       return e;
     }
@@ -311,13 +280,58 @@ ExprNode Parser::ParseTerm() {
       Token open = Next();
       return ParseHeredoc(open);
     }
-    default: {
-      Token bad = t;
-      std::string detail = base::Sprintf("Expected the start of an expression, but found %s.", TokenName(bad.type));
-      Unexpected(bad, "Invalid expression", detail);
-      return Invalid(R(bad));
-    }
+    default: return BadTerm(t);
   }
+}
+
+ExprNode Parser::ParseNumber() {
+  Token n = Next();
+  std::string_view text = Text(n);
+  auto v = Number::Parse(text);
+  if (!v) {
+    Error("Invalid number literal", "The number is out of range.", R(n));
+    return Invalid(R(n));
+  }
+  if (!v->IsInt() && text.find_first_of(".eE") == std::string_view::npos) {
+    // A whole number written out must be held exactly, never rounded.
+    Error("Invalid number literal",
+          base::Sprintf("The whole number %s cannot be held exactly; whole numbers may be at most "
+                        "9223372036854775807.",
+                        text),
+          R(n));
+    return Invalid(R(n));
+  }
+  auto lit = node<LiteralExpr>(R(n));
+  lit->value = Value::Num(*v);
+  return lit;
+}
+
+ExprNode Parser::ParseName(const Token& id) {
+  std::string_view name = Text(id);
+  if (name == "true" || name == "false" || name == "null") {
+    auto lit = node<LiteralExpr>(R(id));
+    lit->value = name == "null" ? Value::Null() : Value::Bool(name == "true");
+    return lit;
+  }
+  auto v = node<ScopeTraversalExpr>(R(id));
+  v->root = std::string(name);
+  v->root_range = R(id);
+  return v;
+}
+
+ExprNode Parser::Unbalanced(const Token& open, const Expr& inner) {
+  if (inner.kind != ExprKind::Invalid) {
+    Unexpected(Peek(), "Unbalanced parentheses", "Expected a closing parenthesis to terminate the expression.");
+  }
+  RecoverTo(TokenType::CParen);
+  return Invalid(RangeBetween(R(open), inner.range));
+}
+
+ExprNode Parser::BadTerm(const Token& t) {
+  Token bad = t;
+  std::string detail = base::Sprintf("Expected the start of an expression, but found %s.", TokenName(bad.type));
+  Unexpected(bad, "Invalid expression", detail);
+  return Invalid(R(bad));
 }
 
 ExprNode Parser::ParseCall(const Token& name) {

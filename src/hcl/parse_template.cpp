@@ -169,11 +169,13 @@ std::string Parser::Unescape(const Token& lit, bool quoted) {
 }
 
 // Reads the items of a template up to its closing token; end is set to
-// the closing token's end. False when the template is not closed.
+// the closing token's end. False when the template is not closed. The
+// work that does not recurse sits in helpers of its own, so the frames on
+// the path of nested templates stay small.
 bool Parser::ReadTemplateItems(TokenType close, std::vector<TemplateItem>& items, size_t& end) {
   NewlineScope lines(*this, true);
   while (!abandoned_) {
-    Token t = PeekRaw();
+    const Token t = PeekRaw();
     if (t.type == close) {
       ++pos_;
       end = t.end;
@@ -181,11 +183,7 @@ bool Parser::ReadTemplateItems(TokenType close, std::vector<TemplateItem>& items
     }
     if (t.type == TokenType::QuotedLit || t.type == TokenType::StringLit) {
       ++pos_;
-      Item it;
-      it.kind = Item::Kind::Literal;
-      it.text = Unescape(t, t.type == TokenType::QuotedLit);
-      it.range = R(t);
-      items.push_back(std::move(it));
+      ReadLiteral(t, items);
       continue;
     }
     if (t.type != TokenType::TemplateInterp && t.type != TokenType::TemplateControl) {
@@ -201,67 +199,88 @@ bool Parser::ReadTemplateItems(TokenType close, std::vector<TemplateItem>& items
     if (t.type == TokenType::TemplateInterp) {
       it.kind = Item::Kind::Interp;
       it.expr = ParseExpression();
-    } else {
-      const Token& kw = Peek();
-      std::string_view word = kw.type == TokenType::Ident ? Text(kw) : std::string_view();
-      if (word == "if") {
-        Next();
-        it.kind = Item::Kind::If;
-        it.expr = ParseExpression();
-      } else if (word == "for") {
-        Next();
-        it.kind = Item::Kind::For;
-        if (Peek().type != TokenType::Ident) {
-          Unexpected(Peek(), "Invalid 'for' directive", "A for directive requires a variable name after 'for'.");
-          RecoverTo(TokenType::TemplateSeqEnd);
-          return false;
-        }
-        it.value_var = std::string(Text(Next()));
-        if (Peek().type == TokenType::Comma) {
-          Next();
-          if (Peek().type != TokenType::Ident) {
-            Unexpected(Peek(), "Invalid 'for' directive", "A for directive requires a value variable name after the comma.");
-            RecoverTo(TokenType::TemplateSeqEnd);
-            return false;
-          }
-          it.key_var = it.value_var;
-          it.value_var = std::string(Text(Next()));
-        }
-        if (!IsKeyword(Peek(), "in")) {
-          Unexpected(Peek(), "Invalid 'for' directive", "A for directive requires the 'in' keyword after its names.");
-          RecoverTo(TokenType::TemplateSeqEnd);
-          return false;
-        }
-        Next();
-        it.expr = ParseExpression();
-      } else if (word == "else" || word == "endif" || word == "endfor") {
-        Next();
-        it.kind = word == "else" ? Item::Kind::Else : word == "endif" ? Item::Kind::EndIf : Item::Kind::EndFor;
-      } else {
-        Unexpected(kw, "Invalid template directive",
-                   "A template directive keyword (\"if\", \"for\", etc) is expected at the beginning of a %{ sequence.");
-        RecoverTo(TokenType::TemplateSeqEnd);
-        return false;
-      }
-    }
-    if (abandoned_) return false;
-    const Token& e = Peek();
-    if (it.expr && it.expr->kind == ExprKind::Invalid) {
-      RecoverTo(TokenType::TemplateSeqEnd);
+    } else if (!ReadDirective(it)) {
       return false;
     }
-    if (e.type != TokenType::TemplateSeqEnd) {
-      Unexpected(e, "Extra characters in template sequence",
-                 "Expected a closing brace to end the sequence, but found extra characters.");
-      RecoverTo(TokenType::TemplateSeqEnd);
-      return false;
-    }
-    Token et = Next();
-    it.strip_right = Text(et).starts_with("~");
-    it.range = R(t.start, et.end);
-    items.push_back(std::move(it));
+    if (!EndSequence(t, it, items)) return false;
   }
   return false;
+}
+
+void Parser::ReadLiteral(const Token& t, std::vector<TemplateItem>& items) {
+  Item it;
+  it.kind = Item::Kind::Literal;
+  it.text = Unescape(t, t.type == TokenType::QuotedLit);
+  it.range = R(t);
+  items.push_back(std::move(it));
+}
+
+bool Parser::ReadDirective(TemplateItem& it) {
+  const Token& kw = Peek();
+  std::string_view word = kw.type == TokenType::Ident ? Text(kw) : std::string_view();
+  if (word == "if") {
+    Next();
+    it.kind = Item::Kind::If;
+    it.expr = ParseExpression();
+    return true;
+  }
+  if (word == "else" || word == "endif" || word == "endfor") {
+    Next();
+    it.kind = word == "else" ? Item::Kind::Else : word == "endif" ? Item::Kind::EndIf : Item::Kind::EndFor;
+    return true;
+  }
+  if (word != "for") {
+    Unexpected(kw, "Invalid template directive",
+               "A template directive keyword (\"if\", \"for\", etc) is expected at the beginning of a %{ sequence.");
+    RecoverTo(TokenType::TemplateSeqEnd);
+    return false;
+  }
+  Next();
+  it.kind = Item::Kind::For;
+  if (Peek().type != TokenType::Ident) {
+    Unexpected(Peek(), "Invalid 'for' directive", "A for directive requires a variable name after 'for'.");
+    RecoverTo(TokenType::TemplateSeqEnd);
+    return false;
+  }
+  it.value_var = std::string(Text(Next()));
+  if (Peek().type == TokenType::Comma) {
+    Next();
+    if (Peek().type != TokenType::Ident) {
+      Unexpected(Peek(), "Invalid 'for' directive", "A for directive requires a value variable name after the comma.");
+      RecoverTo(TokenType::TemplateSeqEnd);
+      return false;
+    }
+    it.key_var = it.value_var;
+    it.value_var = std::string(Text(Next()));
+  }
+  if (!IsKeyword(Peek(), "in")) {
+    Unexpected(Peek(), "Invalid 'for' directive", "A for directive requires the 'in' keyword after its names.");
+    RecoverTo(TokenType::TemplateSeqEnd);
+    return false;
+  }
+  Next();
+  it.expr = ParseExpression();
+  return true;
+}
+
+bool Parser::EndSequence(const Token& open, TemplateItem& it, std::vector<TemplateItem>& items) {
+  if (abandoned_) return false;
+  const Token& e = Peek();
+  if (it.expr && it.expr->kind == ExprKind::Invalid) {
+    RecoverTo(TokenType::TemplateSeqEnd);
+    return false;
+  }
+  if (e.type != TokenType::TemplateSeqEnd) {
+    Unexpected(e, "Extra characters in template sequence",
+               "Expected a closing brace to end the sequence, but found extra characters.");
+    RecoverTo(TokenType::TemplateSeqEnd);
+    return false;
+  }
+  Token et = Next();
+  it.strip_right = Text(et).starts_with("~");
+  it.range = R(open.start, et.end);
+  items.push_back(std::move(it));
+  return true;
 }
 
 ExprNode Parser::BuildTemplate(std::vector<TemplateItem>& items, size_t& i, const Range& whole, bool heredoc,
@@ -358,6 +377,11 @@ ExprNode Parser::ParseTemplateItems(const Token& open, TokenType close, bool her
   std::vector<Item> items;
   size_t end = open.end;
   if (!ReadTemplateItems(close, items, end)) return Invalid(R(open));
+  return FinishTemplate(open, items, end, heredoc, flush);
+}
+
+ExprNode Parser::FinishTemplate(const Token& open, std::vector<TemplateItem>& items, size_t end, bool heredoc,
+                                bool flush) {
   Range whole = R(open.start, end);
   if (flush) {
     // Remove the smallest indentation of the lines from every line.

@@ -162,21 +162,22 @@ Body Parser::ParseBody(bool top_level) {
     }
     size_t before = body.attributes.size();
     ParseBodyItem(body, false);
-    if (body.attributes.size() > before) {
-      const Attribute& a = body.attributes.back();
-      auto [it, fresh] = seen.emplace(a.name, before);
-      if (!fresh) {
-        Error("Attribute redefined",
-              base::Sprintf("The argument %q was already set at %s. Each argument may be set only once.", a.name,
-                            body.attributes[it->second].range.String()),
-              a.name_range);
-        body.attributes.pop_back();
-      }
-    }
+    if (body.attributes.size() > before) CheckRedefined(body, seen);
   }
   // A block's attributes are kept for as long as the file: no spare room.
   if (!top_level && body.attributes.capacity() - body.attributes.size() >= 2) body.attributes.shrink_to_fit();
   return body;
+}
+
+void Parser::CheckRedefined(Body& body, std::map<std::string, size_t>& seen) {
+  const Attribute& a = body.attributes.back();
+  auto [it, fresh] = seen.emplace(a.name, body.attributes.size() - 1);
+  if (fresh) return;
+  Error("Attribute redefined",
+        base::Sprintf("The argument %q was already set at %s. Each argument may be set only once.", a.name,
+                      body.attributes[it->second].range.String()),
+        a.name_range);
+  body.attributes.pop_back();
 }
 
 // After an attribute or a block: a line break or the end of the file.
@@ -217,6 +218,10 @@ void Parser::ParseBodyItem(Body& body, bool one_line) {
     ParseBlock(body, name, one_line);
     return;
   }
+  NotAnItem(name, t);
+}
+
+void Parser::NotAnItem(const Token& name, const Token& t) {
   if (!Reported(t)) {
     std::string detail = t.type == TokenType::Newline || t.type == TokenType::EOF_
                              ? "An argument or block definition is required here. To set an argument, use the "
@@ -258,10 +263,27 @@ std::string Parser::ParseLabel(const Token& open, Range& range) {
   return ok ? text : std::string();
 }
 
+// The frames on the path of nested blocks are kept small: what does not
+// recurse sits in helpers of its own.
 bool Parser::ParseBlock(Body& body, const Token& type_tok, bool one_line) {
   NestScope nest(*this);
   if (!nest.ok) return false;
   Block block;
+  if (!ParseBlockHead(block, type_tok)) return false;
+  bool ok;
+  if (Peek().type == TokenType::Newline) {
+    // A block of many lines.
+    Next();
+    block.body = ParseBody(false);
+    ok = CloseBlock(block);
+  } else {
+    ok = ParseBlockLine(block);
+  }
+  FinishBlock(body, block, ok, one_line);
+  return ok;
+}
+
+bool Parser::ParseBlockHead(Block& block, const Token& type_tok) {
   block.type = std::string(Text(type_tok));
   block.type_range = R(type_tok);
   while (true) {
@@ -295,24 +317,29 @@ bool Parser::ParseBlock(Body& body, const Token& type_tok, bool one_line) {
   }
   Token open = Next();
   block.open_brace_range = R(open);
+  return true;
+}
+
+bool Parser::CloseBlock(Block& block) {
+  const Token& cb = Peek();
+  if (cb.type != TokenType::CBrace) {
+    Error("Unclosed configuration block",
+          "There is no closing brace for this block before the end of the file. This may be caused by "
+          "incorrect brace nesting elsewhere in this file.",
+          block.open_brace_range);
+    block.close_brace_range = R(cb);
+    return false;
+  }
+  block.close_brace_range = R(Next());
+  return true;
+}
+
+// A block whose body starts on the line of its opening brace: empty, or
+// one attribute.
+bool Parser::ParseBlockLine(Block& block) {
   const Token& first = Peek();
   bool ok = true;
-  if (first.type == TokenType::Newline) {
-    // A block of many lines.
-    Next();
-    block.body = ParseBody(false);
-    const Token& cb = Peek();
-    if (cb.type != TokenType::CBrace) {
-      Error("Unclosed configuration block",
-            "There is no closing brace for this block before the end of the file. This may be caused by "
-            "incorrect brace nesting elsewhere in this file.",
-            block.open_brace_range);
-      block.close_brace_range = R(cb);
-      ok = false;
-    } else {
-      block.close_brace_range = R(Next());
-    }
-  } else if (first.type == TokenType::CBrace) {
+  if (first.type == TokenType::CBrace) {
     block.close_brace_range = R(Next());
   } else if (first.type == TokenType::Ident) {
     // A block on one line holds at most one attribute.
@@ -355,6 +382,10 @@ bool Parser::ParseBlock(Body& body, const Token& type_tok, bool one_line) {
     RecoverTo(TokenType::CBrace);
     ok = false;
   }
+  return ok;
+}
+
+void Parser::FinishBlock(Body& body, Block& block, bool ok, bool one_line) {
   block.body.range = RangeBetween(block.open_brace_range, block.close_brace_range);
   block.body.end_range = Range{map_.filename(), block.close_brace_range.start, block.close_brace_range.start};
   body.blocks.push_back(std::move(block));
@@ -367,7 +398,6 @@ bool Parser::ParseBlock(Body& body, const Token& type_tok, bool one_line) {
       RecoverToNewline();
     }
   }
-  return ok;
 }
 
 }  // namespace detail

@@ -21,9 +21,9 @@ namespace tessaro::hcl {
 inline constexpr int kMaxNesting = 500;
 
 /// The thread stack that parsing and evaluating the deepest accepted
-/// input needs, with about twice the room measured: 1 MiB in the optimised
-/// build, 3 MiB unoptimised, 8 MiB with the address and undefined-behaviour
-/// sanitizers, whose frames are many times larger. A worker thread that
+/// input needs, with at least twice the room measured: 1 MiB in the
+/// optimised build, 3 MiB unoptimised, 5 MiB with the address and
+/// undefined-behaviour sanitizers, whose frames are several times larger. A worker thread that
 /// parses or evaluates configuration needs at least this much; glibc's
 /// default thread stack (8 MiB) covers all but the sanitizer builds.
 #if defined(__SANITIZE_ADDRESS__)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,11 +39,14 @@ class TokenStream {
     if (count_ == 0) return;
     for (size_t c = std::min(j, count_ - 1) / kChunk; dropped_ < c; ++dropped_) chunks_[dropped_].reset();
   }
-  /// Lexes the rest of the file, keeping only its EOF_ token; its index.
+  /// Lexes the rest of the file; the index of its EOF_ token. Of the
+  /// tokens lexed here only the EOF_ token is kept (the parser may still
+  /// hold references to those lexed before).
   size_t SkipToEnd() {
-    do {
-      DropBefore(count_ ? count_ - 1 : 0);
-    } while (Fill());
+    size_t next = (count_ + kChunk - 1) / kChunk;  // first chunk wholly lexed here
+    while (Fill()) {
+      for (size_t last = (count_ - 1) / kChunk; next < last; ++next) chunks_[next].reset();
+    }
     return count_ - 1;
   }
 
@@ -118,6 +122,17 @@ class Parser {
   // Bodies and blocks.
   void ParseBodyItem(Body& body, bool one_line);
   bool ParseBlock(Body& body, const Token& type_tok, bool one_line);
+  // The type, labels and opening brace; false after reporting.
+  [[gnu::noinline]] bool ParseBlockHead(Block& block, const Token& type_tok);
+  // The closing brace of a block of many lines; false after reporting.
+  [[gnu::noinline]] bool CloseBlock(Block& block);
+  [[gnu::noinline]] bool ParseBlockLine(Block& block);
+  // Sets the body's ranges, adds the block, and reads the line break after.
+  [[gnu::noinline]] void FinishBlock(Body& body, Block& block, bool ok, bool one_line);
+  // Drops the body's last attribute when its name was set before.
+  [[gnu::noinline]] void CheckRedefined(Body& body, std::map<std::string, size_t>& seen);
+  // Reports a name followed by neither "=" nor a block.
+  [[gnu::noinline]] void NotAnItem(const Token& name, const Token& t);
   std::string ParseLabel(const Token& open, Range& range);
   void EndOfItem();
 
@@ -127,6 +142,13 @@ class Parser {
   ExprNode ParseUnary();
   ExprNode ParsePostfix(ExprNode e);
   ExprNode ParseTerm();
+  // The parts of a term that do not recurse, apart so that the frames of
+  // nested expressions stay small.
+  [[gnu::noinline]] ExprNode ParseNumber();
+  [[gnu::noinline]] ExprNode ParseName(const Token& id);
+  [[gnu::noinline]] ExprNode BadTerm(const Token& t);
+  // A parenthesis without its closing one.
+  [[gnu::noinline]] ExprNode Unbalanced(const Token& open, const Expr& inner);
   ExprNode ParseTuple(const Token& open);
   ExprNode ParseObject(const Token& open);
   ExprNode ParseFor(const Token& open, bool object);
@@ -144,7 +166,15 @@ class Parser {
   std::string Unescape(const Token& lit, bool quoted);
 
   ExprNode ParseTemplateItems(const Token& open, TokenType close, bool heredoc, bool flush);
+  // Indentation, strip markers and the tree of the items read.
+  [[gnu::noinline]] ExprNode FinishTemplate(const Token& open, std::vector<TemplateItem>& items, size_t end,
+                                            bool heredoc, bool flush);
   bool ReadTemplateItems(TokenType close, std::vector<TemplateItem>& items, size_t& end);
+  [[gnu::noinline]] void ReadLiteral(const Token& t, std::vector<TemplateItem>& items);
+  // The keyword and expression of a %{ sequence; false after reporting.
+  [[gnu::noinline]] bool ReadDirective(TemplateItem& it);
+  // The end of the sequence that open began; false after reporting.
+  [[gnu::noinline]] bool EndSequence(const Token& open, TemplateItem& it, std::vector<TemplateItem>& items);
   ExprNode BuildTemplate(std::vector<TemplateItem>& items, size_t& i, const Range& whole, bool heredoc,
                          std::string_view* stopped_at);
 

@@ -31,6 +31,34 @@ ProcessResult login(const ResourceBlock& rb, const ParseContext& ctx, const ormo
   return processLoginContext(rb, ctx, srv, apply);
 }
 
+ProcessResult linkedServer(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
+  return processLinkedServer(rb, ctx, srv, apply);
+}
+
+ProcessResult linkedLogin(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
+  return processLinkedLogin(rb, ctx, srv, apply);
+}
+
+ProcessResult sqlScript(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
+  return processSQLScript(rb, ctx, srv, apply);
+}
+
+ProcessResult agent(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
+  return processAgentProperies(rb, srv, apply);
+}
+
+ProcessResult agentJob(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
+  return processAgentJob(rb, srv, apply);
+}
+
+ProcessResult agentAlert(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
+  return processAgentAlert(rb, srv, apply, ctx);
+}
+
+ProcessResult agentOperator(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
+  return processAgentOperator(rb, srv, apply);
+}
+
 struct Entry {
   std::string_view type;  // compared exactly
   Handler handler;
@@ -39,21 +67,21 @@ struct Entry {
 // Every resource type with a handler. "meta" is handled before the table;
 // "server_role" has none on purpose.
 constexpr std::array<Entry, 22> kHandlers{{
-    {"agent", notYet},
+    {"agent", agent},
     {"login", login},
     {"schema", processSchema},
     {"database", processDatabase},
-    {"agent_job", notYet},
-    {"sql_script", notYet},
-    {"agent_alert", notYet},
+    {"agent_job", agentJob},
+    {"sql_script", sqlScript},
+    {"agent_alert", agentAlert},
     {"query_store", processQueryStore},
-    {"linked_login", notYet},
+    {"linked_login", linkedLogin},
     {"configuration", configuration},
-    {"linked_server", notYet},
+    {"linked_server", linkedServer},
     {"database_role", processDatabaseRole},
     {"database_user", processDatabaseUser},
     {"agent_job_step", notYet},
-    {"agent_operator", notYet},
+    {"agent_operator", agentOperator},
     {"object_permission", processObjectPermission},
     {"schema_permission", processSchemaPermission},
     {"server_permission", processServerPermission},

@@ -9,6 +9,18 @@
 // or LogMessage, never changes the context and never closes the handle.
 // Handlers that take a context get their own copy.
 
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "ormo/linkedservers.h"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ormo/agent/alert.h"
+#include "ormo/agent/job.h"
 #include "ormo/server.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
@@ -56,5 +68,70 @@ ProcessResult processSchemaPermission(const ResourceBlock& rb, const ParseContex
 /// One permission of a database user on an object of a schema ("object_permission").
 ProcessResult processObjectPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                                       bool apply);
+
+/// A linked server of the instance ("linked_server").
+ProcessResult processLinkedServer(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply);
+
+/// The option changes a linked server needs: one message and one
+/// sp_serveroption statement (run in master) per option, in the same order.
+struct LinkedServerOptions {
+  std::vector<std::string> messages;
+  std::vector<std::string> statements;
+  base::Error error;
+};
+/// The options the resource names that differ from the record's (every
+/// boolean one given, and a collation name, when the linked server does not
+/// exist yet).
+LinkedServerOptions getLinkedServerOptions(const ormo::Server& srv, const ResourceBlock& rb,
+                                           const ormo::LinkedServer& ls);
+
+/// The login mapping of a linked server, for one local login or for all
+/// ("linked_login").
+ProcessResult processLinkedLogin(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply);
+
+/// A T-SQL script run through sqlcmd when its test query does not return
+/// the expected number of rows, or when the user pushes it ("sql_script").
+ProcessResult processSQLScript(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply);
+
+/// The SQL Server Agent's job-history limits ("agent").
+ProcessResult processAgentProperies(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
+
+/// The differences of a job's header from the resource: the parameters
+/// of sp_add_job or sp_update_job (name, T-SQL value) and one message per
+/// difference, in the order owner, notify level, operator, enabled.
+struct JobParms {
+  std::vector<std::pair<std::string, std::string>> parms;
+  std::vector<std::string> messages;
+  base::Error err;
+};
+JobParms jobParms(std::string_view name, const ormo::agent::Job& job, const ResourceBlock& rb);
+
+/// A SQL Server Agent job's header: presence, owner, notification, enabled
+/// ("agent_job").
+ProcessResult processAgentJob(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
+
+/// What an alert's resource changes: difference messages, items (the
+/// T-SQL parameters of sp_add_alert or sp_update_alert, the name first; or
+/// the notification statements), whether anything differs, and the error.
+struct AlertChanges {
+  std::vector<std::string> messages;
+  std::vector<std::string> items;
+  bool changed = false;
+  base::Error err;
+};
+/// The alert's parameters against the alert as read. creating writes the
+/// booleans the resource gives even where they equal the record (a new
+/// alert's server defaults differ from an empty record).
+AlertChanges agentAlertParms(std::string_view name, const ResourceBlock& rb, const ParseContext& ctx,
+                             const ormo::agent::Alert& alert, bool creating);
+/// The notification statements: e-mail operators to add, then to drop.
+AlertChanges agentAlertNotificationCmds(std::string_view name, const ResourceBlock& rb, const ParseContext& ctx,
+                                        const ormo::agent::Alert& alert);
+
+/// A SQL Server Agent alert with the operators it e-mails ("agent_alert").
+ProcessResult processAgentAlert(const ResourceBlock& rb, const ormo::Server& srv, bool apply, ParseContext ctx);
+
+/// A SQL Server Agent operator and its e-mail address ("agent_operator").
+ProcessResult processAgentOperator(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
 
 }  // namespace tessaro::vorn

@@ -69,8 +69,8 @@ TEST(Docs, ABrowserThatDoesNotStartIsAnErrorLine) {
 TEST(Pending, CommandsNotBuiltFailWithAnErrorLine) {
   log::Capture cap;
   App a;
-  EXPECT_EQ(a.CmdQuery("q.sql"), Status::Failed);
-  EXPECT_EQ(cap.Text(), "ERROR the query command is not built yet\r\n");
+  EXPECT_EQ(a.Update({}), Status::Failed);
+  EXPECT_EQ(cap.Text(), "ERROR the update command is not built yet\r\n");
   EXPECT_EQ(CommandText(Command::List), "List");
   EXPECT_EQ(CommandText(Command::Unknown), "Unknown");
 }

@@ -131,7 +131,7 @@ TEST_F(DispatchTest, MetaHandsBackItsBlocksResultUnchanged) {
 }
 
 TEST_F(DispatchTest, TypesWaitingForTheirHandler) {
-  for (const char* type : {"agent_job", "linked_login"}) {
+  for (const char* type : {"agent_job_step", "agent_job_schedule"}) {
     ResourceBlock rb = testing::BlockFrom(type, "x", "");
     rb.Ensure = "present";
     auto p = RunPass({rb}, false);

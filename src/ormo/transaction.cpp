@@ -1,0 +1,53 @@
+#include "ormo/transaction.h"
+
+#include <stop_token>
+#include <utility>
+
+namespace tessaro::ormo {
+
+base::Result<Transaction> BeginTransaction(const Server& srv, std::string_view database) {
+  auto pool = srv.Open(std::stop_token{}, database.empty() ? std::string_view("master") : database);
+  if (!pool) return base::Fail(base::Wrap("s.dbpool.open", pool.error()));
+  auto lease = (*pool)->Acquire();
+  if (!lease) return base::Fail(base::Wrap("pool.acquire", lease.error()));
+  if (base::Error err = (*lease)->Exec(kBeginTransaction, {})) {
+    lease->Discard();
+    return base::Fail(base::Wrap("db.exec", err));
+  }
+  return Transaction(std::move(*lease));
+}
+
+Transaction::~Transaction() {
+  if (Open()) Rollback();
+}
+
+base::Error Transaction::Exec(std::string_view statement) {
+  if (!Open()) return base::New("the transaction has ended");
+  return base::Wrap("db.exec", lease_->Exec(statement, {}));
+}
+
+// Sends COMMIT or ROLLBACK and gives the connection back; a connection
+// whose ending failed is closed (the pool's reset would try once more to
+// roll back, but the session's state is not known).
+base::Error Transaction::end(std::string_view statement) {
+  if (!Open()) return base::New("the transaction has ended");
+  base::Error err = lease_->Exec(statement, {});
+  if (err) lease_.Discard();
+  lease_.Release();
+  return base::Wrap("db.exec", err);
+}
+
+base::Error Transaction::Commit() {
+  if (!Open()) return base::New("the transaction has ended");
+  base::Error err = lease_->Exec(kCommitTransaction, {});
+  if (!err) {
+    lease_.Release();
+    return {};
+  }
+  end(kRollbackTransaction);
+  return base::Wrap("db.exec", err);
+}
+
+base::Error Transaction::Rollback() { return end(kRollbackTransaction); }
+
+}  // namespace tessaro::ormo
