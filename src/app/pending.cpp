@@ -1,9 +1,6 @@
 // Actions whose driver is not built yet: each says so on an ERROR line and
 // fails, so that no script takes the command for done.
 #include "app/app.h"
-#include "app/pass.h"
-#include "app/target_config.h"
-#include "base/format.h"
 #include "log/log.h"
 
 namespace tessaro::app {

@@ -1,11 +1,14 @@
 // The worker pool of a pass and its small helpers.
+#include <pthread.h>
+
 #include <istream>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 #include "app/interrupt.h"
 #include "app/pass.h"
 #include "base/utf8.h"
+#include "hcl/parser.h"
 #include "log/log.h"
 
 namespace tessaro::app {
@@ -48,12 +51,41 @@ void Pool::work(const ProcessFn& process) {
   }
 }
 
+namespace {
+
+struct WorkerStart {
+  Pool* pool;
+  const ProcessFn* process;
+  void (*body)(Pool*, const ProcessFn*);
+};
+
+void* startWorker(void* arg) {
+  auto* w = static_cast<WorkerStart*>(arg);
+  w->body(w->pool, w->process);
+  return nullptr;
+}
+
+}  // namespace
+
 void Pool::Run(const ProcessFn& process) {
   int n = concurrency_ < 1 ? 1 : concurrency_;
-  std::vector<std::thread> workers;
-  workers.reserve(n);
-  for (int i = 0; i < n; ++i) workers.emplace_back([this, &process] { work(process); });
-  for (auto& w : workers) w.join();
+  // Workers parse configuration files: they get the stack the HCL parser
+  // needs (larger than a thread's default in sanitizer builds).
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  size_t stack = 0;
+  pthread_attr_getstacksize(&attr, &stack);
+  if (stack < hcl::kStackNeeded) pthread_attr_setstacksize(&attr, hcl::kStackNeeded);
+  WorkerStart start{this, &process, [](Pool* p, const ProcessFn* f) { p->work(*f); }};
+  std::vector<pthread_t> workers;
+  for (int i = 0; i < n; ++i) {
+    pthread_t t;
+    if (pthread_create(&t, &attr, startWorker, &start) == 0) workers.push_back(t);
+  }
+  pthread_attr_destroy(&attr);
+  // Should no thread start at all, the tasks still run, on this one.
+  if (workers.empty()) work(process);
+  for (pthread_t t : workers) pthread_join(t, nullptr);
 }
 
 std::string fmtname(std::string_view name, std::string_view fqdn, std::string_view instance) {

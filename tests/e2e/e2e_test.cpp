@@ -231,6 +231,20 @@ TEST_F(E2ETest, NewTargetIsPolledOnce) {
   EXPECT_EQ(Logins(), logins) << first.out;  // the second run finds it in the map
 }
 
+TEST_F(E2ETest, FiltersPollOnlyWhatTheyMustAndNameWhatDidNotMatch) {
+  // "gone" cannot be reached: only a selection that polls it fails.
+  Config("targets.hcl", Target("sim") + Target("gone", 1, "  connect_timeout = 2\n"));
+  Outcome byName = Run({"test", "--target", "SIM"});
+  EXPECT_EQ(byName.status, 0) << byName.out;
+  EXPECT_NE(byName.out.find("Target Filter: SIM\r\n"), std::string::npos);
+  Outcome none = Run({"test", "--target", "nosuch"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_TRUE(none.out.ends_with("ERROR target filter didn't match: nosuch\r\n")) << none.out;
+  Outcome tag = Run({"test", "--tag", "prod"});  // every target is mapped first
+  EXPECT_EQ(tag.status, 1);
+  EXPECT_NE(tag.out.find("ERROR poll: "), std::string::npos) << tag.out;
+}
+
 TEST_F(E2ETest, SyntaxErrorNamesFileLineAndColumnAndAppliesNothing) {
   Config("targets.hcl", Target("sim"));
   Config("defaults.hcl", "resource \"configuration\" \"x\" {\n  value = = 1\n}\n");

@@ -9,7 +9,6 @@ resource "database" "Sales" {
 resource "database_user" "sales-app_reader" {
   database   = "Sales"
   user       = "app_reader"
-  login      = "app_reader"
   depends_on = ["/database/sales", "/login/app_reader"]
 }
 
