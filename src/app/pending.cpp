@@ -29,6 +29,5 @@ vorn::ProcessResult dispatch(const vorn::ResourceBlock&, vorn::ParseContext&, co
 
 void listTargets(const std::vector<vorn::Target>&, std::int64_t) { notBuilt("the targets table"); }
 Status App::CmdQuery(const std::string&) { return notBuilt("the query command"); }
-Status App::Update(const std::vector<std::string>&) { return notBuilt("the update command"); }
 
 }  // namespace tessaro::app
