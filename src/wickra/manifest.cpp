@@ -40,7 +40,8 @@ base::Result<Release> decodeRelease(const json& v) {
   }
   if (version.empty()) return base::Fail(base::New("release has no version"));
   auto sv = ParseSemver(version);
-  if (!sv) return base::Fail(base::Wrap(base::Sprintf("version %q", version), sv.error()));
+  // The error names the version text.
+  if (!sv) return base::Fail(sv.error());
   r.Version = *sv;
   if (!date.empty()) {
     auto t = dates::ParseRFC3339(date);

@@ -1,37 +1,21 @@
 #pragma once
-// Semantic versions as release manifests write them: major.minor.patch with
-// an optional pre-release after "-" and build metadata after "+", read
-// leniently (a leading "v", a missing minor or patch counting as 0).
+// Semantic versions as release manifests write them, read leniently (a
+// leading "v", a missing minor or patch counting as 0): the program's one
+// semantic-version implementation under the names the manifest code uses.
 
-#include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "pkg/semver/semver.h"
 
 namespace tessaro::wickra {
 
-/// A semantic version. Precedence ignores the build metadata.
-struct Semver {
-  std::uint64_t Major = 0;
-  std::uint64_t Minor = 0;
-  std::uint64_t Patch = 0;
-  std::string Pre;   // dot-separated identifiers, without the "-"
-  std::string Meta;  // dot-separated identifiers, without the "+"
+using Semver = semver::Version;
 
-  /// The canonical text: "1.2.0", "1.3.0-beta.1", "1.4.0+build2".
-  std::string String() const;
-};
+/// Reads text as a version; the error names the text and what is wrong.
+inline base::Result<Semver> ParseSemver(std::string_view text) { return semver::ParseLenient(text); }
 
-/// Reads text as a version. Fails with "invalid semantic version" for
-/// anything else: an empty part, a number with a leading zero in a
-/// pre-release, a character outside [0-9A-Za-z-] in an identifier, or a
-/// number too large.
-base::Result<Semver> ParseSemver(std::string_view text);
-
-/// Semantic-version precedence: negative, zero or positive as a is lower
-/// than, equal to or higher than b. A pre-release is lower than its
-/// release; build metadata plays no part.
-int Compare(const Semver& a, const Semver& b);
+/// Semantic-version precedence; build metadata plays no part.
+using semver::Compare;
 
 }  // namespace tessaro::wickra

@@ -112,7 +112,7 @@ TEST_F(FlowTest, ChoosesTheRelease) {
   }
   EXPECT_EQ(Choose(m, "stable", "9.9", {}).error().Message(),
             "no matching release found: not found: channel: stable version: 9.9.0");
-  EXPECT_EQ(Choose(m, "stable", "x", {}).error().Message(), "invalid version: invalid semantic version");
+  EXPECT_EQ(Choose(m, "stable", "x", {}).error().Message(), "invalid version: version \"x\": major number \"x\" is not a number");
   EXPECT_EQ(Choose(m, "nightly", "", {}).error().Message(), "m.getlatest: no releases: channel: nightly");
 }
 

@@ -235,7 +235,7 @@ TEST(ParseManifestDecoding, DocumentsThatDoNotDecode) {
       {R"({"payload": {}})", "parsemanifest: json.unmarshal.payload: "},
       {R"({"payload": [{"channel": "stable"}]})", "parsemanifest: json.unmarshal.payload: release 1: release has no version"},
       {R"({"payload": [null]})", "parsemanifest: json.unmarshal.payload: release 1: release has no version"},
-      {R"({"payload": [{"version": "one"}]})", "parsemanifest: json.unmarshal.payload: release 1: version \"one\": invalid semantic version"},
+      {R"({"payload": [{"version": "one"}]})", "parsemanifest: json.unmarshal.payload: release 1: version \"one\": major number \"one\" is not a number"},
       {R"({"payload": [{"version": "1.0.0", "date": "yesterday"}]})", "parsemanifest: json.unmarshal.payload: release 1: date: "},
       {R"({"payload": [{"version": "1.0.0", "file": 3}]})", "parsemanifest: json.unmarshal.payload: release 1: file: "},
   };
