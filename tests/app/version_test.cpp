@@ -66,11 +66,7 @@ TEST(Docs, ABrowserThatDoesNotStartIsAnErrorLine) {
                             "'...\r\nERROR start xdg-open: No such file or directory\r\n");
 }
 
-TEST(Pending, CommandsNotBuiltFailWithAnErrorLine) {
-  log::Capture cap;
-  App a;
-  EXPECT_EQ(a.Update({}), Status::Failed);
-  EXPECT_EQ(cap.Text(), "ERROR the update command is not built yet\r\n");
+TEST(Commands, TextOfEachCommand) {
   EXPECT_EQ(CommandText(Command::List), "List");
   EXPECT_EQ(CommandText(Command::Unknown), "Unknown");
 }
