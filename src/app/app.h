@@ -7,11 +7,18 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "pkg/result/value.h"
+
+namespace tessaro::dmap {
+class DomainMap;
+}
 
 namespace tessaro::app {
 
@@ -22,8 +29,9 @@ enum class Command : int { Unknown = 0, List = 1 };
 std::string_view CommandText(Command c);
 
 /// What an action gives back: Failed whenever it ended the command after an
-/// ERROR line, so that the process exits 1.
-enum class Status { Ok, Failed };
+/// ERROR line, so that the process exits 1; Interrupted when a signal ended
+/// it, so that the process exits 128 + the signal's number.
+enum class Status { Ok, Failed, Interrupted };
 
 /// Opens an address in the browser; the docs command takes one so tests can
 /// put a fake in its place.
@@ -52,6 +60,10 @@ struct QueryOptions {
   std::int64_t Top = 0;    // --top
   std::string Null;        // --null, "<NULL>" by default
 };
+
+/// The names of the targets a test pass found different from their desired
+/// state; the apply pass works on these.
+using DirtySet = std::set<std::string>;
 
 /// The run record. Written on the main thread only, before any worker
 /// starts; read-only afterwards.
@@ -82,6 +94,30 @@ struct App {
   VaultOptions Vault;
   PortalOptions Portal;
   QueryOptions Query;
+  std::shared_ptr<dmap::DomainMap> DomainMap;  // set-up: the opened domain map
+
+  /// Sets the logger's level from Verbose, Debug and TraceFilter (the
+  /// highest asked for wins; never lowered) and copies a trace filter.
+  void SetLogging();
+  /// Roots the configuration file system at Path; fails when it is missing.
+  base::Error setupFS();
+  /// Hands the HTTP proxy (flag, else setting) to HTTPS_PROXY.
+  void SetProxy();
+  /// Takes the vault provider setting into Vault.Provider, refusing any
+  /// but "local" and "repository".
+  base::Error setupvault();
+  /// The set-up of the data commands: logging, settings, vault provider,
+  /// configuration root, repository file, proxy, pool limits, targets-file
+  /// prefix and domain map.
+  base::Error Setup();
+
+  /// The targets file found for the filters and the environment, and its
+  /// prefix (empty for "targets.hcl").
+  struct TargetFile {
+    std::string file;
+    std::string prefix;
+  };
+  base::Result<TargetFile> getTargetFile() const;
 
   /// "TESSARO.EXE: Version: %s; Commit: %s; Built: %v" for this build.
   std::string VersionString() const;
@@ -107,6 +143,11 @@ struct App {
   Status VaultTest(const std::vector<std::string>& args);
   Status GetLogin(const std::vector<std::string>& args);
   Status VaultInit();
+
+  /// Sorts the rows by --sort/--desc, keeps --top of them, writes NULL as
+  /// --null, then writes the CSV file of --csv or prints the console table
+  /// at --width. Logs only the no-match warning and "Writing to %s...".
+  base::Error HandleTable(const std::vector<std::string>& header, std::vector<result::Row> rows) const;
 };
 
 /// The version line for the given build texts; the build time is written

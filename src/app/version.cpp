@@ -21,6 +21,8 @@ std::string VersionLine(std::string_view version, std::string_view commit, std::
 std::string App::VersionString() const { return VersionLine(build::versionFlag, build::commitFlag, build::builtFlag); }
 
 Status App::Version(std::ostream& out) {
+  SetLogging();
+  SetProxy();
   // Straight to standard output: no colour and no CR, so scripts can read it.
   out << VersionString() << '\n';
   out.flush();

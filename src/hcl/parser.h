@@ -3,6 +3,7 @@
 // the file is reported, each with its range; the tree holds what could be
 // read around them.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,11 +21,18 @@ namespace tessaro::hcl {
 inline constexpr int kMaxNesting = 500;
 
 /// The thread stack that parsing and evaluating the deepest accepted
-/// input needs, with room to spare, in the optimised and the sanitizer
-/// builds. Worker threads that parse or evaluate configuration need at
-/// least this much (the main thread's 8 MiB and glibc's default thread
-/// stack are far above it).
-inline constexpr size_t kStackNeeded = 4 * 1024 * 1024;
+/// input needs, with about twice the room measured: 1 MiB in the optimised
+/// build, 3 MiB unoptimised, 8 MiB with the address and undefined-behaviour
+/// sanitizers, whose frames are many times larger. A worker thread that
+/// parses or evaluates configuration needs at least this much; glibc's
+/// default thread stack (8 MiB) covers all but the sanitizer builds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr size_t kStackNeeded = 16 * 1024 * 1024;
+#elif defined(__OPTIMIZE__)
+inline constexpr size_t kStackNeeded = 2 * 1024 * 1024;
+#else
+inline constexpr size_t kStackNeeded = 8 * 1024 * 1024;
+#endif
 
 /// How a backslash in a quoted text ("...", block labels included) reads.
 enum class Backslashes {

@@ -109,6 +109,11 @@ base::Error Server::Close() const {
   return dbpool_.CloseAll();
 }
 
+base::Error Server::CloseDB(std::string_view database) const {
+  log::Tracef("server.dbpool.closedb: %s", database);
+  return dbpool_.CloseDB(database);
+}
+
 base::Error Server::Execute(std::string_view database, std::string_view statement) const {
   auto p = pool(database);
   if (!p) return base::Wrap("s.dbpool.open", p.error());

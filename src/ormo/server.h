@@ -48,6 +48,11 @@ class Server : public tsql::Executor {
 
   /// Closes every pool of the handle (and of its copies).
   base::Error Close() const;
+  /// Closes the pools of one database (any case of its name), in this handle
+  /// and its copies, so that none of the handle's idle connections is left
+  /// in it: a database is dropped, or some of its options changed, only
+  /// while no other connection is in it. Later use opens a new pool.
+  base::Error CloseDB(std::string_view database) const;
 
   /// Runs one statement without parameters in the database's pool ("master"
   /// for an empty name), discarding its results.

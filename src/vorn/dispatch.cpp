@@ -39,10 +39,6 @@ ProcessResult agentJob(const ResourceBlock& rb, const ParseContext&, const ormo:
   return processAgentJob(rb, srv, apply);
 }
 
-ProcessResult agentAlert(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
-  return processAgentAlert(rb, srv, apply, ctx);
-}
-
 ProcessResult agentOperator(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
   return processAgentOperator(rb, srv, apply);
 }
@@ -57,26 +53,26 @@ struct Entry {
 constexpr std::array<Entry, 22> kHandlers{{
     {"agent", agent},
     {"login", login},
-    {"schema", notYet},
-    {"database", notYet},
+    {"schema", processSchema},
+    {"database", processDatabase},
     {"agent_job", agentJob},
     {"sql_script", notYet},
-    {"agent_alert", agentAlert},
-    {"query_store", notYet},
+    {"agent_alert", processAgentAlert},
+    {"query_store", processQueryStore},
     {"linked_login", notYet},
     {"configuration", configuration},
     {"linked_server", notYet},
-    {"database_role", notYet},
-    {"database_user", notYet},
+    {"database_role", processDatabaseRole},
+    {"database_user", processDatabaseUser},
     {"agent_job_step", notYet},
     {"agent_operator", agentOperator},
-    {"object_permission", notYet},
-    {"schema_permission", notYet},
-    {"server_permission", notYet},
+    {"object_permission", processObjectPermission},
+    {"schema_permission", processSchemaPermission},
+    {"server_permission", processServerPermission},
     {"agent_job_schedule", notYet},
-    {"server_role_member", notYet},
-    {"database_permission", notYet},
-    {"database_role_member", notYet},
+    {"server_role_member", processServerRoleMember},
+    {"database_permission", processDatabasePermission},
+    {"database_role_member", processDatabaseRoleMember},
 }};
 
 // A result that fails with text, also printed as a message.

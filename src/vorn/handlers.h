@@ -29,6 +29,41 @@ ProcessResult processConfiguration(const ResourceBlock& rb, const ormo::Server& 
 /// A server login: SQL login, Windows login or group ("login").
 ProcessResult processLoginContext(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply);
 
+/// A database: presence, owner, recovery model, RCSI, compatibility level ("database").
+ProcessResult processDatabase(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply);
+
+/// The Query Store of a user database ("query_store").
+ProcessResult processQueryStore(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply);
+
+/// A user of a database and its default schema ("database_user").
+ProcessResult processDatabaseUser(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                                  bool apply);
+/// A role of a database and its owner ("database_role").
+ProcessResult processDatabaseRole(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                                  bool apply);
+/// A schema of a database and its owner ("schema").
+ProcessResult processSchema(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply);
+
+/// A database user in a database role ("database_role_member").
+ProcessResult processDatabaseRoleMember(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                                        bool apply);
+/// A login in a server role ("server_role_member").
+ProcessResult processServerRoleMember(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                                      bool apply);
+
+/// One permission of a login on the server ("server_permission").
+ProcessResult processServerPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                                      bool apply);
+/// One permission of a database user on its database ("database_permission").
+ProcessResult processDatabasePermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                                        bool apply);
+/// One permission of a database user on a schema ("schema_permission").
+ProcessResult processSchemaPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                                      bool apply);
+/// One permission of a database user on an object of a schema ("object_permission").
+ProcessResult processObjectPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                                      bool apply);
+
 /// The SQL Server Agent's job-history limits ("agent").
 ProcessResult processAgentProperies(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
 
@@ -65,7 +100,7 @@ AlertChanges agentAlertNotificationCmds(std::string_view name, const ResourceBlo
                                         const ormo::agent::Alert& alert);
 
 /// A SQL Server Agent alert with the operators it e-mails ("agent_alert").
-ProcessResult processAgentAlert(const ResourceBlock& rb, const ormo::Server& srv, bool apply, ParseContext ctx);
+ProcessResult processAgentAlert(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply);
 
 /// A SQL Server Agent operator and its e-mail address ("agent_operator").
 ProcessResult processAgentOperator(const ResourceBlock& rb, const ormo::Server& srv, bool apply);

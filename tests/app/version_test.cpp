@@ -69,15 +69,8 @@ TEST(Docs, ABrowserThatDoesNotStartIsAnErrorLine) {
 TEST(Pending, CommandsNotBuiltFailWithAnErrorLine) {
   log::Capture cap;
   App a;
-  a.Command = Command::List;
-  EXPECT_EQ(a.TestApply(), Status::Failed);
-  a.Command = Command::Unknown;
-  a.Apply = true;
-  EXPECT_EQ(a.TestApply(), Status::Failed);
   EXPECT_EQ(a.CmdQuery("q.sql"), Status::Failed);
-  EXPECT_EQ(cap.Text(),
-            "ERROR the list command is not built yet\r\nERROR the apply command is not built yet\r\n"
-            "ERROR the query command is not built yet\r\n");
+  EXPECT_EQ(cap.Text(), "ERROR the query command is not built yet\r\n");
   EXPECT_EQ(CommandText(Command::List), "List");
   EXPECT_EQ(CommandText(Command::Unknown), "Unknown");
 }

@@ -179,6 +179,31 @@ TEST_F(ServerTest, PoolsAreKeptByExactName) {
   EXPECT_TRUE((*upper)->Closed());
 }
 
+TEST_F(ServerTest, CloseDBClosesThePoolsOfOneDatabaseInAnyCase) {
+  Server s = Open();
+  Server copy = s;
+  auto lower = s.Open({}, "sales");
+  auto upper = s.Open({}, "SALES");
+  auto master = s.Open({}, "master");
+  ASSERT_TRUE(lower && upper && master);
+  ASSERT_FALSE((*lower)->Exec("SELECT DB_NAME()"));
+  EXPECT_EQ(sim_->WithState([](sim::State& st) { return st.ConnectionsIn("Sales").size(); }), 1u);
+
+  ASSERT_FALSE(copy.CloseDB("Sales"));
+  EXPECT_TRUE((*lower)->Closed());
+  EXPECT_TRUE((*upper)->Closed());
+  EXPECT_FALSE((*master)->Closed());
+  // The server no longer counts the closed connection in the database.
+  EXPECT_TRUE(sim_->WithState([](sim::State& st) { return st.ConnectionsIn("Sales").empty(); }));
+  // The database is used again through a new pool.
+  auto again = s.Open({}, "sales");
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->get(), lower->get());
+  EXPECT_FALSE((*again)->Closed());
+  EXPECT_FALSE(s.Execute("sales", "SELECT DB_NAME()"));
+  EXPECT_FALSE(s.Close());
+}
+
 TEST_F(ServerTest, ExecuteWithoutADatabaseRunsInMaster) {
   auto h = NewServerCxn(Record("Sales"));
   ASSERT_FALSE(h.err);

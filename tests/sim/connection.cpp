@@ -213,6 +213,7 @@ class Connection {
                            std::move(e));
       database = (*db)["name"].get<std::string>();
       s_.state.Enter(session_.id, session_.login, database);
+      s_.state.Watch(session_.id, [this] { return ch_.PeerClosed(); });
     }
     tds_version_ = std::min(l->tds_version, tds::kTDS74);
     session_.database = database;

@@ -77,7 +77,14 @@ bool State::IsDBOwner(std::string_view login, std::string_view database) {
 }
 
 void State::Enter(int id, std::string login, std::string database) {
-  connected_[id] = Connected{id, std::move(login), std::move(database)};
+  Connected& c = connected_[id];
+  c.id = id;
+  c.login = std::move(login);
+  c.database = std::move(database);
+}
+
+void State::Watch(int id, std::function<bool()> ended) {
+  if (auto it = connected_.find(id); it != connected_.end()) it->second.ended = std::move(ended);
 }
 
 void State::Leave(int id) {
@@ -106,14 +113,14 @@ void State::RollbackWork(int id) {
 std::vector<State::Connected> State::ConnectionsIn(std::string_view database, int except) const {
   std::vector<Connected> out;
   for (const auto& [id, c] : connected_)
-    if (id != except && base::EqualFold(c.database, database)) out.push_back(c);
+    if (id != except && base::EqualFold(c.database, database) && !(c.ended && c.ended())) out.push_back(c);
   return out;
 }
 
 std::vector<State::Connected> State::ConnectionsOf(std::string_view login) const {
   std::vector<Connected> out;
   for (const auto& [id, c] : connected_)
-    if (base::EqualFold(c.login, login)) out.push_back(c);
+    if (base::EqualFold(c.login, login) && !(c.ended && c.ended())) out.push_back(c);
   return out;
 }
 

@@ -3,6 +3,7 @@
 // area. The core sections are "properties", "logins" and "databases";
 // other areas keep their own sections (see Registry::Section).
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -59,8 +60,15 @@ class State {
     int id = 0;
     std::string login;
     std::string database;
+    std::function<bool()> ended;  // true once the client has closed it
   };
   void Enter(int id, std::string login, std::string database);
+  /// Sets how to tell that the client has closed the connection. A server
+  /// notices a closed connection only when its thread gets to it; a client
+  /// that closes one and at once sends a statement on another must not find
+  /// the closed one still counted, so ConnectionsIn and ConnectionsOf leave
+  /// such connections out.
+  void Watch(int id, std::function<bool()> ended);
   void Leave(int id);
   /// The connections other than except whose current database is database.
   std::vector<Connected> ConnectionsIn(std::string_view database, int except = 0) const;

@@ -131,7 +131,7 @@ TEST_F(DispatchTest, MetaHandsBackItsBlocksResultUnchanged) {
 }
 
 TEST_F(DispatchTest, TypesWaitingForTheirHandler) {
-  for (const char* type : {"database", "agent_job_step", "database_permission", "linked_login"}) {
+  for (const char* type : {"agent_job_step", "linked_login"}) {
     ResourceBlock rb = testing::BlockFrom(type, "x", "");
     rb.Ensure = "present";
     auto p = RunPass({rb}, false);

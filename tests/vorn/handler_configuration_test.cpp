@@ -171,11 +171,7 @@ TEST_F(ConfigurationTest, Refusals) {
 
 TEST_F(ConfigurationTest, OtherAttributesAreIgnoredAndAStatementFailureIsWrapped) {
   Start(State());
-  sim::Fault f;
-  f.recogniser = "configuration.sp_configure";
-  f.number = 15129;
-  f.message = "'1' is not a valid value for configuration option 'clr enabled'.";
-  sim_->faults().Add(f);
+  FailStatements("EXEC sp_configure {any}", 15129, "'1' is not a valid value for configuration option 'clr enabled'.");
   auto p = RunPass(Resources(R"x(
     resource "configuration" "clr enabled" {
       value = 1

@@ -40,11 +40,12 @@ class HandlerRunTest : public HandlerRunner {
     return run.Done();
   }
 
-  // The statements the simulator ran (logins and property reads left out).
+  // The statements the simulator ran (logins, property reads and the
+  // pool's session resets left out).
   Texts ran() const {
     Texts out;
     for (const auto& e : sim_->journal().Entries())
-      if (e.kind == "batch" && e.outcome == "ok") out.push_back(e.text);
+      if (e.kind == "batch" && e.outcome == "ok" && !e.recogniser.starts_with("session.")) out.push_back(e.text);
     return out;
   }
 
@@ -90,11 +91,7 @@ TEST_F(HandlerRunTest, ApplyRunsExactlyTheLoggedStatementsAndRecordsThemInOrder)
 }
 
 TEST_F(HandlerRunTest, AFailurePartWayKeepsTheScriptsBeforeItAndWrapsTheError) {
-  sim::Fault f;
-  f.text = "RECONFIGURE";
-  f.number = 5845;
-  f.message = "Address Windowing Extensions is not enabled";
-  sim_->faults().Add(f);
+  FailStatements("RECONFIGURE", 5845, "Address Windowing Extensions is not enabled");
   ProcessResult r = threeChanges(true);
   EXPECT_TRUE(r.Dirty);
   ASSERT_EQ(r.Scripts.size(), 1u);

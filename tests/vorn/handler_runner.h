@@ -127,8 +127,9 @@ class HandlerRunner : public ::testing::Test {
   }
 
   /// Starts the simulator on state and opens the target's handle on it as
-  /// that login (a sysadmin of the state).
-  void Start(sim::State state, std::string login = "sa", std::string password = "Simulat0r!") {
+  /// that login (a sysadmin of the state), in database when one is given.
+  void Start(sim::State state, std::string login = "sa", std::string password = "Simulat0r!",
+             std::string database = "") {
     if (server_) server_->Close();
     sim_ = sim::test::StartServer(std::move(state));
     ASSERT_NE(sim_, nullptr);
@@ -136,6 +137,7 @@ class HandlerRunner : public ::testing::Test {
     c.FQDN = base::Sprintf("127.0.0.1,%d", sim_->port());
     c.User = std::move(login);
     c.Password = std::move(password);
+    c.Database = std::move(database);
     auto h = ormo::NewServerCxn(c);
     ASSERT_FALSE(h.err) << h.err.Message();
     server_ = std::make_unique<ormo::Server>(std::move(h.value));
@@ -176,6 +178,10 @@ class HandlerRunner : public ::testing::Test {
 
   /// Puts a configuration file into the configuration folder.
   void WriteFile(const std::string& path, std::string_view text) {
+    auto slash = path.rfind('/');
+    if (slash != std::string::npos) {
+      ASSERT_FALSE(fs_->MkdirAll(path.substr(0, slash), 0700));
+    }
     ASSERT_FALSE(fs_->WriteFile(path, text, 0600));
   }
 
@@ -227,6 +233,26 @@ class HandlerRunner : public ::testing::Test {
   std::string SIDMapText() {
     auto text = fs_->ReadFile("state/sids.sidmap");
     return text ? *text : "";
+  }
+
+  /// From now on the simulator answers statements matching text (its
+  /// pattern syntax) with error number and message.
+  void FailStatements(std::string text, int32_t number, std::string message) {
+    sim::Fault f;
+    f.text = std::move(text);
+    f.number = number;
+    f.message = std::move(message);
+    sim_->faults().Add(f);
+  }
+
+  /// Whether the simulator lets user log in with password.
+  bool LogsIn(const std::string& user, const std::string& password) const {
+    conhelm::Connection c = server_->Connection;
+    c.User = user;
+    c.Password = password;
+    auto h = ormo::NewServerCxn(std::move(c));
+    h.value.Close();
+    return !h.err;
   }
 
   /// Reads or changes the simulator's state.

@@ -1,6 +1,7 @@
 #include "ormo/lake/dbpool.h"
 
 #include "base/secret.h"
+#include "base/utf8.h"
 
 namespace tessaro::ormo::lake {
 
@@ -45,6 +46,21 @@ base::Error DBPool::CloseAll() {
   }
   set_->dbs.clear();
   set_->closed = true;
+  return last;
+}
+
+base::Error DBPool::CloseDB(std::string_view database) {
+  std::lock_guard lock(set_->mu);
+  std::string_view name = database.empty() ? std::string_view("master") : database;
+  base::Error last;
+  for (auto it = set_->dbs.begin(); it != set_->dbs.end();) {
+    if (!base::EqualFold(it->first, name)) {
+      ++it;
+      continue;
+    }
+    if (base::Error err = it->second->Close()) last = err;
+    it = set_->dbs.erase(it);
+  }
   return last;
 }
 

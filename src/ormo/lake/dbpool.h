@@ -38,6 +38,12 @@ class DBPool {
   /// Closes and forgets every pool; the error of the last pool that failed
   /// to close, or none.
   base::Error CloseAll();
+  /// Closes and forgets the pools of the database, its name compared
+  /// without regard to case (the server's names are), so that no idle
+  /// connection of the set stays in it; connections in use close when they
+  /// come back. A later use opens a new pool. The error of the last pool
+  /// that failed to close, or none.
+  base::Error CloseDB(std::string_view database);
 
   /// The number of pools made so far and not closed.
   size_t Size() const;

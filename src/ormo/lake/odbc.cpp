@@ -3,15 +3,18 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <map>
 #include <type_traits>
 
 #include "base/format.h"
 #include "base/secret.h"
 #include "base/utf8.h"
+#include "ormo/lake/cancel.h"
 #include "ormo/lake/tdsconf.h"
 
 namespace tessaro::ormo::lake {
@@ -29,6 +32,29 @@ constexpr size_t kMaxShortText = 4000;
 constexpr size_t kMaxShortBinary = 8000;
 
 bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+// The statements open now, so that CancelAll can reach them. A statement
+// leaves the set before its handle is freed, under the same lock that
+// CancelAll holds while it cancels, so no freed handle is ever cancelled.
+struct InFlight {
+  struct Entry {
+    std::chrono::steady_clock::time_point since;
+    bool cancelled = false;
+  };
+  std::mutex mu;
+  std::map<SQLHSTMT, Entry> statements;
+  std::atomic<bool> cancelled{false};
+};
+
+// The driver corrupts a request it is still writing when a cancel comes
+// in between, so a statement is cancelled only once it had this long to
+// go out and is waiting for its reply.
+constexpr auto kSettle = std::chrono::milliseconds(100);
+
+InFlight& inFlight() {
+  static InFlight* f = new InFlight;  // never destroyed: cancels may come late
+  return *f;
+}
 
 // The process-wide ODBC environment, made on first use and kept for the life
 // of the process.
@@ -286,6 +312,37 @@ base::Result<std::string> ConnectString(const Params& p, std::string_view driver
   return s.Take();
 }
 
+const base::Error ErrCancelled = base::New("operation cancelled");
+
+size_t CancelAll() {
+  InFlight& f = inFlight();
+  std::lock_guard<std::mutex> lock(f.mu);
+  f.cancelled = true;
+  auto now = std::chrono::steady_clock::now();
+  size_t left = 0;
+  for (auto& [stmt, e] : f.statements) {
+    if (e.cancelled) continue;
+    if (now - e.since < kSettle) {
+      ++left;
+      continue;
+    }
+    // The driver sends an attention for a statement another thread runs.
+    SQLCancel(stmt);
+    e.cancelled = true;
+  }
+  return left;
+}
+
+size_t StatementsInFlight() {
+  InFlight& f = inFlight();
+  std::lock_guard<std::mutex> lock(f.mu);
+  return f.statements.size();
+}
+
+bool CancelRequested() { return inFlight().cancelled.load(); }
+
+void ResetCancel() { inFlight().cancelled = false; }
+
 base::Result<std::string> ParamDeclarations(const Args& args) {
   std::string decl;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -301,6 +358,7 @@ base::Result<std::string> ParamDeclarations(const Args& args) {
 }
 
 base::Result<std::unique_ptr<Conn>> Conn::Open(const Params& p) {
+  if (CancelRequested()) return base::Fail(ErrCancelled);
   Section section;
   if (p.encryption == Encryption::Require) {
     auto s = RequireSection(p);
@@ -357,6 +415,11 @@ Conn::~Conn() {
 
 void Conn::FreeStatement() {
   if (stmt_ != nullptr) {
+    {
+      InFlight& f = inFlight();
+      std::lock_guard<std::mutex> lock(f.mu);
+      f.statements.erase(stmt_);
+    }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
     stmt_ = nullptr;
   }
@@ -399,6 +462,14 @@ base::Error Conn::Run(std::string_view query, const Args& args) {
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) return Diag(SQL_HANDLE_DBC, dbc_, "");
   stmt_ = stmt;
+  {
+    InFlight& f = inFlight();
+    std::lock_guard<std::mutex> lock(f.mu);
+    // Checked under the lock: a CancelAll either sees this statement or
+    // has already made it fail here.
+    if (f.cancelled) return ErrCancelled;
+    f.statements[stmt] = InFlight::Entry{std::chrono::steady_clock::now()};
+  }
   SQLRETURN rc;
   if (args.empty()) {
     std::string q(query);

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <iostream>
 
+#include "app/interrupt.h"
 #include "base/format.h"
 #include "pkg/settings/read.h"
 #include "pkg/settings/settings.h"
@@ -110,6 +111,7 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (std::string message = argumentError(cmd); !message.empty()) return usageError(cmd, message, out, err);
   app::Status status = cmd.action(cmd);
   out.flush();
+  if (status == app::Status::Interrupted) return 128 + app::Interrupted();
   return status == app::Status::Ok ? 0 : 1;
 }
 

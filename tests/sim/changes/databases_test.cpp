@@ -134,5 +134,21 @@ TEST_F(DatabaseChanges, ConnectionsInTheDatabaseKeepItFromDropAndSnapshotIsolati
   EXPECT_FALSE(db("Busy").Exists);
 }
 
+TEST_F(DatabaseChanges, ConnectionClosedByTheClientNoLongerCountsAtOnce) {
+  ASSERT_FALSE(Run("CREATE DATABASE [Busy];"));
+  qs("Busy");
+  Refused("DROP DATABASE [Busy];", 3702);
+  // The client closes its connections in Busy and at once sends the next
+  // statement on another: the closed ones are not counted, whether or not
+  // the server's threads have got to them yet.
+  ASSERT_FALSE(server_->CloseDB("Busy"));
+  ASSERT_FALSE(Run("ALTER DATABASE [Busy] SET READ_COMMITTED_SNAPSHOT ON;"));
+  EXPECT_TRUE(db("Busy").RCSI);
+  qs("Busy");
+  ASSERT_FALSE(server_->CloseDB("busy"));
+  ASSERT_FALSE(Run("DROP DATABASE [Busy];"));
+  EXPECT_FALSE(db("Busy").Exists);
+}
+
 }  // namespace
 }  // namespace tessaro::sim::test

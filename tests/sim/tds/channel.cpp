@@ -110,6 +110,14 @@ base::Error Channel::WriteAll(std::string_view data) {
   return {};
 }
 
+bool Channel::PeerClosed() const {
+  char c;
+  ssize_t n;
+  do n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  return n == 0;
+}
+
 bool Channel::WaitReadable(int timeout_ms) {
   if (ssl_ && SSL_pending(ssl_) > 0) return true;
   pollfd p{fd_, POLLIN, 0};

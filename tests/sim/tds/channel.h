@@ -35,6 +35,10 @@ class Channel {
   /// Waits until the stream has data to read (or has ended) or timeout_ms
   /// passes (-1 waits for ever). True when data (or the end) is there.
   bool WaitReadable(int timeout_ms);
+  /// True when the client has closed its end and nothing is left to read:
+  /// the connection is over even if its thread has not noticed yet. Never
+  /// waits; safe while another thread reads.
+  bool PeerClosed() const;
 
   /// Attaches a TLS session whose handshake is complete; the channel owns
   /// it from now on.

@@ -29,7 +29,9 @@ TEST_F(CmdTest, ArgumentRules) {
     EXPECT_EQ(o.code, 1) << c.args[0];
     if (c.message.empty()) {
       EXPECT_EQ(o.err, "") << c.args[0];
-      EXPECT_NE(o.log.find("is not built yet"), std::string::npos) << o.log;
+      // The action ran: here each one ends on an ERROR line (not built
+      // yet, no terminal for the password, no server named).
+      EXPECT_NE(o.log.find("ERROR "), std::string::npos) << o.log;
       continue;
     }
     EXPECT_EQ(o.out, c.message + "\n");
@@ -93,7 +95,9 @@ TEST_F(CmdTest, TraceTakesAValueOnlyWithAnEqualsSign) {
   for (const auto& c : cases) {
     Outcome o = Run(c.args);
     EXPECT_EQ(o.err, "") << c.args.back();
-    EXPECT_EQ(o.log, "ERROR the test command is not built yet\r\n");
+    // test ran and stopped in set-up: there is no configuration here.
+    EXPECT_TRUE(o.log.ends_with("ERROR 'config' directory not found.  Please run 'tessaro init' or see the docs\r\n"))
+        << o.log;
     EXPECT_EQ(appConfig.TraceFilter, c.filter) << c.args.back();
   }
 }

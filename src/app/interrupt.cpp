@@ -1,0 +1,74 @@
+// The signal watcher: one thread that waits for SIGINT and SIGTERM with
+// sigwait, so nothing but async-signal-safe work ever runs in a handler.
+#include "app/interrupt.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "log/log.h"
+#include "ormo/lake/cancel.h"
+
+namespace tessaro::app {
+namespace {
+
+std::atomic<int> first{0};
+std::atomic<int> prompting{0};
+
+[[noreturn]] void exitNow(int signal) {
+  log::EndProgress();
+  log::Error("interrupted");
+  _exit(128 + signal);
+}
+
+// Cancels until no statement is in flight, or until the process ends: a
+// cancel sent while a request was still going out can be missed.
+void cancelInFlight() {
+  while (ormo::lake::CancelAll() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void watch(sigset_t set) {
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    if (prompting.load() > 0 || first.load() != 0) exitNow(first.load() != 0 ? first.load() : sig);
+    Interrupt(sig);
+    std::thread(cancelInFlight).detach();
+  }
+}
+
+}  // namespace
+
+void WatchInterrupts() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(watch, set).detach();
+  });
+}
+
+int Interrupted() { return first.load(); }
+
+void Interrupt(int signal) {
+  int none = 0;
+  if (first.compare_exchange_strong(none, signal)) ormo::lake::CancelAll();
+}
+
+void ResetInterrupt() {
+  first = 0;
+  ormo::lake::ResetCancel();
+}
+
+PromptGuard::PromptGuard() { ++prompting; }
+PromptGuard::~PromptGuard() { --prompting; }
+
+}  // namespace tessaro::app

@@ -1,0 +1,153 @@
+// The usage and servers reports, the log dump and the info command.
+#include "app/reports.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "log/log.h"
+#include "pkg/audit/read.h"
+#include "pkg/dates/date.h"
+#include "pkg/friendly/duration.h"
+#include "vorn/fs.h"
+
+namespace tessaro::app {
+namespace {
+
+// "HH:MM:SS" of the clock in the time's own zone.
+std::string clockText(const dates::Time& t) {
+  auto wall = t.Wall();
+  std::chrono::hh_mm_ss hms{wall - std::chrono::floor<std::chrono::days>(wall)};
+  return base::Sprintf("%02d:%02d:%02d", hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+}
+
+// "2024-03-05T14:07:09 +01:00", in the zone the time was recorded in.
+std::string changeText(const dates::Time& t) {
+  return dates::DateOf(t).String() + "T" + clockText(t) + " " + dates::FormatOffset(t.offset, dates::OffsetColon::Yes);
+}
+
+// The zone as the log dump shows it: UTC, the abbreviation, or the offset.
+std::string zoneText(const dates::Time& t) {
+  if (!t.zone.empty()) return t.zone;
+  return dates::FormatOffset(t.offset, dates::OffsetColon::No);
+}
+
+// Every record under dir, or nothing after the error was logged.
+std::optional<std::vector<audit::Event>> events(const std::string& dir) {
+  auto all = audit::GetEvents(dir);
+  if (!all) {
+    log::Error(all.error());
+    return std::nullopt;
+  }
+  return std::move(*all);
+}
+
+}  // namespace
+
+Status reportUsage(const std::string& dir) {
+  auto all = events(dir);
+  if (!all) return Status::Failed;
+  std::map<std::string, std::int64_t> instances;  // domain "::" instance
+  std::map<std::string, std::int64_t> domains;    // sorted, so two runs print alike
+  for (const audit::Event& e : *all) {
+    ++instances[e.Domain + "::" + e.Instance];
+    ++domains[e.Domain];
+  }
+  if (!all->empty()) log::Infof("First Change:    %s", changeText(all->front().Time));
+  log::Infof("Total Instances: %s", base::Comma(static_cast<std::int64_t>(instances.size())));
+  log::Infof("Total Changes:   %s", base::Comma(static_cast<std::int64_t>(all->size())));
+  if (all->size() >= 2) log::Infof("Last Change:     %s", changeText(all->back().Time));
+  if (domains.size() >= 2) {
+    log::Info();
+    for (const auto& [domain, changes] : domains) log::Infof("Domain: %-20s Changes: %s", domain, base::Comma(changes));
+  }
+  return Status::Ok;
+}
+
+Status reportServers(const App& a, const std::string& dir) {
+  auto began = std::chrono::steady_clock::now();
+  auto all = events(dir);
+  if (!all) return Status::Failed;
+  log::Debugf("events load time: %s",
+              friendly::Duration(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now() - began)
+                                     .count()));
+  struct Changes {
+    std::int64_t count = 0;
+    dates::Date first, last;
+  };
+  std::map<std::pair<std::string, std::string>, Changes> servers;  // by domain, then server
+  for (const audit::Event& e : *all) {
+    dates::Date day = dates::DateOf(e.Time);
+    auto [it, added] = servers.try_emplace({e.Domain, e.Instance}, Changes{0, day, day});
+    ++it->second.count;
+    if (day.After(it->second.last)) it->second.last = day;
+  }
+  std::vector<result::Row> rows;
+  for (const auto& [key, c] : servers) rows.push_back({key.first, key.second, c.count, c.first, c.last});
+  if (base::Error err = a.HandleTable({"domain", "server", "changes", "first", "last"}, std::move(rows))) {
+    log::Error(err);
+    return Status::Failed;
+  }
+  log::Info();
+  return Status::Ok;
+}
+
+Status dumpLogs(const std::string& dir, const std::string& start) {
+  auto all = events(dir);
+  if (!all) return Status::Failed;
+  if (!start.empty()) {
+    auto day = dates::ParseDate(start);
+    if (!day) {
+      log::Error(day.error());
+      return Status::Failed;
+    }
+    dates::Time from = day->In(dates::Zone::UTC());
+    std::erase_if(*all, [&](const audit::Event& e) { return !e.Time.After(from); });
+  }
+  size_t width = 1;
+  for (const audit::Event& e : *all) width = std::max(width, e.Instance.size());
+  for (const audit::Event& e : *all) {
+    std::string instance = e.Instance;
+    instance.resize(width, ' ');
+    log::Info(dates::DateOf(e.Time).String(), " | ", clockText(e.Time), " ", zoneText(e.Time), " | ", instance, " | ",
+              e.Command);
+  }
+  return Status::Ok;
+}
+
+Status countLogs(const std::string& dir) {
+  log::Info();
+  Status status = Status::Ok;
+  auto count = audit::EventCount(dir);
+  if (!count) {
+    log::Error(count.error());
+    status = Status::Failed;
+  }
+  log::Infof("Total Logged Changes: %d", count.value_or(0));
+  log::Info();
+  return status;
+}
+
+Status App::CmdReportUsage() { return reportUsage("."); }
+Status App::CmdReportServers() { return reportServers(*this, "."); }
+Status App::Logs(const std::string& start) { return dumpLogs(".", start); }
+
+void raiseLogLevel(const App& a) {
+  if (a.Verbose && log::GetLevel() < log::VERBOSE) log::SetLevel(log::VERBOSE);
+  if (a.Debug && log::GetLevel() < log::DEBUG) log::SetLevel(log::DEBUG);
+}
+
+Status App::Info() {
+  raiseLogLevel(*this);
+  log::Debugf("Configuration Path: %s", Path);
+  vorn::SetFS(std::make_shared<base::DiskFS>(Path));
+  return countLogs(".");
+}
+
+}  // namespace tessaro::app

@@ -1,0 +1,100 @@
+// Target selection.
+#include "app/select.h"
+
+#include "app/targets_source.h"
+#include "base/format.h"
+#include "base/utf8.h"
+#include "log/log.h"
+#include "ormo/server.h"
+#include "pkg/dmap/dmap.h"
+
+namespace tessaro::app {
+namespace {
+
+// Connects once to learn what the domain map records of a target.
+base::Result<dmap::Server> poll(const vorn::Target& target) {
+  auto cxn = ormo::NewServerCxn(target.Connection());
+  struct Closer {
+    const ormo::Server& s;
+    ~Closer() { (void)s.Close(); }
+  } closer{cxn.value};
+  if (cxn.err) return base::Fail(cxn.err);
+  dmap::Server entry;
+  entry.Computer = cxn.value.ComputerName;
+  entry.Instance = cxn.value.InstanceOnly;
+  entry.Domain = cxn.value.Domain;
+  entry.AzureDB = cxn.value.AzureDB();
+  return entry;
+}
+
+template <class Keep>
+base::Error keepOnly(std::vector<vorn::Target>& targets, Keep keep, std::string_view failure, std::string_view filter) {
+  std::erase_if(targets, [&](const vorn::Target& t) { return !keep(t); });
+  if (targets.empty()) return base::Errorf(std::string(failure), filter);
+  return {};
+}
+
+}  // namespace
+
+base::Result<Selection> Filter(const App& app, dmap::DomainMap& domainMap) {
+  if (!app.TargetFilter.empty()) log::Infof("Target Filter: %s", app.TargetFilter);
+  if (!app.TagFilter.empty()) log::Infof("Tag Filter: %s", app.TagFilter);
+  if (!app.DomainFilter.empty()) log::Infof("Domain Filter: %s", app.DomainFilter);
+
+  auto tf = app.getTargetFile();
+  if (!tf) return base::Fail(base::Wrap("gettargetfile", tf.error()));
+  if (tf->file != "targets.hcl") log::Infof("Target File: %s", tf->file);
+
+  auto source = OpenTargetsSource();
+  if (!source) return base::Fail(base::Wrap("reading tags", source.error()));
+  auto read = source->Targets(tf->file);
+  if (!read) return base::Fail(base::Errorf("%s (%s)", read.error().Message(), tf->file));
+  Selection sel{tf->file, std::move(*read)};
+
+  if (!app.TargetFilter.empty()) {
+    auto err = keepOnly(
+        sel.targets,
+        [&](const vorn::Target& t) {
+          return base::EqualFold(t.Name, app.TargetFilter) || base::EqualFold(t.FQDN, app.TargetFilter);
+        },
+        "target filter didn't match: %s", app.TargetFilter);
+    if (err) return base::Fail(err);
+  }
+
+  bool polling = false;
+  for (auto& t : sel.targets) {
+    auto entry = domainMap.Get(t.Name);
+    if (!entry) {
+      if (!polling) log::Info("Polling servers without a domain mapping...");
+      polling = true;
+      auto polled = poll(t);
+      if (!polled) return base::Fail(base::Wrap("poll", polled.error()));
+      domainMap.Set(t.Name, *polled);
+      entry = domainMap.Get(t.Name);
+    }
+    t.Domain = entry->Domain;
+    if (auto err = source->SetTagsFromMapper(t, *entry)) return base::Fail(base::Wrap("settagsfrommapper", err));
+  }
+  if (auto err = domainMap.Flush()) return base::Fail(base::Wrap("mapper.flush", err));
+
+  if (!app.TagFilter.empty()) {
+    auto err = keepOnly(
+        sel.targets,
+        [&](const vorn::Target& t) {
+          for (const auto& tag : t.Tags)
+            if (base::EqualFold(tag, app.TagFilter)) return true;
+          return false;
+        },
+        "tag filter didn't match: %s", app.TagFilter);
+    if (err) return base::Fail(err);
+  }
+  if (!app.DomainFilter.empty()) {
+    auto err = keepOnly(
+        sel.targets, [&](const vorn::Target& t) { return base::EqualFold(t.Domain, app.DomainFilter); },
+        "domain filter didn't match: %s", app.DomainFilter);
+    if (err) return base::Fail(err);
+  }
+  return sel;
+}
+
+}  // namespace tessaro::app

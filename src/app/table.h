@@ -1,0 +1,19 @@
+#pragma once
+// Choosing the sort column of a result table from the --sort text.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tessaro::app {
+
+/// The 0-based column that text names: empty is column 0; a number n from 1
+/// to the header's length is column n-1; otherwise the first name equal,
+/// ignoring case, to text, to text with blanks as underscores, or to text
+/// with underscores as blanks. No match fails with "sort: no match: %s".
+base::Result<size_t> queryMatchColumn(const std::vector<std::string>& header, std::string_view text);
+
+}  // namespace tessaro::app

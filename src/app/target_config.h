@@ -1,0 +1,61 @@
+#pragma once
+// The configuration of one target as the target processing reads it: its
+// tags, configuration files and variables, then its resources in
+// dependency order.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/pending_target.h"
+#include "base/error.h"
+#include "ormo/server.h"
+#include "vorn/parse_context.h"
+#include "vorn/process_result.h"
+#include "vorn/resource_map.h"
+#include "vorn/tag_tree.h"
+#include "vorn/variables.h"
+
+namespace tessaro::app {
+
+/// The target's tag tree and variables.
+struct TargetConfig {
+  vorn::TagTree tree;
+  vorn::Variables vars;
+};
+
+/// Reads the tag tree, sets the target's tags, lists its configuration
+/// files (into target.Files) and reads its variables. Fails with the
+/// texts the target is skipped with.
+base::Error readTargetConfig(const App& app, vorn::Target& target, const std::string& shortName,
+                             vorn::ParseContext& px, TargetConfig& config);
+
+/// The target's resources in processing order.
+class Resources {
+ public:
+  explicit Resources(vorn::ResourceMap rm) : rm_(std::move(rm)) {}
+  size_t size() const { return rm_.KeyOrder.size(); }
+  /// Hands the i-th resource to the dispatcher. A URN the map lacks ends
+  /// the process (the map is inconsistent).
+  vorn::ProcessResult process(size_t i, const App& app, vorn::ParseContext& px, const ormo::Server& srv, bool apply);
+
+ private:
+  vorn::ResourceMap rm_;
+};
+
+/// Sets the variables as the parse context's evaluation context, builds
+/// the target's resource map from target.Files and orders it.
+base::Result<Resources> buildResources(const App& app, const vorn::Target& target, const std::string& shortName,
+                                       const std::string& longName, const ormo::Server& srv,
+                                       const TargetConfig& config, vorn::ParseContext& px);
+
+/// Processes one resource: the resource dispatcher.
+vorn::ProcessResult dispatch(const vorn::ResourceBlock& rb, vorn::ParseContext& px, const ormo::Server& srv,
+                             bool apply);
+
+/// Sets the target's tags from its server and the tag tree, then lists its
+/// configuration files.
+base::Error tagsAndFiles(const App& app, vorn::Target& target, vorn::ParseContext& px, const vorn::TagTree& tree);
+
+}  // namespace tessaro::app

@@ -1,0 +1,229 @@
+#include "app/reports.h"
+
+#include <gtest/gtest.h>
+
+#include "app/audit_fixture.h"
+#include "base/file.h"
+#include "log/capture.h"
+#include "pkg/dates/tz.h"
+
+namespace tessaro::app {
+namespace {
+
+using testing::AuditDir;
+
+struct Run {
+  Status status;
+  std::string log, table;
+};
+
+template <class F>
+Run run(F f) {
+  log::Capture capture;
+  ::testing::internal::CaptureStdout();
+  Run r;
+  r.status = f();
+  r.table = ::testing::internal::GetCapturedStdout();
+  r.log = capture.Text();
+  return r;
+}
+
+TEST(ReportUsage, NoRecordsGivesTheTwoTotals) {
+  AuditDir d;
+  auto r = run([&] { return reportUsage(d.path()); });
+  EXPECT_EQ(r.status, Status::Ok);
+  EXPECT_EQ(r.log, "Total Instances: 0\r\nTotal Changes:   0\r\n");
+}
+
+TEST(ReportUsage, OneRecordHasNoLastChange) {
+  AuditDir d;
+  d.File("a.ndjson", {AuditDir::Record("2024-03-05T14:07:09+01:00", "CORP", "SQL1")});
+  auto r = run([&] { return reportUsage(d.path()); });
+  EXPECT_EQ(r.log,
+            "First Change:    2024-03-05T14:07:09 +01:00\r\n"
+            "Total Instances: 1\r\n"
+            "Total Changes:   1\r\n");
+}
+
+TEST(ReportUsage, TwoDomainsAndTheSameInstanceInBoth) {
+  AuditDir d;
+  d.File("a.ndjson", {AuditDir::Record("2024-03-05T14:07:09+01:00", "CORP", "SQL1"),
+                      AuditDir::Record("2024-03-06T10:00:00+01:00", "CORP", "SQL1"),
+                      AuditDir::Record("2024-03-07T08:00:00Z", "", "SQL1")});
+  auto r = run([&] { return reportUsage(d.path()); });
+  EXPECT_EQ(r.log,
+            "First Change:    2024-03-05T14:07:09 +01:00\r\n"
+            "Total Instances: 2\r\n"
+            "Total Changes:   3\r\n"
+            "Last Change:     2024-03-07T08:00:00 +00:00\r\n"
+            "\r\n"
+            "Domain:                      Changes: 1\r\n"
+            "Domain: CORP                 Changes: 2\r\n");
+}
+
+TEST(ReportUsage, OneDomainHasNoDomainLines) {
+  AuditDir d;
+  d.File("a.ndjson", {AuditDir::Record("2024-03-05T14:07:09Z", "CORP", "SQL1"),
+                      AuditDir::Record("2024-03-05T14:07:10Z", "CORP", "SQL2")});
+  auto r = run([&] { return reportUsage(d.path()); });
+  EXPECT_EQ(r.log.find("Domain:"), std::string::npos);
+  EXPECT_NE(r.log.find("Total Instances: 2\r\n"), std::string::npos);
+}
+
+TEST(ReportUsage, CountsWithCommas) {
+  AuditDir d;
+  std::string text;
+  const std::string line = AuditDir::Record("2024-03-05T14:07:09Z", "", "S") + "\n";
+  text.reserve(line.size() * 1234567);
+  for (int i = 0; i < 1234567; ++i) text += line;
+  ASSERT_FALSE(base::WriteFileAtomic(d.dir / "logs/2024/big.ndjson", text));
+  auto r = run([&] { return reportUsage(d.path()); });
+  EXPECT_NE(r.log.find("Total Changes:   1,234,567\r\n"), std::string::npos) << r.log.substr(0, 300);
+}
+
+TEST(ReportUsage, ABadLinePrintsOnlyTheError) {
+  AuditDir d;
+  d.File("a.ndjson", {AuditDir::Record("2024-03-05T14:07:09Z", "", "S"), "{"});
+  auto r = run([&] { return reportUsage(d.path()); });
+  EXPECT_EQ(r.status, Status::Failed);
+  EXPECT_EQ(r.log.rfind("ERROR json.unmarshal: ", 0), 0u) << r.log;
+  EXPECT_EQ(r.log.find("Total"), std::string::npos);
+}
+
+// Servers with 1 to 4 changes each, two of them the same instance in two
+// domains.
+void servers(AuditDir& d) {
+  d.File("a.ndjson", {
+                         AuditDir::Record("2024-03-01T10:00:00Z", "CORP", "A"),
+                         AuditDir::Record("2024-03-02T23:30:00-01:00", "CORP", "B"),  // the 2nd where recorded
+                         AuditDir::Record("2024-03-04T10:00:00Z", "CORP", "B"),
+                         AuditDir::Record("2024-03-01T10:00:00Z", "CORP", "C"),
+                         AuditDir::Record("2024-03-02T10:00:00Z", "CORP", "C"),
+                         AuditDir::Record("2024-03-03T10:00:00Z", "CORP", "C"),
+                         AuditDir::Record("2024-03-01T10:00:00Z", "", "C"),
+                         AuditDir::Record("2024-03-02T10:00:00Z", "", "C"),
+                         AuditDir::Record("2024-03-03T10:00:00Z", "", "C"),
+                         AuditDir::Record("2024-03-05T10:00:00Z", "", "C"),
+                     });
+}
+
+TEST(ReportServers, SortedByDomainThenServerWithoutOptions) {
+  AuditDir d;
+  servers(d);
+  App a;
+  auto r = run([&] { return reportServers(a, d.path()); });
+  EXPECT_EQ(r.status, Status::Ok);
+  EXPECT_EQ(r.table,
+            "+--------+--------+---------+------------+------------+\n"
+            "| DOMAIN | SERVER | CHANGES |   FIRST    |    LAST    |\n"
+            "+--------+--------+---------+------------+------------+\n"
+            "|        | C      |       4 | 2024-03-01 | 2024-03-05 |\n"
+            "| CORP   | A      |       1 | 2024-03-01 | 2024-03-01 |\n"
+            "| CORP   | B      |       2 | 2024-03-02 | 2024-03-04 |\n"
+            "| CORP   | C      |       3 | 2024-03-01 | 2024-03-03 |\n"
+            "+--------+--------+---------+------------+------------+\n");
+  EXPECT_EQ(r.log, "\r\n");
+}
+
+TEST(ReportServers, MostChangesFirstAndTopThree) {
+  AuditDir d;
+  servers(d);
+  App a;
+  a.Query.Sort = "changes";
+  a.Query.Descending = true;
+  a.Query.Top = 3;
+  auto r = run([&] { return reportServers(a, d.path()); });
+  EXPECT_EQ(r.table,
+            "+--------+--------+---------+------------+------------+\n"
+            "| DOMAIN | SERVER | CHANGES |   FIRST    |    LAST    |\n"
+            "+--------+--------+---------+------------+------------+\n"
+            "|        | C      |       4 | 2024-03-01 | 2024-03-05 |\n"
+            "| CORP   | C      |       3 | 2024-03-01 | 2024-03-03 |\n"
+            "| CORP   | B      |       2 | 2024-03-02 | 2024-03-04 |\n"
+            "+--------+--------+---------+------------+------------+\n");
+}
+
+TEST(ReportServers, CSVHasTheFiveColumns) {
+  AuditDir d;
+  servers(d);
+  App a;
+  a.CSVFile = d.dir / "servers.csv";
+  auto r = run([&] { return reportServers(a, d.path()); });
+  EXPECT_EQ(r.status, Status::Ok);
+  EXPECT_EQ(r.table, "");
+  EXPECT_EQ(r.log, "Writing to " + a.CSVFile + "...\r\n\r\n");
+  EXPECT_EQ(base::ReadFile(a.CSVFile).value(),
+            "domain,server,changes,first,last\r\n"
+            ",C,4,2024-03-01,2024-03-05\r\n"
+            "CORP,A,1,2024-03-01,2024-03-01\r\n"
+            "CORP,B,2,2024-03-02,2024-03-04\r\n"
+            "CORP,C,3,2024-03-01,2024-03-03\r\n");
+}
+
+TEST(ReportServers, ABadLinePrintsOnlyTheError) {
+  AuditDir d;
+  servers(d);
+  d.File("b.ndjson", {"not json"});
+  App a;
+  auto r = run([&] { return reportServers(a, d.path()); });
+  EXPECT_EQ(r.status, Status::Failed);
+  EXPECT_EQ(r.table, "");
+  EXPECT_EQ(r.log.rfind("ERROR json.unmarshal: ", 0), 0u) << r.log;
+  EXPECT_EQ(r.log.find("\r\n"), r.log.size() - 2) << r.log;
+}
+
+TEST(Logs, StartDropsWhatIsNotAfterMidnightUTC) {
+  dates::LocalZone utc("UTC0");
+  AuditDir d;
+  d.File("a.ndjson", {AuditDir::Record("2024-03-05T00:30:00+01:00", "", "SQL1", "SELECT 1"),
+                      AuditDir::Record("2024-03-05T00:00:00Z", "", "SQL1", "SELECT 2"),
+                      AuditDir::Record("2024-03-05T00:00:01Z", "", "SQL1", "SELECT 3")});
+  auto r = run([&] { return dumpLogs(d.path(), "2024-03-05"); });
+  EXPECT_EQ(r.status, Status::Ok);
+  EXPECT_EQ(r.log, "2024-03-05 | 00:00:01 UTC | SQL1 | SELECT 3\r\n");
+  auto all = run([&] { return dumpLogs(d.path(), ""); });
+  EXPECT_EQ(all.log,
+            "2024-03-05 | 00:30:00 +0100 | SQL1 | SELECT 1\r\n"
+            "2024-03-05 | 00:00:00 UTC | SQL1 | SELECT 2\r\n"
+            "2024-03-05 | 00:00:01 UTC | SQL1 | SELECT 3\r\n");
+}
+
+TEST(Logs, AnotherDateFormPrintsOnlyTheReadersError) {
+  AuditDir d;
+  d.File("a.ndjson", {AuditDir::Record("2024-03-05T00:00:01Z", "", "SQL1", "SELECT 3")});
+  auto r = run([&] { return dumpLogs(d.path(), "05.03.2024"); });
+  EXPECT_EQ(r.status, Status::Failed);
+  EXPECT_EQ(r.log.rfind("ERROR parsing date \"05.03.2024\": ", 0), 0u) << r.log;
+  EXPECT_EQ(r.log.find("\r\n"), r.log.size() - 2) << r.log;
+}
+
+TEST(Logs, InstancesPaddedToTheLongestAndTheLocalAbbreviation) {
+  dates::LocalZone cet("CET-1");
+  AuditDir d;
+  d.File("a.ndjson", {AuditDir::Record("2024-03-05T10:00:00+01:00", "", "SQL1"),
+                      AuditDir::Record("2024-03-05T11:00:00-05:00", "", "PRODSQL01", "DROP LOGIN [x]")});
+  auto r = run([&] { return dumpLogs(d.path(), ""); });
+  EXPECT_EQ(r.log,
+            "2024-03-05 | 10:00:00 CET | SQL1      | \r\n"
+            "2024-03-05 | 11:00:00 -0500 | PRODSQL01 | DROP LOGIN [x]\r\n");
+}
+
+TEST(Info, NoLogsFolderCountsZeroAfterTheError) {
+  testutil::TempDir dir;
+  auto r = run([&] { return countLogs(dir.path()); });
+  EXPECT_EQ(r.status, Status::Failed);
+  EXPECT_EQ(r.log.rfind("\r\nERROR getfiles: ", 0), 0u) << r.log;
+  EXPECT_NE(r.log.find("\r\nTotal Logged Changes: 0\r\n\r\n"), std::string::npos) << r.log;
+}
+
+TEST(Info, CountsLogFilesAndBadLines) {
+  AuditDir d;
+  d.File("a.log", {"one", "two"});
+  d.File("b.ndjson", {AuditDir::Record("2024-03-05T10:00:00Z", "", "SQL1"), "not json"});
+  auto r = run([&] { return countLogs(d.path()); });
+  EXPECT_EQ(r.status, Status::Ok);
+  EXPECT_EQ(r.log, "\r\nTotal Logged Changes: 4\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace tessaro::app

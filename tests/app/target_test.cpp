@@ -1,0 +1,212 @@
+// Processing one target: the connection and rights check against the
+// simulator, and the resource loop with its audit records.
+#include "app/target.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/interrupt.h"
+#include "base/format.h"
+#include "log/capture.h"
+#include "pkg/audit/logfile.h"
+#include "pkg/audit/read.h"
+#include "pkg/dmap/dmap.h"
+#include "sim/test/fixture.h"
+#include "testutil/tempdir.h"
+
+namespace tessaro::app {
+namespace {
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+class ResourcesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto f = audit::Open(dir_.path(), dates::Now(), "ann");
+    ASSERT_TRUE(f);
+    log_ = std::move(*f);
+    srv_.InstanceName = "SIMHOST\\SIM1";
+    srv_.Domain = "SIMDOM";
+    srv_.OriginalLogin = "sa";
+    task_.target.Name = "sim";
+    task_.app = &app_;
+    task_.logfile = log_.get();
+  }
+  void TearDown() override { ResetInterrupt(); }
+
+  // Five resources; the third fails after running one statement.
+  vorn::ProcessResult Fake(size_t i) {
+    calls_.push_back(i);
+    vorn::ProcessResult r;
+    r.Messages.push_back(base::Sprintf("resource %d", i));
+    if (i == 0) {
+      r.Dirty = true;
+      r.LogMessage = "login ann created";
+      r.AddStatement("master", "CREATE LOGIN [ann] WITH PASSWORD = N'_masked_'");
+    }
+    if (i == 2) {
+      r.Dirty = true;
+      r.AddStatement("Sales", "CREATE USER [ann] FOR LOGIN [ann]");
+      r.Error = base::New("create-s.execute: cxn.exec: User already exists <x>");
+    }
+    return r;
+  }
+
+  log::Capture cap_;
+  testutil::TempDir dir_;
+  std::unique_ptr<audit::LogFile> log_;
+  ormo::Server srv_;
+  App app_;
+  Task task_;
+  std::vector<size_t> calls_;
+};
+
+TEST_F(ResourcesTest, ApplyAuditsWhatRanUpToTheFailure) {
+  task_.apply = true;
+  TaskResult r;
+  processResources(task_, srv_, 5, [this](size_t i) { return Fake(i); }, r);
+  EXPECT_EQ(calls_, (std::vector<size_t>{0, 1, 2}));
+  EXPECT_EQ(r.Rules, 3);
+  EXPECT_TRUE(r.Dirty);
+  EXPECT_FALSE(r.Skipped);
+  EXPECT_EQ(r.Err.Message(), "[sim] create-s.execute: cxn.exec: User already exists <x>");
+  EXPECT_EQ(cap_.Text(),
+            "XXX [SIMHOST\\SIM1] resource 0\r\nXXX [SIMHOST\\SIM1] resource 1\r\nXXX [SIMHOST\\SIM1] resource 2\r\n");
+
+  auto events = audit::GetEvents(dir_.path());
+  ASSERT_TRUE(events) << events.error().Message();
+  ASSERT_EQ(events->size(), 4u);
+  const auto& e = *events;
+  EXPECT_EQ(e[0].Message, "login ann created");
+  EXPECT_EQ(e[0].Instance, "SIMHOST\\SIM1");
+  EXPECT_EQ(e[0].Domain, "SIMDOM");
+  EXPECT_EQ(e[0].User, "sa");
+  EXPECT_EQ(e[1].Command, "CREATE LOGIN [ann] WITH PASSWORD = N'_masked_'");
+  EXPECT_EQ(e[1].Database, "master");
+  EXPECT_EQ(e[2].Command, "CREATE USER [ann] FOR LOGIN [ann]");
+  EXPECT_EQ(e[2].Level, "");
+  EXPECT_EQ(e[3].Level, "err");
+  EXPECT_EQ(e[3].Error, "create-s.execute: cxn.exec: User already exists <x>");
+  EXPECT_EQ(e[3].Command, "");
+}
+
+TEST_F(ResourcesTest, AFailedStatementInTheResultIsItsErrRecord) {
+  task_.apply = true;
+  TaskResult r;
+  processResources(
+      task_, srv_, 2,
+      [](size_t) {
+        vorn::ProcessResult pr;
+        ormo::tsql::Script ok{"master", "ALTER LOGIN [a] DISABLE", true, {}};
+        ormo::tsql::Script bad{"master", "DROP LOGIN [a]", true, base::New("db.exec: in use")};
+        pr.AddScript(ok);
+        pr.AddScript(bad);
+        pr.Error = base::New("drop-s.execute: db.exec: in use");
+        return pr;
+      },
+      r);
+  EXPECT_EQ(r.Rules, 1);
+  auto events = audit::GetEvents(dir_.path());
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), 2u);
+  EXPECT_EQ((*events)[1].Command, "DROP LOGIN [a]");
+  EXPECT_EQ((*events)[1].Level, "err");
+  EXPECT_EQ((*events)[1].Error, "db.exec: in use");
+}
+
+TEST_F(ResourcesTest, TestPassWritesNoAudit) {
+  TaskResult r;
+  processResources(task_, srv_, 5, [this](size_t i) { return Fake(i); }, r);
+  EXPECT_EQ(r.Rules, 3);
+  EXPECT_EQ(Lines(log_->Path()).size(), 0u);
+}
+
+TEST_F(ResourcesTest, DotsOnePerResource) {
+  app_.Dots = true;
+  TaskResult r;
+  processResources(task_, srv_, 2, [](size_t) { return vorn::ProcessResult{}; }, r);
+  EXPECT_EQ(cap_.Text(), "..");
+}
+
+TEST_F(ResourcesTest, InterruptStopsBeforeTheNextResource) {
+  task_.apply = true;
+  TaskResult r;
+  processResources(
+      task_, srv_, 5,
+      [this](size_t i) {
+        Interrupt(SIGINT);
+        return Fake(i);
+      },
+      r);
+  EXPECT_EQ(calls_, std::vector<size_t>{0});
+  EXPECT_EQ(r.Rules, 1);
+  EXPECT_EQ(r.Err.Message(), "[sim] interrupted");
+  EXPECT_EQ(Lines(log_->Path()).size(), 2u);  // what ran is audited
+}
+
+class TargetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = sim::test::StartServer(sim::test::DefaultState());
+    ASSERT_NE(server_, nullptr);
+    auto dm = dmap::Open(fs_, "");
+    ASSERT_TRUE(dm);
+    map_ = std::move(*dm);
+    task_.target.Name = "Sim";
+    task_.target.FQDN = base::Sprintf("127.0.0.1:%d", server_->port());
+    task_.target.User = "sa";
+    task_.target.Password = "Simulat0r!";
+    task_.app = &app_;
+    task_.domainMap = map_.get();
+  }
+  log::Capture cap_;
+  std::unique_ptr<sim::Server> server_;
+  base::MemFS fs_;
+  std::unique_ptr<dmap::DomainMap> map_;
+  App app_;
+  Task task_;
+};
+
+TEST_F(TargetTest, UnreachableServerIsAFailure) {
+  task_.target.FQDN = "127.0.0.1:1";
+  task_.target.ConnectTimeout = 2;
+  TaskResult r = processTarget(task_);
+  EXPECT_TRUE(r.Skipped);
+  EXPECT_TRUE(r.Err.Message().starts_with("ormo.newservercxn: ")) << r.Err.Message();
+  EXPECT_FALSE(map_->Get("sim"));
+}
+
+TEST_F(TargetTest, LoginWithoutSysadminIsSkippedWithoutError) {
+  server_->WithState([](sim::State& s) {
+    s.doc()["logins"].push_back({{"name", "app"}, {"type", "sql"}, {"password", "pw"}, {"sysadmin", false}});
+  });
+  task_.target.User = "app";
+  task_.target.Password = "pw";
+  log::SetLevel(log::VERBOSE);
+  TaskResult r = processTarget(task_);
+  EXPECT_TRUE(r.Skipped);
+  EXPECT_FALSE(r.Err);
+  EXPECT_EQ(r.Rules, 0);
+  std::string want = base::Sprintf("[Sim => 127.0.0.1:%d => SIMHOST\\SIM1] not sysadmin; skipping\r\n", server_->port());
+  EXPECT_EQ(cap_.Text(), want);
+  EXPECT_FALSE(map_->Get("sim"));
+}
+
+TEST_F(TargetTest, SysadminTargetIsRecordedInTheDomainMap) {
+  (void)processTarget(task_);
+  auto e = map_->Get("sim");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Computer, "SIMHOST");
+  EXPECT_EQ(e->Instance, "SIM1");
+  EXPECT_EQ(e->Domain, "SIMDOM");
+  EXPECT_FALSE(e->AzureDB);
+}
+
+}  // namespace
+}  // namespace tessaro::app
