@@ -52,10 +52,6 @@ ProcessResult agentJob(const ResourceBlock& rb, const ParseContext&, const ormo:
   return processAgentJob(rb, srv, apply);
 }
 
-ProcessResult agentAlert(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
-  return processAgentAlert(rb, srv, apply, ctx);
-}
-
 ProcessResult agentOperator(const ResourceBlock& rb, const ParseContext&, const ormo::Server& srv, bool apply) {
   return processAgentOperator(rb, srv, apply);
 }
@@ -74,7 +70,7 @@ constexpr std::array<Entry, 22> kHandlers{{
     {"database", processDatabase},
     {"agent_job", agentJob},
     {"sql_script", sqlScript},
-    {"agent_alert", agentAlert},
+    {"agent_alert", processAgentAlert},
     {"query_store", processQueryStore},
     {"linked_login", linkedLogin},
     {"configuration", configuration},

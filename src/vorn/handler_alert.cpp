@@ -135,7 +135,7 @@ AlertChanges agentAlertNotificationCmds(std::string_view name, const ResourceBlo
   return out;
 }
 
-ProcessResult processAgentAlert(const ResourceBlock& rb, const ormo::Server& srv, bool apply, ParseContext ctx) {
+ProcessResult processAgentAlert(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply, "msdb");
   if (base::Error err = rb.allowedFields({"name", "ensure", "message_id", "severity", "enabled",
                                           "delay_between_responses", "notification_message",

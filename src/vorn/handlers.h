@@ -134,7 +134,7 @@ AlertChanges agentAlertNotificationCmds(std::string_view name, const ResourceBlo
                                         const ormo::agent::Alert& alert);
 
 /// A SQL Server Agent alert with the operators it e-mails ("agent_alert").
-ProcessResult processAgentAlert(const ResourceBlock& rb, const ormo::Server& srv, bool apply, ParseContext ctx);
+ProcessResult processAgentAlert(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply);
 
 /// A SQL Server Agent operator and its e-mail address ("agent_operator").
 ProcessResult processAgentOperator(const ResourceBlock& rb, const ormo::Server& srv, bool apply);

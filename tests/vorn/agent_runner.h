@@ -4,6 +4,7 @@
 // nightly, bare, undescribed, twice, orphan; alerts "Severity 17" and bare;
 // history limits 1000 in all and 100 per job.
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -45,6 +46,44 @@ class AgentRunner : public HandlerRunner {
   void TearDown() override {
     if (azure_) azure_->Close();
     HandlerRunner::TearDown();
+  }
+
+  // The record of that name in the state's agent list (jobs, alerts,
+  // operators), or null.
+  sim::Json Record(const char* list, std::string_view name) {
+    return sim_->WithState([&](sim::State& s) {
+      for (const auto& r : s.Section("agent")[list])
+        if (r["name"] == name) return r;
+      return sim::Json();
+    });
+  }
+
+  // An apply pass over the file fails with an error starting with prefix,
+  // before any statement is logged or sent.
+  void ExpectRefused(const std::string& file, std::string_view prefix) {
+    Pass p = RunPass(Resources(file), true);
+    ASSERT_TRUE(p.Error()) << file;
+    EXPECT_EQ(p.Error().Message().rfind(prefix, 0), 0u) << file << ": " << p.Error().Message();
+    EXPECT_TRUE(p.Lines("SQL: ").empty()) << file;
+    EXPECT_TRUE(Changes(p).empty()) << file;
+  }
+
+  // ExpectRefused for a resource of type with body, under each id.
+  void ExpectRefusedAs(const char* type, std::initializer_list<const char*> ids, const std::string& body,
+                       std::string_view prefix) {
+    for (const char* id : ids) ExpectRefused(base::Sprintf("resource \"%s\" \"%s\" {\n%s\n}", type, id, body), prefix);
+  }
+
+  // Three passes over the file find one difference (its message line
+  // containing part is want) and apply runs exactly statements; the retest
+  // is clean.
+  Passes ExpectOnly(std::string_view file, std::string_view part, const std::string& want, const Texts& statements) {
+    Passes p = RunPasses(file);
+    EXPECT_EQ(p.test.Lines(part), Texts{host() + want});
+    EXPECT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+    EXPECT_EQ(p.apply.Statements(), statements);
+    EXPECT_FALSE(p.retest.Dirty()) << p.retest.log;
+    return p;
   }
 
   std::string host() const { return "[" + server_->InstanceName + "] "; }

@@ -71,12 +71,7 @@ TEST_F(AgentPropertiesTest, BadLimitsFailBeforeAnyStatement) {
       {"max_history = \"many\"", "rb.getint.maxhistory: "},
       {"pager = 1", "invalid field(s): "},
   };
-  for (const auto& c : cases) {
-    auto p = RunPass(Resources(std::string("resource \"agent\" \"properties\" {\n") + c.body + "\n}"), true);
-    EXPECT_EQ(p.Error().Message().rfind(c.error, 0), 0u) << c.body << ": " << p.Error().Message();
-    EXPECT_TRUE(p.Lines("SQL: ").empty()) << c.body;
-    EXPECT_TRUE(Changes(p).empty()) << c.body;
-  }
+  for (const auto& c : cases) ExpectRefusedAs("agent", {"properties"}, c.body, c.error);
   EXPECT_EQ(limits(), (std::pair<int64_t, int64_t>(1000, 100)));
 }
 
@@ -92,11 +87,8 @@ TEST_F(AgentPropertiesTest, NoTotalLimitOnTheServer) {
 class AgentOperatorTest : public AgentRunner {
  protected:
   std::string email(const char* name) {
-    return sim_->WithState([&](sim::State& s) {
-      for (const auto& o : s.Section("agent")["operators"])
-        if (o["name"] == name) return o["email_address"].get<std::string>();
-      return std::string("(none)");
-    });
+    sim::Json op = Record("operators", name);
+    return op.is_object() ? op["email_address"].get<std::string>() : "(none)";
   }
 };
 
@@ -127,15 +119,12 @@ TEST_F(AgentOperatorTest, AddressInOtherLetterCaseIsUpdated) {
 }
 
 TEST_F(AgentOperatorTest, AbsentNeedsNoAddress) {
-  Passes p = RunPasses(R"(
+  ExpectOnly(R"(
     resource "agent_operator" "zeta" { ensure = "absent" }
     resource "agent_operator" "nobody" { ensure = "absent" }
-  )");
-  EXPECT_EQ(p.test.Lines("Agent Operator"), Texts{host() + "Agent Operator: 'zeta' is present; should be ABSENT"});
-  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
-  EXPECT_EQ(p.apply.Statements(), Texts{"EXEC [msdb].[dbo].[sp_delete_operator] @name = 'zeta';"});
-  EXPECT_EQ(email("zeta"), "(none)");
-  EXPECT_FALSE(p.retest.Dirty());
+  )", "Agent Operator", "Agent Operator: 'zeta' is present; should be ABSENT",
+             Texts{"EXEC [msdb].[dbo].[sp_delete_operator] @name = 'zeta';"});
+  EXPECT_TRUE(Record("operators", "zeta").is_null());
 }
 
 TEST_F(AgentOperatorTest, AlterOfAMissingOperatorAndAMissingAddress) {

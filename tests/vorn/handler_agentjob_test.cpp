@@ -16,13 +16,7 @@ using testing::Texts;
 class AgentJobTest : public AgentRunner {
  protected:
   // The job's record in the simulator, or null.
-  sim::Json job(const char* name) {
-    return sim_->WithState([&](sim::State& s) {
-      for (const auto& j : s.Section("agent")["jobs"])
-        if (j["name"] == name) return j;
-      return sim::Json();
-    });
-  }
+  sim::Json job(const char* name) { return Record("jobs", name); }
 };
 
 TEST_F(AgentJobTest, MissingJobIsCreatedWithItsServerInOneTransaction) {
@@ -99,17 +93,14 @@ TEST_F(AgentJobTest, ExistingJobConverges) {
 }
 
 TEST_F(AgentJobTest, DropAndTheQuietCases) {
-  Passes p = RunPasses(R"(
+  ExpectOnly(R"(
     resource "agent_job" "twice" { ensure = "absent" }
     resource "agent_job" "nope" { ensure = "absent" }
     resource "agent_job" "also-nope" { ensure = "alter" }
     resource "agent_job" "undescribed" { enabled = true }
-  )");
-  EXPECT_EQ(p.test.Lines("Job: "), Texts{host() + "Job: 'twice' is present; should be ABSENT"});
-  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
-  EXPECT_EQ(p.apply.Statements(), Texts{"sp_delete_job @delete_unused_schedule=1, @job_name='twice';"});
+  )", "Job: ", "Job: 'twice' is present; should be ABSENT",
+             Texts{"sp_delete_job @delete_unused_schedule=1, @job_name='twice';"});
   EXPECT_TRUE(job("twice").is_null());
-  EXPECT_FALSE(p.retest.Dirty());
 }
 
 TEST_F(AgentJobTest, BadInputFailsBeforeAnyStatement) {
@@ -121,14 +112,7 @@ TEST_F(AgentJobTest, BadInputFailsBeforeAnyStatement) {
       {"name = \"x\"", "invalid field(s): "},
       {"enabled = \"yes\"", "jobparms: rb.getbool: "},
   };
-  for (const auto& c : cases) {
-    for (const char* id : {"J", "nightly"}) {
-      auto p = RunPass(Resources(std::string("resource \"agent_job\" \"") + id + "\" {\n" + c.body + "\n}"), true);
-      EXPECT_EQ(p.Error().Message().rfind(c.error, 0), 0u) << c.body << ": " << p.Error().Message();
-      EXPECT_TRUE(p.Lines("SQL: ").empty()) << c.body;
-      EXPECT_TRUE(Changes(p).empty()) << c.body;
-    }
-  }
+  for (const auto& c : cases) ExpectRefusedAs("agent_job", {"J", "nightly"}, c.body, c.error);
 }
 
 TEST_F(AgentJobTest, NothingWithoutAnAgent) {

@@ -15,13 +15,7 @@ using testing::Texts;
 
 class AgentAlertTest : public AgentRunner {
  protected:
-  sim::Json alert(const char* name) {
-    return sim_->WithState([&](sim::State& s) {
-      for (const auto& a : s.Section("agent")["alerts"])
-        if (a["name"] == name) return a;
-      return sim::Json();
-    });
-  }
+  sim::Json alert(const char* name) { return Record("alerts", name); }
 };
 
 TEST_F(AgentAlertTest, NewAlertWithItsOperators) {
@@ -105,16 +99,13 @@ TEST_F(AgentAlertTest, ExistingAlertConverges) {
 }
 
 TEST_F(AgentAlertTest, DropRunsInMaster) {
-  Passes p = RunPasses(R"(
+  Passes p = ExpectOnly(R"(
     resource "agent_alert" "bare" { ensure = "absent" }
     resource "agent_alert" "nope" { ensure = "absent" }
-  )");
-  EXPECT_EQ(p.test.Lines("Alert"), Texts{host() + "Agent Alert: bare is present; should be ABSENT"});
-  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
-  EXPECT_EQ(p.apply.Statements(), Texts{"EXEC msdb.dbo.sp_delete_alert @name='bare';"});
+  )", "Alert", "Agent Alert: bare is present; should be ABSENT", Texts{"EXEC msdb.dbo.sp_delete_alert @name='bare';"});
+  ASSERT_EQ(p.apply.results[0].Scripts.size(), 1u);
   EXPECT_EQ(p.apply.results[0].Scripts[0].Database, "master");
   EXPECT_TRUE(alert("bare").is_null());
-  EXPECT_FALSE(p.retest.Dirty());
 }
 
 TEST_F(AgentAlertTest, OperatorsFromAVariable) {
@@ -149,21 +140,13 @@ TEST_F(AgentAlertTest, BadInputFailsBeforeAnyStatement) {
       {"severity = 17\n delay_between_responses = \"5 minutes\"", ""},
       {"severity = 17\n pager = \"x\"", "invalid field(s): "},
   };
-  for (const auto& c : cases) {
-    for (const char* id : {"A", "Severity 17"}) {
-      auto p = RunPass(Resources(std::string("resource \"agent_alert\" \"") + id + "\" {\n" + c.body + "\n}"), true);
-      ASSERT_TRUE(p.Error()) << c.body;
-      EXPECT_EQ(p.Error().Message().rfind(c.error, 0), 0u) << c.body << ": " << p.Error().Message();
-      EXPECT_TRUE(p.Lines("SQL: ").empty()) << c.body;
-      EXPECT_TRUE(Changes(p).empty()) << c.body;
-    }
-  }
+  for (const auto& c : cases) ExpectRefusedAs("agent_alert", {"A", "Severity 17"}, c.body, c.error);
 }
 
 TEST_F(AgentAlertTest, AzureFailsWithTheReadersError) {
   auto blocks = Resources(R"(resource "agent_alert" "A" { severity = 17 })");
   ParseContext ctx = TargetContext();
-  ProcessResult r = processAgentAlert(blocks[0], Azure(), true, ctx);
+  ProcessResult r = processAgentAlert(blocks[0], ctx, Azure(), true);
   EXPECT_EQ(r.Error.Message(), "agent.getalert: alerts aren't supported in Azure");
   EXPECT_FALSE(r.Dirty);
 }
