@@ -8,7 +8,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "base/path.h"
-#include "pkg/audit/account.h"
+#include "platform/identity.h"
 #include "pkg/audit/oserror.h"
 #include "pkg/dates/date.h"
 
@@ -83,7 +83,7 @@ std::string FileName(const dates::Time& now, std::string_view account) {
   return base::Sprintf("tessaro_%s_%s.ndjson", base::Sprintf("%04d_%02d", d.Year, d.Month), user);
 }
 
-base::Result<std::unique_ptr<LogFile>> New() { return openLog(".", dates::Now(), currentAccount()); }
+base::Result<std::unique_ptr<LogFile>> New() { return openLog(".", dates::Now(), platform::UserName()); }
 
 base::Result<std::unique_ptr<LogFile>> Open(const std::string& dir, const dates::Time& now, std::string_view account) {
   return openLog(dir, now, std::string(account));

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
-#include "pkg/audit/account.h"
+#include "platform/identity.h"
 #include "pkg/audit/read.h"
 #include "pkg/dates/date.h"
 #include "testutil/tempdir.h"
@@ -119,7 +119,7 @@ TEST(LogFileTest, NewOpensUnderTheWorkingDirectory) {
   ASSERT_NE(::getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(::chdir(tmp.path().c_str()), 0);
   auto f = New();
-  auto account = currentAccount();
+  auto account = platform::UserName();
   ASSERT_EQ(::chdir(old), 0);
   ASSERT_TRUE(f) << f.error().Message();
   ASSERT_TRUE(account) << account.error().Message();
