@@ -7,7 +7,7 @@
 
 #include "base/format.h"
 #include "log/log.h"
-#include "vorn/handlers.h"
+#include "vorn/handlers/handlers.h"
 #include "vorn/resource_block.h"
 #include "vorn/resource_map.h"
 

@@ -9,10 +9,10 @@
 #include "ormo/agent/notify.h"
 #include "ormo/quote.h"
 #include "pkg/friendly/parseduration.h"
-#include "vorn/handler_contract.h"
-#include "vorn/handler_transaction.h"
-#include "vorn/handlers.h"
-#include "vorn/job_text.h"
+#include "vorn/handlers/handler_contract.h"
+#include "vorn/handlers/handler_transaction.h"
+#include "vorn/handlers/handlers.h"
+#include "vorn/handlers/job_text.h"
 
 namespace tessaro::vorn {
 namespace {

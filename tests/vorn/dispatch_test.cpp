@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "vorn/block_util.h"
-#include "vorn/handler_runner.h"
+#include "vorn/handlers/handler_runner.h"
 
 namespace tessaro::vorn {
 namespace {

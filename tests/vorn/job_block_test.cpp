@@ -5,9 +5,9 @@
 
 #include <chrono>
 
-#include "vorn/job_runner.h"
+#include "vorn/handlers/job_runner.h"
 #include "vorn/job_block.h"
-#include "vorn/job_text.h"
+#include "vorn/handlers/job_text.h"
 
 namespace tessaro::vorn {
 namespace {

@@ -1,0 +1,127 @@
+// The Agent job handler: one job's header (presence, owner, e-mail notify
+// level and operator, enabled). Steps and schedules are resources of their
+// own. A new job and its target server are created in one transaction, so
+// a failure of the second leaves no job that would never run.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/format.h"
+#include "base/utf8.h"
+#include "ormo/agent/job.h"
+#include "ormo/agent/notify.h"
+#include "vorn/handlers/agent_text.h"
+#include "vorn/handlers/handler_contract.h"
+#include "vorn/handlers/handler_transaction.h"
+#include "vorn/handlers/handlers.h"
+
+namespace tessaro::vorn {
+
+JobParms jobParms(std::string_view name, const ormo::agent::Job& job, const ResourceBlock& rb) {
+  JobParms out;
+  auto add = [&](std::string parm, std::string value, std::string message) {
+    out.parms.emplace_back(std::move(parm), std::move(value));
+    out.messages.push_back(std::move(message));
+  };
+  agenttext::Quoter q;
+  auto texts = rb.GetMapOfStrings();
+  if (auto it = texts.find("owner"); it != texts.end() && !base::EqualFold(it->second, job.Owner))
+    add("@owner_login_name", q(it->second),
+        base::Sprintf("Job: '%s' Owner is '%s'; should be '%s'", name, job.Owner, it->second));
+  if (auto it = texts.find("notify_on"); it != texts.end()) {
+    auto level = ormo::agent::ParseNotifyLevel(it->second);
+    if (!level) {
+      out.err = level.error();
+      return out;
+    }
+    if (*level != job.Notify)
+      add("@notify_level_email", level->SQLParameter(),
+          base::Sprintf("Job: '%s' Notify On is '%s'; should be '%s'", name, job.Notify.String(), level->String()));
+  }
+  if (auto it = texts.find("operator"); it != texts.end() && !base::EqualFold(it->second, job.Operator))
+    add("@notify_email_operator_name", q(it->second),
+        base::Sprintf("Job: '%s' Operator is '%s'; should be '%s'", name, job.Operator, it->second));
+  if (rb.Exists("enabled")) {
+    auto enabled = rb.GetBool("enabled");
+    if (!enabled) {
+      out.err = base::Wrap("rb.getbool", enabled.error());
+      return out;
+    }
+    if (*enabled != job.Enabled)
+      add("@enabled", *enabled ? "1" : "0",
+          base::Sprintf("Job: '%s' Enabled is '%d'; should be '%d'", name, job.Enabled ? 1 : 0, *enabled ? 1 : 0));
+  }
+  out.err = q.Err;
+  return out;
+}
+
+namespace {
+
+// head followed by ", name=value" for each parameter.
+std::string withParms(std::string head, const std::vector<std::pair<std::string, std::string>>& parms) {
+  for (const auto& [name, value] : parms) head += ", " + name + "=" + value;
+  return head;
+}
+
+bool has(const JobParms& p, std::string_view name) {
+  for (const auto& [n, v] : p.parms)
+    if (n == name) return true;
+  return false;
+}
+
+// Converges the header of an existing job.
+ProcessResult update(HandlerRun& run, std::string_view name, const std::string& quoted, const ormo::agent::Job& job,
+                     const ResourceBlock& rb) {
+  JobParms p = jobParms(name, job, rb);
+  if (p.err) return run.Fail(base::Wrap("jobparms", p.err));
+  for (const auto& m : p.messages) run.Found(m);
+  if (p.parms.empty()) return run.Done();
+  run.Run(withParms("sp_update_job @job_name=" + quoted, p.parms), "alter-s.execute");
+  return run.Done();
+}
+
+}  // namespace
+
+ProcessResult processAgentJob(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
+  HandlerRun run(srv, apply, "msdb");
+  if (!srv.HasAgent()) return run.Done();
+  if (base::Error err = rb.allowedFields({"job", "enabled", "owner", "notify_on", "operator"})) return run.Fail(err);
+  auto name = rb.GetName({"job"});
+  if (!name) return run.Fail(name.error());
+  auto [job, err] = ormo::agent::GetJob(srv, *name);
+  if (err) return run.Fail(err);
+  auto quoted = ormo::QuoteString(*name);
+  if (!quoted) return run.Fail(quoted.error());
+
+  if (job.Exists && rb.Ensure == "absent") {
+    run.Change(base::Sprintf("Job: '%s' is present; should be ABSENT", *name),
+               "sp_delete_job @delete_unused_schedule=1, @job_name=" + *quoted + ";", "drop-s.execute", Tone::Removal);
+    return run.Done();
+  }
+  if (job.Exists && (rb.Ensure == "present" || rb.Ensure == "alter")) return update(run, *name, *quoted, job, rb);
+  if (job.Exists || rb.Ensure != "present") return run.Done();
+
+  run.Found(base::Sprintf("Job: '%s' is absent; should be PRESENT", *name));
+  JobParms p = jobParms(*name, job, rb);
+  if (p.err) return run.Fail(base::Wrap("jobparms", p.err));
+  if (!has(p, "@owner_login_name")) p.parms.insert(p.parms.begin(), {"@owner_login_name", "'sa'"});
+  // A new job is enabled unless told otherwise, so a given enabled is
+  // always written: what the test pass shows is what apply creates.
+  if (!has(p, "@enabled") && rb.Exists("enabled")) p.parms.emplace_back("@enabled", "0");
+
+  TransactionRun tx(run, srv, "msdb");
+  if (!tx.Begin("begin-s.execute") ||
+      !tx.Run(withParms("EXEC sp_add_job @job_name=" + *quoted, p.parms), "add-job-s.execute") ||
+      !tx.Run("EXEC sp_add_jobserver @job_name=" + *quoted + ", @server_name = N'(local)'",
+              "add-job-server-s.execute") ||
+      !tx.Commit("commit-s.execute") || !apply)
+    return run.Done();
+
+  auto [created, rerr] = ormo::agent::GetJob(srv, *name);
+  if (rerr) return run.Fail(rerr);
+  if (!created.Exists) return run.Fail(base::Errorf("created job doesn't exist: %s", *name));
+  return update(run, *name, *quoted, created, rb);
+}
+
+}  // namespace tessaro::vorn

@@ -1,0 +1,86 @@
+#include "vorn/handlers/handler_contract.h"
+
+#include <utility>
+
+#include "base/secret.h"
+
+namespace tessaro::vorn {
+
+SecretStatement::SecretStatement(size_t capacity) {
+  text_.reserve(capacity);
+  masked_.reserve(capacity);
+}
+
+SecretStatement::~SecretStatement() { base::Wipe(text_); }
+
+// Makes room for more bytes in the running text. A bigger buffer is taken
+// by hand so that the old one, which may hold the secret, is wiped before
+// it is freed.
+void SecretStatement::reserve(size_t more) {
+  if (text_.size() + more <= text_.capacity()) return;
+  std::string bigger;
+  bigger.reserve(2 * (text_.size() + more));
+  bigger.append(text_);
+  base::Wipe(text_);
+  text_.swap(bigger);
+}
+
+void SecretStatement::Append(std::string_view text) {
+  reserve(text.size());
+  text_.append(text);
+  masked_.append(text);
+}
+
+void SecretStatement::AppendSecret(std::string_view secret, std::string_view masked) {
+  reserve(secret.size());
+  text_.append(secret);
+  masked_.append(masked);
+}
+
+HandlerRun::HandlerRun(const ormo::Server& srv, bool apply, std::string database, SQLLine line)
+    : srv_(srv), apply_(apply), database_(std::move(database)), line_(line) {}
+
+void HandlerRun::Found(std::string_view message, Tone tone) {
+  result.Dirty = true;
+  if (tone == Tone::Removal) logRemoveMessage(srv_.InstanceName, message);
+  else logMessage(srv_.InstanceName, message);
+}
+
+bool HandlerRun::run(std::string_view database, std::string_view text, std::string_view logged,
+                     std::string_view label) {
+  if (line_ == SQLLine::Database) logSQLDB(srv_.InstanceName, database, logged);
+  else logSQL(srv_.InstanceName, logged);
+  if (!apply_) return true;
+  if (base::Error err = srv_.Execute(database, text)) return Stop(base::Wrap(label, err));
+  result.AddStatement(std::string(database), std::string(logged));
+  return true;
+}
+
+bool HandlerRun::Run(std::string_view statement, std::string_view label) {
+  return run(database_, statement, statement, label);
+}
+
+bool HandlerRun::RunIn(std::string_view database, std::string_view statement, std::string_view label) {
+  return run(database, statement, statement, label);
+}
+
+bool HandlerRun::Run(const SecretStatement& statement, std::string_view label) {
+  return run(database_, statement.Text(), statement.Masked(), label);
+}
+
+bool HandlerRun::Change(std::string_view message, std::string_view statement, std::string_view label, Tone tone) {
+  Found(message, tone);
+  return Run(statement, label);
+}
+
+bool HandlerRun::Stop(base::Error err) {
+  result.Error = std::move(err);
+  return false;
+}
+
+ProcessResult HandlerRun::Fail(base::Error err) {
+  Stop(std::move(err));
+  return Done();
+}
+
+}  // namespace tessaro::vorn

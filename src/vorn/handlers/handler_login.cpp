@@ -1,0 +1,285 @@
+// The login handler: a SQL login (a name without a backslash) or a Windows
+// login or group (DOMAIN\name). It creates a missing login, drops one that
+// must be absent, and converges disabled, password policy, expiration and
+// default database. A SQL login gets the password (or password hash) of a
+// vault credential and a SID, and the SID of each one it creates is kept in
+// the SID map so the login can get the same SID on other servers.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/encoding.h"
+#include "base/format.h"
+#include "base/secret.h"
+#include "base/utf8.h"
+#include "ormo/logins.h"
+#include "ormo/quote.h"
+#include "pkg/sidmap/sidmap.h"
+#include "pkg/vault/repo/provider.h"
+#include "vorn/fs.h"
+#include "vorn/handlers/handler_contract.h"
+#include "vorn/handlers/handlers.h"
+
+namespace tessaro::vorn {
+namespace {
+
+std::string upperBool(bool b) { return b ? "TRUE" : "FALSE"; }
+
+bool hexDigits(std::string_view s) {
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+// A SID goes into the statement unquoted, so it must be a binary literal:
+// "0x" and 1 to 85 bytes in hexadecimal.
+bool validSID(std::string_view sid) {
+  if (!sid.starts_with("0x")) return false;
+  std::string_view digits = sid.substr(2);
+  return !digits.empty() && digits.size() % 2 == 0 && digits.size() <= 2 * 85 && hexDigits(digits);
+}
+
+// A password hash goes into the statement unquoted, so it must be a binary
+// literal, and one of the current form exactly its 142 characters.
+bool validHash(std::string_view hash) {
+  std::string_view digits = hash.substr(2);
+  if (!hash.starts_with("0x") || digits.size() % 2 != 0 || !hexDigits(digits)) return false;
+  return !hash.starts_with("0x0200") || hash.size() == 142;
+}
+
+std::string hexSID(const ormo::lake::Bytes& sid) {
+  return "0x" + base::HexEncode(std::string_view(reinterpret_cast<const char*>(sid.data()), sid.size()));
+}
+
+// The quoted name, or the quoting failure in the run.
+std::optional<std::string> quoted(HandlerRun& run, std::string_view name) {
+  auto q = ormo::QuoteName(name);
+  if (!q) return run.Stop(q.error()), std::nullopt;
+  return *q;
+}
+
+// Closes the second handle whatever way the handler returns.
+struct CloseOnExit {
+  const ormo::Server& srv;
+  ~CloseOnExit() { srv.Close(); }
+};
+
+// The handler's work once the master handle is open.
+class LoginHandler {
+ public:
+  LoginHandler(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, const ormo::Server& master,
+               sidmap::SIDMap& sids, bool apply)
+      : rb_(rb), ctx_(ctx), srv_(srv), master_(master), sids_(sids), run_(master, apply) {}
+
+  ProcessResult Process();
+
+ private:
+  bool create(const std::string& name, bool windows);
+  bool sqlLogin(const std::string& name, const std::string& qname);
+  std::optional<std::string> sid(const std::string& name);
+  bool converge(const std::string& name, const ormo::Login& login);
+  bool disabled(const std::string& name, const ormo::Login& login, const std::string& qname);
+  bool onOff(const std::string& name, const std::string& qname, std::string_view attr, bool actual,
+             std::string_view what, std::string_view option, std::string_view label);
+
+  const ResourceBlock& rb_;
+  const ParseContext& ctx_;
+  const ormo::Server& srv_;     // the target's handle
+  const ormo::Server& master_;  // the handle on master the login is read and changed through
+  sidmap::SIDMap& sids_;
+  HandlerRun run_;
+};
+
+ProcessResult LoginHandler::Process() {
+  if (base::Error err = rb_.allowedFields({"login", "name", "disabled", "tessaro_credential", "sid",
+                                           "default_database", "check_policy", "check_expiration"}))
+    return run_.Fail(err);
+  auto name = rb_.GetNameContext(ctx_, {"name", "login"});
+  if (!name) return run_.Fail(name.error());
+  bool windows = name->find('\\') != std::string::npos;
+
+  if (srv_.AzureDB()) {
+    if (windows) return run_.Fail(base::Errorf("domain logins can't be created in SQL Databases: %s", *name));
+    if (rb_.Exists("check_policy") || rb_.Exists("check_expiration") || rb_.Exists("default_database"))
+      return run_.Fail(
+          base::New("check_policy, check_expiration, and default_database aren't supported in Azure SQL Databases"));
+  }
+
+  auto [login, err] = ormo::GetLogin(master_, *name);
+  if (err) return run_.Fail(base::Wrap("getlogin", err));
+
+  if (rb_.Ensure == "absent") {
+    if (!login.Exists) return run_.Done();
+    if (base::EqualFold(*name, srv_.OriginalLogin))
+      return run_.Fail(base::Errorf("can't drop active login: %s", *name));
+    if (base::EqualFold(*name, "sa")) return run_.Fail(base::New("can't drop the 'sa' login"));
+    auto qname = quoted(run_, *name);
+    if (!qname) return run_.Done();
+    run_.Change(base::Sprintf("Login: '%s' is present; should be ABSENT", *name), "DROP LOGIN " + *qname + ";",
+                "drop-s.execute", Tone::Removal);
+    return run_.Done();
+  }
+
+  if (rb_.Ensure == "present" && !login.Exists) {
+    if (!create(*name, windows)) return run_.Done();
+    auto again = ormo::GetLogin(master_, *name);
+    if (again.err) return run_.Fail(base::Wrap("getlogin", again.err));
+    login = std::move(again.value);
+    if (run_.applying()) {
+      if (!login.Exists) return run_.Fail(base::Errorf("login added but doesn't exist: %s", *name));
+      if (!windows && !srv_.AzureDB() && !sids_.Exists(login.Name))
+        if (base::Error e = sids_.Set(login.Name, hexSID(login.SID))) return run_.Fail(base::Wrap("state.sids.set", e));
+    }
+  }
+  if (login.Exists) converge(*name, login);
+  return run_.Done();
+}
+
+// Logs the creation and its statement, and runs it in apply mode. False
+// when the handler must return.
+bool LoginHandler::create(const std::string& name, bool windows) {
+  run_.Found(base::Sprintf("Login: '%s' is absent; should be PRESENT", name));
+  auto qname = quoted(run_, name);
+  if (!qname) return false;
+  if (windows) return run_.Run("CREATE LOGIN " + *qname + " FROM WINDOWS;", "create-s.execute");
+  return sqlLogin(name, *qname);
+}
+
+// CREATE LOGIN with the credential's password or hash and the SID, if one
+// is known. The SID and the hash are checked before anything is built: both
+// go into the statement unquoted.
+bool LoginHandler::sqlLogin(const std::string& name, const std::string& qname) {
+  auto credname = rb_.RequireString("tessaro_credential");
+  if (!credname) return run_.Stop(credname.error());
+  auto vaulter = repo::OpenVaultFS(ctx_.VaultProvider, FS());
+  if (!vaulter) return run_.Stop(vaulter.error());
+  auto cred = (*vaulter)->Get(*credname);
+  if (!cred) return run_.Stop(base::Wrap("vault.get", cred.error()));
+  base::WipeOnExit wipe(cred->Password);
+  bool hashed = cred->Hashed();
+  if (hashed && !validHash(cred->Password))
+    return run_.Stop(base::Errorf("credential %s: the password begins like a password hash but is not one: want 0x "
+                                  "and an even number of hexadecimal digits (142 characters for a 0x0200 hash)",
+                                  *credname));
+  auto sid = this->sid(name);
+  if (!sid) return false;
+
+  SecretStatement stmt(qname.size() + cred->Password.size() * 2 + sid->size() + 64);
+  stmt.Append("CREATE LOGIN " + qname + " WITH PASSWORD=");
+  if (hashed) {
+    stmt.AppendSecret(cred->Password, "_masked_");
+    stmt.Append(" HASHED ");
+  } else {
+    auto literal = ormo::QuoteUnicode(cred->Password);
+    if (!literal) return run_.Stop(literal.error());
+    base::WipeOnExit wipe_literal(*literal);
+    stmt.AppendSecret(*literal, "N'_masked_'");
+    stmt.Append(" ");
+  }
+  if (!sid->empty()) stmt.Append(", SID=" + *sid);
+  stmt.Append(";");
+  return run_.Run(stmt, "create-s.execute");
+}
+
+// The SID for a new SQL login: the sid attribute when present (none when
+// it is empty), else the SID map's entry. Nothing when the handler must
+// return.
+std::optional<std::string> LoginHandler::sid(const std::string& name) {
+  std::string sid;
+  std::string_view from;
+  if (rb_.Exists("sid")) {
+    auto attr = rb_.GetString("sid");
+    if (!attr) return run_.Stop(base::Wrap("rb.getstring.sid", attr.error())), std::nullopt;
+    sid = std::move(*attr);
+    from = "the sid attribute";
+  } else if (auto mapped = sids_.Get(name)) {
+    sid = std::move(*mapped);
+    from = "the SID map";
+  }
+  if (!sid.empty() && !validSID(sid)) {
+    run_.Stop(base::Errorf("login %s: the SID from %s is not 0x and 1 to 85 bytes in hexadecimal: %s", name, from,
+                           sid));
+    return std::nullopt;
+  }
+  return sid;
+}
+
+// Compares and converges the properties the resource names, in order.
+bool LoginHandler::converge(const std::string& name, const ormo::Login& login) {
+  auto qname = quoted(run_, login.Name);
+  if (!qname) return false;
+  if (rb_.Exists("disabled") && !disabled(name, login, *qname)) return false;
+  if (!onOff(name, *qname, "check_policy", login.PolicyChecked, "policy checked", "CHECK_POLICY",
+             "execute-policy-checked"))
+    return false;
+  if (!onOff(name, *qname, "check_expiration", login.ExpirationChecked, "expiration checked", "CHECK_EXPIRATION",
+             "execute-expiration-checked"))
+    return false;
+  if (!rb_.Exists("default_database")) return true;
+  auto db = rb_.GetString("default_database");
+  if (!db) return run_.Stop(base::Wrap("getbool.default_database", db.error()));
+  if (base::EqualFold(*db, login.DefaultDatabase)) return true;
+  auto qdb = quoted(run_, *db);
+  if (!qdb) return false;
+  return run_.Change(
+      base::Sprintf("Login: '%s' default database is '%s'l should be '%s'", name, login.DefaultDatabase, *db),
+      "ALTER LOGIN " + *qname + " WITH DEFAULT_DATABASE = " + *qdb + ";", "execute-default-database");
+}
+
+// A Windows group is disabled when it lacks CONNECT SQL; any other login
+// has its own disabled flag. The connected login is never disabled.
+bool LoginHandler::disabled(const std::string& name, const ormo::Login& login, const std::string& qname) {
+  auto want = rb_.GetBool("disabled");
+  if (!want) return run_.Stop(base::Wrap("getbool", want.error()));
+  if (login.Type == "G") {
+    if (*want != login.ConnectGranted) return true;
+    std::string message = base::Sprintf("Group: '%s' disabled is %s; should be %s", name,
+                                        upperBool(!login.ConnectGranted), upperBool(*want));
+    if (*want) return run_.Change(message, "REVOKE CONNECT SQL FROM " + qname + ";", "execute-disable", Tone::Removal);
+    return run_.Change(message, "GRANT CONNECT SQL TO " + qname + ";", "execute-disable");
+  }
+  if (*want == login.Disabled) return true;
+  if (*want && base::EqualFold(name, srv_.OriginalLogin))
+    return run_.Stop(base::Errorf("can't disable active login: %s", name));
+  std::string message =
+      base::Sprintf("Login: '%s' disabled is %s; should be %s", name, upperBool(login.Disabled), upperBool(*want));
+  if (*want) return run_.Change(message, "ALTER LOGIN " + qname + " DISABLE;", "execute-disable", Tone::Removal);
+  return run_.Change(message, "ALTER LOGIN " + qname + " ENABLE;", "execute-disable");
+}
+
+// One ON/OFF option of ALTER LOGIN ... WITH, when the resource names it.
+bool LoginHandler::onOff(const std::string& name, const std::string& qname, std::string_view attr, bool actual,
+                         std::string_view what, std::string_view option, std::string_view label) {
+  if (!rb_.Exists(attr)) return true;
+  auto want = rb_.GetBool(attr);
+  if (!want) return run_.Stop(base::Wrap(base::Sprintf("getbool.%s", attr), want.error()));
+  if (*want == actual) return true;
+  return run_.Change(base::Sprintf("Login: '%s' %s is %s; should be %s", name, what, ormo::BoolToOnOff(actual),
+                                   ormo::BoolToOnOff(*want)),
+                     base::Sprintf("ALTER LOGIN %s WITH %s = %s;", qname, option, ormo::BoolToOnOff(*want)), label);
+}
+
+}  // namespace
+
+ProcessResult processLoginContext(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply) {
+  auto sids = sidmap::OpenFS(FS());
+  if (!sids) {
+    ProcessResult r = NewProcessResult();
+    r.Error = base::Wrap("sidmap.open", sids.error());
+    return r;
+  }
+  conhelm::Connection conn = srv.Connection;
+  conn.Database = "master";
+  auto master = ormo::NewServerCxn(std::move(conn));
+  CloseOnExit close{master.value};
+  if (master.err) {
+    ProcessResult r = NewProcessResult();
+    r.Error = master.err;
+    return r;
+  }
+  return LoginHandler(rb, ctx, srv, master.value, **sids, apply).Process();
+}
+
+}  // namespace tessaro::vorn

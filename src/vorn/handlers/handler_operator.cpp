@@ -1,0 +1,49 @@
+// The Agent operator handler: one operator and its e-mail address, which is
+// compared exactly (letter case counts). Other attributes are accepted and
+// have no effect.
+
+#include "base/format.h"
+#include "ormo/operators.h"
+#include "vorn/handlers/agent_text.h"
+#include "vorn/handlers/handler_contract.h"
+#include "vorn/handlers/handlers.h"
+
+namespace tessaro::vorn {
+
+ProcessResult processAgentOperator(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
+  HandlerRun run(srv, apply, "msdb");
+  if (!srv.HasAgent()) return run.Done();
+  auto name = rb.RequireName();
+  if (!name) return run.Fail(name.error());
+  auto [op, err] = ormo::GetAgentOperator(srv, *name);
+  if (err) return run.Fail(base::Wrap("getagentoperator", err));
+
+  agenttext::Quoter q;
+  if (rb.Ensure == "absent") {
+    if (!op.Exists) return run.Done();
+    std::string drop = "EXEC [msdb].[dbo].[sp_delete_operator] @name = " + q(*name) + ";";
+    if (q.Err) return run.Fail(q.Err);
+    run.Change(base::Sprintf("Agent Operator: '%s' is present; should be ABSENT", *name), drop, "drop-s.execute",
+               Tone::Removal);
+    return run.Done();
+  }
+
+  auto email = rb.RequireStringMulti({"email", "email_address"});
+  if (!email) return run.Fail(email.error());
+  if (!op.Exists) {
+    if (rb.Ensure != "present") return run.Done();
+    std::string add = "EXEC msdb.dbo.sp_add_operator @name = " + q(*name) + ", @email_address = " + q(*email) + ";";
+    if (q.Err) return run.Fail(q.Err);
+    run.Change(base::Sprintf("Agent Operator: '%s' is absent; should be PRESENT", *name), add, "create-s.execute");
+    return run.Done();
+  }
+  if (op.EmailAddress == *email) return run.Done();
+  std::string update =
+      "EXEC msdb.dbo.sp_update_operator @name = " + q(op.Name) + ", @email_address = " + q(*email) + ";";
+  if (q.Err) return run.Fail(q.Err);
+  run.Change(base::Sprintf("Agent Operator: '%s' email is '%s'; should be '%s'", *name, op.EmailAddress, *email),
+             update, "alter-s.execute");
+  return run.Done();
+}
+
+}  // namespace tessaro::vorn

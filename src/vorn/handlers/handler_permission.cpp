@@ -1,0 +1,264 @@
+// The permission handlers: one permission of a login on the server, or of a
+// database principal on its database, on a schema or on one object. Each
+// grants or revokes it; "alter" never changes one. One handler serves the
+// four kinds, driven by the kind's row below.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "base/utf8.h"
+#include "ormo/permissions.h"
+#include "ormo/serverperms.h"
+#include "vorn/handlers/handler_util.h"
+#include "vorn/handlers/handlers.h"
+
+namespace tessaro::vorn {
+namespace {
+
+// The permission a resource names.
+struct Permission {
+  std::string database;  // empty for a server permission
+  std::string schema;
+  std::string object;
+  std::string principal;  // the login or the database user
+  std::string permission;
+};
+
+// The names quoted for a statement.
+struct Quoted {
+  std::string principal;
+  std::string securable;  // the schema, or schema.object
+};
+
+struct Kind {
+  std::vector<std::string_view> allowed;  // empty: any attribute is accepted
+  std::vector<std::string_view> required;
+  // Reads the names before the database is looked at, and (when given) the
+  // rest after it.
+  base::Error (*early)(const ResourceBlock&, const ParseContext&, Permission&);
+  base::Error (*late)(const ResourceBlock&, const ParseContext&, Permission&);
+  // Whether it is granted, and the label of the reader's failure (none: as it is).
+  base::Result<bool> (*held)(const ormo::Server&, const Permission&);
+  std::string_view held_label;
+  // The schema and object that make the securable (none, the schema, both).
+  int securable_parts;
+  Relation (*texts)(const Permission&, const Quoted&);
+};
+
+// Reads a required text with the label of its attribute.
+base::Error requireString(const ResourceBlock& rb, const ParseContext& ctx, std::string_view name, std::string& out) {
+  auto v = rb.RequireStringContext(ctx, name);
+  if (!v) return base::Wrap("rb.requirestringcontext", v.error());
+  out = std::move(*v);
+  return {};
+}
+
+base::Error getString(const ResourceBlock& rb, const ParseContext& ctx, std::string_view name, std::string& out) {
+  auto v = rb.GetStringContext(ctx, name);
+  if (!v) return base::Wrap(base::Sprintf("rb.getstring.%s", name), v.error());
+  out = std::move(*v);
+  return {};
+}
+
+// The names of a permission of a schema or an object, in the order their
+// absence is reported.
+base::Error fromTexts(const ResourceBlock& rb, const ParseContext& ctx, Permission& p, bool object) {
+  auto texts = rb.GetMapOfStringsContext(ctx);
+  std::vector<std::pair<std::string_view, std::string*>> names{{"database", &p.database}, {"schema", &p.schema}};
+  if (object) names.push_back({"object", &p.object});
+  names.push_back({"user", &p.principal});
+  names.push_back({"permission", &p.permission});
+  for (auto [name, out] : names) {
+    auto it = texts.find(std::string(name));
+    if (it == texts.end()) return base::Errorf("'%s' is missing", name);
+    *out = it->second;
+  }
+  return {};
+}
+
+base::Error serverNames(const ResourceBlock& rb, const ParseContext& ctx, Permission& p) {
+  if (base::Error err = requireString(rb, ctx, "login", p.principal)) return err;
+  return requireString(rb, ctx, "permission", p.permission);
+}
+
+// A database permission is one on the whole database: a schema or object
+// given here would widen a grant meant for one schema or object to all of it.
+base::Error databaseNames(const ResourceBlock& rb, const ParseContext& ctx, Permission& p) {
+  auto texts = rb.GetMapOfStringsContext(ctx);
+  for (const char* scope : {"schema", "object"}) {
+    auto it = texts.find(scope);
+    bool given = it != texts.end() ? !it->second.empty() : rb.Exists(scope);
+    if (given)
+      return base::Errorf(
+          "%s::%s: '%s' can't be given for a permission on the whole database; use schema_permission for a "
+          "schema or object_permission for an object",
+          rb.ResourceType, rb.ResourceID, scope);
+  }
+  return getString(rb, ctx, "database", p.database);
+}
+
+base::Error databaseLate(const ResourceBlock& rb, const ParseContext& ctx, Permission& p) {
+  if (base::Error err = getString(rb, ctx, "permission", p.permission)) return err;
+  return getString(rb, ctx, "user", p.principal);
+}
+
+base::Error schemaNames(const ResourceBlock& rb, const ParseContext& ctx, Permission& p) {
+  return fromTexts(rb, ctx, p, false);
+}
+
+base::Error objectNames(const ResourceBlock& rb, const ParseContext& ctx, Permission& p) {
+  return fromTexts(rb, ctx, p, true);
+}
+
+base::Result<bool> serverHeld(const ormo::Server& srv, const Permission& p) {
+  return ormo::ServerPermissionExists(srv, p.principal, p.permission);
+}
+
+base::Result<bool> databaseHeld(const ormo::Server& srv, const Permission& p) {
+  return ormo::DatabasePermissionExists(srv, p.database, p.principal, p.permission);
+}
+
+base::Result<bool> schemaHeld(const ormo::Server& srv, const Permission& p) {
+  return ormo::SchemaPermissionExists(srv, p.database, p.schema, p.principal, p.permission);
+}
+
+base::Result<bool> objectHeld(const ormo::Server& srv, const Permission& p) {
+  return ormo::ObjectPermissionExists(srv, p.database, p.schema, p.object, p.principal, p.permission);
+}
+
+// GRANT and REVOKE of the permission to the principal, on the securable when
+// there is one.
+Relation statements(const Permission& p, const Quoted& q, std::string present, std::string absent) {
+  std::string on = q.securable.empty() ? "" : " ON " + q.securable;
+  return {std::move(present), base::Sprintf("REVOKE %s%s FROM %s;", p.permission, on, q.principal),
+          "revoke-s.execute", std::move(absent), base::Sprintf("GRANT %s%s TO %s;", p.permission, on, q.principal),
+          "grant-s.execute"};
+}
+
+Relation serverTexts(const Permission& p, const Quoted& q) {
+  std::string what = base::Sprintf("Server Permission: '%s' for '%s'", p.permission, p.principal);
+  return statements(p, q, what + " is present; should be ABSENT", what + " is absent; should be PRESENT");
+}
+
+Relation databaseTexts(const Permission& p, const Quoted& q) {
+  std::string what = base::Sprintf("Database: '%s', User: '%s', Permission: '%s'", p.database, p.principal,
+                                   p.permission);
+  return statements(p, q, what + " is present; should be ABSENT", what + " is absent; should be PRESENT");
+}
+
+Relation schemaTexts(const Permission& p, const Quoted& q) {
+  return statements(p, {q.principal, "SCHEMA::" + q.securable},
+                    base::Sprintf("Database: '%s' User: '%s' Schema: '%s', %s is present; should be ABSENT",
+                                  p.database, p.principal, p.schema, p.permission),
+                    base::Sprintf("Database: '%s' User: %s Schema: '%s', %s is absent; should be PRESENT",
+                                  p.database, p.principal, p.schema, p.permission));
+}
+
+Relation objectTexts(const Permission& p, const Quoted& q) {
+  std::string what = base::Sprintf("Database: '%s' %s %s on %s", p.database, p.principal, p.permission, q.securable);
+  return statements(p, q, what + " is present; should be ABSENT", what + " is absent; should be PRESENT");
+}
+
+const Kind kServer{{"login", "permission", "login_name"}, {"login", "permission"}, serverNames, nullptr,
+                   serverHeld, "", 0, serverTexts};
+const Kind kDatabase{{}, {"database", "user", "permission"}, databaseNames, databaseLate, databaseHeld,
+                     "s.databasepermissionexists", 0, databaseTexts};
+const Kind kSchema{{}, {"database", "schema", "user", "permission"}, schemaNames, nullptr, schemaHeld,
+                   "s.schemapermissionexists", 1, schemaTexts};
+const Kind kObject{{}, {"database", "schema", "object", "user", "permission"}, objectNames, nullptr, objectHeld,
+                   "s.objectpermissionexists", 2, objectTexts};
+
+// The permission as it goes into the statement: as written on the server,
+// upper-cased in a database, where EXEC is EXECUTE. It goes in unquoted, so
+// only words of letters pass.
+base::Error normalise(const Kind& k, const ResourceBlock& rb, Permission& p) {
+  if (&k != &kServer) {
+    p.permission = base::Upper(p.permission);
+    if (p.permission == "EXEC") p.permission = "EXECUTE";
+  }
+  if (!PermissionName(p.permission))
+    return base::Errorf("%s::%s: invalid permission '%s': a permission is words of letters separated by single blanks",
+                        rb.ResourceType, rb.ResourceID, p.permission);
+  return {};
+}
+
+// The quoted names, or nothing with the failure in the run.
+std::optional<Quoted> quote(HandlerRun& run, const Kind& k, const Permission& p) {
+  Quoted q;
+  auto principal = QuotedName(run, p.principal);
+  if (!principal) return std::nullopt;
+  q.principal = std::move(*principal);
+  if (k.securable_parts >= 1) {
+    auto schema = QuotedName(run, p.schema);
+    if (!schema) return std::nullopt;
+    q.securable = std::move(*schema);
+  }
+  if (k.securable_parts == 2) {
+    auto object = QuotedName(run, p.object);
+    if (!object) return std::nullopt;
+    q.securable += "." + *object;
+  }
+  return q;
+}
+
+ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                      bool apply) {
+  HandlerRun early(srv, apply);
+  if (!k.allowed.empty())
+    if (base::Error err = rb.allowedFields(k.allowed)) return early.Fail(err);
+  if (base::Error err = rb.requiredFields(k.required)) return early.Fail(err);
+  Permission p;
+  if (base::Error err = k.early(rb, ctx, p)) return early.Fail(err);
+  if (!k.late)
+    if (base::Error err = normalise(k, rb, p)) return early.Fail(err);
+
+  bool in_db = &k != &kServer;
+  HandlerRun run(srv, apply, in_db ? p.database : "master", in_db ? SQLLine::Database : SQLLine::Server);
+  bool exists = true;
+  if (in_db) {
+    auto db = ReadDatabase(run, srv, p.database, "s.getdatabase");
+    if (!db || Untouchable(*db)) return run.Done();
+    exists = db->Exists;
+  }
+  if (k.late) {
+    if (base::Error err = k.late(rb, ctx, p)) return run.Fail(err);
+    if (base::Error err = normalise(k, rb, p)) return run.Fail(err);
+  }
+  bool held = false;
+  if (exists) {
+    auto h = k.held(srv, p);
+    if (!h) return run.Fail(k.held_label.empty() ? h.error() : base::Wrap(k.held_label, h.error()));
+    held = *h;
+  }
+  auto q = quote(run, k, p);
+  if (!q) return run.Done();
+  Converge(run, rb.Ensure, held, k.texts(p, *q));
+  return run.Done();
+}
+
+}  // namespace
+
+ProcessResult processServerPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                                      bool apply) {
+  return process(kServer, rb, ctx, srv, apply);
+}
+
+ProcessResult processDatabasePermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                                        bool apply) {
+  return process(kDatabase, rb, ctx, srv, apply);
+}
+
+ProcessResult processSchemaPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                                      bool apply) {
+  return process(kSchema, rb, ctx, srv, apply);
+}
+
+ProcessResult processObjectPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                                      bool apply) {
+  return process(kObject, rb, ctx, srv, apply);
+}
+
+}  // namespace tessaro::vorn

@@ -1,0 +1,134 @@
+// The Query Store handler: "present" keeps the Query Store of a user
+// database on, read and write, with a maximum storage size given directly or
+// chosen from size tiers by the database's data size; "absent" turns it off
+// and clears what it captured. One statement carries every change, in
+// master. Servers before 2016 and Azure SQL Database are left alone.
+
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "ormo/querystore.h"
+#include "pkg/sizemap/sizemap.h"
+#include "vorn/handlers/handler_util.h"
+#include "vorn/handlers/handlers.h"
+
+namespace tessaro::vorn {
+namespace {
+
+// A database that does not exist yet counts with this data size.
+constexpr std::int64_t kNewDatabaseMB = 16;
+
+class QueryStoreHandler {
+ public:
+  QueryStoreHandler(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply)
+      : rb_(rb), ctx_(ctx), srv_(srv), run_(srv, apply) {}
+
+  ProcessResult Process();
+
+ private:
+  // The desired size in MB; nothing when the run was stopped.
+  std::optional<std::int64_t> desiredSize(const std::string& database, bool exists);
+  void turnOff(const ormo::QueryStore& qs, const std::string& qdb);
+  void readWrite(const ormo::QueryStore& qs, const std::string& qdb, std::int64_t size);
+
+  const ResourceBlock& rb_;
+  const ParseContext& ctx_;
+  const ormo::Server& srv_;
+  HandlerRun run_;
+  std::string name_;
+};
+
+ProcessResult QueryStoreHandler::Process() {
+  if (srv_.AzureDB()) return run_.Done();
+  auto major = srv_.MajorVersion();
+  if (!major) return run_.Fail(major.error());
+  if (*major <= 12) return run_.Done();
+  if (base::Error err = rb_.allowedFields({"database", "enabled", "size_map", "size_mb"})) return run_.Fail(err);
+  auto name = rb_.GetNameContext(ctx_, {"database"});
+  if (!name) return run_.Fail(base::Wrap("rb.getnamecontext", name.error()));
+  name_ = std::move(*name);
+  if (name_ == "master" || name_ == "tempdb") return run_.Fail(base::New("query store is invalid in master and tempdb"));
+
+  auto [db, err] = ormo::GetDatabase(srv_, name_);
+  if (err) return run_.Fail(err);
+  if (Untouchable(db)) return run_.Done();
+  if (rb_.Exists("size_map") && rb_.Exists("size_mb"))
+    return run_.Fail(base::New("query_store resources can't contain size_map AND size_mb"));
+  if (rb_.Ensure == "alter") return run_.Fail(base::New("query store only supports Present and Absent (not Alter)"));
+
+  ormo::QueryStoreRead read = ormo::GetQueryStore(srv_, name_);
+  if (read.err) return run_.Fail(read.err);
+  auto size = desiredSize(name_, read.DatabaseExists);
+  if (!size) return run_.Done();
+  auto qdb = QuotedName(run_, name_);
+  if (!qdb) return run_.Done();
+  if (*size == 0 || rb_.Ensure == "absent") turnOff(read.Options, *qdb);
+  else readWrite(read.Options, *qdb, *size);
+  return run_.Done();
+}
+
+std::optional<std::int64_t> QueryStoreHandler::desiredSize(const std::string& database, bool exists) {
+  std::int64_t data_mb = kNewDatabaseMB;
+  if (exists) {
+    auto mb = ormo::GetDBSizeMB(srv_, database);
+    if (!mb) return run_.Stop(mb.error()), std::nullopt;
+    data_mb = *mb;
+  }
+  if (rb_.Exists("size_mb")) {
+    auto mb = rb_.GetInt("size_mb");
+    if (!mb) return run_.Stop(base::Wrap("size_mb", mb.error())), std::nullopt;
+    return *mb;
+  }
+  if (!rb_.Exists("size_map")) return 0;
+  auto [tiers, err] = rb_.FieldAsMapOfStrings(ctx_, "size_map");
+  if (err) return run_.Stop(err), std::nullopt;
+  auto tier = sizemap::LookupSizes(tiers, data_mb);
+  if (!tier) return run_.Stop(tier.error()), std::nullopt;
+  return tier->found ? tier->size.Megabytes() : 0;
+}
+
+// Off. Only a Query Store that must be absent is also cleared: CLEAR deletes
+// the captured history, which a Query Store that is merely switched off (a
+// size of 0) keeps.
+void QueryStoreHandler::turnOff(const ormo::QueryStore& qs, const std::string& qdb) {
+  if (qs.DesiredState == 0) return;
+  std::string stmt = "ALTER DATABASE " + qdb + " SET QUERY_STORE = OFF;";
+  if (rb_.Ensure == "absent") stmt += " ALTER DATABASE " + qdb + " SET QUERY_STORE CLEAR;";
+  run_.Change(base::Sprintf("Database: %s:  Query Store is ON; should be %s", name_, "OFF"), stmt, "srv.execute");
+}
+
+void QueryStoreHandler::readWrite(const ormo::QueryStore& qs, const std::string& qdb, std::int64_t size) {
+  bool starting = qs.DesiredState == 0;
+  std::string stmt;
+  std::vector<std::string> options;
+  if (starting) {
+    run_.Found(base::Sprintf("Database: %s:  Query Store is %s; should be %s (%d MB)", name_, qs.DesiredStateDesc,
+                             "READ_WRITE", size));
+    stmt = "ALTER DATABASE " + qdb + " SET QUERY_STORE = ON;";
+  }
+  if (starting || qs.DesiredStateDesc != "READ_WRITE") {
+    if (!starting)
+      run_.Found(base::Sprintf("Database: %s: Query store is %s; should be %s", name_, qs.DesiredStateDesc,
+                               "READ_WRITE"));
+    options.push_back("OPERATION_MODE = READ_WRITE");
+  }
+  if (starting || qs.MaxSizeMB != size) {
+    if (!starting) run_.Found(base::Sprintf("Database: %s: Query store is %d MB; should be %d MB", name_, qs.MaxSizeMB, size));
+    options.push_back(base::Sprintf("MAX_STORAGE_SIZE_MB = %d", size));
+  }
+  if (options.empty()) return;
+  if (!stmt.empty()) stmt += " ";
+  stmt += "ALTER DATABASE " + qdb + " SET QUERY_STORE (";
+  for (size_t i = 0; i < options.size(); ++i) stmt += (i ? ", " : "") + options[i];
+  stmt += ")";
+  run_.Run(stmt, "srv.execute");
+}
+
+}  // namespace
+
+ProcessResult processQueryStore(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
+  return QueryStoreHandler(rb, ctx, srv, apply).Process();
+}
+
+}  // namespace tessaro::vorn

@@ -1,0 +1,155 @@
+// The SQL script handler: a script file of the configuration's scripts
+// folder runs through sqlcmd when its test query does not return the
+// expected number of rows, or when the user pushes it by name.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "base/file.h"
+#include "base/format.h"
+#include "base/path.h"
+#include "base/utf8.h"
+#include "log/log.h"
+#include "platform/process.h"
+#include "vorn/fs.h"
+#include "vorn/handlers/handler_contract.h"
+#include "vorn/handlers/handlers.h"
+#include "vorn/handlers/sqlcmd.h"
+
+namespace tessaro::vorn {
+namespace {
+
+constexpr std::string_view kScripts = "scripts";
+
+// The attributes that are not script variables.
+bool ownAttribute(std::string_view name) {
+  for (std::string_view own : {"test_query", "script_file", "script", "file", "database", "expected_rows"})
+    if (name == own) return true;
+  return false;
+}
+
+base::Error outside(std::string_view file) { return base::Errorf("script file outside the scripts folder: %s", file); }
+
+// The canonical disk path with every link followed; errno says why not.
+bool realPath(const std::string& path, std::string& out) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return false;
+  out = real;
+  std::free(real);
+  return true;
+}
+
+bool missingErrno() { return errno == ENOENT || errno == ENOTDIR; }
+
+base::Error statError(const std::string& path) {
+  return base::Wrap("fs.stat-relative", base::Errorf("stat %s: %s", path, std::strerror(errno)));
+}
+
+// The script's canonical disk path, for sqlcmd -i. The file must lie inside
+// the scripts folder of the configuration folder once every link is
+// followed: a name that climbs out ("../x.sql"), an absolute one, or a link
+// to elsewhere is refused, since the script would run with the target's
+// rights whatever file it names.
+base::Result<std::string> scriptPath(const std::string& file) {
+  std::string rel = file;
+  for (char& c : rel)
+    if (c == '\\') c = '/';
+  if (!base::IsLocalPath(rel)) return base::Fail(outside(file));
+  auto folder = FS().AbsPath(std::string(kScripts));
+  if (!folder) return base::Fail(base::Wrap("fs.abspath", folder.error()));
+  // The view finds the name ignoring case; it refuses a link that leaves
+  // the configuration folder, which the checks below then name.
+  auto path = FS().AbsPath(base::JoinPath(kScripts, rel));
+  std::string abs = path ? *path : base::JoinPath(*folder, base::CleanPath(rel));
+  if (!path && !base::Is(path.error(), base::ErrNotExist)) return base::Fail(base::Wrap("fs.abspath", path.error()));
+
+  struct stat st{};
+  if (::lstat(abs.c_str(), &st) != 0) {
+    if (missingErrno()) return base::Fail(base::Errorf("file not found: %s", abs));
+    return base::Fail(statError(abs));
+  }
+  std::string real, realFolder;
+  if (!realPath(abs, real)) {
+    if (missingErrno()) return base::Fail(base::Errorf("file not found: %s", abs));
+    return base::Fail(statError(abs));
+  }
+  if (!realPath(*folder, realFolder)) return base::Fail(statError(*folder));
+  if (!real.starts_with(realFolder + "/")) return base::Fail(outside(file));
+  return real;
+}
+
+class ScriptHandler {
+ public:
+  ScriptHandler(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply)
+      : rb_(rb), ctx_(ctx), srv_(srv), run_(srv, apply) {}
+
+  ProcessResult Process();
+
+ private:
+  const ResourceBlock& rb_;
+  const ParseContext& ctx_;
+  const ormo::Server& srv_;
+  HandlerRun run_;
+};
+
+ProcessResult ScriptHandler::Process() {
+  if (rb_.Ensure != "present") return run_.Fail(base::New("sql_script resources ensure must be 'present'"));
+  auto query = rb_.RequireStringContext(ctx_, "test_query");
+  if (!query) return run_.Fail(base::Wrap("rb.requirestringctx.test_query", query.error()));
+  auto file = rb_.RequireStringMultiContext(ctx_, {"script_file", "script", "file"});
+  if (!file) return run_.Fail(base::Wrap("rb.requirestringctx.file", file.error()));
+  std::string database = srv_.Database;
+  if (rb_.Exists("database")) {
+    auto db = rb_.GetStringContext(ctx_, "database");
+    if (!db) return run_.Fail(base::Wrap("rb.getstring.database", db.error()));
+    database = std::move(*db);
+  }
+  auto path = scriptPath(*file);
+  if (!path) return run_.Fail(path.error());
+  bool pushed = base::EqualFold(rb_.ProcessConfig.PushFile, *file);
+
+  auto rows = srv_.CountRows(database, *query);
+  if (!rows) return run_.Fail(base::Wrap("s.countrows", rows.error()));
+  std::int64_t expected = 1;
+  if (rb_.Exists("expected_rows")) {
+    auto want = rb_.GetInt("expected_rows");
+    if (!want) return run_.Fail(base::Wrap("pr.getint.expected_rows", want.error()));
+    expected = *want;
+  }
+  log::Debugf("[%s] %s: expected rows: %d; test query rows: %d", srv_.InstanceName, *file, expected, *rows);
+  if (*rows == expected && !pushed) return run_.Done();
+
+  run_.Found(*rows == expected ? base::Sprintf("SQL Script: '%s' is pushed; SHOULD RUN", *file)
+                               : base::Sprintf("SQL Script: '%s' SHOULD RUN", *file));
+  auto program = platform::LookPath("sqlcmd");
+  if (!program) return run_.Fail(base::New("sqlcmd not found in path"));
+
+  std::map<std::string, std::string> variables;
+  for (auto& [name, value] : rb_.GetMapOfStringsContext(ctx_))
+    if (!ownAttribute(name)) variables.emplace(name, std::move(value));
+  auto cmd = BuildSQLCmd(std::move(*program), srv_.Connection, *path, database, variables);
+  if (!cmd) return run_.Fail(cmd.error());
+
+  logSQL(srv_.InstanceName, cmd->line);
+  if (!run_.applying()) return run_.Done();
+  if (base::Error err = execSQLCmd(cmd->command)) {
+    log::Errorf("[%s] %s", srv_.InstanceName, cmd->line);
+    return run_.Fail(base::Wrap("execsqlcmd", err));
+  }
+  run_.result.AddStatement(database, cmd->line);
+  return run_.Done();
+}
+
+}  // namespace
+
+ProcessResult processSQLScript(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply) {
+  return ScriptHandler(rb, ctx, srv, apply).Process();
+}
+
+}  // namespace tessaro::vorn

@@ -1,0 +1,237 @@
+// The database handler against the simulator: creation in the test and the
+// apply pass, the owner sa by default, the recovery model in any case (and
+// refused when it is not one), the compatibility level of the version,
+// read-only and offline databases, names with a bracket, and the handle's
+// own idle connections in a database that is dropped or changed.
+
+#include <gtest/gtest.h>
+
+#include "vorn/handlers/sales_runner.h"
+
+namespace tessaro::vorn {
+namespace {
+
+using testing::Pass;
+using testing::Passes;
+using testing::Texts;
+
+class DatabaseTest : public testing::SalesRunner {
+ protected:
+  // The default state with a login dbadmin and the databases' options.
+  static sim::State State(std::string version = "16.0.4135.4") {
+    sim::State st = sim::test::DefaultState();
+    st.doc()["properties"]["product_version"] = version;
+    st.doc()["logins"].push_back(sim::Json{{"name", "dbadmin"}, {"type", "sql"}, {"password", "Adm1n!pass"}});
+    for (auto& db : st.doc()["databases"])
+      if (db["name"] == "Sales") {
+        db["recovery_model"] = "FULL";
+        db["compatibility_level"] = 140;
+        db["rcsi"] = false;
+      }
+    return st;
+  }
+
+  // A member of the database in the simulator (null when it is missing).
+  sim::Json member(const std::string& database, const std::string& key) {
+    sim::Json out;
+    WithState([&](sim::State& s) {
+      if (auto* db = s.FindDatabase(database)) out = db->value(key, sim::Json());
+    });
+    return out;
+  }
+  bool exists(const std::string& database) {
+    bool found = false;
+    WithState([&](sim::State& s) { found = s.FindDatabase(database) != nullptr; });
+    return found;
+  }
+};
+
+TEST_F(DatabaseTest, CreatesInApplyAndOnlyReportsInTest) {
+  Start(State());
+  Passes p = RunPasses(R"(resource "database" "x" {})");
+  ASSERT_FALSE(p.test.Error()) << p.test.Error().Message();
+  EXPECT_TRUE(p.test.Dirty());
+  EXPECT_EQ(p.test.Lines("Database: "), Texts{host() + "Database: 'x' is absent; should be PRESENT"});
+  EXPECT_EQ(p.test.Lines("SQL: "), (Texts{host() + "SQL: CREATE DATABASE [x];",
+                                          host() + "SQL: ALTER AUTHORIZATION ON DATABASE::[x] TO [sa];"}));
+  EXPECT_TRUE(p.test.Statements().empty());
+  EXPECT_TRUE(p.test.Sent("CREATE DATABASE").empty());
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Statements(), (Texts{"CREATE DATABASE [x];", "ALTER AUTHORIZATION ON DATABASE::[x] TO [sa];"}));
+  EXPECT_EQ(member("x", "owner"), "sa");
+  EXPECT_FALSE(p.retest.Dirty());
+  EXPECT_FALSE(p.retest.Error());
+}
+
+TEST_F(DatabaseTest, NewDatabaseGetsItsOwnerAndThenItsRecoveryModel) {
+  Start(State());
+  Passes p = RunPasses(R"(resource "database" "x" {
+    owner = "dbadmin"
+    recovery_model = "simple"
+  })");
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Statements(), (Texts{"CREATE DATABASE [x];", "ALTER AUTHORIZATION ON DATABASE::[x] TO [dbadmin];",
+                                         "ALTER DATABASE [x] SET RECOVERY SIMPLE;"}));
+  EXPECT_EQ(p.apply.Lines("recovery model"),
+            Texts{host() + "Database: 'x' recovery model is 'FULL'; should be 'SIMPLE'"});
+  EXPECT_EQ(member("x", "recovery_model"), "SIMPLE");
+  EXPECT_FALSE(p.retest.Dirty());
+}
+
+TEST_F(DatabaseTest, PropertiesOfAnExistingDatabase) {
+  struct Case {
+    std::string attrs;
+    Texts statements;  // in the apply pass
+  } cases[] = {
+      {R"(recovery_model = "full")", {}},
+      {R"(recovery_model = "Bulk_Logged")", {"ALTER DATABASE [Sales] SET RECOVERY BULK_LOGGED;"}},
+      {R"(owner = "APP_READER")", {}},
+      {R"(owner = "dbadmin")", {"ALTER AUTHORIZATION ON DATABASE::[Sales] TO [dbadmin];"}},
+      {R"(compatibility_level = 0)", {}},
+      {R"(compatibility_level = 140)", {}},
+      {R"(compatibility_level = -1)", {"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 160;"}},
+      {R"(rcsi = false)", {}},
+  };
+  for (const auto& c : cases) {
+    Start(State());
+    Passes p = RunPasses(R"(resource "database" "Sales" {)" + c.attrs + "}");
+    ASSERT_FALSE(p.apply.Error()) << c.attrs << ": " << p.apply.Error().Message();
+    EXPECT_EQ(p.test.Dirty(), !c.statements.empty()) << c.attrs;
+    EXPECT_EQ(p.apply.Statements(), c.statements) << c.attrs;
+    EXPECT_FALSE(p.retest.Dirty()) << c.attrs;
+  }
+}
+
+TEST_F(DatabaseTest, CompatibilityLevelOfTheVersion) {
+  Start(State("15.0.4153.1"));
+  Passes p = RunPasses(R"(resource "database" "Sales" { compatibility_level = -1 })");
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.test.Lines("compatibility level"),
+            Texts{host() + "Database: Sales compatibility level is 140; should be 150"});
+  EXPECT_EQ(p.apply.Statements(), Texts{"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 150;"});
+  EXPECT_FALSE(p.retest.Dirty());
+
+  Pass bad = RunPass(Resources(R"(resource "database" "Sales" { compatibility_level = 95 })"), true);
+  EXPECT_EQ(bad.Error().Message(), "invalid level: 95");
+  EXPECT_TRUE(bad.Sent("COMPATIBILITY_LEVEL").empty());
+}
+
+TEST_F(DatabaseTest, ReadCommittedSnapshotWithTheHandlesOwnConnectionInTheDatabase) {
+  Start(State());
+  // An idle connection of the handle stays in Sales, as the readers of
+  // objects inside a database leave one.
+  ASSERT_FALSE(server_->Execute("Sales", "SELECT DB_NAME()"));
+  Passes p = RunPasses(R"(resource "database" "Sales" { rcsi = true })");
+  EXPECT_EQ(p.test.Lines("read committed"),
+            Texts{host() + "Database: 'Sales' read committed snapshot is 'false'; should be 'TRUE'"});
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Statements(), Texts{"ALTER DATABASE [Sales] SET READ_COMMITTED_SNAPSHOT ON;"});
+  EXPECT_EQ(member("Sales", "rcsi"), true);
+  EXPECT_FALSE(p.retest.Dirty());
+}
+
+TEST_F(DatabaseTest, DropsWithTheHandlesOwnConnectionInTheDatabase) {
+  Start(State());
+  ASSERT_FALSE(server_->Execute("Sales", "SELECT DB_NAME()"));
+  Passes p = RunPasses(R"(resource "database" "sales" { ensure = "absent" })");
+  EXPECT_EQ(p.test.Lines("Database: "), Texts{host() + "Database: 'sales' is present; should be ABSENT"});
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Statements(), Texts{"DROP DATABASE [Sales];"});
+  EXPECT_FALSE(exists("Sales"));
+  EXPECT_FALSE(p.retest.Dirty());
+}
+
+TEST_F(DatabaseTest, ReadOnlyAndOfflineDatabasesAreLeftAlone) {
+  Start(State());
+  for (std::string db : {"Archive", "Legacy"}) {
+    for (std::string ensure : {"absent", "present"}) {
+      Pass pass = RunPass(Resources(R"(resource "database" ")" + db + R"(" {
+        ensure = ")" + ensure + R"("
+        owner = "dbadmin"
+        recovery_model = "SIMPLE"
+      })"), true);
+      ASSERT_EQ(pass.results.size(), 1u);
+      EXPECT_FALSE(pass.Error()) << pass.Error().Message();
+      EXPECT_FALSE(pass.Dirty()) << db << " " << ensure;
+      EXPECT_TRUE(pass.Lines("Database: ").empty());
+      EXPECT_TRUE(pass.Lines("SQL: ").empty());
+      EXPECT_TRUE(exists(db));
+    }
+  }
+}
+
+TEST_F(DatabaseTest, BracketInTheNameIsDoubled) {
+  Start(State());
+  Passes p = RunPasses(R"(resource "database" "a]b" { recovery_model = "SIMPLE" })");
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Statements(), (Texts{"CREATE DATABASE [a]]b];", "ALTER AUTHORIZATION ON DATABASE::[a]]b] TO [sa];",
+                                         "ALTER DATABASE [a]]b] SET RECOVERY SIMPLE;"}));
+  EXPECT_TRUE(exists("a]b"));
+  EXPECT_FALSE(p.retest.Dirty());
+}
+
+TEST_F(DatabaseTest, NameBesideDatabaseNamesTheDatabase) {
+  Start(State());
+  auto rbs = Resources(R"(resource "database" "x" {
+    database = "d1"
+    name = "d2"
+  })");
+  ASSERT_EQ(rbs.size(), 1u);
+  EXPECT_EQ(rbs[0].URN, "/database/d1");
+  Pass pass = RunPass(rbs, true);
+  ASSERT_FALSE(pass.Error()) << pass.Error().Message();
+  EXPECT_TRUE(exists("d2"));
+  EXPECT_FALSE(exists("d1"));
+}
+
+TEST_F(DatabaseTest, RecoveryModelOtherThanTheThreeFailsBeforeAnyStatement) {
+  Start(State());
+  for (std::string model : {"bulk", "SIMPLE; DROP DATABASE Sales", "FULL "}) {
+    for (std::string db : {"Sales", "fresh"}) {
+      Pass pass = RunPass(Resources(R"(resource "database" ")" + db + R"(" { recovery_model = ")" + model + R"(" })"),
+                          true);
+      EXPECT_EQ(pass.Error().Message(),
+                "database '" + db + "' recovery_model must be SIMPLE, FULL or BULK_LOGGED") << model;
+      EXPECT_FALSE(pass.Dirty());
+      EXPECT_TRUE(pass.Lines("SQL: ").empty());
+      EXPECT_TRUE(pass.Sent("ALTER DATABASE").empty());
+      EXPECT_TRUE(pass.Sent("CREATE DATABASE").empty());
+    }
+  }
+  EXPECT_FALSE(exists("fresh"));
+  EXPECT_EQ(member("Sales", "recovery_model"), "FULL");
+}
+
+TEST_F(DatabaseTest, BlankOwnerFails) {
+  Start(State());
+  Pass pass = RunPass(Resources(R"(resource "database" "Sales" { owner = "" })"), false);
+  EXPECT_EQ(pass.Error().Message(), "database 'Sales' owner can't be blank");
+}
+
+TEST_F(DatabaseTest, FailedStatementIsWrappedWithItsStepLabel) {
+  struct Case {
+    std::string resource;
+    std::string recogniser;
+    std::string label;
+    size_t recorded;  // statements that ran before the failure
+  } cases[] = {
+      {R"(resource "database" "Sales" { ensure = "absent" })", "databases.drop", "drop-s.execute", 0},
+      {R"(resource "database" "x" {})", "databases.alter_owner", "create-s.execute", 1},
+      {R"(resource "database" "Sales" {
+         owner = "dbadmin"
+         recovery_model = "SIMPLE"
+       })",
+       "databases.set_recovery", "s.execute", 1},
+      {R"(resource "query_store" "Sales" { size_mb = 500 })", "querystore.switch", "srv.execute", 0},
+  };
+  for (const auto& c : cases) {
+    Start(State());
+    Pass pass = FailingApply(c.resource, c.recogniser);
+    EXPECT_TRUE(pass.Error().Message().starts_with(c.label + ": ")) << c.recogniser << ": " << pass.Error().Message();
+    EXPECT_TRUE(pass.Dirty());
+    EXPECT_EQ(pass.Statements().size(), c.recorded) << c.recogniser;
+  }
+}
+
+}  // namespace
+}  // namespace tessaro::vorn

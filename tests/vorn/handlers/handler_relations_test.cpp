@@ -1,0 +1,270 @@
+// The role membership and permission handlers against the simulator:
+// quoting, EXEC as EXECUTE, "alter" changing nothing, a login missing for a
+// server role, a database not there yet, names with dots, and the names
+// refused before any statement.
+
+#include <gtest/gtest.h>
+
+#include "vorn/handlers/sales_runner.h"
+
+namespace tessaro::vorn {
+namespace {
+
+using testing::Pass;
+using testing::Passes;
+using testing::Texts;
+
+class RelationsTest : public testing::SalesRunner {};
+
+TEST_F(RelationsTest, GrantsAndRevokes) {
+  struct Case {
+    std::string resource;
+    std::string message;
+    std::string statement;
+    std::string sql_prefix;  // the statement line's head after the host
+  } cases[] = {
+      {R"(resource "database_role_member" "m" {
+         database = "Sales"
+         role = "o'brien"
+         user = "u"
+       })",
+       "Database: 'Sales' Role: 'o'brien' Member 'u' is absent; should be PRESENT",
+       "EXEC sp_addrolemember @rolename='o''brien', @membername='u';", "[Sales] SQL: "},
+      {R"(resource "server_role_member" "m" {
+         login = "u"
+         role = "dbcreator"
+       })",
+       "Server Role: 'dbcreator' member 'u' is absent; should be PRESENT",
+       "EXEC sp_addsrvrolemember @loginame='u', @rolename='dbcreator';", "SQL: "},
+      {R"(resource "server_permission" "p" {
+         login = "u"
+         permission = "view server state"
+       })",
+       "Server Permission: 'view server state' for 'u' is absent; should be PRESENT",
+       "GRANT view server state TO [u];", "SQL: "},
+      {R"(resource "database_permission" "p" {
+         database = "Sales"
+         user = "u"
+         permission = "exec"
+       })",
+       "Database: 'Sales', User: 'u', Permission: 'EXECUTE' is absent; should be PRESENT", "GRANT EXECUTE TO [u];",
+       "[Sales] SQL: "},
+      {R"(resource "database_permission" "p" {
+         database = "Sales"
+         user = "u"
+         permission = "select"
+       })",
+       "Database: 'Sales', User: 'u', Permission: 'SELECT' is absent; should be PRESENT", "GRANT SELECT TO [u];",
+       "[Sales] SQL: "},
+      {R"(resource "schema_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         user = "u"
+         permission = "Select"
+       })",
+       "Database: 'Sales' User: u Schema: 's', SELECT is absent; should be PRESENT",
+       "GRANT SELECT ON SCHEMA::[s] TO [u];", "[Sales] SQL: "},
+      {R"(resource "object_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         object = "a.b"
+         user = "u"
+         permission = "exec"
+       })",
+       "Database: 'Sales' u EXECUTE on [s].[a.b] is absent; should be PRESENT", "GRANT EXECUTE ON [s].[a.b] TO [u];",
+       "[Sales] SQL: "},
+  };
+  for (const auto& c : cases) {
+    Start(SalesState());
+    Passes p = RunPasses(c.resource);
+    ASSERT_FALSE(p.apply.Error()) << c.resource << p.apply.Error().Message();
+    EXPECT_EQ(p.test.Lines("should be"), Texts{host() + c.message}) << c.resource;
+    EXPECT_EQ(p.test.Lines("SQL: "), Texts{host() + c.sql_prefix + c.statement});
+    EXPECT_EQ(p.apply.Statements(), Texts{c.statement});
+    EXPECT_FALSE(p.retest.Dirty()) << c.resource;
+
+    // Absent takes it away again; alter never changes it.
+    std::string absent = c.resource;
+    absent.insert(absent.rfind('}'), "ensure = \"absent\"\n");
+    Passes back = RunPasses(absent);
+    ASSERT_FALSE(back.apply.Error()) << back.apply.Error().Message();
+    ASSERT_EQ(back.apply.Statements().size(), 1u) << absent;
+    EXPECT_TRUE(back.apply.Statements()[0].starts_with("EXEC sp_drop") ||
+                back.apply.Statements()[0].starts_with("REVOKE "))
+        << back.apply.Statements()[0];
+    EXPECT_FALSE(back.retest.Dirty());
+    std::string alter = c.resource;
+    alter.insert(alter.rfind('}'), "ensure = \"alter\"\n");
+    Passes none = RunPasses(alter);
+    EXPECT_FALSE(none.test.Dirty());
+    EXPECT_FALSE(none.apply.Dirty());
+    EXPECT_TRUE(none.apply.Statements().empty());
+  }
+}
+
+TEST_F(RelationsTest, ServerRoleMemberWhoseLoginIsMissing) {
+  Start(SalesState());
+  Passes p = RunPasses(R"(resource "server_role_member" "m" {
+    login = "ghost"
+    role = "dbcreator"
+  })");
+  EXPECT_FALSE(p.test.Error());
+  EXPECT_EQ(p.test.Lines("should be"), Texts{host() + "Server Role: 'dbcreator' member 'ghost' is absent; should be PRESENT"});
+  EXPECT_EQ(p.apply.Error().Message(), "login 'ghost' doesn't exist");
+  EXPECT_EQ(p.apply.Lines("SQL: "),
+            Texts{host() + "SQL: EXEC sp_addsrvrolemember @loginame='ghost', @rolename='dbcreator';"});
+  EXPECT_TRUE(p.apply.Sent("sp_addsrvrolemember").empty());
+}
+
+TEST_F(RelationsTest, DatabaseNotThereYet) {
+  Start(SalesState());
+  Pass pass = RunPass(Resources(R"(
+    resource "database_role_member" "m" {
+      database = "fresh"
+      role = "r"
+      user = "u"
+    }
+    resource "object_permission" "p" {
+      database = "fresh"
+      schema = "s"
+      object = "o"
+      user = "u"
+      permission = "select"
+    }
+  )"), false);
+  ASSERT_FALSE(pass.Error()) << pass.Error().Message();
+  EXPECT_EQ(pass.Lines("should be"),
+            (Texts{host() + "Database: 'fresh' Role: 'r' Member 'u' is absent; should be PRESENT",
+                   host() + "Database: 'fresh' u SELECT on [s].[o] is absent; should be PRESENT"}));
+}
+
+TEST_F(RelationsTest, RefusedBeforeAnyStatement) {
+  struct Case {
+    std::string resource;
+    std::string error;
+  } cases[] = {
+      {R"(resource "database_role_member" "m" {
+         database = "Sales"
+         role = "r"
+         user = ""
+       })",
+       "user is required"},
+      {R"(resource "schema_permission" "p" {
+         database = "Sales"
+         schema = 5
+         user = "u"
+         permission = "select"
+       })",
+       "'schema' is missing"},
+      {R"(resource "database_permission" "p" {
+         database = "Sales"
+         user = "u"
+         permission = "select; drop table x"
+       })",
+       "database_permission::p: invalid permission 'SELECT; DROP TABLE X': a permission is words of letters separated "
+       "by single blanks"},
+      {R"(resource "server_permission" "p" {
+         login = "u"
+         permission = "VIEW  SERVER STATE"
+       })",
+       "server_permission::p: invalid permission 'VIEW  SERVER STATE': a permission is words of letters separated by "
+       "single blanks"},
+      {R"(resource "object_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         object = "a.b"
+         user = "u"
+         permission = "SELECT ON x TO y--"
+       })",
+       "object_permission::p: invalid permission 'SELECT ON X TO Y--': a permission is words of letters separated by "
+       "single blanks"},
+      {R"(resource "database_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         user = "u"
+         permission = "select"
+       })",
+       "database_permission::p: 'schema' can't be given for a permission on the whole database; use schema_permission "
+       "for a schema or object_permission for an object"},
+      {R"(resource "database_permission" "p" {
+         database = "Sales"
+         object = "a.b"
+         user = "u"
+         permission = "select"
+       })",
+       "database_permission::p: 'object' can't be given for a permission on the whole database; use schema_permission "
+       "for a schema or object_permission for an object"},
+  };
+  Start(SalesState());
+  for (const auto& c : cases) {
+    Pass pass = RunPass(Resources(c.resource), true);
+    EXPECT_EQ(pass.Error().Message(), c.error);
+    EXPECT_FALSE(pass.Dirty());
+    EXPECT_TRUE(pass.Lines("SQL: ").empty());
+    EXPECT_TRUE(pass.Sent("GRANT").empty());
+    EXPECT_TRUE(pass.Sent("sp_add").empty());
+  }
+  // An empty schema beside a database permission is no scope.
+  Passes p = RunPasses(R"(resource "database_permission" "p" {
+    database = "Sales"
+    schema = ""
+    user = "u"
+    permission = "select"
+  })");
+  EXPECT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Statements(), Texts{"GRANT SELECT TO [u];"});
+}
+
+TEST_F(RelationsTest, FailedStatementIsWrappedWithItsStepLabel) {
+  struct Case {
+    std::string resource;
+    std::string recogniser;
+    std::string label;
+  } cases[] = {
+      {R"(resource "database_role_member" "m" {
+         database = "Sales"
+         role = "reporting"
+         user = "app"
+       })",
+       "rolemembers.add", "add-s.execute"},
+      {R"(resource "server_role_member" "m" {
+         login = "app"
+         role = "dbcreator"
+       })",
+       "rolemembers.add_server", "grant-s.execute"},
+      {R"(resource "schema_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         user = "app"
+         permission = "select"
+       })",
+       "grants.grant_schema", "grant-s.execute"},
+      {R"(resource "database_role" "r" {
+         database = "Sales"
+         role = "r"
+       })",
+       "dbprincipals.create_role_owner", "create-srv.execute"},
+      {R"(resource "database_user" "u" {
+         database = "Sales"
+         user = "u"
+         default_schema = "s"
+       })",
+       "dbprincipals.alter_user", "alter-s.execute"},
+      {R"(resource "schema" "sales" {
+         database = "Sales"
+         schema = "sales"
+         ensure = "absent"
+       })",
+       "schemas.drop", "drop-srv.execute"},
+  };
+  for (const auto& c : cases) {
+    Start(SalesState());
+    Pass pass = FailingApply(c.resource, c.recogniser);
+    EXPECT_TRUE(pass.Error().Message().starts_with(c.label + ": ")) << c.recogniser << ": " << pass.Error().Message();
+    EXPECT_TRUE(pass.Dirty());
+    EXPECT_TRUE(pass.Statements().empty());
+  }
+}
+
+}  // namespace
+}  // namespace tessaro::vorn
