@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "base/file.h"
@@ -40,9 +40,16 @@ const std::vector<std::string> kCases = {
     "expressions/primitive_literals",
 };
 
-std::string suiteDir() {
-  const char* root = std::getenv("TESSARO_SOURCE_DIR");
-  return std::string(root ? root : ".") + "/../shared/reference/hcl/specsuite/tests";
+// The suite is not part of the repository: the build names where it lies
+// (the cache variable TESSARO_HCL_SPECSUITE_DIR), and without it on disk
+// every case skips with one line saying so.
+std::string suiteDir() { return TESSARO_HCL_SPECSUITE_DIR; }
+
+// The one line a skipped case gives, or nothing when the suite is there.
+std::optional<std::string> suiteMissing() {
+  if (std::filesystem::is_directory(suiteDir())) return std::nullopt;
+  return "conformance suite not found at " + suiteDir() +
+         "; configure with -DTESSARO_HCL_SPECSUITE_DIR=<the suite's tests folder> to run it";
 }
 
 hcl::File parseFile(const std::string& path, hcl::Diagnostics& diags) {
@@ -114,8 +121,8 @@ class Specsuite : public testing::TestWithParam<std::string> {};
 
 TEST(SpecsuiteFiles, EveryCaseOnDiskIsListed) {
   namespace fs = std::filesystem;
+  if (auto missing = suiteMissing()) GTEST_SKIP() << *missing;
   std::string dir = suiteDir();
-  ASSERT_TRUE(fs::is_directory(dir)) << "conformance suite not found at " << dir;
   std::set<std::string> listed(kCases.begin(), kCases.end());
   size_t found = 0;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
@@ -128,6 +135,7 @@ TEST(SpecsuiteFiles, EveryCaseOnDiskIsListed) {
 }
 
 TEST_P(Specsuite, Case) {
+  if (auto missing = suiteMissing()) GTEST_SKIP() << *missing;
   std::string base_path = suiteDir() + "/" + GetParam();
   ASSERT_TRUE(std::filesystem::exists(base_path + ".t")) << "missing suite case " << base_path;
 
