@@ -11,6 +11,7 @@
 #include "pkg/audit/logfile.h"
 #include "pkg/dmap/dmap.h"
 #include "pkg/friendly/duration.h"
+#include "vorn/composite.h"
 
 namespace tessaro::app {
 namespace {
@@ -36,6 +37,7 @@ void printSlowest(const std::vector<Task>& tasks) {
 
 base::WithError<DirtySet> runPass(App& app, const PassDeps& deps, bool apply, DirtySet dirty, bool onlyDirty) {
   auto start = std::chrono::steady_clock::now();
+  vorn::ResetOnceWarnings();
   if (apply) log::Cyan("Apply: true");
 
   auto selected = deps.filter(app);

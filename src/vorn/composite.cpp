@@ -1,10 +1,15 @@
 #include "vorn/composite.h"
 
+#include <mutex>
+#include <set>
+#include <string>
+
 #include "base/format.h"
 #include "base/utf8.h"
 #include "hcl/decode.h"
 #include "log/log.h"
 #include "ormo/tsql/parsename.h"
+#include "vorn/job_block.h"
 #include "vorn/resource_file.h"
 
 namespace tessaro::vorn {
@@ -126,7 +131,34 @@ const Texts& items(const OptTexts& list) {
   return list ? *list : none;
 }
 
+// The places warned about in this pass; the targets of a pass share them.
+std::mutex warnedMu;
+std::set<std::string> warned;
+
+// True the first time in a pass that place is warned about.
+bool firstWarning(const std::string& place) {
+  std::lock_guard<std::mutex> lock(warnedMu);
+  return warned.insert(place).second;
+}
+
 }  // namespace
+
+void ResetOnceWarnings() {
+  std::lock_guard<std::mutex> lock(warnedMu);
+  warned.clear();
+}
+
+std::vector<CompositeSchema> CompositeSchemas() {
+  std::vector<CompositeSchema> all{{"login", &loginSchema()},
+                                   {"login.database", &loginDatabaseSchema()},
+                                   {"login.database.schema", &loginSchemaSchema()},
+                                   {"login.user_databases", &loginUserDatabasesSchema()},
+                                   {"login.user_databases.schema", &loginSchemaSchema()},
+                                   {"sql_logins", &sqlLoginsSchema()},
+                                   {"user_databases", &userDatabasesSchema()}};
+  for (const CompositeSchema& job : JobBlockSchemas()) all.push_back(job);
+  return all;
+}
 
 std::vector<std::string> filterDatabaseList(const std::vector<std::string>& names, const OptTexts& include,
                                             const OptTexts& exclude) {
@@ -249,6 +281,7 @@ UserDatabasesBlock UserDatabasesBlock::Decode(hcl::Block& block, const hcl::Eval
   ub.Exclude = hcl::ReadTextList(c.attributes, "exclude", ctx, diags);
   for (auto& b : c.blocks) {
     ResourceBlock rb = NewResourceBlock(b.labels[0], b.labels[1]);
+    rb.DefRange = b.DefRange();
     DecodeResourceBody(b, ctx, diags, rb);
     ub.Resources.push_back(std::move(rb));
   }
@@ -284,7 +317,7 @@ base::Result<std::vector<ResourceBlock>> SQLLoginsBlock::Parse(const ParseContex
   auto logins = ctx.AllSQLLogins();
   // Nothing fills the list of SQL logins, so say so rather than do nothing
   // without a word.
-  if (logins.empty())
+  if (logins.empty() && firstWarning(block.DefRange().String()))
     log::Warnf("sql_logins block at %s: no SQL logins are known, so it changes no login", block.DefRange().String());
   Maker m(block.type_range);
   for (const auto& n : logins) {

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "hcl/ast.h"
+#include "hcl/decode.h"
 #include "hcl/diagnostic.h"
 #include "hcl/eval.h"
 #include "vorn/parse_context.h"
@@ -94,5 +95,20 @@ struct SQLLoginsBlock {
 /// given), then dropped when equal to an entry of exclude (when given).
 std::vector<std::string> filterDatabaseList(const std::vector<std::string>& names, const OptTexts& include,
                                             const OptTexts& exclude);
+
+/// Lets the warnings given once per pass (a sql_logins block that changes
+/// nothing) show again: a new pass begins. The blocks are parsed several
+/// times in a pass (target selection, the tags, the resource map).
+void ResetOnceWarnings();
+
+/// A composite block or sub-block with its schema: path is the block type,
+/// with the types of the enclosing blocks before it ("login.database").
+struct CompositeSchema {
+  std::string_view path;
+  const hcl::BodySchema* schema;
+};
+/// Every composite block and sub-block (login, sql_logins, user_databases,
+/// job), for the reference of the configuration language.
+std::vector<CompositeSchema> CompositeSchemas();
 
 }  // namespace tessaro::vorn

@@ -98,6 +98,22 @@ ProcessResult ownFailure(base::Error err, std::string message) {
 
 }  // namespace
 
+std::vector<std::string_view> HandledResourceTypes() {
+  std::vector<std::string_view> types;
+  for (const Entry& e : kHandlers) types.push_back(e.type);
+  std::sort(types.begin(), types.end());
+  return types;
+}
+
+std::string KnownResourceTypes() {
+  std::string list;
+  for (std::string_view t : HandledResourceTypes()) {
+    if (!list.empty()) list += ", ";
+    list += t;
+  }
+  return " (known types: " + list + ")";
+}
+
 ProcessResult ResourceBlock::ProcessContext(ParseContext* ctx, const ormo::Server& srv, bool apply) const {
   if (!ctx) {
     base::Error err = base::New("empty parse context");
@@ -118,7 +134,7 @@ ProcessResult ResourceBlock::ProcessContext(ParseContext* ctx, const ormo::Serve
   }
   auto it = std::find_if(kHandlers.begin(), kHandlers.end(), [&](const Entry& e) { return e.type == ResourceType; });
   if (it == kHandlers.end()) {
-    base::Error err = base::Errorf("file: %s; invalid resource type: %s", FileName, ResourceType);
+    base::Error err = base::Errorf("file: %s; invalid resource type: %s%s", FileName, ResourceType, KnownResourceTypes());
     return ownFailure(err, err.Message());
   }
   return it->handler(*this, *ctx, srv, apply);

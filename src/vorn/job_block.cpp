@@ -58,6 +58,10 @@ const BodySchema& scheduleSchema() {
 
 }  // namespace
 
+std::vector<CompositeSchema> JobBlockSchemas() {
+  return {{"job", &jobSchema()}, {"job.step", &stepSchema()}, {"job.schedule", &scheduleSchema()}};
+}
+
 JobBlock JobBlock::Decode(const hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags) {
   JobBlock jb;
   if (!block.labels.empty()) jb.Label = block.labels[0];

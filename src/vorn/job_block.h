@@ -17,6 +17,7 @@
 #include "hcl/eval.h"
 #include "ormo/agent/job.h"
 #include "ormo/server.h"
+#include "vorn/composite.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
 
@@ -79,5 +80,9 @@ class JobBlock : public MetaBlocker {
   ProcessResult Process(const ParseContext& ctx, const ormo::Server& srv, bool apply) override;
   base::Result<std::string> TypeAndLabel() const override;
 };
+
+/// The job block and its step and schedule sub-blocks ("job", "job.step",
+/// "job.schedule") with their schemas.
+std::vector<CompositeSchema> JobBlockSchemas();
 
 }  // namespace tessaro::vorn

@@ -44,6 +44,7 @@ base::Error ResourceBlock::Merge(const ResourceBlock& other) {
   if (URN != other.URN) return base::Errorf("mismatched urns: %s <= %s", URN, other.URN);
   ResourceID = other.ResourceID;
   FileName = other.FileName;
+  DefRange = other.DefRange;
   ProcessConfig.PushFile = other.ProcessConfig.PushFile;
   Ensure = other.Ensure;
   for (const auto& [name, attr] : other.Attributes) Attributes.insert_or_assign(name, attr);
@@ -57,6 +58,12 @@ base::Error ResourceBlock::Merge(const ResourceBlock& other) {
 
 std::string ResourceBlock::GetLocation() const {
   return base::Sprintf("file '%s' for %s::%s", FileName, ResourceType, ResourceID);
+}
+
+std::string ResourceBlock::Place() const {
+  std::string place = ResourceType + "::" + ResourceID;
+  if (!DefRange.filename.empty()) place += base::Sprintf(" (%s:%d)", DefRange.filename.str(), DefRange.start.line);
+  return place;
 }
 
 std::string ResourceBlock::String() const {

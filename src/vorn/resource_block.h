@@ -53,6 +53,9 @@ struct ResourceBlock {
   std::string Ensure;        // "present", "absent" or "alter" once defaults are set
   KV Attributes;             // every attribute but depends_on and for_versions
   std::string FileName;      // relative to the configuration folder
+  /// Where the block stands: its type and labels, in its file. Blocks a
+  /// composite block stands for carry the composite block's.
+  hcl::Range DefRange;
   std::string URN;           // the resource's identity, lower case
   /// URNs this resource follows. Absent and empty are different states.
   std::optional<std::vector<std::string>> DependsOn;
@@ -76,6 +79,9 @@ struct ResourceBlock {
   base::Error Merge(const ResourceBlock& other);
   /// "file '<file>' for <type>::<id>", for messages.
   std::string GetLocation() const;
+  /// "<type>::<id> (<file>:<line>)", or without the place when the block
+  /// has none: what an error while processing it is wrapped with.
+  std::string Place() const;
   /// A readable multi-line rendering: the labels, the ensure value and one
   /// line per attribute.
   std::string String() const;
@@ -167,6 +173,13 @@ struct ResourceBlock {
   /// Fails naming, in the order given, every listed attribute that is absent.
   base::Error requiredFields(const std::vector<std::string_view>& required) const;
 };
+
+/// Every resource type the dispatcher has a handler for, sorted ("meta",
+/// the composite job block's own type, is not among them).
+std::vector<std::string_view> HandledResourceTypes();
+/// " (known types: agent, agent_alert, ...)", for the errors that refuse an
+/// unknown resource type.
+std::string KnownResourceTypes();
 
 /// A block with those labels and no attributes.
 ResourceBlock NewResourceBlock(std::string type, std::string id);

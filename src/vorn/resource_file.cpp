@@ -214,6 +214,7 @@ Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, co
       if (diags.HasErrors()) return diagErrors(diags);
       if (!blocks) return Diagnostics(blocks.error());
       for (auto& rb : *blocks) {
+        if (rb.DefRange.filename.empty()) rb.DefRange = b.DefRange();
         out.Resources.push_back(std::move(rb));
         finished.push_back(false);
       }
@@ -222,6 +223,7 @@ Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, co
     ResourceBlock rb = NewResourceBlock(b.labels[0], b.labels[1]);
     if (!DecodeResourceBody(b, vars, diags, rb)) return diagErrors(diags);
     rb.FileName = filename;
+    rb.DefRange = b.DefRange();
     if (auto err = rb.SetDefaults(*ctx)) return Diagnostics(base::Wrap("rb.setdefaults", err));
     if (rb.ResourceType == "database" && rb.Ensure == "present") {
       auto name = rb.GetNameContext(*ctx, {"database", "name"});

@@ -107,6 +107,8 @@ base::Error ResourceMap::Sort() {
   size_t next = 0;  // the first key of old not yet taken
   int iterations = 0;
   bool progress = true;
+  std::unordered_set<std::string> known;  // every URN of the map, folded
+  for (const auto& key : old) known.insert(base::Fold(key));
   auto ready = [&](const std::string& key) {
     const auto& deps = ObjectMap.at(key).DependsOn;
     for (const auto& d : *deps)
@@ -138,8 +140,17 @@ base::Error ResourceMap::Sort() {
   size_t left = old.size() - next;
   if (left > 0 || !pending.empty() || iterations >= kMaxIterations) {
     log::Errorf("rm.redorder: throttle: %d; len(oldkeys): %d; len(pending): %d", iterations, left, pending.size());
-    for (const auto& key : pending) log::Errorf("missing dependency: %s", key);
-    return base::New("reorder looped");
+    std::vector<std::string> unmatched;  // "<dependent>: depends_on \"<urn>\""
+    for (const auto& key : pending) {
+      log::Errorf("missing dependency: %s", key);
+      for (const auto& dep : *ObjectMap.at(key).DependsOn) {
+        if (known.contains(base::Fold(dep))) continue;
+        log::Errorf("missing dependency: %s: depends_on %q matches no resource", key, dep);
+        unmatched.push_back(base::Sprintf("%s: depends_on %q matches no resource", key, dep));
+      }
+    }
+    if (unmatched.empty()) return base::New("reorder looped");
+    return base::Errorf("reorder looped: %s", joined(unmatched, "; "));
   }
   if (placed != old) {
     log::Trace(base::Sprintf("dependency sort old: [%s]", joined(old, " ")));

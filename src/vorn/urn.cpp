@@ -153,7 +153,7 @@ Result<std::string> urnOf(const ResourceBlock& rb, const ParseContext& ctx) {
     if (!urn) return urn;
     return base::Lower(*urn);
   }
-  return Fail(base::Errorf("file '%s': invalid resource type for URN: '%s'", rb.FileName, type));
+  return Fail(base::Errorf("file '%s': invalid resource type for URN: '%s'%s", rb.FileName, type, KnownResourceTypes()));
 }
 
 }  // namespace

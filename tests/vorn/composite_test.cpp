@@ -164,6 +164,7 @@ user_databases {
 }
 
 TEST(SQLLoginsBlock, ExpandsOverTheKnownLoginsAndWarnsWhenThereAreNone) {
+  ResetOnceWarnings();
   ParseContext ctx = NewParseContext();
   log::Capture cap;
   EXPECT_EQ(expand("sql_logins {\n is_policy_checked = true\n}", ctx), Strings{});
@@ -177,6 +178,28 @@ TEST(SQLLoginsBlock, ExpandsOverTheKnownLoginsAndWarnsWhenThereAreNone) {
   EXPECT_EQ(out.Resources[0].GetBool("check_expiration").value(), false);
   EXPECT_FALSE(out.Resources[0].Exists("check_policy"));
   EXPECT_EQ(expand("sql_logins {}", ctx), Strings{});
+}
+
+TEST(SQLLoginsBlock, WarnsOncePerPassHoweverOftenItIsParsed) {
+  auto warnings = [](const log::Capture& cap) {
+    std::string text = cap.Text();
+    size_t n = 0;
+    for (size_t at = text.find("no SQL logins are known"); at != std::string::npos;
+         at = text.find("no SQL logins are known", at + 1))
+      ++n;
+    return n;
+  };
+  ResetOnceWarnings();
+  ParseContext ctx = NewParseContext();
+  log::Capture cap;
+  // A pass parses the file for target selection, the tags and the resource map.
+  for (int i = 0; i < 3; ++i) expand("sql_logins {\n is_policy_checked = true\n}", ctx);
+  EXPECT_EQ(warnings(cap), 1u) << cap.Text();
+  expand("\nsql_logins {\n is_policy_checked = true\n}", ctx);  // another block: its own warning
+  EXPECT_EQ(warnings(cap), 2u) << cap.Text();
+  ResetOnceWarnings();  // the next pass
+  expand("sql_logins {\n is_policy_checked = true\n}", ctx);
+  EXPECT_EQ(warnings(cap), 3u) << cap.Text();
 }
 
 TEST(FilterDatabaseList, IncludeThenExclude) {

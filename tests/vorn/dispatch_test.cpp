@@ -27,8 +27,9 @@ TEST_F(DispatchTest, ServerRoleHasNoHandlerInEitherMode) {
   for (bool apply : {false, true}) {
     Pass p = RunPass(rbs, apply);
     ASSERT_EQ(p.results.size(), 1u);
-    EXPECT_EQ(p.Error().Message(), "file: roles.hcl; invalid resource type: server_role");
-    EXPECT_EQ(p.results[0].Messages, Texts{"file: roles.hcl; invalid resource type: server_role"});
+    std::string want = "file: roles.hcl; invalid resource type: server_role" + KnownResourceTypes();
+    EXPECT_EQ(p.Error().Message(), want);
+    EXPECT_EQ(p.results[0].Messages, Texts{want});
     EXPECT_FALSE(p.results[0].Dirty);
   }
 }
@@ -39,7 +40,21 @@ TEST_F(DispatchTest, ATypeIsComparedExactly) {
   ResourceBlock rb = testing::BlockFrom("Login", "app", "");
   rb.Ensure = "present";
   auto p = RunPass({rb}, false);
-  EXPECT_EQ(p.Error().Message(), "file: f.hcl; invalid resource type: Login");
+  EXPECT_EQ(p.Error().Message(), "file: f.hcl; invalid resource type: Login" + KnownResourceTypes());
+}
+
+TEST(KnownResourceTypes, AnUnknownTypeIsToldEveryTypeWithAHandler) {
+  std::string known = KnownResourceTypes();
+  EXPECT_TRUE(known.starts_with(" (known types: agent, agent_alert, agent_job, ")) << known;
+  EXPECT_TRUE(known.ends_with(", sql_script)")) << known;
+  for (std::string_view type : {"login", "database", "server_role_member", "query_store"})
+    EXPECT_NE(known.find(std::string(type) + ","), std::string::npos) << type;
+  EXPECT_EQ(known.find("server_role,"), std::string::npos) << "server_role has no handler";
+  EXPECT_EQ(known.find("meta"), std::string::npos);
+
+  ResourceBlock rb = testing::BlockFrom("login_typo", "x", "");
+  EXPECT_EQ(rb.SetURNContext(NewParseContext()).Message(),
+            "file 'f.hcl': invalid resource type for URN: 'login_typo'" + known);
 }
 
 TEST_F(DispatchTest, VersionFilterMissGivesAnEmptyResultWithoutTheTraceLine) {

@@ -36,6 +36,28 @@ ResourceBlock only(std::string_view src) {
   return p.file.Resources.empty() ? ResourceBlock{} : p.file.Resources[0];
 }
 
+TEST(ResourceFile, EveryResourceKnowsWhereItStands) {
+  ParseContext ctx = NewParseContext();
+  Parsed p = parse(
+      "# databases\n"
+      "resource \"database\" \"sales\" {}\n"
+      "\n"
+      "login \"app\" {\n"
+      "  roles = [\"dbcreator\"]\n"
+      "}\n"
+      "user_databases {\n"
+      "  resource \"database_role\" \"reporting\" { role = \"reporting\" }\n"
+      "}\n",
+      ctx);
+  ASSERT_FALSE(p.errs.HasError()) << p.errs.Error();
+  Strings places;
+  for (const auto& rb : p.file.Resources) places.push_back(rb.Place());
+  EXPECT_EQ(places, (Strings{"database::sales (f.hcl:2)", "login::app (f.hcl:4)",
+                             "server_role_member::app-role-dbcreator (f.hcl:4)",
+                             "database_role::database_role-sales-reporting (f.hcl:8)"}));
+  EXPECT_EQ(ResourceBlock{}.Place(), "::");  // a block made in code has no place
+}
+
 TEST(ResourceFile, EmptyFile) {
   Parsed p = parse("");
   EXPECT_FALSE(p.errs.HasError());

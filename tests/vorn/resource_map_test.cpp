@@ -45,25 +45,33 @@ TEST(ResourceMap, SortCases) {
   }
 }
 
-TEST(ResourceMap, SortFailuresNameWhatWaits) {
+TEST(ResourceMap, SortFailuresNameWhatWaitsAndWhatMatchesNothing) {
   using D = std::optional<Strings>;
   struct Case {
     std::vector<std::pair<std::string, D>> blocks;
     const char* lines;
+    const char* err;
   } cases[] = {
       {{{"a", D{{"b"}}}, {"b", D{{"a"}}}},
        "ERROR rm.redorder: throttle: 3; len(oldkeys): 0; len(pending): 2\r\n"
-       "ERROR missing dependency: a\r\nERROR missing dependency: b\r\n"},
-      {{{"a", D{{"a"}}}, {"b", {}}}, "ERROR rm.redorder: throttle: 3; len(oldkeys): 0; len(pending): 1\r\n"
-                                     "ERROR missing dependency: a\r\n"},
-      {{{"a", D{{"/login/typo"}}}}, "ERROR rm.redorder: throttle: 2; len(oldkeys): 0; len(pending): 1\r\n"
-                                    "ERROR missing dependency: a\r\n"},
+       "ERROR missing dependency: a\r\nERROR missing dependency: b\r\n",
+       "reorder looped"},
+      {{{"a", D{{"a"}}}, {"b", {}}},
+       "ERROR rm.redorder: throttle: 3; len(oldkeys): 0; len(pending): 1\r\n"
+       "ERROR missing dependency: a\r\n",
+       "reorder looped"},
+      // A misspelt URN: the dependent and the path that matches nothing.
+      {{{"a", D{{"/login/typo", "B"}}}, {"b", {}}},
+       "ERROR rm.redorder: throttle: 3; len(oldkeys): 0; len(pending): 1\r\n"
+       "ERROR missing dependency: a\r\n"
+       "ERROR missing dependency: a: depends_on \"/login/typo\" matches no resource\r\n",
+       "reorder looped: a: depends_on \"/login/typo\" matches no resource"},
   };
   for (const auto& c : cases) {
     ResourceMap rm = mapOf(c.blocks);
     Strings before = rm.KeyOrder;
     log::Capture cap;
-    EXPECT_EQ(rm.Sort().Message(), "reorder looped");
+    EXPECT_EQ(rm.Sort().Message(), c.err);
     EXPECT_EQ(cap.Text(), c.lines);
     EXPECT_EQ(rm.KeyOrder, before);
   }

@@ -11,6 +11,7 @@
 #include "vorn/handlers/agent_text.h"
 #include "ormo/agent/properties.h"
 #include "vorn/handlers/handler_contract.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
@@ -23,7 +24,7 @@ constexpr std::int64_t kMaxRows = 2147483647;
 ProcessResult processAgentProperies(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  if (base::Error err = rb.allowedFields({"max_history", "max_job_history"})) return run.Fail(err);
+  if (base::Error err = RefuseOtherAttributes(rb, "agent")) return run.Fail(err);
 
   auto [props, err] = ormo::agent::GetProperties(srv);
   if (err) return run.Fail(base::Wrap("agent.getproperties", err));

@@ -14,6 +14,7 @@
 #include "vorn/handlers/agent_text.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handler_transaction.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
@@ -86,7 +87,7 @@ ProcessResult update(HandlerRun& run, std::string_view name, const std::string& 
 ProcessResult processAgentJob(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  if (base::Error err = rb.allowedFields({"job", "enabled", "owner", "notify_on", "operator"})) return run.Fail(err);
+  if (base::Error err = RefuseOtherAttributes(rb, "agent_job")) return run.Fail(err);
   auto name = rb.GetName({"job"});
   if (!name) return run.Fail(name.error());
   auto [job, err] = ormo::agent::GetJob(srv, *name);

@@ -17,6 +17,7 @@
 #include "pkg/friendly/parseduration.h"
 #include "vorn/handlers/agent_text.h"
 #include "vorn/handlers/handler_contract.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
@@ -137,11 +138,7 @@ AlertChanges agentAlertNotificationCmds(std::string_view name, const ResourceBlo
 
 ProcessResult processAgentAlert(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply, "msdb");
-  if (base::Error err = rb.allowedFields({"name", "ensure", "message_id", "severity", "enabled",
-                                          "delay_between_responses", "notification_message",
-                                          "include_event_description", "database", "event_description_keyword",
-                                          "job_name", "email_operators"}))
-    return run.Fail(err);
+  if (base::Error err = RefuseOtherAttributes(rb, "agent_alert")) return run.Fail(err);
   auto name = rb.GetNameContext(ctx, {"name"});
   if (!name) return run.Fail(base::Wrap("rb.getname", name.error()));
   if (name->empty()) return run.Fail(base::New("agent_alert name can't be empty"));

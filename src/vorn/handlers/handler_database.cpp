@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "ormo/databases.h"
 #include "vorn/handlers/handler_util.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
@@ -64,9 +65,7 @@ class DatabaseHandler {
 };
 
 ProcessResult DatabaseHandler::Process() {
-  if (base::Error err =
-          rb_.allowedFields({"database", "name", "owner", "rcsi", "recovery_model", "compatibility_level"}))
-    return run_.Fail(err);
+  if (base::Error err = RefuseOtherAttributes(rb_, "database")) return run_.Fail(err);
   auto name = rb_.GetNameContext(ctx_, {"name", "database"});
   if (!name) return run_.Fail(base::Wrap("rb.getname", name.error()));
   name_ = std::move(*name);

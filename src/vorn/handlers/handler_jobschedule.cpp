@@ -13,6 +13,7 @@
 #include "ormo/quote.h"
 #include "pkg/friendly/parseduration.h"
 #include "vorn/handlers/handler_contract.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/job_text.h"
 
@@ -133,9 +134,7 @@ ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Serve
   namespace agent = ormo::agent;
   HandlerRun run(srv, apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  if (base::Error err = rb.allowedFields({"schedule", "job", "interval", "frequency", "start_date", "end_date",
-                                          "start_time", "end_time", "days", "jitter", "jitter_name"}))
-    return run.Fail(err);
+  if (base::Error err = RefuseOtherAttributes(rb, "agent_job_schedule")) return run.Fail(err);
   auto texts = rb.GetMapOfStrings();
   auto job = texts.find("job");
   if (job == texts.end()) return run.Fail(base::New("missing 'job' attribute"));

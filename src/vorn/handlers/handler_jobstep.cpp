@@ -13,6 +13,7 @@
 #include "ormo/quote.h"
 #include "pkg/hclx/printable.h"
 #include "vorn/handlers/handler_contract.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/job_text.h"
 
@@ -116,10 +117,7 @@ JobParms jobStepParms(const ormo::agent::JobStep& step, const ResourceBlock& rb)
 ProcessResult processAgentJobStep(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  if (base::Error err = rb.allowedFields({"step", "job", "database", "step_id", "command", "capture_output",
-                                          "on_success", "on_failure", "subsystem", "retry_interval",
-                                          "retry_attempts"}))
-    return run.Fail(err);
+  if (base::Error err = RefuseOtherAttributes(rb, "agent_job_step")) return run.Fail(err);
   auto id = rb.GetInt("step_id");
   if (!id) return run.Fail(base::New("missing 'id' attribute"));
   auto texts = rb.GetMapOfStrings();

@@ -14,6 +14,7 @@
 #include "pkg/vault/repo/provider.h"
 #include "vorn/fs.h"
 #include "vorn/handlers/handler_contract.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
@@ -128,8 +129,7 @@ void drop(HandlerRun& run, const Mapping& m) {
 
 ProcessResult processLinkedLogin(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply);
-  if (base::Error err = rb.allowedFields({"server", "login", "use_self", "remote_login", "tessaro_credential"}))
-    return run.Fail(err);
+  if (base::Error err = RefuseOtherAttributes(rb, "linked_login")) return run.Fail(err);
   auto m = readMapping(rb, ctx);
   if (!m) return run.Fail(m.error());
   auto [actual, err] = ormo::GetLinkedLogin(srv, m->server, m->login);

@@ -12,6 +12,7 @@
 #include "ormo/linkedservers.h"
 #include "ormo/quote.h"
 #include "vorn/handlers/handler_contract.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
@@ -196,11 +197,7 @@ LinkedServerOptions getLinkedServerOptions(const ormo::Server& srv, const Resour
 
 ProcessResult processLinkedServer(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply);
-  if (base::Error err = rb.allowedFields({"name", "product", "provider", "data_source", "catalog", "database",
-                                          "data_access", "connect_timeout", "query_timeout", "rpc", "rpc_out",
-                                          "msdtc", "collation_compatible", "use_remote_collation",
-                                          "lazy_schema_validation", "collation_name"}))
-    return run.Fail(err);
+  if (base::Error err = RefuseOtherAttributes(rb, "linked_server")) return run.Fail(err);
   auto name = rb.GetNameContext(ctx, {"name"});
   if (!name) return run.Fail(base::Wrap("rb.getname", name.error()));
   if (*name == srv.InstanceName) return run.Fail(base::New("linked server name can't equal @@SERVERNAME"));

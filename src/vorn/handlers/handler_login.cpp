@@ -20,6 +20,7 @@
 #include "pkg/vault/repo/provider.h"
 #include "vorn/fs.h"
 #include "vorn/handlers/handler_contract.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
@@ -93,9 +94,7 @@ class LoginHandler {
 };
 
 ProcessResult LoginHandler::Process() {
-  if (base::Error err = rb_.allowedFields({"login", "name", "disabled", "tessaro_credential", "sid",
-                                           "default_database", "check_policy", "check_expiration"}))
-    return run_.Fail(err);
+  if (base::Error err = RefuseOtherAttributes(rb_, "login")) return run_.Fail(err);
   auto name = rb_.GetNameContext(ctx_, {"name", "login"});
   if (!name) return run_.Fail(name.error());
   bool windows = name->find('\\') != std::string::npos;

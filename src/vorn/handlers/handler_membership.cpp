@@ -13,6 +13,7 @@
 #include "ormo/logins.h"
 #include "ormo/serverperms.h"
 #include "vorn/handlers/handler_util.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
@@ -26,7 +27,7 @@ struct Membership {
 };
 
 struct Kind {
-  std::vector<std::string_view> allowed;
+  std::string_view type;  // the resource type
   std::vector<std::string_view> required;
   // Reads the membership's names; a failure is the handler's error as it is.
   base::Result<Membership> (*names)(const ResourceBlock&, const ParseContext&);
@@ -76,15 +77,15 @@ Relation serverTexts(const Membership& m, const std::string& role, const std::st
           names + " is absent; should be PRESENT", "EXEC sp_addsrvrolemember" + args, "grant-s.execute"};
 }
 
-const Kind kDatabaseMember{{"database", "user", "role"}, {"database", "user", "role"},
+const Kind kDatabaseMember{"database_role_member", {"database", "user", "role"},
                            databaseNames, databaseHeld, databaseTexts, false};
-const Kind kServerMember{{"login", "role", "login_name", "role_name"}, {}, serverNames, serverHeld, serverTexts,
+const Kind kServerMember{"server_role_member", {}, serverNames, serverHeld, serverTexts,
                          true};
 
 ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                       bool apply) {
   HandlerRun early(srv, apply);
-  if (base::Error err = rb.allowedFields(k.allowed)) return early.Fail(err);
+  if (base::Error err = RefuseOtherAttributes(rb, k.type)) return early.Fail(err);
   if (base::Error err = rb.requiredFields(k.required)) return early.Fail(err);
   auto m = k.names(rb, ctx);
   if (!m) return early.Fail(m.error());

@@ -13,6 +13,7 @@
 #include "ormo/permissions.h"
 #include "ormo/serverperms.h"
 #include "vorn/handlers/handler_util.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
@@ -34,7 +35,7 @@ struct Quoted {
 };
 
 struct Kind {
-  std::vector<std::string_view> allowed;  // empty: any attribute is accepted
+  std::string_view type;  // the resource type
   std::vector<std::string_view> required;
   // Reads the names before the database is looked at, and (when given) the
   // rest after it.
@@ -162,13 +163,13 @@ Relation objectTexts(const Permission& p, const Quoted& q) {
   return statements(p, q, what + " is present; should be ABSENT", what + " is absent; should be PRESENT");
 }
 
-const Kind kServer{{"login", "permission", "login_name"}, {"login", "permission"}, serverNames, nullptr,
+const Kind kServer{"server_permission", {"login", "permission"}, serverNames, nullptr,
                    serverHeld, "", 0, serverTexts};
-const Kind kDatabase{{}, {"database", "user", "permission"}, databaseNames, databaseLate, databaseHeld,
+const Kind kDatabase{"database_permission", {"database", "user", "permission"}, databaseNames, databaseLate, databaseHeld,
                      "s.databasepermissionexists", 0, databaseTexts};
-const Kind kSchema{{}, {"database", "schema", "user", "permission"}, schemaNames, nullptr, schemaHeld,
+const Kind kSchema{"schema_permission", {"database", "schema", "user", "permission"}, schemaNames, nullptr, schemaHeld,
                    "s.schemapermissionexists", 1, schemaTexts};
-const Kind kObject{{}, {"database", "schema", "object", "user", "permission"}, objectNames, nullptr, objectHeld,
+const Kind kObject{"object_permission", {"database", "schema", "object", "user", "permission"}, objectNames, nullptr, objectHeld,
                    "s.objectpermissionexists", 2, objectTexts};
 
 // The permission as it goes into the statement: as written on the server,
@@ -207,8 +208,7 @@ std::optional<Quoted> quote(HandlerRun& run, const Kind& k, const Permission& p)
 ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                       bool apply) {
   HandlerRun early(srv, apply);
-  if (!k.allowed.empty())
-    if (base::Error err = rb.allowedFields(k.allowed)) return early.Fail(err);
+  if (base::Error err = RefuseOtherAttributes(rb, k.type)) return early.Fail(err);
   if (base::Error err = rb.requiredFields(k.required)) return early.Fail(err);
   Permission p;
   if (base::Error err = k.early(rb, ctx, p)) return early.Fail(err);

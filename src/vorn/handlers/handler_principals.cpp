@@ -14,6 +14,7 @@
 #include "ormo/quote.h"
 #include "ormo/schemas.h"
 #include "vorn/handlers/handler_util.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
@@ -34,7 +35,6 @@ struct Kind {
   std::string_view word;      // "User" in the messages
   std::string_view property;  // the compared property in the messages
   std::string_view desired;   // the attribute holding its desired value
-  std::vector<std::string_view> allowed;
   std::string_view reader_label;
   std::string_view drop_label, create_label, alter_label;
   bool dirty_before_refusal;  // a refused drop still counts as a difference
@@ -99,13 +99,12 @@ constexpr char kCreateRole[] = "CREATE ROLE ";
 constexpr char kCreateSchema[] = "CREATE SCHEMA ";
 
 const Kind kUser{"database_user", "user", "User", "default schema", "default_schema",
-                 {"user", "database", "default_schema", "login", "disabled"},
                  "s.getdatabaseuser", "drop-s.execute", "create-s.execute", "alter-s.execute", true,
                  readUser, createUser, "ALTER USER ", " WITH DEFAULT_SCHEMA="};
-const Kind kRole{"database_role", "role", "Role", "owner", "owner", {"role", "database", "owner"},
+const Kind kRole{"database_role", "role", "Role", "owner", "owner",
                  "srv.getdatabaserole", "drop-srv.execute", "create-srv.execute", "alter-srv.execute", false,
                  readRole, createOwned<kCreateRole>, "ALTER AUTHORIZATION ON ROLE::", " TO "};
-const Kind kSchema{"schema", "schema", "Schema", "owner", "owner", {"schema", "database", "owner"},
+const Kind kSchema{"schema", "schema", "Schema", "owner", "owner",
                    "srv.getschema", "drop-srv.execute", "create-srv.execute", "alter-srv.execute", false,
                    readSchema, createOwned<kCreateSchema>, "ALTER AUTHORIZATION ON SCHEMA::", " TO "};
 
@@ -120,7 +119,7 @@ void warnIgnored(const ResourceBlock& rb, const ormo::Server& srv) {
 ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                       bool apply) {
   HandlerRun early(srv, apply);
-  if (base::Error err = rb.allowedFields(k.allowed)) return early.Fail(err);
+  if (base::Error err = RefuseOtherAttributes(rb, k.type)) return early.Fail(err);
   if (base::Error err = rb.requiredFields({k.attr, "database"})) return early.Fail(err);
   auto name = rb.RequireStringContext(ctx, k.attr);
   if (!name) return early.Fail(name.error());

@@ -11,6 +11,7 @@
 #include "ormo/querystore.h"
 #include "pkg/sizemap/sizemap.h"
 #include "vorn/handlers/handler_util.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
@@ -44,7 +45,7 @@ ProcessResult QueryStoreHandler::Process() {
   auto major = srv_.MajorVersion();
   if (!major) return run_.Fail(major.error());
   if (*major <= 12) return run_.Done();
-  if (base::Error err = rb_.allowedFields({"database", "enabled", "size_map", "size_mb"})) return run_.Fail(err);
+  if (base::Error err = RefuseOtherAttributes(rb_, "query_store")) return run_.Fail(err);
   auto name = rb_.GetNameContext(ctx_, {"database"});
   if (!name) return run_.Fail(base::Wrap("rb.getnamecontext", name.error()));
   name_ = std::move(*name);

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "log/log.h"
 #include "platform/process.h"
 #include "vorn/fs.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/sqlcmd.h"
@@ -27,11 +29,10 @@ namespace {
 
 constexpr std::string_view kScripts = "scripts";
 
-// The attributes that are not script variables.
+// The attributes that are not script variables: the handler's own list.
 bool ownAttribute(std::string_view name) {
-  for (std::string_view own : {"test_query", "script_file", "script", "file", "database", "expected_rows"})
-    if (name == own) return true;
-  return false;
+  const auto& own = HandlerAttributeList("sql_script").names;
+  return std::find(own.begin(), own.end(), name) != own.end();
 }
 
 base::Error outside(std::string_view file) { return base::Errorf("script file outside the scripts folder: %s", file); }

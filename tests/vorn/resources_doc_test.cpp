@@ -1,0 +1,185 @@
+// docs/resources.md against the program: a section for every resource type
+// of the dispatch table and every composite block, and in each exactly the
+// attributes its handler or block reads.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/file.h"
+#include "vorn/composite.h"
+#include "vorn/handlers/attribute_lists.h"
+#include "vorn/resource_block.h"
+
+namespace tessaro::vorn {
+namespace {
+
+// One section of the document: "resource login" or "block login.database".
+struct Section {
+  std::set<std::string> attributes;  // the `name` of each table row
+  std::string others;                // the "Other attributes: ..." line
+};
+
+std::map<std::string, Section> readSections(const std::string& doc) {
+  static const std::regex heading(R"(^#{2,4} (resource|block) `([a-z_.]+)`)");
+  static const std::regex row(R"(^\| `([a-z_]+)` \|)");
+  std::map<std::string, Section> sections;
+  Section* current = nullptr;
+  std::istringstream in(doc);
+  std::string line;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, m, heading)) {
+      current = &sections[m[1].str() + " " + m[2].str()];
+    } else if (line.starts_with("#")) {
+      current = nullptr;  // a section of its own, such as the common attributes
+    } else if (current && std::regex_search(line, m, row)) {
+      current->attributes.insert(m[1].str());
+    } else if (current && line.starts_with("Other attributes: ")) {
+      current->others = line;
+    }
+  }
+  return sections;
+}
+
+std::string othersLine(OtherAttributes o) {
+  switch (o) {
+    case OtherAttributes::Refused: return "Other attributes: refused.";
+    case OtherAttributes::Ignored: return "Other attributes: ignored.";
+    case OtherAttributes::ScriptVariables: break;
+  }
+  return "Other attributes: passed to the script as scripting variables";
+}
+
+// Compares the sections of one kind ("resource" or "block") with what the
+// program knows of it, name by name.
+void compare(std::string_view kind, const std::map<std::string, std::set<std::string>>& known,
+             const std::map<std::string, Section>& sections, std::vector<std::string>& problems) {
+  for (const auto& [name, attrs] : known) {
+    auto it = sections.find(std::string(kind) + " " + name);
+    if (it == sections.end()) {
+      problems.push_back(std::string(kind) + " " + name + ": no section");
+      continue;
+    }
+    for (const auto& a : attrs)
+      if (!it->second.attributes.contains(a)) problems.push_back(it->first + ": no line for attribute " + a);
+    for (const auto& a : it->second.attributes)
+      if (!attrs.contains(a)) problems.push_back(it->first + ": documented attribute " + a + " is unknown");
+  }
+  for (const auto& [key, section] : sections)
+    if (key.starts_with(std::string(kind) + " ") && !known.contains(key.substr(kind.size() + 1)))
+      problems.push_back(key + ": documented but unknown");
+}
+
+// Every difference between the document and the program, one text each.
+std::vector<std::string> problems(const std::string& doc, const std::vector<AttributeList>& lists,
+                                  const std::vector<CompositeSchema>& blocks) {
+  std::map<std::string, Section> sections = readSections(doc);
+  std::vector<std::string> out;
+
+  std::map<std::string, std::set<std::string>> types;
+  for (const AttributeList& l : lists) {
+    auto& attrs = types[std::string(l.type)];
+    for (std::string_view n : l.names)
+      if (n != "ensure") attrs.insert(std::string(n));  // every resource takes ensure
+    auto it = sections.find("resource " + std::string(l.type));
+    if (it != sections.end() && !it->second.others.starts_with(othersLine(l.others)))
+      out.push_back(it->first + ": want \"" + othersLine(l.others) + "\"");
+  }
+  compare("resource", types, sections, out);
+
+  std::map<std::string, std::set<std::string>> composites;
+  for (const CompositeSchema& b : blocks) {
+    auto& attrs = composites[std::string(b.path)];
+    for (const auto& a : b.schema->attributes) attrs.insert(a.name);
+  }
+  compare("block", composites, sections, out);
+  return out;
+}
+
+std::string readDoc() {
+  const char* root = std::getenv("TESSARO_SOURCE_DIR");
+  auto text = base::ReadFile(std::string(root ? root : ".") + "/docs/resources.md");
+  EXPECT_TRUE(text.has_value()) << (text ? "" : text.error().Message());
+  return text ? *text : std::string();
+}
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& e : v) s += e + "\n";
+  return s;
+}
+
+TEST(ResourcesDoc, DocumentsEveryTypeBlockAndAttributeTheProgramKnows) {
+  EXPECT_EQ(joined(problems(readDoc(), HandlerAttributeLists(), CompositeSchemas())), "");
+}
+
+TEST(ResourcesDoc, TheAttributeListsCoverTheDispatchTable) {
+  std::vector<std::string_view> listed;
+  for (const AttributeList& l : HandlerAttributeLists()) listed.push_back(l.type);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, HandledResourceTypes());
+}
+
+TEST(ResourcesDoc, EveryChangeOnOneSideIsFound) {
+  const std::string doc = readDoc();
+  using Change = void (*)(std::vector<AttributeList>&, std::vector<CompositeSchema>&, std::string&);
+  struct Case {
+    const char* what;
+    Change change;
+    std::string want;
+  };
+  static const hcl::BodySchema extraBlock{{{"name"}, {"grace_days"}}, {}};
+  const std::vector<Case> cases = {
+      {"an attribute added to a handler",
+       [](auto& lists, auto&, auto&) {
+         for (auto& l : lists)
+           if (l.type == "login") l.names.push_back("password_days");
+       },
+       "resource login: no line for attribute password_days\n"},
+      {"an attribute a handler no longer reads",
+       [](auto& lists, auto&, auto&) {
+         for (auto& l : lists)
+           if (l.type == "agent") l.names = {"max_history"};
+       },
+       "resource agent: documented attribute max_job_history is unknown\n"},
+      {"a new resource type",
+       [](auto& lists, auto&, auto&) { lists.push_back({"availability_group", {"name"}, OtherAttributes::Refused}); },
+       "resource availability_group: no section\n"},
+      {"a documented type without a handler",
+       [](auto&, auto&, auto& d) { d += "\n### resource `server_role`\n\n| `name` | text | | | |\n"; },
+       "resource server_role: documented but unknown\n"},
+      {"a handler that starts to refuse other attributes",
+       [](auto& lists, auto&, auto&) {
+         for (auto& l : lists)
+           if (l.type == "configuration") l.others = OtherAttributes::Refused;
+       },
+       "resource configuration: want \"Other attributes: refused.\"\n"},
+      {"an attribute added to a composite block",
+       [](auto&, auto& blocks, auto&) {
+         std::erase_if(blocks, [](const CompositeSchema& b) { return b.path == "sql_logins"; });
+         blocks.push_back({"sql_logins", &extraBlock});
+       },
+       "block sql_logins: no line for attribute grace_days\n"
+       "block sql_logins: no line for attribute name\n"
+       "block sql_logins: documented attribute is_expiration_checked is unknown\n"
+       "block sql_logins: documented attribute is_policy_checked is unknown\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<AttributeList> lists = HandlerAttributeLists();
+    std::vector<CompositeSchema> blocks = CompositeSchemas();
+    std::string d = doc;
+    c.change(lists, blocks, d);
+    EXPECT_EQ(joined(problems(d, lists, blocks)), c.want) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tessaro::vorn
