@@ -77,7 +77,13 @@ base::Result<std::string> searchQueryFile(base::FS& fs, const std::string& name)
     if (!file) return base::Fail(base::Wrap("fs.stat.file", file.error()));
     if (*file) return path;
   }
-  return base::Fail(base::New("not found: " + name));
+  // Name the folders searched, so a file in the wrong place is found.
+  std::string searched;
+  for (const char* dir : kQueryDirs) {
+    auto abs = fs.AbsPath(dir);
+    searched += (searched.empty() ? "" : ", ") + (abs ? *abs : std::string(dir));
+  }
+  return base::Fail(base::Errorf("not found: %s (looked in %s)", name, searched));
 }
 
 base::WithError<result::Table> queryDB(const App& a, const ormo::Server& srv, const std::string& database,

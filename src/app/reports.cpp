@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <utility>
@@ -37,11 +38,21 @@ std::string zoneText(const dates::Time& t) {
   return dates::FormatOffset(t.offset, dates::OffsetColon::No);
 }
 
+// A reader's error; in a folder without logs/ it first says that no audit
+// log exists there, since that is the likely cause (nothing applied yet, or
+// the wrong working folder).
+base::Error readError(const std::string& dir, base::Error err) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::path(dir) / "logs", ec)) return err;
+  std::filesystem::path abs = std::filesystem::absolute(dir, ec);
+  return base::Wrap(base::Sprintf("no audit log exists in %s (it has no logs folder)", (ec ? dir : abs.string())), err);
+}
+
 // Every record under dir, or nothing after the error was logged.
 std::optional<std::vector<audit::Event>> events(const std::string& dir) {
   auto all = audit::GetEvents(dir);
   if (!all) {
-    log::Error(all.error());
+    log::Error(readError(dir, all.error()));
     return std::nullopt;
   }
   return std::move(*all);
@@ -126,7 +137,7 @@ Status countLogs(const std::string& dir) {
   Status status = Status::Ok;
   auto count = audit::EventCount(dir);
   if (!count) {
-    log::Error(count.error());
+    log::Error(readError(dir, count.error()));
     status = Status::Failed;
   }
   log::Infof("Total Logged Changes: %d", count.value_or(0));

@@ -1,6 +1,8 @@
 // Target selection.
 #include "app/select.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "base/utf8.h"
 #include "log/log.h"
@@ -27,6 +29,14 @@ base::Result<dmap::Server> poll(const vorn::Target& target) {
   entry.Domain = cxn.value.Domain;
   entry.AzureDB = cxn.value.AzureDB();
   return entry;
+}
+
+// "poll [NAME ADDRESS]": the target a failed poll was for, its address
+// written as SQL Server writes it (host,port).
+std::string pollPlace(const vorn::Target& target) {
+  std::string address = target.FQDN;
+  std::replace(address.begin(), address.end(), ':', ',');
+  return base::Sprintf("poll [%s %s]", target.Name, address);
 }
 
 template <class Keep>
@@ -71,7 +81,7 @@ base::Result<Selection> Filter(const App& app, dmap::DomainMap& domainMap) {
       if (!polling) log::Info("Polling servers without a domain mapping...");
       polling = true;
       auto polled = poll(t);
-      if (!polled) return base::Fail(base::Wrap("poll", polled.error()));
+      if (!polled) return base::Fail(base::Wrap(pollPlace(t), polled.error()));
       domainMap.Set(t.Name, *polled);
       entry = domainMap.Get(t.Name);
     }

@@ -77,7 +77,10 @@ vorn::ProcessResult Resources::process(size_t i, const App& app, vorn::ParseCont
   auto it = rm_.ObjectMap.find(rm_.KeyOrder[i]);
   if (it == rm_.ObjectMap.end()) log::Fatal("keys are messed up!");
   it->second.ProcessConfig.PushFile = app.PushFile;
-  return dispatch(it->second, px, srv, apply);
+  vorn::ProcessResult pr = dispatch(it->second, px, srv, apply);
+  // The error names the resource and where it stands in its file.
+  if (pr.Error) pr.Error = base::Wrap(it->second.Place(), pr.Error);
+  return pr;
 }
 
 }  // namespace tessaro::app

@@ -282,7 +282,7 @@ TEST_F(PassTest, FailedFlushStillNamesEveryFailedTarget) {
   EXPECT_EQ(Run(), Status::Failed);
   std::string out = Out();
   size_t a = out.find("ERROR [a] [a] one\r\n"), c = out.find("ERROR [c] [c] two\r\n");
-  size_t flush = out.find("ERROR domainmap.close: dm.fs.writefile: disk full\r\n");
+  size_t flush = out.find("ERROR domainmap.close: state/domain_map.ndjson: dm.fs.writefile: disk full\r\n");
   ASSERT_NE(a, std::string::npos) << out;
   ASSERT_NE(c, std::string::npos) << out;
   ASSERT_NE(flush, std::string::npos) << out;

@@ -28,7 +28,17 @@ TEST(SearchQueryFile, FirstFolderThatHoldsIt) {
   EXPECT_EQ(searchQueryFile(fs, "users.sql").value(), "queries-local/users.sql");
   EXPECT_EQ(searchQueryFile(fs, "only.sql").value(), "queries-shared/only.sql");
   EXPECT_EQ(searchQueryFile(fs, "sub/deep.sql").value(), "queries-shared/sub/deep.sql");
-  EXPECT_EQ(searchQueryFile(fs, "nope.sql").error().Message(), "not found: nope.sql");
+  EXPECT_EQ(searchQueryFile(fs, "nope.sql").error().Message(),
+            "not found: nope.sql (looked in queries, queries-local, queries-shared)");
+}
+
+TEST(SearchQueryFile, NotFoundNamesEveryFolderSearchedOnDisk) {
+  testutil::TempDir dir;
+  base::DiskFS fs(dir.path());
+  ASSERT_FALSE(fs.MkdirAll("queries", 0700));
+  EXPECT_EQ(searchQueryFile(fs, "users.sql").error().Message(),
+            "not found: users.sql (looked in " + dir / "queries" + ", " + dir / "queries-local" + ", " +
+                dir / "queries-shared" + ")");
 }
 
 TEST(SearchQueryFile, AFileNamedLikeAFolderIsPassedOver) {
@@ -125,7 +135,7 @@ TEST_F(Query, NotFoundBeforeAnyConnection) {
                        return base::Result<std::vector<QueryTarget>>(std::vector<QueryTarget>{SA()});
                      }),
             Status::Failed);
-  EXPECT_EQ(capture.Text(), "ERROR not found: users.sql\r\n");
+  EXPECT_EQ(capture.Text(), "ERROR not found: users.sql (looked in queries, queries-local, queries-shared)\r\n");
   EXPECT_FALSE(selected);
   EXPECT_EQ(sim_->journal().Entries().size(), before);
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "app/audit_fixture.h"
 #include "base/file.h"
 #include "log/capture.h"
@@ -212,8 +216,25 @@ TEST(Info, NoLogsFolderCountsZeroAfterTheError) {
   testutil::TempDir dir;
   auto r = run([&] { return countLogs(dir.path()); });
   EXPECT_EQ(r.status, Status::Failed);
-  EXPECT_EQ(r.log.rfind("\r\nERROR getfiles: ", 0), 0u) << r.log;
+  std::string head = "\r\nERROR no audit log exists in " + dir.path() + " (it has no logs folder): getfiles: ";
+  EXPECT_EQ(r.log.rfind(head, 0), 0u) << r.log;
   EXPECT_NE(r.log.find("\r\nTotal Logged Changes: 0\r\n\r\n"), std::string::npos) << r.log;
+}
+
+TEST(AuditReaders, AFolderWithoutLogsSaysNoAuditLogExistsThere) {
+  testutil::TempDir dir;
+  App a;
+  const std::vector<std::pair<const char*, std::function<Status()>>> commands = {
+      {"logs", [&] { return dumpLogs(dir.path(), ""); }},
+      {"report usage", [&] { return reportUsage(dir.path()); }},
+      {"report servers", [&] { return reportServers(a, dir.path()); }},
+  };
+  for (const auto& [name, command] : commands) {
+    auto r = run(command);
+    EXPECT_EQ(r.status, Status::Failed) << name;
+    EXPECT_EQ(r.log.rfind("ERROR no audit log exists in " + dir.path() + " (it has no logs folder): ", 0), 0u)
+        << name << ": " << r.log;
+  }
 }
 
 TEST(Info, CountsLogFilesAndBadLines) {

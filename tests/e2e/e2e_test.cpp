@@ -200,6 +200,7 @@ TEST_F(E2ETest, UnreachableMappedTargetFailsAfterTheOthers) {
   Outcome o = Run({"test"});
   EXPECT_EQ(o.status, 1) << o.out;
   EXPECT_NE(o.out.find("ERROR [gone] ormo.newservercxn: "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("connect 127.0.0.1,1: "), std::string::npos) << o.out;  // the address it tried
   EXPECT_TRUE(o.out.ends_with("ERROR errors occurred\r\n")) << o.out;
   EXPECT_EQ(o.out.find("Targets:"), std::string::npos);
 }
@@ -218,7 +219,12 @@ TEST_F(E2ETest, UnknownUnreachableTargetFailsSelection) {
   Config("targets.hcl", Target("gone", 1, "  connect_timeout = 2\n"));
   Outcome o = Run({"test"});
   EXPECT_EQ(o.status, 1) << o.out;
-  EXPECT_NE(o.out.find("Polling servers without a domain mapping...\r\nERROR poll: "), std::string::npos) << o.out;
+  // The target and its address, then the connection's own failure with the
+  // address it tried and the driver's words.
+  EXPECT_NE(o.out.find("Polling servers without a domain mapping...\r\nERROR poll [gone 127.0.0.1,1]: "),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("connect 127.0.0.1,1: "), std::string::npos) << o.out;
 }
 
 TEST_F(E2ETest, NewTargetIsPolledOnce) {
@@ -242,7 +248,7 @@ TEST_F(E2ETest, FiltersPollOnlyWhatTheyMustAndNameWhatDidNotMatch) {
   EXPECT_TRUE(none.out.ends_with("ERROR target filter didn't match: nosuch\r\n")) << none.out;
   Outcome tag = Run({"test", "--tag", "prod"});  // every target is mapped first
   EXPECT_EQ(tag.status, 1);
-  EXPECT_NE(tag.out.find("ERROR poll: "), std::string::npos) << tag.out;
+  EXPECT_NE(tag.out.find("ERROR poll [gone 127.0.0.1,1]: "), std::string::npos) << tag.out;
 }
 
 TEST_F(E2ETest, SyntaxErrorNamesFileLineAndColumnAndAppliesNothing) {
@@ -255,6 +261,17 @@ TEST_F(E2ETest, SyntaxErrorNamesFileLineAndColumnAndAppliesNothing) {
   for (const auto& text : Sent("batch")) EXPECT_EQ(text.find("sp_configure"), std::string::npos) << text;
 }
 
+TEST_F(E2ETest, AFailingResourceIsNamedWithItsFileAndLine) {
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl", "# alerts\n\nresource \"agent_alert\" \"sev17\" {\n  severity = 17\n"
+                         "  delay_between_responses = \"9999999999h\"\n}\n");
+  Outcome o = Run({"test"});
+  EXPECT_EQ(o.status, 1) << o.out;
+  EXPECT_NE(o.out.find("ERROR [sim] [sim] agent_alert::sev17 (defaults.hcl:3): time: invalid duration"),
+            std::string::npos)
+      << o.out;
+}
+
 TEST_F(E2ETest, HangingLoginEndsAfterTheConnectTimeout) {
   Config("targets.hcl", Target("sim", 0, "  connect_timeout = 1\n"));
   sim::Fault f;
@@ -263,7 +280,7 @@ TEST_F(E2ETest, HangingLoginEndsAfterTheConnectTimeout) {
   server_->faults().Add(f);
   Outcome o = Run({"test"});
   EXPECT_EQ(o.status, 1) << o.out;
-  EXPECT_NE(o.out.find("ERROR poll: "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(base::Sprintf("ERROR poll [sim 127.0.0.1,%d]: ", server_->port())), std::string::npos) << o.out;
 }
 
 TEST_F(E2ETest, HangingQueryEndsOnInterrupt) {

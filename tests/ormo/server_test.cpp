@@ -130,6 +130,11 @@ TEST_F(ServerTest, ConnectionFailuresSurfaceInThePropertiesQuery) {
     ASSERT_TRUE(h.err) << c.name;
     EXPECT_TRUE(h.err.Message().starts_with("db.get: ")) << c.name << ": " << h.err.Message();
     EXPECT_NE(h.err.Message().find(c.cause), std::string::npos) << c.name << ": " << h.err.Message();
+    // A connection that was tried names the address it tried.
+    if (!c.record.FQDN.starts_with("np:")) {
+      EXPECT_NE(h.err.Message().find("connect " + c.record.FQDN + ": "), std::string::npos)
+          << c.name << ": " << h.err.Message();
+    }
     EXPECT_EQ(h.err.Message().find("wrong"), std::string::npos) << c.name;
     EXPECT_FALSE(h.value.Close()) << c.name;
     EXPECT_TRUE(base::Is(h.value.Execute("", "SELECT DB_NAME()"), lake::ErrPoolsClosed)) << c.name;

@@ -357,6 +357,19 @@ base::Result<std::string> ParamDeclarations(const Args& args) {
   return decl;
 }
 
+namespace {
+
+// The server address a connection tries, as SQL Server writes it:
+// host[\instance][,port].
+std::string address(const Params& p) {
+  std::string a = p.host;
+  if (!p.instance.empty()) a += "\\" + p.instance;
+  if (p.port != 0) a += base::Sprintf(",%d", p.port);
+  return a;
+}
+
+}  // namespace
+
 base::Result<std::unique_ptr<Conn>> Conn::Open(const Params& p) {
   if (CancelRequested()) return base::Fail(ErrCancelled);
   Section section;
@@ -397,7 +410,7 @@ base::Result<std::unique_ptr<Conn>> Conn::Open(const Params& p) {
                          "or the server ended the connection: %s",
                          section.ca_file, p.host, err.Message());
     }
-    return base::Fail(err);
+    return base::Fail(base::Wrap("connect " + address(p), err));
   }
   c->connected_ = true;
   c->created_ = std::chrono::steady_clock::now();

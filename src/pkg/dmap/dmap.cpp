@@ -38,11 +38,12 @@ base::Result<std::unique_ptr<DomainMap>> Open(base::FS& fs, std::string_view pre
   return m;
 }
 
+// Failures of read and write name the file, so a damaged map is found.
 base::Error DomainMap::read() {
   entries_.clear();
   index_.clear();
   auto text = fs_->ReadFile(path_);
-  if (!text) return base::Wrap("open", text.error());
+  if (!text) return base::Wrap(path_, base::Wrap("open", text.error()));
   std::string_view rest = *text;
   for (int number = 1; !rest.empty(); ++number) {
     size_t nl = rest.find('\n');
@@ -54,7 +55,7 @@ base::Error DomainMap::read() {
     if (!entry) {
       // The broken line's length goes to standard output before the error.
       (void)log::Console().Write(base::Sprintf("%d\n", line.size()));
-      return base::Wrap("json.unmarshal", base::Wrap(base::Sprintf("%s:%d", path_, number), entry.error()));
+      return base::Wrap(path_, base::Wrap("json.unmarshal", base::Wrap(base::Sprintf("line %d", number), entry.error())));
     }
     entries_.push_back(std::move(*entry));
     index_[entries_.back().Target] = entries_.size() - 1;
@@ -63,13 +64,13 @@ base::Error DomainMap::read() {
 }
 
 base::Error DomainMap::write() const {
-  if (base::Error err = fs_->MkdirAll(kStateDir, 0700)) return base::Wrap("dm.fs.mkdirall", err);
+  if (base::Error err = fs_->MkdirAll(kStateDir, 0700)) return base::Wrap(path_, base::Wrap("dm.fs.mkdirall", err));
   std::string data;
   for (const auto& s : entries_) {
     data += EncodeServer(s);
     data += "\r\n";
   }
-  if (base::Error err = fs_->WriteFile(path_, data, 0600)) return base::Wrap("dm.fs.writefile", err);
+  if (base::Error err = fs_->WriteFile(path_, data, 0600)) return base::Wrap(path_, base::Wrap("dm.fs.writefile", err));
   return {};
 }
 

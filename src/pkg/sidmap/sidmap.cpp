@@ -51,25 +51,30 @@ base::Result<std::unique_ptr<SIDMap>> OpenFS(base::FS& fs) { return open(fs, "si
 base::Result<std::unique_ptr<SIDMap>> open(base::FS& fs, const std::string& file_name) {
   if (base::Error err = fs.MkdirAll(kStateDir, 0700)) return base::Fail(base::Wrap("fs.mkdirall", err));
   auto m = std::make_unique<SIDMap>(fs, base::JoinPath(kStateDir, file_name));
-  auto lock = fs.Lock(m->file_);
-  if (!lock) return base::Fail(base::Wrap("lock", lock.error()));
-  if (base::Error err = adoptOldFile(fs, m->file_)) return base::Fail(err);
-  auto exists = fs.Exists(m->file_);
-  if (!exists) return base::Fail(base::Wrap("fs.stat", exists.error()));
-  if (!*exists) {
-    if (base::Error err = fs.WriteFile(m->file_, "", 0600)) return base::Fail(base::Wrap("fs.create", err));
-  }
-  auto text = readIfExists(fs, m->file_);
-  if (!text) return base::Fail(base::Wrap("afs.readfile", text.error()));
-  if (!*text) return base::Fail(base::New("sid file doesn't exist after creation"));
-  m->checksum_ = digestOf(*text);
-  auto records = base::ReadCSV(**text, {.comma = ',', .comment = '#', .fields_per_record = 2});
-  if (!records) return base::Fail(base::Wrap("rdr.readall", records.error()));
-  for (auto& record : *records) {
-    std::string key = base::Lower(record[0]);
-    if (m->sids_.contains(key)) return base::Fail(base::Errorf("duplicate key: %s", key));
-    m->sids_[key] = std::move(record[1]);
-  }
+  // Every failure from here on names the file, so a damaged map is found.
+  auto load = [&]() -> base::Error {
+    auto lock = fs.Lock(m->file_);
+    if (!lock) return base::Wrap("lock", lock.error());
+    if (base::Error err = adoptOldFile(fs, m->file_)) return err;
+    auto exists = fs.Exists(m->file_);
+    if (!exists) return base::Wrap("fs.stat", exists.error());
+    if (!*exists) {
+      if (base::Error err = fs.WriteFile(m->file_, "", 0600)) return base::Wrap("fs.create", err);
+    }
+    auto text = readIfExists(fs, m->file_);
+    if (!text) return base::Wrap("afs.readfile", text.error());
+    if (!*text) return base::New("sid file doesn't exist after creation");
+    m->checksum_ = digestOf(*text);
+    auto records = base::ReadCSV(**text, {.comma = ',', .comment = '#', .fields_per_record = 2});
+    if (!records) return base::Wrap("rdr.readall", records.error());
+    for (auto& record : *records) {
+      std::string key = base::Lower(record[0]);
+      if (m->sids_.contains(key)) return base::Errorf("duplicate key: %s", key);
+      m->sids_[key] = std::move(record[1]);
+    }
+    return {};
+  };
+  if (base::Error err = load()) return base::Fail(base::Wrap(m->file_, err));
   return m;
 }
 
@@ -80,9 +85,9 @@ base::Error SIDMap::Set(std::string_view login, std::string_view sid) {
   // Other maps and processes on this file are held off from here until the
   // new file is in place, so the check below cannot go stale before it.
   auto lock = fs_->Lock(file_);
-  if (!lock) return base::Wrap("lock", lock.error());
+  if (!lock) return base::Wrap(file_, base::Wrap("lock", lock.error()));
   auto text = readIfExists(*fs_, file_);
-  if (!text) return base::Wrap("checksum", text.error());
+  if (!text) return base::Wrap(file_, base::Wrap("checksum", text.error()));
   if (digestOf(*text) != checksum_) return base::Errorf("%s: changed checksum", base::Base(file_));
 
   std::string key = base::Lower(login);
@@ -96,7 +101,7 @@ base::Error SIDMap::Set(std::string_view login, std::string_view sid) {
   records.reserve(next.size());
   for (const auto& [name, value] : next) records.push_back({name, value});
   std::string data = base::WriteCSV(records);
-  if (base::Error err = fs_->WriteFile(file_, data, 0600)) return base::Wrap("afs.writefile", err);
+  if (base::Error err = fs_->WriteFile(file_, data, 0600)) return base::Wrap(file_, base::Wrap("afs.writefile", err));
   sids_ = std::move(next);
   checksum_ = platform::MD5(data);
   return {};

@@ -252,7 +252,8 @@ TEST_F(PoolTest, FailuresCarryTheServerMessage) {
   auto bad = Pool::New(URL("master", "wrong"));
   ASSERT_TRUE(bad);
   base::Error err = (*bad)->Exec("SELECT DB_NAME()");
-  EXPECT_EQ(err.Message(), "Login failed for user 'sa'.");
+  // The address tried, then the server's own words.
+  EXPECT_EQ(err.Message(), base::Sprintf("connect 127.0.0.1,%d: Login failed for user 'sa'.", server_->port()));
   EXPECT_EQ((*bad)->GetStats().open, 0);
   auto pool = MakePool();
   err = pool->Exec("SELECT nothing_known");

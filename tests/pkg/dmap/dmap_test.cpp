@@ -129,7 +129,7 @@ TEST_F(DomainMapTest, BrokenLineFailsTheOpenAfterPrintingItsLength) {
   ASSERT_FALSE(m);
   EXPECT_EQ(out, "8\n");
   std::string msg = m.error().Message();
-  EXPECT_EQ(msg.rfind("dm.read: json.unmarshal: state/domain_map.ndjson:2: ", 0), 0u) << msg;
+  EXPECT_EQ(msg.rfind("dm.read: state/domain_map.ndjson: json.unmarshal: line 2: ", 0), 0u) << msg;
 }
 
 TEST_F(DomainMapTest, OpenFailsWhenStateIsAFile) {
@@ -167,7 +167,7 @@ TEST(DomainMapFlushTest, FailedFlushKeepsTheOldFileAndTheEntries) {
   ASSERT_TRUE(m);
   (*m)->Set("b", {"", "B", "", "Y", false});
   fs.fail = true;
-  EXPECT_EQ((*m)->Flush().Message(), "dm.fs.writefile: disk full");
+  EXPECT_EQ((*m)->Flush().Message(), "state/domain_map.ndjson: dm.fs.writefile: disk full");
   EXPECT_EQ(fs.ReadFile(kFile).value_or(""), old);
   EXPECT_EQ((*m)->GetDomain("b").value_or(""), "Y");
   fs.fail = false;

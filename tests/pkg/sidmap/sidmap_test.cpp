@@ -73,7 +73,7 @@ TEST_F(SIDMapTest, QuotedNamesRoundTrip) {
   EXPECT_EQ(again->Get(" spaced").value_or(""), "0x0b");
 }
 
-TEST_F(SIDMapTest, MalformedFilesFailToOpen) {
+TEST_F(SIDMapTest, MalformedFilesFailToOpenNamingTheFile) {
   struct Case {
     const char* text;
     const char* err;
@@ -88,7 +88,7 @@ TEST_F(SIDMapTest, MalformedFilesFailToOpen) {
     write("state/sids.sidmap", c.text);
     auto m = OpenFS(fs_);
     ASSERT_FALSE(m.has_value()) << c.text;
-    EXPECT_EQ(m.error().Message(), c.err);
+    EXPECT_EQ(m.error().Message(), std::string("state/sids.sidmap: ") + c.err);
     EXPECT_EQ(read("state/sids.sidmap"), c.text);
   }
 }
