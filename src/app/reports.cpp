@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/path.h"
 #include "log/log.h"
 #include "pkg/audit/read.h"
 #include "pkg/dates/date.h"
@@ -45,7 +46,8 @@ base::Error readError(const std::string& dir, base::Error err) {
   std::error_code ec;
   if (std::filesystem::is_directory(std::filesystem::path(dir) / "logs", ec)) return err;
   std::filesystem::path abs = std::filesystem::absolute(dir, ec);
-  return base::Wrap(base::Sprintf("no audit log exists in %s (it has no logs folder)", (ec ? dir : abs.string())), err);
+  std::string where = ec ? dir : base::CleanPath(abs.string());
+  return base::Wrap(base::Sprintf("no audit log exists in %s (it has no logs folder)", where), err);
 }
 
 // Every record under dir, or nothing after the error was logged.
