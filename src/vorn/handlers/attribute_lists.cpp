@@ -1,7 +1,9 @@
 #include "vorn/handlers/attribute_lists.h"
 
 #include <algorithm>
+#include <string>
 
+#include "base/format.h"
 #include "log/log.h"
 
 namespace tessaro::vorn {
@@ -61,7 +63,16 @@ const AttributeList& HandlerAttributeList(std::string_view type) {
 base::Error RefuseOtherAttributes(const ResourceBlock& rb, std::string_view type) {
   const AttributeList& list = HandlerAttributeList(type);
   if (list.others != OtherAttributes::Refused) return {};
-  return rb.allowedFields(list.names);
+  base::Error err = rb.allowedFields(list.names);
+  if (!err) return err;
+  // The user is told what the type does take, sorted, ensure aside.
+  std::vector<std::string_view> known;
+  for (std::string_view n : list.names)
+    if (n != "ensure") known.push_back(n);
+  std::sort(known.begin(), known.end());
+  std::string names;
+  for (std::string_view n : known) names += (names.empty() ? "" : ", ") + std::string(n);
+  return base::Errorf("%s (known attributes: %s; see docs/resources.md)", err.Message(), names);
 }
 
 }  // namespace tessaro::vorn

@@ -363,7 +363,8 @@ TEST_F(LoginTest, AttributeRefusals) {
     const char* error;
   } cases[] = {
       {R"(resource "login" "app_reader" { password = "x" })",
-       "invalid field(s): 'password' in file 'test.hcl' for login::app_reader"},
+       "invalid field(s): 'password' in file 'test.hcl' for login::app_reader (known attributes: check_expiration, "
+       "check_policy, default_database, disabled, login, name, sid, tessaro_credential; see docs/resources.md)"},
       {R"(resource "login" "app_reader" { disabled = "yes" })", "getbool: "},
       {R"(resource "login" "app_reader" { check_policy = 1 })", "getbool.check_policy: "},
   };
