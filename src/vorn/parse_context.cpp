@@ -69,6 +69,17 @@ bool ParseContext::AddPendingSQLLogin(std::string_view name) {
 
 std::vector<std::string> ParseContext::AllSQLLogins() const { return concat(SQLLogins, PendingSQLLogins); }
 
+bool ParseContext::PendingUserExists(std::string_view database, std::string_view user) const {
+  return std::any_of(PendingUsers.begin(), PendingUsers.end(), [&](const pendingUser& u) {
+    return base::EqualFold(u.database, database) && base::EqualFold(u.name, user);
+  });
+}
+
+void ParseContext::AddPendingUser(std::string_view database, std::string_view user) {
+  if (database.empty() || user.empty() || PendingUserExists(database, user)) return;
+  PendingUsers.push_back(pendingUser{std::string(database), std::string(user)});
+}
+
 void ParseContext::AddVariable(const std::string& name, hcl::Value value) {
   Context.mode = hcl::EvalContext::Mode::Variables;
   Context.variables[name] = std::move(value);

@@ -21,6 +21,13 @@ struct database {
   friend bool operator==(const database&, const database&) = default;
 };
 
+/// A database user that a database_user resource of the configuration
+/// creates, named as configured.
+struct pendingUser {
+  std::string database;
+  std::string name;
+};
+
 /// The target's context: its variables, its server's name and version, the
 /// databases it has and those the configuration will create, and the vault
 /// provider. Names compare without regard to case throughout.
@@ -35,6 +42,7 @@ struct ParseContext {
   std::vector<std::string> PendingDatabases;
   std::vector<std::string> SQLLogins;
   std::vector<std::string> PendingSQLLogins;
+  std::vector<pendingUser> PendingUsers;
   std::string ProductVersion;  // "2019", "vNext", ...
   std::string VaultProvider;   // "local" or "repository"
 
@@ -59,6 +67,11 @@ struct ParseContext {
   bool AddPendingSQLLogin(std::string_view name);
   /// SQLLogins then PendingSQLLogins, later repeats left out ignoring case.
   std::vector<std::string> AllSQLLogins() const;
+
+  /// Notes a user that a resource creates in database, unless a name is
+  /// empty or it is noted already.
+  void AddPendingUser(std::string_view database, std::string_view user);
+  bool PendingUserExists(std::string_view database, std::string_view user) const;
 
   /// Sets one variable (the context then evaluates with variables).
   void AddVariable(const std::string& name, hcl::Value value);

@@ -239,6 +239,14 @@ Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, co
     if (finished[i]) continue;
     if (auto err = out.Resources[i].SetDefaults(*ctx)) errs.Add(base::Wrap("setdefaults", err));
   }
+  // The users the configuration creates: a test pass counts on what their
+  // creation grants. A name that cannot be read is the handler's to report.
+  for (const auto& rb : out.Resources) {
+    if (rb.ResourceType != "database_user" || rb.Ensure != "present") continue;
+    auto user = rb.RequireStringContext(*ctx, "user");
+    auto database = rb.RequireStringContext(*ctx, "database");
+    if (user && database) ctx->AddPendingUser(*database, *user);
+  }
   errs.Append(out.validate(filename));
   return errs;
 }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -175,6 +176,42 @@ TEST_F(E2ETest, ApplyThenTestFindsNothingLeft) {
   Outcome t = Run({"test"});
   EXPECT_EQ(t.status, 0) << t.out;
   EXPECT_EQ(AuditText(), audit);  // the second test pass audits nothing
+}
+
+// The statements of the "[server] SQL: ..." and "[server] [db] SQL: ..."
+// lines of a run's output, sorted, the transaction framing left out.
+std::vector<std::string> SQLStatements(const std::string& out) {
+  std::vector<std::string> found;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t at = line.find("] SQL: ");
+    if (!line.starts_with("[") || at == std::string::npos) continue;
+    std::string statement = line.substr(at + 7);
+    if (statement.starts_with("BEGIN TRANSACTION") || statement.starts_with("COMMIT TRANSACTION")) continue;
+    found.push_back(std::move(statement));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST_F(E2ETest, ExampleTestShowsEveryStatementApplyRuns) {
+  fs::copy(sim::test::SourcePath("examples/config"), dir_ / "config", fs::copy_options::recursive);
+  std::string targets = Slurp(dir_ / "config/targets.hcl.in");
+  for (size_t at; (at = targets.find("@PORT@")) != std::string::npos;)
+    targets.replace(at, 6, std::to_string(server_->port()));
+  Config("targets.hcl", targets);
+  Vault("app-reader", "app_reader", "Reader-Pa55word");
+  Outcome test = Run({"test", "--verbose"});
+  ASSERT_EQ(test.status, 0) << test.out;
+  Outcome apply = Run({"apply", "--confirm", "--verbose"});
+  ASSERT_EQ(apply.status, 0) << apply.out;
+  std::vector<std::string> shown = SQLStatements(test.out), ran = SQLStatements(apply.out);
+  EXPECT_FALSE(ran.empty()) << apply.out;
+  EXPECT_EQ(shown, ran) << "test:\n" << test.out << "\napply:\n" << apply.out;
+  Outcome again = Run({"test", "--verbose"});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(SQLStatements(again.out), std::vector<std::string>{}) << again.out;
 }
 
 TEST_F(E2ETest, LoginWithoutSysadminIsSkipped) {

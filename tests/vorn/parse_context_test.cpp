@@ -76,6 +76,17 @@ TEST(ParseContext, PendingSQLLogins) {
   EXPECT_EQ(ctx.AllSQLLogins(), (Strings{"app", "Web", "new"}));
 }
 
+TEST(ParseContext, PendingUsers) {
+  ParseContext ctx = NewParseContext();
+  ctx.AddPendingUser("Sales", "app");
+  ctx.AddPendingUser("SALES", "APP");  // already noted
+  ctx.AddPendingUser("", "x");
+  ctx.AddPendingUser("Sales", "");
+  EXPECT_EQ(ctx.PendingUsers.size(), 1u);
+  EXPECT_TRUE(ctx.PendingUserExists("sales", "App"));
+  EXPECT_FALSE(ctx.PendingUserExists("Web", "app"));
+}
+
 class PopulateDatabases : public ormo::testing::CatalogSim {};
 
 TEST_F(PopulateDatabases, ListsTheServersDatabasesMarkingSystemOnes) {

@@ -202,6 +202,19 @@ TEST(ResourceFile, TagsVariablesAndPendingDatabases) {
   EXPECT_NE(cap.Text().find("added pending database: Dev"), std::string::npos) << cap.Text();
 }
 
+TEST(ResourceFile, UsersTheConfigurationCreatesArePending) {
+  ParseContext ctx = NewParseContext();
+  ctx.AddVariable("db", hcl::Value::String("Sales"));
+  Parsed p = parse(
+      "resource \"database_user\" \"a\" {\n  database = db\n  user = \"app\"\n}\n"
+      "resource \"database_user\" \"b\" {\n  database = \"Sales\"\n  user = \"old\"\n  ensure = \"absent\"\n}\n",
+      ctx);
+  ASSERT_FALSE(p.errs.HasError()) << p.errs.Error();
+  EXPECT_TRUE(ctx.PendingUserExists("SALES", "APP"));
+  EXPECT_FALSE(ctx.PendingUserExists("Sales", "old"));
+  EXPECT_EQ(ctx.PendingUsers.size(), 1u);
+}
+
 TEST(ResourceFile, ContextIsRequiredAndGainsAVariableMap) {
   DSFile out;
   EXPECT_EQ(GetResourceBlocksContext(nullptr, "", "f.hcl", out).Error(), "missing context: f.hcl");

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "base/format.h"
@@ -50,6 +51,7 @@ class DatabaseHandler {
   ProcessResult Process();
 
  private:
+  std::optional<ormo::Database> created(const std::string& owner);
   bool converge(const ormo::Database& db);
   bool owner(const ormo::Database& db, const std::string& qdb);
   bool recovery(const ormo::Database& db, const std::string& qdb);
@@ -96,12 +98,38 @@ ProcessResult DatabaseHandler::Process() {
     if (again.err) return run_.Fail(base::Wrap("create-getdatabase", again.err));
     if (!again.value.Exists) {
       if (run_.applying()) return run_.Fail(base::Errorf("new database doesn't exist: %s", name_));
-      return run_.Done();
+      auto fresh = created(owner);
+      if (!fresh) return run_.Done();
+      again.value = std::move(*fresh);
     }
     db = std::move(again.value);
   }
   converge(db);
   return run_.Done();
+}
+
+// The database as the creation statements would leave it, for the test
+// pass to compare with: a new database takes its options from model and
+// its owner from the ownership statement. A server without a model
+// database to read (Azure SQL Database) leaves the options to be compared
+// after creation; nothing comes back then, or on a failure.
+std::optional<ormo::Database> DatabaseHandler::created(const std::string& owner) {
+  auto [model, err] = ormo::GetDatabase(srv_, "model");
+  if (err) return run_.Stop(base::Wrap("model-getdatabase", err)), std::nullopt;
+  if (!model.Exists) {
+    for (const char* attr : {"recovery_model", "rcsi", "compatibility_level"})
+      if (rb_.Exists(attr))
+        logMessage(srv_.InstanceName, base::Sprintf("Database: '%s' %s: compared after creation", name_, attr));
+    return std::nullopt;
+  }
+  ormo::Database db = std::move(model);
+  db.ID = 0;
+  db.Name = name_;
+  db.Owner = owner.empty() ? "sa" : owner;
+  db.OwnerSID.clear();
+  db.System = false;
+  db.Writable = true;
+  return db;
 }
 
 bool DatabaseHandler::converge(const ormo::Database& db) {

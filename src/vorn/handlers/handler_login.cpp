@@ -78,6 +78,7 @@ class LoginHandler {
 
  private:
   bool create(const std::string& name, bool windows);
+  ormo::Login created(const std::string& name, bool windows);
   bool sqlLogin(const std::string& name, const std::string& qname);
   std::optional<std::string> sid(const std::string& name);
   bool converge(const std::string& name, const ormo::Login& login);
@@ -91,6 +92,7 @@ class LoginHandler {
   const ormo::Server& master_;  // the handle on master the login is read and changed through
   sidmap::SIDMap& sids_;
   HandlerRun run_;
+  bool kindUnknown_ = false;  // a Windows name not created yet: user or group
 };
 
 ProcessResult LoginHandler::Process() {
@@ -130,6 +132,8 @@ ProcessResult LoginHandler::Process() {
       if (!login.Exists) return run_.Fail(base::Errorf("login added but doesn't exist: %s", *name));
       if (!windows && !srv_.AzureDB() && !sids_.Exists(login.Name))
         if (base::Error e = sids_.Set(login.Name, hexSID(login.SID))) return run_.Fail(base::Wrap("state.sids.set", e));
+    } else if (!login.Exists) {
+      login = created(*name, windows);
     }
   }
   if (login.Exists) converge(*name, login);
@@ -144,6 +148,24 @@ bool LoginHandler::create(const std::string& name, bool windows) {
   if (!qname) return false;
   if (windows) return run_.Run("CREATE LOGIN " + *qname + " FROM WINDOWS;", "create-s.execute");
   return sqlLogin(name, *qname);
+}
+
+// The login as CREATE LOGIN leaves it, for the test pass to compare with:
+// enabled, CONNECT SQL granted, master as its default database and, for a
+// SQL login, the password policy checked and expiration not. Whether a
+// Windows name is a user or a group shows only once it is created.
+ormo::Login LoginHandler::created(const std::string& name, bool windows) {
+  ormo::Login login;
+  login.Name = name;
+  login.Type = windows ? "U" : "S";
+  login.Disabled = false;
+  login.ConnectGranted = true;
+  login.DefaultDatabase = "master";
+  login.PolicyChecked = !windows;
+  login.ExpirationChecked = false;
+  login.Exists = true;
+  kindUnknown_ = windows;
+  return login;
 }
 
 // CREATE LOGIN with the credential's password or hash and the SID, if one
@@ -232,6 +254,11 @@ bool LoginHandler::converge(const std::string& name, const ormo::Login& login) {
 bool LoginHandler::disabled(const std::string& name, const ormo::Login& login, const std::string& qname) {
   auto want = rb_.GetBool("disabled");
   if (!want) return run_.Stop(base::Wrap("getbool", want.error()));
+  if (kindUnknown_ && *want) {
+    // A group is disabled by revoking CONNECT SQL, a user by ALTER LOGIN.
+    logMessage(srv_.InstanceName, base::Sprintf("Login: '%s' disabled: compared after creation", name));
+    return true;
+  }
   if (login.Type == "G") {
     if (*want != login.ConnectGranted) return true;
     std::string message = base::Sprintf("Group: '%s' disabled is %s; should be %s", name,

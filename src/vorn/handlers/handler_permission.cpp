@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/utf8.h"
+#include "ormo/dbprincipals.h"
 #include "ormo/permissions.h"
 #include "ormo/serverperms.h"
 #include "vorn/handlers/handler_util.h"
@@ -205,6 +206,18 @@ std::optional<Quoted> quote(HandlerRun& run, const Kind& k, const Permission& p)
   return q;
 }
 
+// Whether the database permission is CONNECT for a user that does not
+// exist yet and that a resource of the configuration creates: CREATE USER
+// grants CONNECT, so once the apply pass has made the user it holds it.
+base::Result<bool> grantedByCreation(const ParseContext& ctx, const ormo::Server& srv, const Permission& p,
+                                     bool database_exists) {
+  if (p.permission != "CONNECT" || !ctx.PendingUserExists(p.database, p.principal)) return false;
+  if (!database_exists) return true;
+  auto [user, err] = ormo::GetDatabaseUser(srv, p.database, p.principal);
+  if (err) return base::Fail(err);
+  return !user.Exists;
+}
+
 ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                       bool apply) {
   HandlerRun early(srv, apply);
@@ -232,6 +245,11 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
     auto h = k.held(srv, p);
     if (!h) return run.Fail(k.held_label.empty() ? h.error() : base::Wrap(k.held_label, h.error()));
     held = *h;
+  }
+  if (!held && !apply && &k == &kDatabase) {
+    auto created = grantedByCreation(ctx, srv, p, exists);
+    if (!created) return run.Fail(base::Wrap("s.getdatabaseuser", created.error()));
+    held = *created;
   }
   auto q = quote(run, k, p);
   if (!q) return run.Done();

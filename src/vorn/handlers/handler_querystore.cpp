@@ -20,6 +20,18 @@ namespace {
 // A database that does not exist yet counts with this data size.
 constexpr std::int64_t kNewDatabaseMB = 16;
 
+// The Query Store options of a new database: on from 2022, off before, with
+// the default maximum size of the version (1000 MB from 2019, 100 before).
+ormo::QueryStore newDatabaseQueryStore(int major) {
+  ormo::QueryStore qs;
+  if (major >= 16) {
+    qs.DesiredState = 2;
+    qs.DesiredStateDesc = "READ_WRITE";
+  }
+  qs.MaxSizeMB = major >= 15 ? 1000 : 100;
+  return qs;
+}
+
 class QueryStoreHandler {
  public:
   QueryStoreHandler(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply)
@@ -60,7 +72,12 @@ ProcessResult QueryStoreHandler::Process() {
 
   ormo::QueryStoreRead read = ormo::GetQueryStore(srv_, name_);
   if (read.err) return run_.Fail(read.err);
-  auto size = desiredSize(name_, read.DatabaseExists);
+  // A database an earlier resource creates in this run is compared as it
+  // will be: with the Query Store options a new database of the version
+  // gets, and with the data size of model, which a new database copies.
+  bool pending = !read.DatabaseExists && ctx_.PendingDatabaseExists(name_);
+  if (pending) read.Options = newDatabaseQueryStore(*major);
+  auto size = pending ? desiredSize("model", true) : desiredSize(name_, read.DatabaseExists);
   if (!size) return run_.Done();
   auto qdb = QuotedName(run_, name_);
   if (!qdb) return run_.Done();

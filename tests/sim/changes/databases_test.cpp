@@ -89,6 +89,17 @@ TEST_F(DatabaseChanges, NewDatabaseHasTheDefaultsOfItsVersion) {
   EXPECT_EQ(qs("Fresh").DesiredStateDesc, "READ_WRITE");
 }
 
+TEST_F(DatabaseChanges, NewDatabaseTakesTheOptionsOfModel) {
+  ASSERT_FALSE(Run("ALTER DATABASE [model] SET RECOVERY SIMPLE;"));
+  ASSERT_FALSE(Run("ALTER DATABASE [model] SET COMPATIBILITY_LEVEL = 130;"));
+  ASSERT_FALSE(Run("ALTER DATABASE [model] SET READ_COMMITTED_SNAPSHOT ON;"));
+  ASSERT_FALSE(Run("CREATE DATABASE [Fresh];"));
+  auto d = db("Fresh");
+  EXPECT_EQ(d.RecoveryModel, "SIMPLE");
+  EXPECT_EQ(d.CompatibilityLevel, 130);
+  EXPECT_TRUE(d.RCSI);
+}
+
 TEST_F(DatabaseChanges, AnOwnerWithAUserInTheDatabaseIsRefused) {
   ASSERT_FALSE(Run("ALTER AUTHORIZATION ON DATABASE::[Sales] TO [locked_out];"));
   EXPECT_EQ(db("Sales").Owner, "locked_out");

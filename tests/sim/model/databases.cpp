@@ -2,7 +2,7 @@
 // statements that create, give away and drop a database.
 //
 // State: databases[] (see catalog.h): database_id, owner or owner_sid,
-// compatibility_level (160), rcsi (false), recovery_model (FULL, SIMPLE for
+// compatibility_level (the highest of the version), rcsi (false), recovery_model (FULL, SIMPLE for
 // master and tempdb), page_verify (CHECKSUM), state (ONLINE), read_only,
 // snapshot_of (a snapshot is never listed).
 
@@ -63,7 +63,7 @@ void databaseRows(Call& c, bool azure, Keep keep) {
     bool simple = catalog::Same(name, "master") || catalog::Same(name, "tempdb");
     Value sid = catalog::DatabaseOwnerSID(c.state, db);
     rs.Add({Value::Int(catalog::DatabaseID(dbs, i)), Value::Text(name), sid, ownerName(c, sid, azure),
-            Value::Int(db.value("compatibility_level", 160)), Value::Bool(db.value("rcsi", false)),
+            Value::Int(db.value("compatibility_level", catalog::CompatLevels(c.state).back())), Value::Bool(db.value("rcsi", false)),
             Value::Text(catalog::Text(db, "recovery_model", simple ? "SIMPLE" : "FULL")),
             Value::Text(catalog::Text(db, "page_verify", "CHECKSUM")), Value::Bool(catalog::Writable(db))});
   }
@@ -76,16 +76,20 @@ void createDatabase(Call& c) {
     c.reply.Error(1801, base::Sprintf("Database '%s' already exists. Choose a different database name.", name));
     return;
   }
-  // A new database takes its recovery model from model, the highest level
-  // of the version and, from 2016 on, Query Store options (on by default
-  // from 2022).
+  // A new database takes its recovery model, compatibility level and read
+  // committed snapshot setting from model (whose level is the highest of
+  // the version unless set) and, from 2016 on, Query Store options of the
+  // version (on by default from 2022).
+  const Json* model = c.state.FindDatabase("model");
+  const Json none = Json::object();
+  const Json& from = model ? *model : none;
   Json db{{"name", name},
           {"state", "ONLINE"},
           {"read_only", false},
           {"owner", c.session.login},
-          {"compatibility_level", catalog::CompatLevels(c.state).back()}};
-  const Json* model = c.state.FindDatabase("model");
-  db["recovery_model"] = model ? catalog::Text(*model, "recovery_model", "FULL") : "FULL";
+          {"compatibility_level", from.value("compatibility_level", catalog::CompatLevels(c.state).back())},
+          {"rcsi", from.value("rcsi", false)},
+          {"recovery_model", catalog::Text(from, "recovery_model", "FULL")}};
   int major = catalog::MajorVersion(c.state);
   if (major >= 16)
     db["query_store"] = Json{{"desired_state", 2}, {"desired_state_desc", "READ_WRITE"}, {"max_storage_size_mb", 1000}};

@@ -78,6 +78,32 @@ TEST_F(DatabaseTest, NewDatabaseGetsItsOwnerAndThenItsRecoveryModel) {
   EXPECT_FALSE(p.retest.Dirty());
 }
 
+TEST_F(DatabaseTest, TestPassComparesANewDatabaseWithTheOptionsOfModel) {
+  sim::State st = State();
+  for (auto& db : st.doc()["databases"])
+    if (db["name"] == "model") {
+      db["recovery_model"] = "SIMPLE";
+      db["compatibility_level"] = 150;
+      db["rcsi"] = true;
+    }
+  Start(std::move(st));
+  Passes p = RunPasses(R"(resource "database" "x" {
+    owner = "dbadmin"
+    recovery_model = "simple"
+    rcsi = false
+    compatibility_level = 160
+  })");
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.test.Lines("Database: "),
+            (Texts{host() + "Database: 'x' is absent; should be PRESENT",
+                   host() + "Database: 'x' read committed snapshot is 'true'; should be 'FALSE'",
+                   host() + "Database: x compatibility level is 150; should be 160"}));
+  EXPECT_EQ(p.apply.Statements(),
+            (Texts{"CREATE DATABASE [x];", "ALTER AUTHORIZATION ON DATABASE::[x] TO [dbadmin];",
+                   "ALTER DATABASE [x] SET READ_COMMITTED_SNAPSHOT OFF;", "ALTER DATABASE [x] SET COMPATIBILITY_LEVEL = 160;"}));
+  EXPECT_FALSE(p.retest.Dirty());
+}
+
 TEST_F(DatabaseTest, PropertiesOfAnExistingDatabase) {
   struct Case {
     std::string attrs;

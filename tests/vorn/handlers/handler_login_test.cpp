@@ -96,18 +96,25 @@ TEST_F(LoginTest, NewSQLLoginWithAQuoteInItsPassword) {
   expectHidden(p, "It''s-a-s3cret");
 }
 
-TEST_F(LoginTest, TestModeOnAMissingLoginComparesNoPropertyAndKeepsTheSIDMap) {
+TEST_F(LoginTest, TestModeComparesAMissingLoginAsCreatedAndKeepsTheSIDMap) {
   StoreCredential("app_cred", kPassword);
   auto p = RunPass(Resources(R"(
     resource "login" "app" {
       tessaro_credential = "app_cred"
+      disabled = false
       check_policy = false
+      check_expiration = false
       default_database = "Sales"
     })"),
                    false);
   EXPECT_TRUE(p.Dirty());
-  EXPECT_EQ(p.Lines("Login: ").size(), 1u);
-  EXPECT_EQ(p.Lines("SQL: ").size(), 1u);
+  std::string host = "[" + server_->InstanceName + "] ";
+  EXPECT_EQ(p.Lines("Login: "), (Texts{host + "Login: 'app' is absent; should be PRESENT",
+                                       host + "Login: 'app' policy checked is ON; should be OFF",
+                                       host + "Login: 'app' default database is 'master'l should be 'Sales'"}));
+  EXPECT_EQ(p.Lines("SQL: "), (Texts{host + "SQL: CREATE LOGIN [app] WITH PASSWORD=N'_masked_' ;",
+                                     host + "SQL: ALTER LOGIN [app] WITH CHECK_POLICY = OFF;",
+                                     host + "SQL: ALTER LOGIN [app] WITH DEFAULT_DATABASE = [Sales];"}));
   EXPECT_EQ(SIDMapText(), "");
   EXPECT_TRUE(login("app").is_null());
 }
@@ -262,6 +269,16 @@ TEST_F(LoginTest, WindowsLoginsAndAGroupThroughConnectSQL) {
   EXPECT_EQ(p.test.Lines("Group: "), Texts{"[" + host() + "] Group: 'SIMDOM\\ops' disabled is TRUE; should be FALSE"});
   EXPECT_EQ(p.apply.Statements(), Texts{"GRANT CONNECT SQL TO [SIMDOM\\ops];"});
   EXPECT_FALSE(p.retest.Dirty());
+}
+
+TEST_F(LoginTest, DisablingANewWindowsLoginIsComparedAfterCreation) {
+  // A group is disabled otherwise than a user, and which one a name is shows
+  // only once the login exists.
+  auto p = RunPass(Resources(R"(resource "login" "SIMDOM\joe" { disabled = true })"), false);
+  std::string h = "[" + host() + "] ";
+  EXPECT_EQ(p.Lines("Login: "), (Texts{h + "Login: 'SIMDOM\\joe' is absent; should be PRESENT",
+                                       h + "Login: 'SIMDOM\\joe' disabled: compared after creation"}));
+  EXPECT_EQ(p.Lines("SQL: "), Texts{h + "SQL: CREATE LOGIN [SIMDOM\\joe] FROM WINDOWS;"});
 }
 
 TEST_F(LoginTest, DropsWithTheRemovalMessageAndNothingForAMissingLogin) {

@@ -126,9 +126,10 @@ TEST_F(QueryStoreTest, DatabaseCreatedInTheSameRun) {
     resource "query_store" "fresh" { size_map = { "0MB" = "300MB", "10MB" = "400MB", "20MB" = "600MB" } }
   )");
   ASSERT_FALSE(p.test.Error()) << p.test.Error().Message();
-  // The test pass counts 16 MB of data for the database still to be made.
-  EXPECT_EQ(p.test.Lines("Query "),
-            Texts{host() + "Database: fresh:  Query Store is OFF; should be READ_WRITE (400 MB)"});
+  // The test pass compares the database still to be made as it will be:
+  // the data size of model (8 MB) and the Query Store of a new database of
+  // 2022 (on, 1000 MB).
+  EXPECT_EQ(p.test.Lines("Query "), Texts{host() + "Database: fresh: Query store is 1000 MB; should be 300 MB"});
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   EXPECT_EQ(store("fresh")["desired_state_desc"], "READ_WRITE");
   EXPECT_EQ(store("fresh")["max_storage_size_mb"], 300);  // the new database holds less than 10 MB

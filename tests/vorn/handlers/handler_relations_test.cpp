@@ -1,10 +1,12 @@
 // The role membership and permission handlers against the simulator:
 // quoting, EXEC as EXECUTE, "alter" changing nothing, a login missing for a
-// server role, a database not there yet, names with dots, and the names
+// server role, a database not there yet, CONNECT of a user the run creates, names with dots, and the names
 // refused before any statement.
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
+#include "base/utf8.h"
 #include "vorn/handlers/sales_runner.h"
 
 namespace tessaro::vorn {
@@ -136,6 +138,40 @@ TEST_F(RelationsTest, DatabaseNotThereYet) {
   EXPECT_EQ(pass.Lines("should be"),
             (Texts{host() + "Database: 'fresh' Role: 'r' Member 'u' is absent; should be PRESENT",
                    host() + "Database: 'fresh' u SELECT on [s].[o] is absent; should be PRESENT"}));
+}
+
+TEST_F(RelationsTest, ConnectOfAUserTheRunCreatesIsNotShownAgain) {
+  // CREATE USER grants CONNECT: a test pass that shows the user's creation
+  // does not show a GRANT the apply pass will not need, in a database that
+  // the run creates and in one that exists.
+  Start(SalesState());
+  for (const char* db : {"fresh", "Sales"}) {
+    Passes p = RunPasses(base::Sprintf(R"(
+      resource "database" "fresh" {}
+      resource "database_user" "nu" {
+        database = "%s"
+        user = "w"
+        depends_on = ["/database/fresh"]
+      }
+      resource "database_permission" "c" {
+        database = "%s"
+        user = "w"
+        permission = "connect"
+        depends_on = ["/database/%s/user/w"]
+      }
+    )", db, db, base::Lower(db)));
+    ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+    EXPECT_TRUE(p.test.Lines("GRANT").empty()) << db;
+    EXPECT_TRUE(p.apply.Lines("GRANT").empty()) << db;
+    EXPECT_FALSE(p.retest.Dirty()) << db;
+  }
+  // Without a resource that creates the user, the GRANT is shown.
+  Pass alone = RunPass(Resources(R"(resource "database_permission" "c" {
+    database = "Sales"
+    user = "nobody"
+    permission = "CONNECT"
+  })"), false);
+  EXPECT_EQ(alone.Lines("GRANT"), Texts{host() + "[Sales] SQL: GRANT CONNECT TO [nobody];"});
 }
 
 TEST_F(RelationsTest, RefusedBeforeAnyStatement) {

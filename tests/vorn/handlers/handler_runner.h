@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@
 #include "log/log.h"
 #include "ormo/logins.h"
 #include "ormo/server.h"
+#include "ormo/transaction.h"
 #include "pkg/vault/local/local.h"
 #include "sim/test/fixture.h"
 #include "testutil/tempdir.h"
@@ -51,6 +53,7 @@ struct Pass {
   std::vector<ProcessResult> results;      // one per resource processed, in order
   std::string log;                         // every line the logger wrote, CR LF ends
   std::vector<sim::JournalEntry> journal;  // every request the simulator received
+  std::string instance;                    // the server's name heading the handlers' lines
 
   /// Whether any resource was dirty.
   bool Dirty() const {
@@ -70,6 +73,49 @@ struct Pass {
     for (const auto& r : results)
       for (const auto& s : r.Scripts) out.push_back(s.Statement);
     return out;
+  }
+  /// The statements the pass's SQL lines show ("[instance] SQL: text" and
+  /// "[instance] [db] SQL: text"), in order, the transaction framing left
+  /// out: what a test pass tells the user the apply pass will run. A
+  /// statement of several lines goes on up to the next line of the
+  /// instance or trace line.
+  Texts Shown() const {
+    Texts out;
+    const std::string head = "[" + instance + "] ";
+    bool open = false;  // the last line was part of a statement
+    for (const auto& line : Lines("")) {
+      bool trace = line.find(" => ") != std::string::npos && line.ends_with("]");
+      if (!line.starts_with(head) || trace) {
+        if (open && !trace) out.back() += "\r\n" + line;
+        else open = false;
+        continue;
+      }
+      open = false;
+      std::string_view rest = std::string_view(line).substr(head.size());
+      if (rest.starts_with("[")) {
+        size_t close = rest.find("] SQL: ");
+        if (close == std::string_view::npos) continue;
+        rest.remove_prefix(close + 2);
+      }
+      if (!rest.starts_with("SQL: ")) continue;
+      out.emplace_back(rest.substr(5));
+      open = true;
+    }
+    std::erase_if(out, [](const std::string& s) { return Framing(s); });
+    return out;
+  }
+  /// The statements recorded in the results, the transaction framing left out.
+  Texts Ran() const {
+    Texts out;
+    for (auto& s : Statements())
+      if (!Framing(s)) out.push_back(std::move(s));
+    return out;
+  }
+  /// Whether statement only frames a transaction.
+  static bool Framing(std::string_view statement) {
+    if (statement.ends_with(";")) statement.remove_suffix(1);
+    return statement == ormo::kBeginTransaction || statement == ormo::kCommitTransaction ||
+           statement == ormo::kRollbackTransaction;
   }
   /// The log lines containing part, without their line ends.
   Texts Lines(std::string_view part) const {
@@ -212,14 +258,25 @@ class HandlerRunner : public ::testing::Test {
   }
 
   /// Test, apply and test again over the configuration file text (written
-  /// as test.hcl).
+  /// as test.hcl). When neither of the first two passes failed, the
+  /// statements the test pass showed must be those the apply pass ran, as
+  /// multisets: the test pass is what the user confirms.
   Passes RunPasses(std::string_view text) {
     WriteFile("test.hcl", text);
     Passes p;
     p.test = RunFiles({"test.hcl"}, false);
     p.apply = RunFiles({"test.hcl"}, true);
     p.retest = RunFiles({"test.hcl"}, false);
+    if (!p.test.Error() && !p.apply.Error()) ExpectSameStatements(p.test, p.apply);
     return p;
+  }
+
+  /// The statements test showed are those apply ran, in any order.
+  static void ExpectSameStatements(const Pass& test, const Pass& apply) {
+    Texts shown = test.Shown(), ran = apply.Ran();
+    std::sort(shown.begin(), shown.end());
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(shown, ran) << "the test pass showed other statements than the apply pass ran\n" << test.log;
   }
 
   /// Stores a credential in the per-user vault the handlers read.
@@ -276,6 +333,7 @@ class HandlerRunner : public ::testing::Test {
       }
       p.log = capture.Text();
     }
+    p.instance = server_->InstanceName;
     p.journal = sim_->journal().Entries();
     return p;
   }
