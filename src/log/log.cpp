@@ -123,10 +123,14 @@ void Prompt(std::string_view text) {
   (void)writerOf(console).Write(colored(93, text));
 }
 
+namespace {
+
 // The text of a message made safe for the terminal before its colour goes
 // round it: messages carry names and errors from servers and files, whose
 // control characters must never reach the terminal raw. Line ends stay.
 std::string shown(int sgr, std::string_view text) { return colored(sgr, base::Visible(text, base::KeepLines::yes)); }
+
+}  // namespace
 
 void detail::Print(int sgr, std::string_view text) { (void)std.Output(shown(sgr, text)); }
 

@@ -51,7 +51,7 @@ base::Result<int> openMonthFile(const std::string& path) {
     ::close(fd);
     return base::Fail(base::Errorf("open %s: %s", path, fault));
   }
-  ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+  ::fcntl(fd, F_SETFL, O_APPEND);  // writes may block again, as on any file
   return fd;
 }
 
