@@ -81,8 +81,12 @@ std::string fmtname(std::string_view name, std::string_view fqdn, std::string_vi
 /// line feed).
 base::Error confirm(std::istream& in);
 
+/// The most workers a pass starts, whatever was asked for.
+inline constexpr int kMaxWorkers = 64;
+
 /// How many workers a pass uses: 1 when applying; else Threads when 1 or
-/// more, the target count with Parallel, or 1.
+/// more, the target count with Parallel, or 1; never more than the targets
+/// or kMaxWorkers, never less than 1.
 int workerCount(const App& app, bool apply, size_t targets);
 
 /// The targets file and the targets a pass works on.

@@ -1,6 +1,7 @@
 // The worker pool of a pass and its small helpers.
 #include <pthread.h>
 
+#include <algorithm>
 #include <istream>
 #include <mutex>
 #include <vector>
@@ -123,9 +124,11 @@ base::Error confirm(std::istream& in) {
 
 int workerCount(const App& app, bool apply, size_t targets) {
   if (apply) return 1;
-  if (app.Threads >= 1) return static_cast<int>(app.Threads);
-  if (app.Parallel) return targets == 0 ? 1 : static_cast<int>(targets);
-  return 1;
+  auto count = static_cast<std::int64_t>(std::min<size_t>(targets, kMaxWorkers));
+  std::int64_t asked = app.Threads >= 1 ? app.Threads : app.Parallel ? count : 1;
+  // A worker takes one target at a time: more workers than targets would
+  // only wait.
+  return static_cast<int>(std::max<std::int64_t>(1, std::min(asked, count)));
 }
 
 }  // namespace tessaro::app

@@ -181,13 +181,15 @@ Status runQuery(const App& a, const std::string& file, const TargetSelector& sel
     log::Error(base::Wrap("a.filter", targets.error()));
     return Status::Failed;
   }
-  const unsigned workers = 8 * std::max(1u, std::thread::hardware_concurrency());
+  // Never more workers than targets: each takes one at a time.
+  const size_t workers =
+      std::min<size_t>(8 * std::max(1u, std::thread::hardware_concurrency()), std::max<size_t>(1, targets->size()));
   log::Debugf("query: workers: %d", workers);
 
   Queue<size_t> jobs;
   Queue<queryResult> results;
   std::vector<std::jthread> pool;
-  for (unsigned w = 0; w < workers; ++w)
+  for (size_t w = 0; w < workers; ++w)
     pool.emplace_back([&] {
       while (auto i = jobs.Take()) results.Put(queryServer(a, *text, (*targets)[*i]));
     });

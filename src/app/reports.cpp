@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
+#include "base/visible.h"
 #include "log/log.h"
 #include "pkg/audit/read.h"
 #include "pkg/dates/date.h"
@@ -77,7 +78,8 @@ Status reportUsage(const std::string& dir) {
   if (all->size() >= 2) log::Infof("Last Change:     %s", changeText(all->back().Time));
   if (domains.size() >= 2) {
     log::Info();
-    for (const auto& [domain, changes] : domains) log::Infof("Domain: %-20s Changes: %s", domain, base::Comma(changes));
+    for (const auto& [domain, changes] : domains)
+      log::Infof("Domain: %-20s Changes: %s", base::Visible(domain), base::Comma(changes));
   }
   return Status::Ok;
 }
@@ -123,13 +125,15 @@ Status dumpLogs(const std::string& dir, const std::string& start) {
     dates::Time from = day->In(dates::Zone::UTC());
     std::erase_if(*all, [&](const audit::Event& e) { return !e.Time.After(from); });
   }
+  // The records come from files others can write: each is shown on one
+  // line, its control characters escaped.
   size_t width = 1;
-  for (const audit::Event& e : *all) width = std::max(width, e.Instance.size());
+  for (const audit::Event& e : *all) width = std::max(width, base::Visible(e.Instance).size());
   for (const audit::Event& e : *all) {
-    std::string instance = e.Instance;
+    std::string instance = base::Visible(e.Instance);
     instance.resize(width, ' ');
-    log::Info(dates::DateOf(e.Time).String(), " | ", clockText(e.Time), " ", zoneText(e.Time), " | ", instance, " | ",
-              e.Command);
+    log::Info(dates::DateOf(e.Time).String(), " | ", clockText(e.Time), " ", base::Visible(zoneText(e.Time)), " | ",
+              instance, " | ", base::Visible(e.Command));
   }
   return Status::Ok;
 }

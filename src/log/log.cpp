@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/visible.h"
 #include "log/internal.h"
 
 namespace tessaro::log {
@@ -97,7 +98,7 @@ Color SetColor(Color mode) { return colorMode.exchange(mode); }
 void Progress(std::string_view text) {
   std::lock_guard lock(std.mu);
   std::string out = needNewLine ? "\r\n" : "";
-  out.append(text);
+  out.append(base::Visible(text));
   needNewLine = true;
   (void)writerOf(std.writer).Write(out);
 }
@@ -122,10 +123,19 @@ void Prompt(std::string_view text) {
   (void)writerOf(console).Write(colored(93, text));
 }
 
-void detail::Print(int sgr, std::string_view text) { (void)std.Output(colored(sgr, text)); }
+namespace {
+
+// The text of a message made safe for the terminal before its colour goes
+// round it: messages carry names and errors from servers and files, whose
+// control characters must never reach the terminal raw. Line ends stay.
+std::string shown(int sgr, std::string_view text) { return colored(sgr, base::Visible(text, base::KeepLines::yes)); }
+
+}  // namespace
+
+void detail::Print(int sgr, std::string_view text) { (void)std.Output(shown(sgr, text)); }
 
 void detail::PrintAndExit(int sgr, std::string_view text) {
-  (void)std.Output(colored(sgr, text));
+  (void)std.Output(shown(sgr, text));
   std::fflush(nullptr);
   _exit(1);
 }

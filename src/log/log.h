@@ -1,7 +1,8 @@
 #pragma once
 // The process-wide console logger. Every message reaches the console through
 // it: messages are filtered by a numbered level, each kind has a fixed prefix
-// and colour, every line ends in CR LF, a long pass can draw a progress line
+// and colour, control characters of the text (but line ends and tabs) are
+// written as escapes, every line ends in CR LF, a long pass can draw a progress line
 // of dots that the next message closes, and prompts are written without a
 // line end. Safe to use from many threads: each line is one write.
 

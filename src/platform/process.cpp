@@ -14,6 +14,7 @@
 
 #include "base/format.h"
 #include "base/secret.h"
+#include "base/utf8.h"
 
 extern char** environ;
 
@@ -57,12 +58,20 @@ void copy(int fd, const Sink& sink, base::Error& failure) {
   }
 }
 
-// The environment of the child: this process's, with cmd.env set over it.
+// True for a proxy variable (HTTPS_PROXY, http_proxy, ALL_PROXY, NO_PROXY,
+// ...): its name ends in "_proxy" in any case.
+bool proxyVariable(std::string_view entry) {
+  return base::Lower(entry.substr(0, entry.find('='))).ends_with("_proxy");
+}
+
+// The environment of the child: this process's without its proxy
+// variables (they may carry the proxy's password, and no child needs
+// them), with cmd.env set over it.
 std::vector<std::string> childEnvironment(const Command& cmd) {
   std::vector<std::string> env;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string_view entry(*e);
-    bool replaced = false;
+    bool replaced = proxyVariable(entry);
     for (const auto& [name, value] : cmd.env)
       if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=')
         replaced = true;

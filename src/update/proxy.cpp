@@ -151,17 +151,16 @@ base::Result<std::string> ProxyFor(const ProxyConfig& config, std::string_view u
 }
 
 std::string MaskPassword(std::string_view address) {
+  // A password may hold any of / ? # @ : unencoded, so no parse can tell
+  // where it ends: everything from the scheme up to the last @ is hidden,
+  // the user's name with it.
   size_t sep = address.find("://");
   size_t start = sep == std::string_view::npos ? 0 : sep + 3;
-  size_t end = address.find_first_of("/?#", start);
-  std::string_view authority = address.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-  size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(address);
-  size_t colon = authority.substr(0, at).find(':');
-  if (colon == std::string_view::npos) return std::string(address);
-  std::string out(address.substr(0, start + colon + 1));
+  size_t at = address.rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(address);
+  std::string out(address.substr(0, start));
   out += "xxxxx";
-  out += address.substr(start + at);
+  out += address.substr(at);
   return out;
 }
 

@@ -28,8 +28,9 @@ ProxyConfig ProxyFromEnvironment();
 /// url without scheme and host.
 base::Result<std::string> ProxyFor(const ProxyConfig& config, std::string_view url);
 
-/// The address with the password of its user information replaced by
-/// "xxxxx"; anything else unchanged.
+/// The address with everything between "://" (or its start) and its last
+/// "@" replaced by "xxxxx": the user information, whatever it holds.
+/// An address without "@" is unchanged.
 std::string MaskPassword(std::string_view address);
 
 /// The trace lines for a request to url: the three settings, then

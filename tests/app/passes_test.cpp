@@ -330,8 +330,9 @@ TEST(WorkerCount, FromApplyThreadsAndParallel) {
     int want;
   };
   const Case cases[] = {
-      {false, 0, false, 12, 1}, {false, 0, true, 12, 12}, {false, 3, true, 12, 3}, {false, 4, false, 2, 4},
-      {true, 4, true, 12, 1},   {false, 0, true, 0, 1},   {false, 1, true, 12, 1},
+      {false, 0, false, 12, 1}, {false, 0, true, 12, 12}, {false, 3, true, 12, 3}, {false, 4, false, 2, 2},
+      {true, 4, true, 12, 1},   {false, 0, true, 0, 1},   {false, 1, true, 12, 1},  {false, 20000, false, 1, 1},
+      {false, 20000, false, 0, 1}, {false, 20000, true, 5000, kMaxWorkers}, {false, 0, true, 5000, kMaxWorkers},
   };
   for (const auto& c : cases) {
     App a;

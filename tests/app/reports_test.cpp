@@ -1,5 +1,7 @@
 #include "app/reports.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -210,6 +212,35 @@ TEST(Logs, InstancesPaddedToTheLongestAndTheLocalAbbreviation) {
   EXPECT_EQ(r.log,
             "2024-03-05 | 10:00:00 CET | SQL1      | \r\n"
             "2024-03-05 | 11:00:00 -0500 | PRODSQL01 | DROP LOGIN [x]\r\n");
+}
+
+// Others of the group can write the audit files: their fields reach the
+// console escaped, each record on one line, and the file keeps them.
+TEST(Logs, ControlCharactersOfTheRecordsAreShownEscaped) {
+  dates::LocalZone utc("UTC0");
+  AuditDir d;
+  d.File("a.ndjson", {AuditDir::Record("2024-03-05T10:00:00Z", "DOM\\u001b]0;t\\u0007", "SQL1\\u001b[2J",
+                                       "SELECT 1\\nERROR forged\\r")});
+  auto r = run([&] { return dumpLogs(d.path(), ""); });
+  EXPECT_EQ(r.status, Status::Ok);
+  EXPECT_EQ(r.log, "2024-03-05 | 10:00:00 UTC | SQL1\\x1b[2J | SELECT 1\\x0aERROR forged\\x0d\r\n");
+  d.File("b.ndjson", {AuditDir::Record("2024-03-05T11:00:00Z", "OTHER", "SQL2")});
+  auto usage = run([&] { return reportUsage(d.path()); });
+  EXPECT_NE(usage.log.find("Domain: DOM\\x1b]0;t\\x07"), std::string::npos) << usage.log;
+  EXPECT_NE(base::ReadFile(d.path() + "/logs/2024/a.ndjson").value_or("").find("\\u001b[2J"), std::string::npos);
+}
+
+// A FIFO among the audit files would block the reader for ever: it is
+// skipped with a warning.
+TEST(Logs, AFIFOUnderLogsEndsWithAWarning) {
+  dates::LocalZone utc("UTC0");
+  AuditDir d;
+  d.File("a.ndjson", {AuditDir::Record("2024-03-05T10:00:00Z", "", "SQL1", "SELECT 1")});
+  ASSERT_EQ(::mkfifo((d.path() + "/logs/2024/b.ndjson").c_str(), 0600), 0);
+  auto r = run([&] { return dumpLogs(d.path(), ""); });
+  EXPECT_EQ(r.status, Status::Ok);
+  EXPECT_EQ(r.log, "WARN  skipping " + d.path() + "/logs/2024/b.ndjson: not a regular file\r\n"
+                   "2024-03-05 | 10:00:00 UTC | SQL1 | SELECT 1\r\n");
 }
 
 TEST(Info, NoLogsFolderCountsZeroAfterTheError) {

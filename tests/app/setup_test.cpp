@@ -88,7 +88,7 @@ TEST(SetProxy, SetsTheEnvironmentAndMasksThePassword) {
     a.Portal.HTTPProxy = "http://ann:secret2@proxy:8080";
     a.SetProxy();
     EXPECT_STREQ(std::getenv("HTTPS_PROXY"), "http://ann:secret2@proxy:8080");
-    EXPECT_EQ(cap.Text(), "Overriding HTTPS_PROXY from http://old:xxxxx@proxy:1 to http://ann:xxxxx@proxy:8080\r\n");
+    EXPECT_EQ(cap.Text(), "Overriding HTTPS_PROXY from http://xxxxx@proxy:1 to http://xxxxx@proxy:8080\r\n");
   }
   {
     log::Capture cap;
@@ -98,7 +98,7 @@ TEST(SetProxy, SetsTheEnvironmentAndMasksThePassword) {
     a.SetProxy();
     EXPECT_EQ(cap.Text().find("Overriding"), std::string::npos);
     EXPECT_EQ(cap.Text().find("secret"), std::string::npos) << cap.Text();
-    EXPECT_NE(cap.Text().find("a.portal.httpproxy: http://ann:xxxxx@proxy:8080"), std::string::npos);
+    EXPECT_NE(cap.Text().find("a.portal.httpproxy: http://xxxxx@proxy:8080"), std::string::npos);
   }
   {
     log::Capture cap;
@@ -179,7 +179,7 @@ TEST_F(SetupTest, FailuresInStepOrder) {
   settings::Global().Load({{"tessaro_vault_provider", "vault"}}, "s.json");
   EXPECT_EQ(app_.Setup().Message(), "Invalid vault provider: vault");
   settings::Global().Load({{"threads", "abc"}}, "s.json");
-  EXPECT_EQ(app_.Setup().Message(), "setting threads: \"abc\" is not an integer");
+  EXPECT_EQ(app_.Setup().Message(), "settings file s.json: setting threads: \"abc\" is not an integer");
   settings::Global().Reset();
   app_.Path = dir_ / "missing";
   EXPECT_EQ(app_.Setup().Message(), "'config' directory not found.  Please run 'tessaro init' or see the docs");

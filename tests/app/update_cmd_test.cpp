@@ -260,7 +260,7 @@ TEST_F(UpdateCommandTest, TheProxyPasswordIsMaskedInTheTrace) {
   Outcome r = run({"list", "--trace"}, "", {"HTTPS_PROXY=" + proxy.URL("ann:s3cret")});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_HAS(r.out, "proxy: ");
-  EXPECT_HAS(r.out, "ann:xxxxx@");
+  EXPECT_HAS(r.out, "//xxxxx@");
   EXPECT_LACKS(r.out, "s3cret");
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,7 +49,8 @@ struct Outcome {
 // One run of a program in the test's folder, with its private home.
 class Child {
  public:
-  Child(const std::string& dir, std::vector<std::string> argv, const std::string& input)
+  Child(const std::string& dir, std::vector<std::string> argv, const std::string& input,
+        const std::vector<std::string>& extraEnv = {})
       : dir_(dir) {
     Write(dir_ + "/stdin.txt", input);
     posix_spawn_file_actions_t fa;
@@ -59,6 +61,7 @@ class Child {
     std::vector<std::string> env = {"HOME=" + dir_ + "/home", "LOCALAPPDATA=" + dir_ + "/appdata",
                                     "XDG_DATA_HOME=" + dir_ + "/data", "PATH=/usr/bin:/bin", "NO_COLOR=1"};
     if (const char* tz = getenv("TZ")) env.push_back(std::string("TZ=") + tz);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> cargv, cenv;
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
@@ -101,6 +104,19 @@ bool Polling(pid_t pid) {
     if (Slurp(t.path().string() + "/wchan").find("poll") != std::string::npos) return true;
   }
   return false;
+}
+
+// The soft and hard core file limits of pid as /proc shows them.
+std::string CoreLimit(pid_t pid) {
+  std::istringstream in(Slurp(base::Sprintf("/proc/%d/limits", pid)));
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("Max core file size")) {
+      std::istringstream words(line.substr(18));
+      std::string soft, hard;
+      words >> soft >> hard;
+      return soft + " " + hard;
+    }
+  return "";
 }
 
 class E2ETest : public ::testing::Test {
@@ -349,6 +365,61 @@ TEST_F(E2ETest, HangingQueryEndsOnInterrupt) {
   EXPECT_TRUE(cancelled);
   std::string audit = AuditText();
   EXPECT_TRUE(audit.empty() || audit.ends_with("\n"));
+}
+
+// A core file would hold the passwords a run reads: the running program
+// has marked itself not dumpable and has no core limit left, unless the
+// debug variable asks for dumps. The limit shows in /proc; it is set only
+// once the process is not dumpable.
+TEST_F(E2ETest, TheRunningProgramLeavesNoCoreFile) {
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &old), 0);
+  if (old.rlim_max == 0) GTEST_SKIP() << "core files are off for this test already";
+  struct rlimit some {old.rlim_max == RLIM_INFINITY ? 1 << 20 : old.rlim_max, old.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &some), 0);
+  Config("targets.hcl", Target("sim"));
+  Config("state/domain_map.ndjson",
+         "{\"target\":\"sim\",\"computer\":\"SIMHOST\",\"instance\":\"SIM1\",\"domain\":\"SIMDOM\",\"azure\":false}\r\n");
+  struct Case {
+    std::vector<std::string> env;
+    std::string core;
+  } cases[] = {{{}, "0 0"}, {{"TESSARO_CORE_DUMPS=1"}, CoreLimit(getpid())}};
+  for (const auto& c : cases) {
+    sim::Fault f;
+    f.text = "SELECT @@SERVERNAME AS [InstanceName], {any}";
+    f.action = sim::Fault::Action::Hang;
+    f.times = 1;
+    server_->faults().Add(f);
+    size_t before = Logins();
+    Child child(dir_.path(), {TESSARO_BIN, "apply", "--confirm"}, "", c.env);
+    ASSERT_GT(child.pid(), 0);
+    // Logged in: well past the start, and waiting on the hanging reply.
+    while (Logins() == before) std::this_thread::yield();
+    EXPECT_EQ(CoreLimit(child.pid()), c.core) << testing::PrintToString(c.env);
+    kill(child.pid(), SIGINT);
+    EXPECT_EQ(child.Wait().status, 130);
+  }
+  setrlimit(RLIMIT_CORE, &old);
+}
+
+// Names read from a server reach the console with their control
+// characters escaped: none can rewrite the terminal or start a line.
+TEST_F(E2ETest, NamesFromTheServerAreShownEscaped) {
+  server_->WithState([](sim::State& s) {
+    s.doc()["properties"]["server_name"] = "SIMHOST\\SIM1\x1b[2J\x1b]0;owned\x07";
+    s.doc()["databases"].push_back(
+        {{"name", "Evil\x1b[31m\x07\nERROR forged"}, {"state", "ONLINE"}, {"read_only", false}, {"owner", "sa"}});
+  });
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl", "user_databases {\n  resource \"schema\" \"x\" { schema = \"s\" }\n}\n");
+  Outcome o = Run({"test", "--debug"});
+  if (HandlersMissing(o)) GTEST_SKIP() << "pending: the resource handlers";
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.out.find_first_of("\x1b\x07"), std::string::npos) << o.out;
+  for (size_t nl = o.out.find('\n'); nl != std::string::npos; nl = o.out.find('\n', nl + 1))
+    ASSERT_TRUE(nl > 0 && o.out[nl - 1] == '\r') << "a line feed of its own at " << nl << ":\n" << o.out;
+  EXPECT_NE(o.out.find("SIMHOST\\SIM1\\x1b[2J\\x1b]0;owned\\x07"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("[Evil\\x1b[31m\\x07\\x0aERROR forged]"), std::string::npos) << o.out;
 }
 
 }  // namespace

@@ -111,6 +111,11 @@ TEST(Logger, LinesAreByteExactWithColourOnAndOff) {
       {"format text not interpreted", [] { Infof("%s", "%d"); }, "%d\r\n", "\x1b[37m%d\x1b[0m\r\n"},
       {"Prompt", [] { Prompt("Password: "); }, "Password: ", "\x1b[93mPassword: \x1b[0m"},
       {"Progress", [] { Progress("work "); }, "work ", "work "},
+      {"outside text escaped, own colour and line ends kept",
+       [] { Errorf("[%s] %s", "SIM1\x1b[2J\x1b]0;owned\x07", "one\r\ntwo\rthree"); },
+       "ERROR [SIM1\\x1b[2J\\x1b]0;owned\\x07] one\r\ntwo\\x0dthree\r\n",
+       "\x1b[31mERROR [SIM1\\x1b[2J\\x1b]0;owned\\x07] one\r\ntwo\\x0dthree\x1b[0m\r\n"},
+      {"Progress escaped", [] { Progress("[a\x1b[Kb\n]"); }, "[a\\x1b[Kb\\x0a]", "[a\\x1b[Kb\\x0a]"},
   };
   for (const auto& c : cases) {
     for (Color color : {Color::Off, Color::On}) {

@@ -56,16 +56,22 @@ TEST(ProxyFromEnvironment, UpperCaseWins) {
   EXPECT_EQ(c.no_proxy, "");
 }
 
-TEST(MaskPassword, HidesOnlyThePassword) {
+TEST(MaskPassword, HidesAllTheUserInformation) {
   struct Case {
     const char* in;
     const char* want;
   } cases[] = {
-      {"http://user:s3cret@proxy:8080", "http://user:xxxxx@proxy:8080"},
-      {"user:s3cret@proxy:8080", "user:xxxxx@proxy:8080"},
-      {"http://user:p%40ss:w@rd@proxy/x?a=b@c", "http://user:xxxxx@proxy/x?a=b@c"},
-      {"http://user@proxy:8080", "http://user@proxy:8080"},
-      {"http://proxy:8080/a@b", "http://proxy:8080/a@b"},
+      {"http://user:s3cret@proxy:8080", "http://xxxxx@proxy:8080"},
+      {"user:s3cret@proxy:8080", "xxxxx@proxy:8080"},
+      {"http://u:Secr/et1@127.0.0.1:9", "http://xxxxx@127.0.0.1:9"},
+      {"http://u:a?b@proxy:1", "http://xxxxx@proxy:1"},
+      {"http://u:a#b@proxy:1", "http://xxxxx@proxy:1"},
+      {"http://u:p@ss@proxy:1", "http://xxxxx@proxy:1"},
+      {"http://u:p:a:ss@proxy:1", "http://xxxxx@proxy:1"},
+      {"https://u:/?#@:x/@proxy:1/", "https://xxxxx@proxy:1/"},
+      {"http://user:p%40ss:w@rd@proxy/x", "http://xxxxx@proxy/x"},
+      {"http://user@proxy:8080", "http://xxxxx@proxy:8080"},
+      {"http://proxy:8080", "http://proxy:8080"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(MaskPassword(c.in), c.want) << c.in;
@@ -76,8 +82,8 @@ TEST(ProxyTrace, NeverShowsThePassword) {
   auto lines = ProxyTrace(c, "https://dl.example.test/apps/tessaro/manifest.json");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0],
-            "proxy settings: HTTP_PROXY=\"http://u:xxxxx@hp:1\" HTTPS_PROXY=\"u:xxxxx@sp:2\" NO_PROXY=\"x.test\"");
-  EXPECT_EQ(lines[1], "proxy: http://u:xxxxx@sp:2");
+            "proxy settings: HTTP_PROXY=\"http://xxxxx@hp:1\" HTTPS_PROXY=\"xxxxx@sp:2\" NO_PROXY=\"x.test\"");
+  EXPECT_EQ(lines[1], "proxy: http://xxxxx@sp:2");
   EXPECT_EQ(ProxyTrace(c, "https://x.test/")[1], "proxy: none");
   auto bad = ProxyTrace(c, "nowhere");
   EXPECT_EQ(bad[1].rfind("url.parse: ", 0), 0u);

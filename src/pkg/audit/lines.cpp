@@ -1,17 +1,27 @@
 #include "pkg/audit/lines.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "base/format.h"
 #include "pkg/audit/oserror.h"
 
 namespace tessaro::audit {
 
 base::Result<LineReader> LineReader::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never through a link, and never waiting on a FIFO put in the file's
+  // place since the folder was read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) return base::Fail(base::Errorf("open %s: not a regular file", path));
   if (fd < 0) return base::Fail(osError("open", path, errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return base::Fail(base::Errorf("open %s: not a regular file", path));
+  }
   return LineReader(fd, path);
 }
 

@@ -12,7 +12,8 @@ namespace tessaro::audit {
 /// feed is a line too.
 class LineReader {
  public:
-  /// Opens path for reading.
+  /// Opens path for reading; fails "open PATH: not a regular file" for a
+  /// link, FIFO, socket or device, without waiting on it.
   static base::Result<LineReader> Open(const std::string& path);
 
   LineReader(LineReader&& other) noexcept;

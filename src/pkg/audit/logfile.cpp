@@ -1,6 +1,7 @@
 #include "pkg/audit/logfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,17 +21,55 @@ namespace {
 
 constexpr const char* kLogsDir = "logs";
 
+// Makes path a folder (0770) when it is missing, then checks without
+// following a link that it is one: the logs folders are shared by a group,
+// so a link in their place could send the records anywhere.
+base::Error realFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0770) != 0 && errno != EEXIST) return base::Wrap("os.mkdirall", osError("mkdir", path, errno));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return base::Wrap("os.mkdirall", osError("lstat", path, errno));
+  if (!S_ISDIR(st.st_mode)) return base::Wrap("os.mkdirall", base::Errorf("%s: not a folder", path));
+  return {};
+}
+
+// Opens path for appending, created 0660 when missing, and only when it is
+// a regular file of this user's own with no other name: a link, a FIFO, a
+// device or a file another member of the group put there (or linked to) is
+// refused, never written to or waited on.
+base::Result<int> openMonthFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0660);
+  if (fd < 0 && (errno == ELOOP || errno == ENXIO))
+    return base::Fail(base::Errorf("open %s: not a regular file", path));
+  if (fd < 0) return base::Fail(osError("open", path, errno));
+  struct stat st {};
+  const char* fault = nullptr;
+  if (::fstat(fd, &st) != 0) fault = "cannot be examined";
+  else if (!S_ISREG(st.st_mode)) fault = "not a regular file";
+  else if (st.st_uid != ::geteuid()) fault = "owned by another user";
+  else if (st.st_nlink != 1) fault = "has more than one name";
+  if (fault) {
+    ::close(fd);
+    return base::Fail(base::Errorf("open %s: %s", path, fault));
+  }
+  ::fcntl(fd, F_SETFL, O_APPEND);  // writes may block again, as on any file
+  return fd;
+}
+
 // Makes the year folder, then names the month's file after the account
 // and opens it for appending.
 base::Result<std::unique_ptr<LogFile>> openLog(const std::string& dir, const dates::Time& now,
                                                const base::Result<std::string>& account) {
-  std::string folder = base::JoinPath(base::JoinPath(dir, kLogsDir), base::Sprintf("%04d", dates::DateOf(now).Year));
-  if (base::Error err = base::MakeDirs(folder, 0770)) return base::Fail(base::Wrap("os.mkdirall", err));
+  if (base::Error err = base::MakeDirs(dir, 0770)) return base::Fail(base::Wrap("os.mkdirall", err));
+  std::string logs = base::JoinPath(dir, kLogsDir);
+  std::string folder = base::JoinPath(logs, base::Sprintf("%04d", dates::DateOf(now).Year));
+  for (const std::string& f : {logs, folder}) {
+    if (base::Error err = realFolder(f)) return base::Fail(err);
+  }
   if (!account) return base::Fail(base::Wrap("getfilename", base::Wrap("user.current", account.error())));
   std::string path = base::JoinPath(folder, FileName(now, *account));
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660);
-  if (fd < 0) return base::Fail(base::Wrap("os.openfile", osError("open", path, errno)));
-  return std::make_unique<LogFile>(fd, std::move(path));
+  auto fd = openMonthFile(path);
+  if (!fd) return base::Fail(base::Wrap("os.openfile", fd.error()));
+  return std::make_unique<LogFile>(*fd, std::move(path));
 }
 
 }  // namespace

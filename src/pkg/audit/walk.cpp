@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/path.h"
+#include "log/log.h"
 #include "pkg/audit/oserror.h"
 
 namespace tessaro::audit {
@@ -35,8 +36,14 @@ base::Result<std::vector<std::string>> readNames(const std::string& dir) {
 base::Error walk(const std::string& path, std::vector<std::string>& files) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return osError("lstat", path, errno);
-  if (!S_ISDIR(st.st_mode)) {
+  if (S_ISREG(st.st_mode)) {
     files.push_back(path);
+    return {};
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    // A link, FIFO, socket or device is never opened: a FIFO would block
+    // the reader, a link could point anywhere.
+    log::Warnf("skipping %s: not a regular file", path);
     return {};
   }
   auto names = readNames(path);

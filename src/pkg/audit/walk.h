@@ -8,9 +8,10 @@
 
 namespace tessaro::audit {
 
-/// The paths of every entry below root that is not a folder, depth first,
-/// the entries of each folder in ascending byte order of their names; each
-/// path begins with root. Symbolic links are listed, not followed. A
+/// The paths of every regular file below root, depth first, the entries of
+/// each folder in ascending byte order of their names; each path begins
+/// with root. Any other entry that is not a folder (a symbolic link, FIFO,
+/// socket or device) is skipped with a warning, never followed. A
 /// failure to examine root or an entry below it, or to read a folder, ends
 /// the walk with that error (a missing root Is base::ErrNotExist).
 base::Result<std::vector<std::string>> walkFiles(const std::string& root);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "base/visible.h"
 #include "log/writer.h"
 
 namespace tessaro::result {
@@ -182,8 +183,13 @@ std::string FormatTable(const std::vector<std::string>& header, const std::vecto
 
 base::Error ArrayToConsole(const std::vector<std::string>& header, const std::vector<TextRow>& rows, int width) {
   // Straight to standard output, past the logger but through the same
-  // stdio stream, so the table keeps its place among the log lines.
-  return log::Console().Write(FormatTable(header, rows, width));
+  // stdio stream, so the table keeps its place among the log lines. Cells
+  // hold text from servers and files: their control characters are shown
+  // escaped, never sent to the terminal (a line feed only breaks the cell).
+  std::vector<TextRow> shown = rows;
+  for (auto& row : shown)
+    for (auto& cell : row) cell = base::Visible(cell, base::KeepLines::yes);
+  return log::Console().Write(FormatTable(header, shown, width));
 }
 
 }  // namespace tessaro::result

@@ -39,7 +39,7 @@ base::Result<bool> Store::Bool(std::string_view key) const {
   std::string t = base::Lower(base::TrimSpace(*v));
   if (t == "1" || t == "t" || t == "true") return true;
   if (t == "0" || t == "f" || t == "false") return false;
-  return base::Fail(base::Errorf("setting %s: %s is not true or false", key, base::Quote(*v)));
+  return base::Fail(named(key, base::Errorf("setting %s: %s is not true or false", key, base::Quote(*v))));
 }
 
 base::Result<std::int64_t> Store::Int(std::string_view key) const {
@@ -51,8 +51,16 @@ base::Result<std::int64_t> Store::Int(std::string_view key) const {
   if (!t.empty() && t[0] == '+') ++first;
   auto [end, ec] = std::from_chars(first, t.data() + t.size(), n);
   if (t.empty() || ec != std::errc() || end != t.data() + t.size())
-    return base::Fail(base::Errorf("setting %s: %s is not an integer", key, base::Quote(*v)));
+    return base::Fail(named(key, base::Errorf("setting %s: %s is not an integer", key, base::Quote(*v))));
   return n;
+}
+
+base::Error Store::named(std::string_view key, base::Error err) const {
+  std::string k = base::Lower(key);
+  auto flag = flags_.find(k);
+  bool flagGiven = flag != flags_.end() && flag->second.given;
+  if (flagGiven || file_.empty() || !values_.contains(k)) return err;
+  return base::Wrap("settings file " + file_, err);
 }
 
 Store& Global() {

@@ -43,17 +43,23 @@ class Store {
   std::string String(std::string_view key) const;
 
   /// Get read as a truth value (1, t, true, 0, f, false in any case); false
-  /// when unset. Fails naming the key and the text otherwise.
+  /// when unset. Fails naming the key and the text otherwise (and the
+  /// settings file, when the value is the file's).
   base::Result<bool> Bool(std::string_view key) const;
 
   /// Get read as a decimal integer; 0 when unset. Fails naming the key and
-  /// the text otherwise.
+  /// the text otherwise (and the settings file, when the value is the
+  /// file's).
   base::Result<std::int64_t> Int(std::string_view key) const;
 
   /// The name of the settings file read; empty when none was found.
   const std::string& File() const { return file_; }
 
  private:
+  // err wrapped with the settings file's name when key's value is the
+  // file's.
+  base::Error named(std::string_view key, base::Error err) const;
+
   struct Flag {
     std::optional<std::string> given;
     std::optional<std::string> fallback;

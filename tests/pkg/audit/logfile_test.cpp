@@ -1,9 +1,13 @@
 #include "pkg/audit/logfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -83,6 +87,59 @@ TEST(LogFileTest, FolderThatCannotBeMadeFailsTheOpen) {
   auto f = Open(tmp.path(), march(), "ann");
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().Message().rfind("os.mkdirall: ", 0), 0u) << f.error().Message();
+}
+
+// Another member of the group can put anything in place of the month's
+// file or its folder: the open refuses, naming the file, writes nothing
+// anywhere and never waits.
+TEST(LogFileTest, RefusesAnythingButOwnRegularFilesAndRealFolders) {
+  const std::string month = "logs/2024/tessaro_2024_03_ann.ndjson";
+  int reader = -1;
+  struct Case {
+    const char* name;
+    std::function<void(const testutil::TempDir&)> plant;
+    std::string failing;  // relative to the folder
+    const char* want;
+  } cases[] = {
+      {"link to a file",
+       [&](const testutil::TempDir& t) { ASSERT_EQ(::symlink((t / "victim").c_str(), (t / month).c_str()), 0); },
+       month, "not a regular file"},
+      {"dangling link",
+       [&](const testutil::TempDir& t) { ASSERT_EQ(::symlink((t / "created").c_str(), (t / month).c_str()), 0); },
+       month, "not a regular file"},
+      {"FIFO", [&](const testutil::TempDir& t) { ASSERT_EQ(::mkfifo((t / month).c_str(), 0600), 0); }, month,
+       "not a regular file"},
+      {"FIFO with a reader",
+       [&](const testutil::TempDir& t) {
+         ASSERT_EQ(::mkfifo((t / month).c_str(), 0600), 0);
+         reader = ::open((t / month).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+         ASSERT_GE(reader, 0);
+       },
+       month, "not a regular file"},
+      {"hard link", [&](const testutil::TempDir& t) { ASSERT_EQ(::link((t / "victim").c_str(), (t / month).c_str()), 0); },
+       month, "has more than one name"},
+      {"linked year folder",
+       [&](const testutil::TempDir& t) {
+         ASSERT_EQ(::rmdir((t / "logs/2024").c_str()), 0);
+         ASSERT_EQ(::symlink((t / "elsewhere").c_str(), (t / "logs/2024").c_str()), 0);
+       },
+       "logs/2024", "not a folder"},
+  };
+  for (const auto& c : cases) {
+    testutil::TempDir tmp;
+    ASSERT_FALSE(base::MakeDirs(tmp / "logs/2024"));
+    ASSERT_FALSE(base::MakeDirs(tmp / "elsewhere"));
+    ASSERT_FALSE(base::WriteFileAtomic(tmp / "victim", "keep\n", 0600));
+    c.plant(tmp);
+    auto f = Open(tmp.path(), march(), "ann");
+    ASSERT_FALSE(f) << c.name;
+    EXPECT_NE(f.error().Message().find(tmp / c.failing), std::string::npos) << c.name << ": " << f.error().Message();
+    EXPECT_TRUE(f.error().Message().ends_with(c.want)) << c.name << ": " << f.error().Message();
+    EXPECT_EQ(base::ReadFile(tmp / "victim").value_or(""), "keep\n") << c.name;
+    EXPECT_NE(::access((tmp / "created").c_str(), F_OK), 0) << c.name;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp / "elsewhere")) << c.name;
+    if (reader >= 0) ::close(std::exchange(reader, -1));
+  }
 }
 
 TEST(LogFileTest, ThreadsWritingTogetherLeaveWholeLines) {

@@ -1,9 +1,13 @@
 #include "pkg/audit/read.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "base/file.h"
 #include "base/path.h"
+#include "log/capture.h"
 #include "testutil/tempdir.h"
 
 namespace tessaro::audit {
@@ -49,6 +53,23 @@ TEST_F(ReadTest, ListsDepthFirstInByteOrderKeepingOnlyAuditExtensions) {
   std::vector<std::string> want = {tmp_ / "logs/2023/.ndjson", tmp_ / "logs/2023/deep/er/z.ndjson",
                                    tmp_ / "logs/2024/B.ndjson", tmp_ / "logs/2024/a.ndjson", tmp_ / "logs/b.log"};
   EXPECT_EQ(*files, want);
+}
+
+// A FIFO would block the readers for ever and a link could point anywhere:
+// both are skipped with a warning, the regular files around them read.
+TEST_F(ReadTest, EntriesThatAreNotRegularFilesAreSkippedWithAWarning) {
+  write("logs/2024/a.ndjson", rec("2024-03-05T10:00:00Z", "a1") + "\n");
+  write("outside/x.ndjson", rec("2024-03-05T11:00:00Z", "outside") + "\n");
+  ASSERT_EQ(::mkfifo((tmp_ / "logs/2024/b.ndjson").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((tmp_ / "outside/x.ndjson").c_str(), (tmp_ / "logs/2024/c.ndjson").c_str()), 0);
+  ASSERT_EQ(::symlink((tmp_ / "outside").c_str(), (tmp_ / "logs/linked").c_str()), 0);
+  log::Capture capture;
+  EXPECT_EQ(messages(), std::vector<std::string>{"a1"});
+  EXPECT_EQ(count(), 1);
+  std::string text = capture.Text();
+  for (const char* skipped : {"logs/2024/b.ndjson", "logs/2024/c.ndjson", "logs/linked"})
+    EXPECT_NE(text.find("WARN  skipping " + (tmp_ / skipped) + ": not a regular file\r\n"), std::string::npos)
+        << skipped << "\n" << text;
 }
 
 TEST_F(ReadTest, MergesFilesInTimeOrderAndKeepsFileOrderOnTies) {

@@ -108,5 +108,13 @@ TEST(TableTest, ConsoleGetsTheTable) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), FormatTable({"a"}, {{"1"}}, 0));
 }
 
+// Cells hold names from servers: their control characters reach the
+// console escaped; a line feed only breaks the cell.
+TEST(TableTest, ConsoleCellsShowControlCharactersEscaped) {
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(ArrayToConsole({"a"}, {{"SIM1\x1b[2J\x07"}, {"x\ny"}}, 0));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), FormatTable({"a"}, {{"SIM1\\x1b[2J\\x07"}, {"x\ny"}}, 0));
+}
+
 }  // namespace
 }  // namespace tessaro::result

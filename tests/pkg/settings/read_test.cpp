@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "testutil/tempdir.h"
@@ -90,6 +92,87 @@ TEST(ReadFile, NamesTheFileInItsErrors) {
       << got.error().Message();
   write(dir / "tessaro.settings.toml", "threads = 3\n");
   EXPECT_EQ(ReadFile(dir / "tessaro.settings.toml").value(), (Values{{"threads", "3"}}));
+}
+
+std::string repeat(std::string_view part, size_t n) {
+  std::string s;
+  s.reserve(part.size() * n);
+  for (size_t i = 0; i < n; ++i) s += part;
+  return s;
+}
+
+// A YAML file of levels of ten aliases each naming the level before.
+std::string aliasBomb(int levels) {
+  std::string s = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i <= levels; ++i) {
+    s += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " {";
+    for (int k = 0; k < 10; ++k) s += (k ? ", k" : "k") + std::to_string(k) + ": *l" + std::to_string(i - 1);
+    s += "}\n";
+  }
+  return s;
+}
+
+TEST(ReadFile, HostileFilesFailNamingTheFile) {
+  struct Case {
+    const char* name;
+    const char* ext;
+    std::string text;
+    const char* want;  // the end of the message
+  } cases[] = {
+      {"deep JSON objects", "json", repeat("{\"a\":", 40000) + "1" + repeat("}", 40000),
+       "values nested deeper than 8 levels"},
+      {"deep JSON arrays", "json", "{\"a\":" + repeat("[", 40000) + repeat("]", 40000) + "}",
+       "values nested deeper than 8 levels"},
+      {"deep TOML table", "toml", "[a" + repeat(".a", 20000) + "]\nx = 1\n", "line 1: keys nested deeper than 8 levels"},
+      {"deep TOML key", "toml", "x = 1\na" + repeat(".a", 100000) + " = 1\n",
+       "line 2: keys nested deeper than 8 levels"},
+      {"deep TOML inline key", "toml", "a = {b" + repeat(" . b", 100000) + " = 1}\n",
+       "line 1: keys nested deeper than 8 levels"},
+      {"nine TOML tables", "toml", "[a.a.a.a.a.a.a.a]\nx = 1\n", "tables nested deeper than 8 levels"},
+      {"YAML alias bomb", "yaml", aliasBomb(9), "more than 10000 values"},
+      {"deep YAML maps", "yaml", repeat("{a: ", 3000) + "1" + repeat("}", 3000), ""},
+      {"huge flat JSON", "json", "{" + repeat("\"k\":\"vvvvvvvvvvvvvvvvvvvvvvvvvvvvvv\",", 40000) + "\"z\":1}",
+       "longer than 1048576 bytes"},
+      {"many INI values", "ini", [] {
+         std::string s;
+         for (int i = 0; i < 20000; ++i) s += "k" + std::to_string(i) + " = 1\n";
+         return s;
+       }(),
+       "more than 10000 values"},
+      {"long YAML values", "yaml", "a: &a " + std::string(200000, 'v') + "\n" + [] {
+         std::string s;
+         for (int i = 0; i < 10; ++i) s += "b" + std::to_string(i) + ": *a\n";
+         return s;
+       }(),
+       "values longer than 1048576 bytes in all"},
+  };
+  testutil::TempDir dir;
+  for (const auto& c : cases) {
+    std::string path = dir / (std::string("tessaro.settings.") + c.ext);
+    write(path, c.text);
+    auto got = ReadFile(path);
+    ASSERT_FALSE(got.has_value()) << c.name;
+    const std::string message = got.error().Message();
+    EXPECT_EQ(message.rfind("settings file " + path + ": ", 0), 0u) << c.name << ": " << message;
+    EXPECT_TRUE(message.ends_with(c.want)) << c.name << ": " << message;
+  }
+}
+
+TEST(ReadFile, RefusesAFIFOWithoutWaiting) {
+  testutil::TempDir dir;
+  std::string path = dir / "tessaro.settings.json";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto got = ReadFile(path);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Message(), "settings file " + path + ": not a regular file");
+}
+
+TEST(Parse, EightLevelsStillRead) {
+  EXPECT_EQ(Parse("json", R"({"a":{"b":{"c":{"d":{"e":{"f":{"g":{"h":1}}}}}}}})").value(),
+            (Values{{"a.b.c.d.e.f.g.h", "1"}}));
+  EXPECT_EQ(Parse("toml", "[a.b.c.d.e.f.g]\nh = 1\nf = [1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5]\n").value(),
+            (Values{{"a.b.c.d.e.f.g.h", "1"}}));
+  EXPECT_EQ(Parse("yaml", "a: &x {b: 1}\nc: *x\n").value(), (Values{{"a.b", "1"}, {"c.b", "1"}}));
 }
 
 TEST(Find, FirstFolderThenExtensionOrder) {

@@ -33,11 +33,16 @@ TEST(Store, TypedReads) {
   EXPECT_FALSE(s.Bool("b").value());
   EXPECT_TRUE(s.Bool("c").value());
   EXPECT_FALSE(s.Bool("unset").value());
-  EXPECT_EQ(s.Bool("d").error().Message(), "setting d: \"yes\" is not true or false");
+  EXPECT_EQ(s.Bool("d").error().Message(), "settings file f: setting d: \"yes\" is not true or false");
   EXPECT_EQ(s.Int("n").value(), -12);
   EXPECT_EQ(s.Int("c").value(), 1);
-  EXPECT_EQ(s.Int("x").error().Message(), "setting x: \"12abc\" is not an integer");
-  EXPECT_EQ(s.Int("e").error().Message(), "setting e: \"\" is not an integer");
+  EXPECT_EQ(s.Int("x").error().Message(), "settings file f: setting x: \"12abc\" is not an integer");
+  EXPECT_EQ(s.Int("e").error().Message(), "settings file f: setting e: \"\" is not an integer");
+  // A flag's or a default's text is not the file's.
+  s.BindFlag("x", "2x", std::nullopt);
+  EXPECT_EQ(s.Int("x").error().Message(), "setting x: \"2x\" is not an integer");
+  s.SetDefault("z", "no");
+  EXPECT_EQ(s.Bool("z").error().Message(), "setting z: \"no\" is not true or false");
 }
 
 }  // namespace

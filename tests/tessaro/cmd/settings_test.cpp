@@ -74,6 +74,20 @@ TEST_F(CmdTest, ABrokenSettingsFileStopsEvenVersion) {
   }
 }
 
+// A hostile settings file in the working folder ends every command with
+// status 1 and the file named, never with a signal.
+TEST_F(CmdTest, AHostileSettingsFileStopsEvenVersion) {
+  std::string deep;
+  for (int i = 0; i < 40000; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(40000, '}');
+  Write("cwd/tessaro.settings.json", deep);
+  Outcome o = Run({"version"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find(" settings file ./tessaro.settings.json: values nested deeper than 8 levels\n"),
+            std::string::npos)
+      << o.err;
+}
+
 TEST_F(CmdTest, QueryWithoutAFileReadsTheSettingsFirst) {
   Write("cwd/tessaro.settings.env", "THREADS=2\n");
   Outcome o = Run({"query"});

@@ -4,11 +4,16 @@
 // the script, replaces $(name) by the -v values, splits it into batches at
 // GO lines and runs them on the simulator through the test ODBC client,
 // ending with status 1 at the first error. With -E it only records.
+// It records the names of the proxy variables it was given too.
 // FAKE_SQLCMD_FLOOD makes it write 200 KiB to each stream first.
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -71,6 +76,14 @@ void record(int argc, char** argv) {
   nlohmann::json j;
   j["args"] = std::vector<std::string>(argv + 1, argv + argc);
   j["password_env"] = std::getenv("SQLCMDPASSWORD") != nullptr;
+  std::vector<std::string> proxies;  // the proxy variables it was given
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string name(*e, std::strcspn(*e, "="));
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.ends_with("_proxy")) proxies.push_back(name);
+  }
+  j["proxy_env"] = proxies;
   std::ofstream(file, std::ios::app) << j.dump() << "\n";
 }
 

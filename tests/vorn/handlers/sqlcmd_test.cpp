@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <fstream>
 
 #include "testutil/tempdir.h"
@@ -113,6 +114,22 @@ TEST_F(ExecSQLCmd, FailingDestinationStillDrainsTheChild) {
   ::close(err);
   EXPECT_EQ(e.Message(), "failed to capture stdout or stderr");
   EXPECT_EQ(Size("err"), 200u * 1024);
+}
+
+// The proxy's address may carry its password: no child sees it.
+TEST_F(ExecSQLCmd, TheChildGetsNoProxyVariables) {
+  env_.Unset("FAKE_SQLCMD_FLOOD");
+  env_.Set("FAKE_SQLCMD_RECORD", dir_ / "record.jsonl");
+  for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "ALL_PROXY", "no_proxy"})
+    env_.Set(name, "http://u:s3cret@proxy:1");
+  env_.Set("TESSARO_PROBE", "kept");
+  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  EXPECT_FALSE(execSQLCmd(cmd_, null, null));
+  ::close(null);
+  std::ifstream in(dir_ / "record.jsonl");
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(nlohmann::json::parse(line).at("proxy_env"), nlohmann::json::array()) << line;
 }
 
 TEST_F(ExecSQLCmd, FailuresToStartAndOfTheChild) {
