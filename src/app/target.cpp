@@ -1,6 +1,9 @@
 // Processing one target of a pass.
 #include "app/target.h"
 
+#include <optional>
+
+#include "app/audit_trail.h"
 #include "app/interrupt.h"
 #include "app/target_config.h"
 #include "base/format.h"
@@ -9,6 +12,7 @@
 #include "pkg/audit/logfile.h"
 #include "pkg/dates/time.h"
 #include "pkg/dmap/dmap.h"
+#include "vorn/handlers/statement_log.h"
 #include "vorn/parse_context.h"
 
 namespace tessaro::app {
@@ -22,67 +26,41 @@ TaskResult skip(base::Error err = {}) {
   return r;
 }
 
-// The audit records of one resource: its message, then every statement it
-// ran. A statement that failed carries level "err" and its error; when the
-// result failed without naming the statement, one "err" record holds the
-// failure, so that the audit shows where the resource stopped.
-base::Error auditResult(audit::LogFile& log, const ormo::Server& srv, const vorn::ProcessResult& pr) {
-  auto event = [&srv] {
-    audit::Event e;
-    e.Time = dates::Now();
-    e.Domain = srv.Domain;
-    e.Instance = srv.InstanceName;
-    e.User = srv.OriginalLogin;
-    return e;
-  };
-  if (!pr.LogMessage.empty()) {
-    audit::Event e = event();
-    e.Message = pr.LogMessage;
-    if (auto w = log.WriteEvent(std::move(e)); w.err) return base::Wrap("logfile.writeevent.msg", w.err);
-  }
-  bool failureRecorded = false;
-  for (const auto& s : pr.Scripts) {
-    audit::Event e = event();
-    e.Database = s.Database;
-    e.Command = s.Statement;
-    if (s.Error) {
-      e.Level = "err";
-      e.Error = s.Error.Message();
-      failureRecorded = true;
-    }
-    if (auto w = log.WriteEvent(std::move(e)); w.err) return base::Wrap("logfile.writeevent.script", w.err);
-  }
-  if (pr.Error && !failureRecorded) {
-    audit::Event e = event();
-    e.Level = "err";
-    e.Error = pr.Error.Message();
-    if (auto w = log.WriteEvent(std::move(e)); w.err) return base::Wrap("logfile.writeevent.script", w.err);
-  }
-  return {};
-}
-
 }  // namespace
 
 void processResources(const Task& task, const ormo::Server& srv, size_t count,
                       const std::function<vorn::ProcessResult(size_t)>& process, TaskResult& result) {
+  std::optional<AuditTrail> trail;
+  if (task.apply && task.logfile != nullptr) {
+    // A full disk or an unwritable file stops the target before its first
+    // statement, not after it.
+    if (base::Error err = task.logfile->CheckWritable()) {
+      result.Err = base::Wrap("logfile.checkwritable", err);
+      return;
+    }
+    trail.emplace(*task.logfile, srv);
+  }
+  vorn::StatementLogScope scope(trail ? &*trail : nullptr);
   for (size_t i = 0; i < count; ++i) {
     if (Interrupted()) {
       result.Err = base::Errorf("[%s] interrupted", task.target.Name);
       return;
     }
     if (task.app->Dots) log::Dot();
+    if (trail) trail->StartResource();
     vorn::ProcessResult pr = process(i);
     for (const auto& m : pr.Messages) log::Infof("XXX [%s] %s", base::Visible(srv.InstanceName), base::Visible(m));
     ++result.Rules;
     result.Dirty = result.Dirty || pr.Dirty;
-    base::Error auditErr;
-    if (task.apply && task.logfile != nullptr) auditErr = auditResult(*task.logfile, srv, pr);
+    if (trail) {
+      trail->FinishResource(pr);
+      if (trail->Err()) {
+        result.Err = trail->Err();
+        return;
+      }
+    }
     if (pr.Error) {
       result.Err = base::Errorf("[%s] %s", task.target.Name, pr.Error.Message());
-      return;
-    }
-    if (auditErr) {
-      result.Err = auditErr;
       return;
     }
   }

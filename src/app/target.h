@@ -17,11 +17,12 @@ namespace tessaro::app {
 TaskResult processTarget(const Task& task);
 
 /// The resource loop of a target: calls process for each of count
-/// resources in order, prints each result's messages, counts it, adds its
-/// dirty flag and, when applying, writes its audit records. Stops at the
-/// first result with an error (recorded in the same way, its statements and
-/// the failure audited) or when the run is interrupted. Sets Rules, Dirty
-/// and Err of result.
+/// resources in order, prints each result's messages, counts it and adds
+/// its dirty flag. When applying it first proves that the audit file can
+/// be written, and the handlers record every statement they send in it as
+/// it runs (AuditTrail); a record that cannot be written ends the target.
+/// Stops at the first result with an error (its failure audited) or when
+/// the run is interrupted. Sets Rules, Dirty and Err of result.
 void processResources(const Task& task, const ormo::Server& srv, size_t count,
                       const std::function<vorn::ProcessResult(size_t)>& process, TaskResult& result);
 

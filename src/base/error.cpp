@@ -3,7 +3,7 @@
 namespace tessaro::base {
 
 Error Error::New(std::string message) {
-  return Error(std::make_shared<const Node>(Node{std::move(message), nullptr}));
+  return Error(std::make_shared<const Node>(Node{std::move(message), nullptr, nullptr}));
 }
 
 Error New(std::string message) { return Error::New(std::move(message)); }
@@ -30,13 +30,18 @@ const std::string& Error::Text() const {
 
 Error Wrap(std::string_view label, const Error& cause) {
   if (!cause) return Error();
-  return Error(std::make_shared<const Error::Node>(Error::Node{std::string(label), cause.node_}));
+  return Error(std::make_shared<const Error::Node>(Error::Node{std::string(label), cause.node_, nullptr}));
+}
+
+Error WrapAs(const Error& kind, const Error& cause) {
+  if (!cause) return Error();
+  return Error(std::make_shared<const Error::Node>(Error::Node{kind.Text(), cause.node_, kind.node_}));
 }
 
 bool Is(const Error& err, const Error& target) {
   if (!target) return !err;
   for (const Error::Node* n = err.node_.get(); n != nullptr; n = n->cause.get()) {
-    if (n == target.node_.get()) return true;
+    if (n == target.node_.get() || n->kind == target.node_) return true;
   }
   return false;
 }

@@ -34,12 +34,14 @@ class Error {
   const std::string& Text() const;
 
   friend Error Wrap(std::string_view label, const Error& cause);
+  friend Error WrapAs(const Error& kind, const Error& cause);
   friend bool Is(const Error& err, const Error& target);
 
  private:
   struct Node {
     std::string text;
     std::shared_ptr<const Node> cause;
+    std::shared_ptr<const Node> kind;  // the sentinel this link stands for (WrapAs)
   };
   explicit Error(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
   std::shared_ptr<const Node> node_;
@@ -53,7 +55,13 @@ Error New(std::string message);
 /// the chain.
 Error Wrap(std::string_view label, const Error& cause);
 
-/// True when target is err itself or any error err wraps.
+/// Wraps cause with the text of the sentinel kind as its label, so that
+/// Is(result, kind) holds while the cause stays in the chain: the message
+/// reads "kind: cause". Wrapping an empty error gives an empty error.
+Error WrapAs(const Error& kind, const Error& cause);
+
+/// True when target is err itself or any error err wraps (or stands for,
+/// through WrapAs).
 bool Is(const Error& err, const Error& target);
 
 /// A fallible result: a value or an error.

@@ -1,6 +1,8 @@
 #include "base/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,42 @@ Error writeAll(int fd, std::string_view data) {
   return {};
 }
 
+// The PID in the name of a temporary file of ours for the file named base
+// ("base.tmp-PID-HEX"), or 0 when name is no such file.
+pid_t tempOwner(std::string_view name, std::string_view base) {
+  std::string_view prefix = ".tmp-";
+  if (!name.starts_with(base) || !name.substr(base.size()).starts_with(prefix)) return 0;
+  std::string_view rest = name.substr(base.size() + prefix.size());
+  size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 || dash + 1 == rest.size()) return 0;
+  pid_t pid = 0;
+  for (char c : rest.substr(0, dash)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  for (char c : rest.substr(dash + 1))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+  return pid;
+}
+
+// Removes the temporary files of path left by writers that are gone: a
+// process that is still running (this one included) may be writing its own.
+void removeStaleTemps(const std::string& path) {
+  std::string dir = Dir(path);
+  std::string base = Base(path);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    pid_t pid = tempOwner(e->d_name, base);
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
@@ -59,6 +97,7 @@ Result<std::string> ReadFile(const std::string& path) {
 
 Error WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode) {
   std::string dir = Dir(path);
+  removeStaleTemps(path);
   std::random_device rd;
   std::string tmp = Sprintf("%s.tmp-%d-%x", path, ::getpid(), rd());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -22,6 +22,8 @@ Result<std::string> ReadFile(const std::string& path);
 /// Replaces the file at path with data: writes a temporary file in the same
 /// folder, syncs it, renames it over path and syncs the folder. On any
 /// failure the old file is left as it was and the temporary file removed.
+/// Temporary files of path that a process killed mid-write left behind
+/// (path.tmp-PID-N of a PID that no longer runs) are removed first.
 Error WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode = 0600);
 
 /// Creates the folder and its parents with mode (existing ones are left).

@@ -40,11 +40,10 @@ base::Error Transaction::end(std::string_view statement) {
 base::Error Transaction::Commit() {
   if (!Open()) return base::New("the transaction has ended");
   base::Error err = lease_->Exec(kCommitTransaction, {});
-  if (!err) {
+  if (!err || base::Is(err, lake::ErrOutcomeUnknown)) {
+    if (err) lease_.Discard();
     lease_.Release();
-    return {};
   }
-  end(kRollbackTransaction);
   return base::Wrap("db.exec", err);
 }
 

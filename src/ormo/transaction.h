@@ -30,8 +30,12 @@ class Transaction {
   /// Runs one statement on the transaction's connection, discarding its
   /// results. A failure leaves the transaction open: the caller rolls back.
   base::Error Exec(std::string_view statement);
-  /// Commits and gives the connection back. A failed commit is rolled back
-  /// and its error returned.
+  /// Commits and gives the connection back. A commit the server refused
+  /// leaves the transaction open: the caller rolls back. One whose outcome
+  /// is unknown (lake::ErrOutcomeUnknown: the answer was lost or cancelled)
+  /// ends the transaction by closing its connection, without another
+  /// statement: the server keeps the commit if it made it, and rolls back
+  /// otherwise.
   base::Error Commit();
   /// Rolls back and gives the connection back; a connection whose rollback
   /// fails is closed. Returns the rollback's error.

@@ -14,6 +14,7 @@
 #include "pkg/dmap/dmap.h"
 #include "sim/test/fixture.h"
 #include "testutil/tempdir.h"
+#include "vorn/handlers/handler_contract.h"
 
 namespace tessaro::app {
 namespace {
@@ -40,22 +41,23 @@ class ResourcesTest : public ::testing::Test {
   }
   void TearDown() override { ResetInterrupt(); }
 
-  // Five resources; the third fails after running one statement.
+  // Five resources; the third fails after running one statement. The
+  // statements are recorded as a handler records what it ran.
   vorn::ProcessResult Fake(size_t i) {
     calls_.push_back(i);
-    vorn::ProcessResult r;
-    r.Messages.push_back(base::Sprintf("resource %d", i));
+    vorn::HandlerRun run(srv_, task_.apply);
+    run.result.Messages.push_back(base::Sprintf("resource %d", i));
     if (i == 0) {
-      r.Dirty = true;
-      r.LogMessage = "login ann created";
-      r.AddStatement("master", "CREATE LOGIN [ann] WITH PASSWORD = N'_masked_'");
+      run.result.Dirty = true;
+      run.result.LogMessage = "login ann created";
+      EXPECT_FALSE(run.Record("master", "CREATE LOGIN [ann] WITH PASSWORD = N'_masked_'"));
     }
     if (i == 2) {
-      r.Dirty = true;
-      r.AddStatement("Sales", "CREATE USER [ann] FOR LOGIN [ann]");
-      r.Error = base::New("create-s.execute: cxn.exec: User already exists <x>");
+      run.result.Dirty = true;
+      EXPECT_FALSE(run.Record("Sales", "CREATE USER [ann] FOR LOGIN [ann]"));
+      run.result.Error = base::New("create-s.execute: cxn.exec: User already exists <x>");
     }
-    return r;
+    return run.Done();
   }
 
   log::Capture cap_;
@@ -101,14 +103,11 @@ TEST_F(ResourcesTest, AFailedStatementInTheResultIsItsErrRecord) {
   TaskResult r;
   processResources(
       task_, srv_, 2,
-      [](size_t) {
-        vorn::ProcessResult pr;
-        ormo::tsql::Script ok{"master", "ALTER LOGIN [a] DISABLE", true, {}};
-        ormo::tsql::Script bad{"master", "DROP LOGIN [a]", true, base::New("db.exec: in use")};
-        pr.AddScript(ok);
-        pr.AddScript(bad);
-        pr.Error = base::New("drop-s.execute: db.exec: in use");
-        return pr;
+      [this](size_t) {
+        vorn::HandlerRun run(srv_, true);
+        EXPECT_FALSE(run.Record("master", "ALTER LOGIN [a] DISABLE"));
+        run.Stop(run.Record("master", "DROP LOGIN [a]", base::New("db.exec: in use")));
+        return run.Done();
       },
       r);
   EXPECT_EQ(r.Rules, 1);

@@ -28,5 +28,14 @@ TEST(Error, IsFindsSentinelThroughWraps) {
   EXPECT_FALSE(Is(Error(), ErrNoRows));
 }
 
+TEST(Error, WrapAsKeepsTheCauseAndStandsForTheSentinel) {
+  const Error cause = New("connection lost");
+  Error e = Wrap("db.exec", WrapAs(ErrNoRows, cause));
+  EXPECT_EQ(e.Message(), "db.exec: no rows: connection lost");
+  EXPECT_TRUE(Is(e, ErrNoRows));
+  EXPECT_TRUE(Is(e, cause));
+  EXPECT_FALSE(WrapAs(ErrNoRows, Error()));
+}
+
 }  // namespace
 }  // namespace tessaro::base

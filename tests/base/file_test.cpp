@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
+
 namespace tessaro::base {
 namespace {
 
@@ -58,6 +60,30 @@ TEST_F(FileTest, FailingWriteKeepsTheOldFile) {
   int n = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir_)) ++n;
   EXPECT_EQ(n, 1);
+}
+
+TEST_F(FileTest, StaleTemporariesOfAKilledWriterGoAtTheNextWrite) {
+  pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  std::string path = dir_ + "/state.json";
+  auto temp = [&](const std::string& name) {
+    ASSERT_FALSE(WriteFileAtomic(dir_ + "/x", "x"));
+    std::filesystem::rename(dir_ + "/x", dir_ + "/" + name);
+  };
+  std::string stale = Sprintf("state.json.tmp-%d-1a2b", dead);
+  std::vector<std::string> kept = {
+      Sprintf("state.json.tmp-%d-ff", getpid()),  // this process may be writing it
+      "state.json.tmp-1-ab",                      // a process that runs
+      Sprintf("other.json.tmp-%d-1", dead),       // another file's
+      Sprintf("state.json.tmp-%d-xyz", dead),     // not a name of ours
+  };
+  temp(stale);
+  for (const auto& k : kept) temp(k);
+  ASSERT_FALSE(WriteFileAtomic(path, "new"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + stale));
+  for (const auto& k : kept) EXPECT_TRUE(std::filesystem::exists(dir_ + "/" + k)) << k;
 }
 
 TEST_F(FileTest, MissingFolderIsAnErrorNamingThePath) {

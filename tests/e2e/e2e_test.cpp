@@ -422,5 +422,39 @@ TEST_F(E2ETest, NamesFromTheServerAreShownEscaped) {
   EXPECT_NE(o.out.find("[Evil\\x1b[31m\\x07\\x0aERROR forged]"), std::string::npos) << o.out;
 }
 
+// A run killed between two statements of one resource has the records of
+// those that ran in the audit file: each is written (and synced) before
+// the next statement is sent.
+TEST_F(E2ETest, AKilledApplyKeepsTheRecordsOfTheStatementsThatRan) {
+  Vault("killme", "killme", "Kill-Me-1234!");
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl",
+         "resource \"login\" \"killme\" {\n  tessaro_credential = \"killme\"\n  disabled = true\n"
+         "  check_expiration = true\n}\n");
+  sim::Fault f;
+  f.recogniser = "logins.alter_options";  // the third statement
+  f.action = sim::Fault::Action::Hang;
+  server_->faults().Add(f);
+  Child c(dir_.path(), {TESSARO_BIN, "apply", "--confirm"}, "");
+  ASSERT_GT(c.pid(), 0);
+  if (!server_->faults().WaitHeld(std::chrono::seconds(30))) {
+    kill(c.pid(), SIGKILL);
+    FAIL() << "the third statement never came: " << c.Wait().out;
+  }
+  kill(c.pid(), SIGKILL);
+  Outcome o = c.Wait();
+  EXPECT_EQ(o.status, 128 + SIGKILL) << o.out;
+  std::string audit = AuditText();
+  std::vector<std::string> cmds;
+  for (size_t at = 0; (at = audit.find("\"cmd\":\"", at)) != std::string::npos;) {
+    at += 7;
+    cmds.push_back(audit.substr(at, audit.find('"', at) - at));
+  }
+  EXPECT_EQ(cmds, (std::vector<std::string>{"CREATE LOGIN [killme] WITH PASSWORD=N'_masked_' ;",
+                                            "ALTER LOGIN [killme] DISABLE;"}))
+      << audit;
+  EXPECT_EQ(audit.find("Kill-Me-1234!"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tessaro::e2e

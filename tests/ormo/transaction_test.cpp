@@ -117,6 +117,31 @@ TEST_F(TransactionTest, AConnectionWhoseRollbackFailsIsClosed) {
   EXPECT_TRUE(jobGoneEventually("J"));
 }
 
+TEST_F(TransactionTest, ARefusedCommitStaysOpenForTheRollback) {
+  Fail("session.commit");
+  auto tx = BeginTransaction(*server_, "msdb");
+  ASSERT_TRUE(tx) << tx.error().Message();
+  ASSERT_FALSE(tx->Exec(kAdd));
+  base::Error err = tx->Commit();
+  EXPECT_EQ(err.Message(), "db.exec: injected fault");
+  EXPECT_FALSE(base::Is(err, lake::ErrOutcomeUnknown));
+  EXPECT_TRUE(tx->Open());
+  EXPECT_FALSE(tx->Rollback());
+  EXPECT_FALSE(job("J"));
+}
+
+TEST_F(TransactionTest, ALostCommitAnswerEndsTheTransactionWithoutARollback) {
+  sim_->faults().Add(sim::Fault::Once("session.commit", sim::Fault::Action::DropAfter));
+  auto tx = BeginTransaction(*server_, "msdb");
+  ASSERT_TRUE(tx) << tx.error().Message();
+  ASSERT_FALSE(tx->Exec(kAdd));
+  base::Error err = tx->Commit();
+  EXPECT_TRUE(base::Is(err, lake::ErrOutcomeUnknown)) << err.Message();
+  EXPECT_FALSE(tx->Open());
+  EXPECT_TRUE(Answered("session.rollback").empty());
+  EXPECT_TRUE(job("J"));  // the server made the commit
+}
+
 TEST_F(TransactionTest, AFailedBeginGivesTheErrorAndNoTransaction) {
   Fail("session.begin_tran");
   auto tx = BeginTransaction(*server_, "msdb");

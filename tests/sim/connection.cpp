@@ -348,8 +348,10 @@ class Connection {
       reply.Error(50000, "sim: unrecognised procedure: " + call.procedure);
     } else {
       e.recogniser = found->recogniser->name;
-      if (auto fl = fault(found->recogniser->name, Normalize(call.procedure), e, enc, reply)) return *fl;
+      std::optional<Fault> after;
+      if (auto fl = fault(found->recogniser->name, Normalize(call.procedure), e, enc, reply, after)) return *fl;
       if (reply.items.empty()) run(*found, call.procedure, call.params, reply);
+      if (after) return loseAnswer(*after, std::move(e), reply, enc);
     }
     return finishStatement(std::move(e), reply, enc);
   }
@@ -357,10 +359,12 @@ class Connection {
   // Applies a fault that selects this request. A value means the request
   // ends there (closed, or cancelled with the attention DONE written).
   std::optional<Flow> fault(const std::string& recogniser, const std::string& normal, JournalEntry& e,
-                            ReplyEncoder& enc, Reply& reply) {
+                            ReplyEncoder& enc, Reply& reply, std::optional<Fault>& after) {
     auto f = s_.faults.Check(recogniser, normal);
     if (!f) return std::nullopt;
     switch (f->action) {
+      case Fault::Action::DropAfter:
+      case Fault::Action::HangAfter: after = *f; return std::nullopt;
       case Fault::Action::Error: reply.Error(f->number, f->message, f->severity); return std::nullopt;
       case Fault::Action::Drop:
         e.outcome = "dropped";
@@ -378,9 +382,29 @@ class Connection {
     return std::nullopt;
   }
 
+  // Loses the answer of a request that ran (DropAfter, HangAfter): the
+  // journal tells what became of it.
+  Flow loseAnswer(const Fault& f, JournalEntry e, const Reply& reply, ReplyEncoder& enc) {
+    if (const SqlMessage* err = reply.FirstError()) {
+      e.error = err->number;
+      e.message = err->text;
+    }
+    bool cancelled = f.action == Fault::Action::HangAfter && hang();
+    e.outcome = cancelled ? "answer-cancelled" : "answer-dropped";
+    s_.journal.Add(std::move(e));
+    if (!cancelled) return Flow::Close;
+    enc.Attention();
+    return Flow::Cancelled;
+  }
+
   // Waits for the client's ATTENTION; false when it left or the server
   // stopped first.
   bool hang() {
+    s_.faults.Held(true);
+    struct Unheld {
+      Faults& f;
+      ~Unheld() { f.Held(false); }
+    } unheld{s_.faults};
     while (!s_.stopping) {
       if (!ch_.WaitReadable(200)) continue;
       ch_.SetDeadline(tds::Channel::Clock::now() + s_.idle_timeout);
@@ -466,8 +490,10 @@ class Connection {
       e.params = params;
       e.recogniser = found->recogniser->name;
       Reply reply;
-      if (auto fl = fault(found->recogniser->name, Normalize(stmt), e, enc, reply)) return *fl;
+      std::optional<Fault> after;
+      if (auto fl = fault(found->recogniser->name, Normalize(stmt), e, enc, reply, after)) return *fl;
       if (reply.items.empty()) run(*found, stmt, params, reply);
+      if (after) return loseAnswer(*after, std::move(e), reply, enc);
       bool failed = reply.FirstError() != nullptr;
       finishStatement(std::move(e), reply, enc);
       if (failed) break;

@@ -27,4 +27,15 @@ std::optional<Fault> Faults::Check(std::string_view recogniser, std::string_view
   return std::nullopt;
 }
 
+void Faults::Held(bool held) {
+  std::lock_guard lock(mu_);
+  held_ += held ? 1 : -1;
+  held_cv_.notify_all();
+}
+
+bool Faults::WaitHeld(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return held_cv_.wait_for(lock, timeout, [this] { return held_ > 0; });
+}
+
 }  // namespace tessaro::sim

@@ -2,6 +2,8 @@
 // Injected faults: an error, a dropped connection or a reply that never
 // comes, on the requests a recogniser name or a text pattern selects.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,9 @@ struct Fault {
     Error,  // answer with error number and message
     Drop,   // close the connection without an answer
     Hang,   // send nothing until the client cancels (ATTENTION) or leaves
+    // The request runs (the state changes), then its answer is lost:
+    DropAfter,  // the connection is closed instead of the answer
+    HangAfter,  // nothing is sent until the client cancels or leaves
   };
   /// Selects by the answering recogniser's name ("login" is the login step).
   std::string recogniser;
@@ -31,6 +36,15 @@ struct Fault {
   uint8_t severity = 16;
   /// How many requests it fires for; -1 for ever.
   int times = -1;
+
+  /// A fault that fires once, on the requests of the recogniser.
+  static Fault Once(std::string recogniser, Action action) {
+    Fault f;
+    f.recogniser = std::move(recogniser);
+    f.action = action;
+    f.times = 1;
+    return f;
+  }
 };
 
 /// The faults of one server; safe for concurrent use.
@@ -41,12 +55,21 @@ class Faults {
   /// The first fault that selects a request, counting it as fired.
   std::optional<Fault> Check(std::string_view recogniser, std::string_view normal_text);
 
+  /// Counts a request held by Hang or HangAfter while it waits (held true,
+  /// then false), for WaitHeld.
+  void Held(bool held);
+  /// Waits until some request is held, at most timeout; false when none
+  /// was. A test uses it to act while a statement is unanswered.
+  bool WaitHeld(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
  private:
   struct Entry {
     Fault fault;
     std::optional<Pattern> pattern;
   };
   std::mutex mu_;
+  std::condition_variable held_cv_;
+  int held_ = 0;
   std::vector<Entry> faults_;
 };
 

@@ -313,6 +313,15 @@ base::Result<std::string> ConnectString(const Params& p, std::string_view driver
 }
 
 const base::Error ErrCancelled = base::New("operation cancelled");
+const base::Error ErrOutcomeUnknown = base::New("the statement was sent and its outcome is unknown");
+
+namespace {
+// The mark, without a text of its own, on every failure that came after a
+// statement was sent.
+const base::Error errSent = base::New("");
+}  // namespace
+
+bool Sent(const base::Error& err) { return base::Is(err, errSent); }
 
 size_t CancelAll() {
   InFlight& f = inFlight();
@@ -442,6 +451,7 @@ void Conn::FreeStatement() {
 
 base::Error Conn::Diag(short type, void* handle, std::string_view label) {
   std::string text;
+  unanswered_ = false;
   for (SQLSMALLINT i = 1;; ++i) {
     SQLCHAR state[6] = {};
     SQLINTEGER native = 0;
@@ -450,7 +460,8 @@ base::Error Conn::Diag(short type, void* handle, std::string_view label) {
     SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, msg, sizeof msg, &len);
     if (!Ok(rc)) break;
     std::string_view st(reinterpret_cast<char*>(state));
-    if (st.starts_with("08") || st == "HYT00" || st == "HYT01") broken_ = true;
+    if (st.starts_with("08") || st == "HYT00" || st == "HYT01") broken_ = unanswered_ = true;
+    if (st == "HY008") unanswered_ = true;  // cancelled
     if (native == kConnectionCutOff) cut_off_ = true;
     if (st.starts_with("01")) continue;  // informational messages
     std::string_view m = StripPrefixes(std::string_view(reinterpret_cast<char*>(msg), std::min<size_t>(len, sizeof msg - 1)));
@@ -459,8 +470,17 @@ base::Error Conn::Diag(short type, void* handle, std::string_view label) {
     if (!text.empty()) text += "; ";
     text += m;
   }
-  if (text.empty()) text = "odbc: the driver reported a failure without a message";
+  if (text.empty()) {
+    // The driver says nothing when the connection went away mid-answer.
+    text = "odbc: the driver reported a failure without a message";
+    unanswered_ = true;
+  }
   return base::Wrap(label, base::New(std::move(text)));
+}
+
+base::Error Conn::SentDiag(short type, void* handle) {
+  base::Error err = base::WrapAs(errSent, Diag(type, handle, ""));
+  return unanswered_ ? base::WrapAs(ErrOutcomeUnknown, err) : err;
 }
 
 bool Conn::HasDiag(short type, void* handle) {
@@ -505,14 +525,14 @@ base::Error Conn::Run(std::string_view query, const Args& args) {
     // diagnostics, which any further call on the statement clears. A
     // statement that keeps pointers into them must not be used again.
     base::Error err;
-    if (!Ok(rc) && rc != SQL_NO_DATA) err = Diag(SQL_HANDLE_STMT, stmt, "");
+    if (!Ok(rc) && rc != SQL_NO_DATA) err = SentDiag(SQL_HANDLE_STMT, stmt);
     if (!Ok(SQLFreeStmt(stmt, SQL_RESET_PARAMS))) {
       if (!err) err = Diag(SQL_HANDLE_STMT, stmt, "odbc: cannot unbind the parameters");
       FreeStatement();
     }
     return err;
   }
-  if (!Ok(rc) && rc != SQL_NO_DATA) return Diag(SQL_HANDLE_STMT, stmt, "");
+  if (!Ok(rc) && rc != SQL_NO_DATA) return SentDiag(SQL_HANDLE_STMT, stmt);
   return {};
 }
 
@@ -569,7 +589,9 @@ base::Error Conn::Finish() {
     // An error with a message belongs to one result and the next call moves
     // on; one without (an invalid handle among them) would repeat for ever.
     bool progress = rc == SQL_ERROR && HasDiag(SQL_HANDLE_STMT, stmt_);
-    err = Diag(SQL_HANDLE_STMT, stmt_, "");
+    base::Error next = SentDiag(SQL_HANDLE_STMT, stmt_);
+    // The last failure is reported, but a lost answer is never hidden.
+    if (!base::Is(err, ErrOutcomeUnknown)) err = next;
     if (broken_ || !progress) break;
   }
   FreeStatement();

@@ -33,6 +33,18 @@ base::Result<std::string> ConnectString(const Params& p, std::string_view driver
 /// Fails on a named argument whose name is not a plain identifier.
 base::Result<std::string> ParamDeclarations(const Args& args);
 
+/// The mark of a statement that went out to the server but whose answer did
+/// not say how it ended: the connection was lost, the statement was
+/// cancelled or timed out while its answer was on the way. The server may
+/// have run it. A failure without this mark either never reached the server
+/// (no connection, refused before sending) or is the server's own answer.
+extern const base::Error ErrOutcomeUnknown;
+
+/// Whether a failure of a statement came after it went out to the server:
+/// the server's own answer, or ErrOutcomeUnknown. A failure before sending
+/// (no pool, no connection, refused after a cancel) changed nothing.
+bool Sent(const base::Error& err);
+
 /// One open ODBC connection. Not safe for concurrent use: a pool hands it to
 /// one user at a time. At most one statement is open on it.
 class Conn {
@@ -48,7 +60,9 @@ class Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
-  /// Runs a statement and reads every result to the end.
+  /// Runs a statement and reads every result to the end. A failure after
+  /// the statement was sent that is not the server's answer (see
+  /// ErrOutcomeUnknown) carries that mark.
   base::Error Exec(std::string_view query, const Args& args);
 
   /// Runs a statement and stops at its first result that has columns (none
@@ -78,6 +92,9 @@ class Conn {
   base::Error Run(std::string_view query, const Args& args);
   base::Error NextResultWithColumns();
   base::Error Diag(short type, void* handle, std::string_view label);
+  // Diag for a failure after the statement was sent: marked
+  // ErrOutcomeUnknown unless the diagnostics are the server's answer.
+  base::Error SentDiag(short type, void* handle);
   static bool HasDiag(short type, void* handle);
   void FreeStatement();
   // Reading one column of the fetched row, by its SQL type.
@@ -98,6 +115,7 @@ class Conn {
   bool connected_ = false;
   bool broken_ = false;
   bool cut_off_ = false;  // the server ended the connection while it opened
+  bool unanswered_ = false;  // the last diagnostics: lost, cancelled, timed out or empty
   std::chrono::steady_clock::time_point created_;
 };
 

@@ -1,6 +1,7 @@
 #include "pkg/audit/logfile.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,7 +103,37 @@ base::WithError<size_t> LogFile::writeLocked(std::string_view data) {
   if (n < 0) return {0, osError("write", path_, errno)};
   size_t written = static_cast<size_t>(n);
   if (written < data.size()) return {written, base::Errorf("write %s: short write", path_)};
-  return {written, {}};
+  return {written, syncLocked()};
+}
+
+base::Error LogFile::syncLocked() {
+  int rc;
+  do {
+    rc = ::fdatasync(fd_);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? base::Error() : osError("fdatasync", path_, errno);
+}
+
+base::Error LogFile::CheckWritable() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (fd_ < 0) return ErrInvalid;
+  int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0) return osError("fcntl", path_, errno);
+  if ((flags & O_ACCMODE) == O_RDONLY) return osError("write", path_, EBADF);
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0) return osError("stat", path_, errno);
+  // A file size limit refuses writes as a full disk does, but not the
+  // reservation below.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(st.st_size) + kReserve > limit.rlim_cur)
+    return osError("write", path_, EFBIG);
+  int rc;
+  do {
+    rc = ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(kReserve));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return osError("fallocate", path_, errno);
+  return syncLocked();
 }
 
 base::Error LogFile::Close() {

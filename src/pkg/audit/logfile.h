@@ -30,12 +30,26 @@ class LogFile {
   ~LogFile();
 
   /// Appends the record as one line ended by a line feed, with one write
-  /// call. Returns the bytes written and the write's failure; ErrInvalid
-  /// once closed.
+  /// call, and waits until it is on the disk (fdatasync), so that a record
+  /// survives a kill or a power loss right after it. Returns the bytes
+  /// written and the failure of the write or of the sync; ErrInvalid once
+  /// closed.
   base::WithError<size_t> WriteEvent(Event event);
 
-  /// Appends data unchanged with one write call.
+  /// Appends data unchanged with one write call, synced as WriteEvent.
   base::WithError<size_t> Write(std::string_view data);
+
+  /// Proves that records can be appended now, before anything is changed
+  /// that they must record: the file is open for writing, may grow by
+  /// kReserve bytes under the process's file size limit, and its file
+  /// system has room for them, reserved beyond its end without changing its
+  /// size. A file system that cannot reserve space passes. ErrInvalid once
+  /// closed.
+  base::Error CheckWritable();
+
+  /// The room CheckWritable reserves: far more than the records of one
+  /// resource take.
+  static constexpr size_t kReserve = 1 << 20;
 
   /// Closes the file; ErrInvalid when it is closed already.
   base::Error Close();
@@ -45,6 +59,7 @@ class LogFile {
 
  private:
   base::WithError<size_t> writeLocked(std::string_view data);
+  base::Error syncLocked();
 
   std::mutex mu_;
   int fd_ = -1;

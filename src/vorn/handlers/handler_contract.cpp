@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "base/secret.h"
+#include "ormo/lake/odbc.h"
+#include "vorn/handlers/statement_log.h"
 
 namespace tessaro::vorn {
 
@@ -51,9 +53,24 @@ bool HandlerRun::run(std::string_view database, std::string_view text, std::stri
   if (line_ == SQLLine::Database) logSQLDB(srv_.InstanceName, database, logged);
   else logSQL(srv_.InstanceName, logged);
   if (!apply_) return true;
-  if (base::Error err = srv_.Execute(database, text)) return Stop(base::Wrap(label, err));
-  result.AddStatement(std::string(database), std::string(logged));
+  base::Error err = srv_.Execute(database, text);
+  // A failure before sending changed nothing; any other is on record.
+  if (err && !ormo::lake::Sent(err)) return Stop(base::Wrap(label, err));
+  if (base::Error failed = Record(database, logged, base::Wrap(label, err))) return Stop(failed);
   return true;
+}
+
+base::Error HandlerRun::Record(std::string_view database, std::string_view statement, const base::Error& err) {
+  base::Error unrecorded;
+  if (StatementLog* log = CurrentStatementLog()) {
+    if (!result.LogMessage.empty() && !messageRecorded_) {
+      messageRecorded_ = true;
+      unrecorded = log->Message(result.LogMessage);
+    }
+    if (!unrecorded) unrecorded = log->Statement({std::string(database), std::string(statement), true, err});
+  }
+  if (!err) result.AddStatement(std::string(database), std::string(statement));
+  return err ? err : unrecorded;
 }
 
 bool HandlerRun::Run(std::string_view statement, std::string_view label) {

@@ -75,9 +75,10 @@ class HandlerRun {
   void Found(std::string_view message, Tone tone = Tone::Change);
 
   /// Logs the statement line; in apply mode runs it in the run's database
-  /// and, when it succeeded, appends a script of that database and text.
-  /// A failed run is wrapped with label into the result's Error; then it
-  /// returns false and the handler must return.
+  /// and records it (Record): a statement that reached the server is on
+  /// record before Run returns, and one that succeeded is appended to the
+  /// result's scripts. A failed run is wrapped with label into the result's
+  /// Error; then it returns false and the handler must return.
   bool Run(std::string_view statement, std::string_view label);
   /// Run in another database (a change script's own database).
   bool RunIn(std::string_view database, std::string_view statement, std::string_view label);
@@ -88,6 +89,14 @@ class HandlerRun {
   /// Found, then Run: one difference and the statement that mends it.
   bool Change(std::string_view message, std::string_view statement, std::string_view label,
               Tone tone = Tone::Change);
+
+  /// Records a statement that was sent, here or by other means (a
+  /// transaction, a command-line tool): its record goes to the thread's
+  /// statement log at once (after the resource's audit message, when the
+  /// result has one not yet recorded), with err as its error when it did
+  /// not report success; one that succeeded is appended to the result's
+  /// scripts. Returns err, or else the failure to write the record.
+  base::Error Record(std::string_view database, std::string_view statement, const base::Error& err = {});
 
   /// Sets the result's Error and returns false: the handler must return.
   bool Stop(base::Error err);
@@ -104,6 +113,7 @@ class HandlerRun {
   bool apply_;
   std::string database_;
   SQLLine line_;
+  bool messageRecorded_ = false;
 };
 
 }  // namespace tessaro::vorn

@@ -2,8 +2,8 @@
 // login or group (DOMAIN\name). It creates a missing login, drops one that
 // must be absent, and converges disabled, password policy, expiration and
 // default database. A SQL login gets the password (or password hash) of a
-// vault credential and a SID, and the SID of each one it creates is kept in
-// the SID map so the login can get the same SID on other servers.
+// vault credential and a SID, and the SID of each one it creates or finds
+// is kept in the SID map so the login can get the same SID on other servers.
 
 #include <memory>
 #include <optional>
@@ -79,6 +79,7 @@ class LoginHandler {
  private:
   bool create(const std::string& name, bool windows);
   ormo::Login created(const std::string& name, bool windows);
+  base::Error recordSID(const ormo::Login& login);
   bool sqlLogin(const std::string& name, const std::string& qname);
   std::optional<std::string> sid(const std::string& name);
   bool converge(const std::string& name, const ormo::Login& login);
@@ -128,16 +129,21 @@ ProcessResult LoginHandler::Process() {
     auto again = ormo::GetLogin(master_, *name);
     if (again.err) return run_.Fail(base::Wrap("getlogin", again.err));
     login = std::move(again.value);
-    if (run_.applying()) {
-      if (!login.Exists) return run_.Fail(base::Errorf("login added but doesn't exist: %s", *name));
-      if (!windows && !srv_.AzureDB() && !sids_.Exists(login.Name))
-        if (base::Error e = sids_.Set(login.Name, hexSID(login.SID))) return run_.Fail(base::Wrap("state.sids.set", e));
-    } else if (!login.Exists) {
-      login = created(*name, windows);
-    }
+    if (run_.applying() && !login.Exists) return run_.Fail(base::Errorf("login added but doesn't exist: %s", *name));
+    if (!run_.applying() && !login.Exists) login = created(*name, windows);
   }
-  if (login.Exists) converge(*name, login);
+  if (!login.Exists) return run_.Done();
+  if (base::Error e = recordSID(login)) return run_.Fail(base::Wrap("state.sids.set", e));
+  converge(*name, login);
   return run_.Done();
+}
+
+// In apply mode, keeps the SID of a SQL login that exists (just created, or
+// created by a run that ended before it could record it) when the SID map
+// has none for its name; an entry is never changed.
+base::Error LoginHandler::recordSID(const ormo::Login& login) {
+  if (!run_.applying() || login.Type != "S" || srv_.AzureDB() || sids_.Exists(login.Name)) return {};
+  return sids_.Set(login.Name, hexSID(login.SID));
 }
 
 // Logs the creation and its statement, and runs it in apply mode. False

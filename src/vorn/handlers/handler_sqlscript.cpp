@@ -141,9 +141,12 @@ ProcessResult ScriptHandler::Process() {
   if (!run_.applying()) return run_.Done();
   if (base::Error err = execSQLCmd(cmd->command)) {
     log::Errorf("[%s] %s", srv_.InstanceName, cmd->line);
-    return run_.Fail(base::Wrap("execsqlcmd", err));
+    // The tool may have run part of the script before it failed.
+    base::Error failed = base::Wrap("execsqlcmd", err);
+    (void)run_.Record(database, cmd->line, failed);
+    return run_.Fail(failed);
   }
-  run_.result.AddStatement(database, cmd->line);
+  if (base::Error unrecorded = run_.Record(database, cmd->line)) return run_.Fail(unrecorded);
   return run_.Done();
 }
 

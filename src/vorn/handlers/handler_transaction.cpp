@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "log/log.h"
+#include "ormo/lake/odbc.h"
 #include "vorn/process_result.h"
 
 namespace tessaro::vorn {
@@ -20,10 +21,12 @@ void TransactionRun::log(std::string_view statement) const {
 }
 
 // Rolls back after a failure. The failure that caused it is what the
-// handler reports; a rollback that fails too has closed the connection.
+// handler reports; a rollback that fails too has closed the connection, and
+// the server rolls back what it had not committed. The ROLLBACK line shows
+// only a rollback that took place.
 void TransactionRun::rollback() {
-  log(ormo::kRollbackTransaction);
   if (base::Error err = tx_->Rollback()) log::Debugf("[%s] rollback: %s", srv_.InstanceName, err.Message());
+  else log(ormo::kRollbackTransaction);
   statements_.clear();
 }
 
@@ -41,8 +44,11 @@ bool TransactionRun::Run(std::string_view statement, std::string_view label) {
   if (!run_.applying()) return true;
   if (!tx_ || !tx_->Open()) return run_.Stop(base::Wrap(label, base::New("no transaction is open")));
   if (base::Error err = tx_->Exec(statement)) {
+    base::Error failed = base::Wrap(label, err);
+    // The statement that failed is on record; the ones before it are undone.
+    if (ormo::lake::Sent(err)) (void)run_.Record(database_, statement, failed);
     rollback();
-    return run_.Stop(base::Wrap(label, err));
+    return run_.Stop(failed);
   }
   statements_.emplace_back(statement);
   return true;
@@ -52,14 +58,28 @@ bool TransactionRun::Commit(std::string_view label) {
   log(ormo::kCommitTransaction);
   if (!run_.applying()) return true;
   if (!tx_ || !tx_->Open()) return run_.Stop(base::Wrap(label, base::New("no transaction is open")));
-  if (base::Error err = tx_->Commit()) {
-    log(ormo::kRollbackTransaction);
-    statements_.clear();
+  base::Error err = tx_->Commit();
+  if (err && !base::Is(err, ormo::lake::ErrOutcomeUnknown)) {
+    // Refused: nothing of the transaction took effect.
+    rollback();
     return run_.Stop(base::Wrap(label, err));
   }
-  for (auto& s : statements_) run_.result.AddStatement(database_, std::move(s));
+  // Committed, or maybe: the server may have made the commit before its
+  // answer was lost, so every statement is on record, then as "err".
+  base::Error unknown;
+  if (err) {
+    unknown = base::Wrap("commit outcome unknown", base::Wrap(label, err));
+    log::Warnf("[%s] commit outcome unknown: the statements of the transaction may have taken effect",
+               srv_.InstanceName);
+  }
+  base::Error unrecorded;
+  for (const auto& s : statements_) {
+    base::Error e = run_.Record(database_, s, unknown);
+    if (!unrecorded && e && !err) unrecorded = e;
+  }
   statements_.clear();
-  return true;
+  if (err) return run_.Stop(base::Wrap(label, err));
+  return unrecorded ? run_.Stop(unrecorded) : true;
 }
 
 }  // namespace tessaro::vorn

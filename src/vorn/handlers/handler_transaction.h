@@ -1,10 +1,12 @@
 #pragma once
 // Statements of one handler that must take effect together or not at all:
 // they run on one connection of the database's pool inside one transaction.
-// Every line is logged as it comes, the framing lines (BEGIN, COMMIT, and
-// ROLLBACK when a statement fails) included, in test mode too; the
-// statements inside are recorded in the result only once the commit
-// succeeded, since before it nothing of them has taken effect.
+// Every line is logged as it comes, BEGIN and COMMIT included, in test mode
+// too; a ROLLBACK line only for a rollback that took place. The statements
+// inside are recorded once the commit succeeded, since before it nothing of
+// them has taken effect; a statement that failed is recorded with its
+// error, and when the commit's answer is lost every statement is recorded
+// as failed with "commit outcome unknown".
 //
 //   TransactionRun tx(run, srv, "msdb");
 //   if (!tx.Begin("begin-s.execute") || !tx.Run(add, "add-s.execute") ||
@@ -39,8 +41,10 @@ class TransactionRun {
   /// failure rolls back and is wrapped with label into the run's Error.
   bool Run(std::string_view statement, std::string_view label);
   /// Logs COMMIT TRANSACTION; in apply mode commits and then records every
-  /// statement run inside, in order. A failure (rolled back) is wrapped
-  /// with label into the run's Error.
+  /// statement run inside, in order. A refused commit is rolled back; one
+  /// whose outcome is unknown records every statement with the error
+  /// "commit outcome unknown" and says so on the console. Either failure is
+  /// wrapped with label into the run's Error.
   bool Commit(std::string_view label);
 
  private:

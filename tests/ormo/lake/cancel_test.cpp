@@ -74,6 +74,53 @@ TEST_F(CancelTest, SendsAttentionToTheRunningStatementAndRefusesNewOnes) {
   EXPECT_FALSE(pool_->Exec("SELECT @@SERVERNAME"));
 }
 
+// A failure tells whether the statement went out, and whether its outcome
+// is unknown: lost or cancelled answers may hide a change the server made.
+TEST_F(CancelTest, FailuresSayWhetherTheStatementWentOutAndEnded) {
+  struct Case {
+    const char* name;
+    sim::Fault::Action action;
+    bool sent, unknown;
+  };
+  for (const Case& k : {Case{"answered error", sim::Fault::Action::Error, true, false},
+                        Case{"answer dropped", sim::Fault::Action::DropAfter, true, true},
+                        Case{"connection dropped", sim::Fault::Action::Drop, true, true}}) {
+    SCOPED_TRACE(k.name);
+    server_->faults().Clear();
+    server_->faults().Add(sim::Fault::Once("core.servername", k.action));
+    base::Error err = pool_->Exec("SELECT @@SERVERNAME");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(Sent(err), k.sent) << err.Message();
+    EXPECT_EQ(base::Is(err, ErrOutcomeUnknown), k.unknown) << err.Message();
+  }
+  auto closed = Pool::New("sqlserver://sa:x@127.0.0.1:1?connect+timeout=2");
+  ASSERT_TRUE(closed);
+  base::Error refused = (*closed)->Exec("SELECT 1");
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(Sent(refused)) << refused.Message();
+  CancelAll();
+  EXPECT_FALSE(Sent(pool_->Exec("SELECT @@SERVERNAME")));
+}
+
+TEST_F(CancelTest, AnAnswerCancelledAfterTheStatementRanHasAnUnknownOutcome) {
+  server_->faults().Add(sim::Fault::Once("core.servername", sim::Fault::Action::HangAfter));
+  base::Error err;
+  std::atomic<bool> done{false};
+  std::thread runner([&] {
+    err = pool_->Exec("SELECT @@SERVERNAME");
+    done = true;
+  });
+  ASSERT_TRUE(server_->faults().WaitHeld());
+  while (!done) {
+    CancelAll();
+    std::this_thread::yield();
+  }
+  runner.join();
+  EXPECT_TRUE(Sent(err));
+  EXPECT_TRUE(base::Is(err, ErrOutcomeUnknown)) << err.Message();
+  EXPECT_EQ(Outcomes("SELECT @@SERVERNAME"), std::vector<std::string>{"answer-cancelled"});
+}
+
 TEST_F(CancelTest, WithNothingRunningOnlyLaterStatementsFail) {
   CancelAll();
   EXPECT_TRUE(CancelRequested());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "sim/test/fixture.h"
 #include "sim/test/odbc_client.h"
 
@@ -83,6 +85,54 @@ TEST_F(FaultsTest, HangUntilTheClientCancels) {
   OdbcResult r;
   ASSERT_TRUE(c.Query("SELECT @@SERVERNAME", {}, &r).ok);  // the connection survives
   EXPECT_EQ(r.rows.at(0)[0], "SIMHOST\\SIM1");
+}
+
+// The statement runs, then its answer is lost: closed instead, or held
+// until the client cancels. The change stays; the journal says so.
+TEST_F(FaultsTest, AnswerLostAfterTheStatementRan) {
+  struct Case {
+    Fault::Action action;
+    const char* outcome;
+  };
+  for (const Case& k : {Case{Fault::Action::DropAfter, "answer-dropped"},
+                        Case{Fault::Action::HangAfter, "answer-cancelled"}}) {
+    SCOPED_TRACE(k.outcome);
+    server_->faults().Clear();
+    server_->faults().Add(Fault::Once("logins.create", k.action));
+    OdbcClient c;
+    ASSERT_TRUE(connect(c).ok);
+    std::string name = std::string("lost_") + k.outcome;
+    std::string stmt = "CREATE LOGIN [" + name + "] WITH PASSWORD = N'Pw-12345'";
+    EXPECT_FALSE(c.Query(stmt, {}, nullptr, 1).ok);  // a hold is cancelled by the driver after 1 s
+    EXPECT_EQ(outcomeOf(stmt), k.outcome);
+    bool ran = false;
+    server_->WithState([&](State& s) { ran = s.FindLogin(name) != nullptr; });
+    EXPECT_TRUE(ran);
+  }
+}
+
+TEST_F(FaultsTest, AFailedCommitAnswerKeepsTheCommit) {
+  server_->faults().Add(Fault::Once("session.commit", Fault::Action::DropAfter));
+  OdbcClient c;
+  ASSERT_TRUE(connect(c).ok);
+  ASSERT_TRUE(c.Query("BEGIN TRANSACTION").ok);
+  ASSERT_TRUE(c.Query("CREATE LOGIN [kept] WITH PASSWORD = N'Pw-12345'").ok);
+  EXPECT_FALSE(c.Query("COMMIT TRANSACTION").ok);
+  EXPECT_EQ(outcomeOf("COMMIT TRANSACTION"), "answer-dropped");
+  // The connection's end rolls nothing back: the work was committed.
+  bool kept = false;
+  server_->WithState([&](State& s) { kept = s.FindLogin("kept") != nullptr; });
+  EXPECT_TRUE(kept);
+}
+
+TEST_F(FaultsTest, WaitHeldReturnsOnceARequestIsHeld) {
+  server_->faults().Add(Fault::Once("core.servername", Fault::Action::Hang));
+  OdbcClient c;
+  ASSERT_TRUE(connect(c).ok);
+  std::thread client([&] { (void)c.Query("SELECT @@SERVERNAME", {}, nullptr, 5); });
+  EXPECT_TRUE(server_->faults().WaitHeld());
+  server_->Stop();
+  client.join();
 }
 
 TEST_F(FaultsTest, LoginFault) {

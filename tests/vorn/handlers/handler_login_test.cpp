@@ -188,6 +188,33 @@ TEST_F(LoginTest, TheSIDComesFromTheAttributeElseTheSIDMap) {
   EXPECT_FALSE(p.retest.Dirty());
 }
 
+// A SQL login created by a run that ended before it kept the SID is found
+// existing later: apply keeps its SID then, test never, and a held entry
+// is never changed.
+TEST_F(LoginTest, AnExistingSQLLoginGainsItsSIDInApplyOnly) {
+  WithState([](sim::State& s) {
+    s.doc()["logins"].push_back(sim::Json{{"name", "Early"}, {"type", "sql"}, {"password", "Pw-12345"},
+                                          {"sid", "0x0A0B0C0D0E0F10111213141516171819"}});
+    s.doc()["logins"].push_back(sim::Json{{"name", "held"}, {"type", "sql"}, {"password", "Pw-12345"},
+                                          {"sid", "0x1A1B1C1D1E1F20212223242526272829"}});
+  });
+  const char* resources = R"(
+    resource "login" "early" { tessaro_credential = "c" }
+    resource "login" "held" {
+      ensure = "alter"
+      check_policy = true
+    })";
+  const std::string held = "held,0xffffffffffffffffffffffffffffffff\n";
+  WriteFile("state/sids.sidmap", held);
+  auto t = RunPass(Resources(resources), false);
+  ASSERT_FALSE(t.Error()) << t.Error().Message();
+  EXPECT_EQ(SIDMapText(), held);
+
+  auto a = RunPass(Resources(resources), true);
+  ASSERT_FALSE(a.Error()) << a.Error().Message();
+  EXPECT_EQ(SIDMapText(), "early,0x0a0b0c0d0e0f10111213141516171819\n" + held);
+}
+
 TEST_F(LoginTest, ABadSIDOrAHashLookingPasswordFailsBeforeAnyStatement) {
   struct Case {
     std::string sid_attr;  // "" for none
