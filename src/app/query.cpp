@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/query_rows.h"
 #include "app/reports.h"
 #include "app/select.h"
 #include "base/format.h"
@@ -95,7 +96,7 @@ base::WithError<result::Table> queryDB(const App& a, const ormo::Server& srv, co
   if (a.Query.EachDB) t.Header.push_back("Database");
   const auto& columns = rows->Columns();
   t.Header.insert(t.Header.end(), columns.begin(), columns.end());
-  auto [read, err] = result::RowsToInterface(*rows);
+  auto [read, err] = RowsToInterface(*rows);
   base::Error closed = rows->Close();
   if (err) return {std::move(t), base::Wrap("rows2interface", err)};
   if (closed) return {std::move(t), base::Wrap("rows.close", closed)};

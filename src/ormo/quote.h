@@ -2,7 +2,11 @@
 // Writing names and values into T-SQL text: every statement built from
 // configuration or server values puts identifiers through QuoteName and
 // text literals through QuoteString or QuoteUnicode, so that any text
-// becomes exactly one identifier or one literal.
+// becomes exactly one identifier or one literal. A value for an nvarchar or
+// sysname parameter goes through QuoteUnicode: the server converts a plain
+// literal to its code page, turning what it cannot map into '?' or a
+// look-alike. QuoteString is for varchar parameters whose values are ASCII
+// by construction.
 
 #include <string>
 #include <string_view>

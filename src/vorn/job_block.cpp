@@ -211,20 +211,19 @@ ProcessResult JobBlock::Process(const ParseContext&, const ormo::Server& srv, bo
     run.Found(base::Sprintf("Job: '%s' is absent; should be PRESENT", Label));
 
   // Every statement is built before any runs: a text that cannot be quoted
-  // fails before the job is touched.
+  // fails before the job is touched. Texts go as Unicode literals: the
+  // server keeps every character, so the job compares equal on the next run.
   const ormo::agent::Job& job = *desired;
   std::vector<std::pair<std::string, std::string>> stmts;  // statement, label
-  auto name = ormo::QuoteString(Label);
+  auto name = ormo::QuoteUnicode(Label);
   if (!name) return run.Fail(name.error());
   if (actual.Exists)
     stmts.emplace_back(base::Sprintf("sp_delete_job @delete_unused_schedule=1, @job_name=%s;", *name),
                        "drop-s.execute");
-  auto owner = ormo::QuoteString(job.Owner);
+  auto owner = ormo::QuoteUnicode(job.Owner);
   if (!owner) return run.Fail(owner.error());
   std::string add = base::Sprintf("EXEC sp_add_job @job_name=%s, @owner_login_name=%s", *name, *owner);
   if (Description) {
-    // A Unicode literal: the server keeps every character, so the job
-    // compares equal on the next run.
     auto d = ormo::QuoteUnicode(job.Description);
     if (!d) return run.Fail(d.error());
     add += base::Sprintf(", @description=%s", *d);
@@ -232,7 +231,7 @@ ProcessResult JobBlock::Process(const ParseContext&, const ormo::Server& srv, bo
   add += base::Sprintf(", @enabled=%d", job.Enabled ? 1 : 0);
   if (NotifyOn) add += base::Sprintf(", @notify_level_email=%d", job.Notify.value);
   if (Operator) {
-    auto op = ormo::QuoteString(job.Operator);
+    auto op = ormo::QuoteUnicode(job.Operator);
     if (!op) return run.Fail(op.error());
     add += base::Sprintf(", @notify_email_operator_name=%s", *op);
   }

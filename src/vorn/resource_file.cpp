@@ -11,6 +11,7 @@
 #include "vorn/composite.h"
 #include "vorn/job_block.h"
 #include "vorn/fs.h"
+#include "vorn/name_length.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -248,6 +249,10 @@ Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, co
     if (user && database) ctx->AddPendingUser(*database, *user);
   }
   errs.Append(out.validate(filename));
+  // Names too long for the server are refused here, before any statement
+  // of the target runs.
+  for (const auto& rb : out.Resources)
+    if (base::Error err = CheckNameLengths(rb, *ctx, filename)) errs.Add(err);
   return errs;
 }
 

@@ -163,6 +163,29 @@ TEST_F(Query, CSVOutput) {
             "FQDN,database_name,tables\r\n\"" + SA().FQDN + "\",master,0\r\n");
 }
 
+// A datetimeoffset column of a table in master: equal wall times at three
+// offsets, sorted by that column.
+TEST_F(Query, ADateTimeOffsetPrintsItsOffsetAndSortsByInstant) {
+  sim_->WithState([](sim::State& s) {
+    sim::Json* master = s.FindDatabase("master");
+    ASSERT_NE(master, nullptr);
+    (*master)["tables"] = sim::Json::parse(R"([{"schema": "dbo", "name": "changes",
+        "columns": [{"name": "what", "type": "NVARCHAR"}, {"name": "at", "type": "DATETIMEOFFSET"}],
+        "rows": [["london", "2024-03-05 12:00:00 +00:00"], ["paris", "2024-03-05 12:00:00 +01:00"],
+                 ["new york", "2024-03-05 12:00:00 -05:00"]]}])");
+  });
+  ASSERT_FALSE(fs_->WriteFile("queries-shared/changes.sql", "SELECT [what], [at] FROM dbo.changes", 0600));
+  a.Query.Sort = "at";
+  auto o = Run("changes", {SA()});
+  EXPECT_EQ(o.status, Status::Ok) << o.log;
+  size_t paris = o.table.find("| paris    | 2024-03-05 12:00:00 +0100 |");
+  size_t london = o.table.find("| london   | 2024-03-05 12:00:00 +0000 |");
+  size_t new_york = o.table.find("| new york | 2024-03-05 12:00:00 -0500 |");
+  EXPECT_NE(new_york, std::string::npos) << o.table;
+  EXPECT_LT(paris, london) << o.table;
+  EXPECT_LT(london, new_york) << o.table;
+}
+
 TEST_F(Query, NoTargetsGiveAnEmptyTable) {
   auto o = Run("tables", {});
   EXPECT_EQ(o.status, Status::Ok);

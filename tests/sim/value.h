@@ -48,13 +48,13 @@ struct Value {
 
 /// The wire type of a result column.
 struct ColumnType {
-  enum class Kind { Int, Bit, Float, NVarChar, VarChar, VarBinary, DateTime, DateTime2, Guid, Decimal };
+  enum class Kind { Int, Bit, Float, NVarChar, VarChar, VarBinary, DateTime, DateTime2, DateTimeOffset, Guid, Decimal };
   Kind kind = Kind::NVarChar;
   /// Int: 1, 2, 4 or 8 bytes; NVarChar/VarChar: characters; VarBinary:
   /// bytes; 0 for NVarChar/VarChar/VarBinary means max (sent as PLP).
   int size = 128;
   int precision = 18;  // Decimal
-  int scale = 0;       // Decimal, DateTime2 (fraction digits, 0..7)
+  int scale = 0;       // Decimal, DateTime2, DateTimeOffset (fraction digits, 0..7)
 };
 
 /// A result column: name and type. Columns are always nullable.
@@ -75,6 +75,11 @@ struct Column {
   static Column DateTime(std::string n) { return {std::move(n), {ColumnType::Kind::DateTime, 8}}; }
   static Column DateTime2(std::string n, int scale = 7) {
     return {std::move(n), {ColumnType::Kind::DateTime2, 8, 0, scale}};
+  }
+  /// DATETIMEOFFSET(scale); its values are texts "2024-03-05 14:07:09 +01:00"
+  /// (the wall time at the offset; a fraction may follow the seconds).
+  static Column DateTimeOffset(std::string n, int scale = 7) {
+    return {std::move(n), {ColumnType::Kind::DateTimeOffset, 10, 0, scale}};
   }
   static Column Guid(std::string n) { return {std::move(n), {ColumnType::Kind::Guid, 16}}; }
   static Column Decimal(std::string n, int precision, int scale) {

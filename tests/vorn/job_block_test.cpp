@@ -124,10 +124,10 @@ TEST_F(JobBlockTest, CreatesTheJobThenFindsItEqual) {
   Texts stmts = p.apply.Statements();
   ASSERT_EQ(stmts.size(), 5u);
   EXPECT_EQ(stmts[0],
-            "EXEC sp_add_job @job_name='Nightly', @owner_login_name='sa', "
+            "EXEC sp_add_job @job_name=N'Nightly', @owner_login_name=N'sa', "
             "@description=N'Loads the warehouse Ж.\r\n  Then reports.\r\n', @enabled=1, @notify_level_email=2, "
-            "@notify_email_operator_name='dba team'");
-  EXPECT_EQ(stmts[1], "EXEC sp_add_jobserver @job_name='Nightly', @server_name = N'(local)'");
+            "@notify_email_operator_name=N'dba team'");
+  EXPECT_EQ(stmts[1], "EXEC sp_add_jobserver @job_name=N'Nightly', @server_name = N'(local)'");
   Json job = Job("Nightly");
   EXPECT_EQ(job["description"], "Loads the warehouse Ж.\r\n  Then reports.\r\n");
   EXPECT_EQ(job["steps"][0]["command"], "EXEC dbo.load N'Ж';");
@@ -152,7 +152,7 @@ TEST_F(JobBlockTest, ADifferenceRecreatesTheWholeJob) {
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   Texts stmts = p.apply.Statements();
   ASSERT_EQ(stmts.size(), 6u);
-  EXPECT_EQ(stmts[0], "sp_delete_job @delete_unused_schedule=1, @job_name='Nightly';");
+  EXPECT_EQ(stmts[0], "sp_delete_job @delete_unused_schedule=1, @job_name=N'Nightly';");
   EXPECT_EQ(Job("Nightly")["steps"][1]["command"], "REPORT.EXE");
   EXPECT_EQ(Schedules().size(), 1u);
   EXPECT_FALSE(p.retest.Dirty());

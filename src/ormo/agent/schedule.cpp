@@ -66,9 +66,9 @@ base::Error JobSchedule::SetFrequency(const std::optional<std::string>& frequenc
 }
 
 base::Result<std::string> JobSchedule::MakeAddStatement() const {
-  auto job = QuoteString(Job);
+  auto job = QuoteUnicode(Job);
   if (!job) return base::Fail(base::Wrap("makeaddstatement", job.error()));
-  auto name = QuoteString(Name);
+  auto name = QuoteUnicode(Name);
   if (!name) return base::Fail(base::Wrap("makeaddstatement", name.error()));
   std::string out = "dbo.sp_add_jobschedule";
   out += base::Sprintf(" @job_name=%s", *job);

@@ -22,29 +22,29 @@ JobStep NewJobStep(const Server* server) {
 base::Result<std::string> JobStep::MakeAddStatement() const {
   std::string out = "dbo.sp_add_jobstep";
   base::Error err;
-  // Appends the text parameter quoted by quote; the first failure sticks.
-  auto text = [&](const char* format, auto quote, const std::string& value) {
-    auto quoted = quote(value);
+  // Appends the text parameter as a Unicode literal: every text parameter
+  // of the procedure is nvarchar or sysname, and a plain literal would lose
+  // the characters outside the server's code page. The first failure sticks.
+  auto text = [&](const char* format, const std::string& value) {
+    auto quoted = QuoteUnicode(value);
     if (!quoted) {
       if (!err) err = quoted.error();
       return;
     }
     out += base::Sprintf(format, *quoted);
   };
-  text(" @job_name=%s", QuoteString, Job);
-  text(", @step_name=%s", QuoteString, Name);
+  text(" @job_name=%s", Job);
+  text(", @step_name=%s", Name);
   out += base::Sprintf(", @step_id=%d", ID);
   out += base::Sprintf(", @on_success_action=%d", SuccessAction.value);
   if (FailureAction.value != 0) out += base::Sprintf(", @on_fail_action=%d", FailureAction.value);
-  text(", @subsystem=%s", QuoteString, Subsystem);
-  if (!Database.empty()) text(", @database_name=%s", QuoteString, Database);
-  if (!Proxy.empty()) text(", @proxy_name=%s", QuoteString, Proxy);
+  text(", @subsystem=%s", Subsystem);
+  if (!Database.empty()) text(", @database_name=%s", Database);
+  if (!Proxy.empty()) text(", @proxy_name=%s", Proxy);
   if (Flags != 0) out += base::Sprintf(", @flags=%d", Flags);
   if (RetryAttempts != 0) out += base::Sprintf(", @retry_attempts=%d", RetryAttempts);
   if (RetryInterval != 0) out += base::Sprintf(", @retry_interval=%d", RetryInterval);
-  // The command is free nvarchar(max) text: a Unicode literal keeps every
-  // character whatever the server's code page.
-  if (!Command.empty()) text(",\r\n    @command=%s", QuoteUnicode, Command);
+  if (!Command.empty()) text(",\r\n    @command=%s", Command);
   if (err) return base::Fail(base::Wrap("makeaddstatement", err));
   return out;
 }

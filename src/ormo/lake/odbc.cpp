@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -20,7 +22,9 @@
 namespace tessaro::ormo::lake {
 namespace {
 
-// A driver-specific SQL type the headers of the driver manager do not name.
+// The driver-specific SQL type of a datetimeoffset column, which the
+// headers of the driver manager do not name. Its own C type needs an ODBC
+// 3.8 environment, so such a column is read as its text.
 constexpr SQLSMALLINT kSSTimestampOffset = -155;
 
 // The driver's own error for a connection the server ended during the TLS
@@ -227,6 +231,52 @@ DateTime FromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
   return DateTime(day) + hours{ts.hour} + minutes{ts.minute} + seconds{ts.second} + microseconds{ts.fraction / 1000};
 }
 
+// The instant of the driver's text of a datetimeoffset, "YYYY-MM-DD
+// HH:MM:SS[.fffffff] +hh:mm" (the wall time at the offset).
+base::Result<DateTimeOffset> ParseTimestampOffset(std::string_view text) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, oh = 0, om = 0;
+  char sign = 0;
+  auto bad = [&] { return base::Fail(base::Errorf("cannot read the datetimeoffset %q", text)); };
+  std::string t(text);
+  size_t sp = t.rfind(' ');
+  if (sp == std::string::npos ||
+      std::sscanf(t.c_str() + sp + 1, "%c%2d:%2d", &sign, &oh, &om) != 3 || (sign != '+' && sign != '-'))
+    return bad();
+  std::string wall = t.substr(0, sp);
+  int n = 0;
+  if (std::sscanf(wall.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &n) != 6) return bad();
+  long micros = 0;
+  if (static_cast<size_t>(n) < wall.size()) {
+    if (wall[static_cast<size_t>(n)] != '.') return bad();
+    int digits = 0;
+    for (size_t i = static_cast<size_t>(n) + 1; i < wall.size(); ++i) {
+      if (wall[i] < '0' || wall[i] > '9') return bad();
+      if (digits++ < 6) micros = micros * 10 + (wall[i] - '0');
+    }
+    for (; digits < 6; ++digits) micros *= 10;
+  }
+  using namespace std::chrono;
+  year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (!ymd.ok()) return bad();
+  int offset = (sign == '-' ? -1 : 1) * (oh * 60 + om);
+  DateTime local = DateTime(sys_days(ymd)) + hours{h} + minutes{mi} + seconds{s} + microseconds{micros};
+  return DateTimeOffset{local - minutes(offset), offset};
+}
+
+// "YYYY-MM-DD HH:MM:SS.fffffff +hh:mm", the text form the server reads.
+std::string TimestampOffsetText(const DateTimeOffset& t) {
+  using namespace std::chrono;
+  DateTime wall = t.utc + minutes(t.offset_minutes);
+  auto day = floor<days>(wall);
+  year_month_day ymd{day};
+  hh_mm_ss<microseconds> hms{wall - day};
+  int offset = t.offset_minutes < 0 ? -t.offset_minutes : t.offset_minutes;
+  return base::Sprintf("%04d-%02d-%02d %02d:%02d:%02d.%06d0 %s%02d:%02d", static_cast<int>(ymd.year()),
+                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                       hms.minutes().count(), hms.seconds().count(), hms.subseconds().count(),
+                       t.offset_minutes < 0 ? "-" : "+", offset / 60, offset % 60);
+}
+
 SQLRETURN BindText(SQLHSTMT stmt, SQLUSMALLINT n, ParamBuffers& b, std::string_view text) {
   b.texts.push_back(base::ToUTF16(text));
   std::u16string& t = b.texts.back();
@@ -274,6 +324,7 @@ SQLRETURN BindValue(SQLHSTMT stmt, SQLUSMALLINT n, ParamBuffers& b, const Value&
       b.lengths.push_back(sizeof(SQL_TIMESTAMP_STRUCT));
       return SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 27, 7,
                               &b.times.back(), 0, &b.lengths.back());
+    case Value::Kind::DateTimeOffset: return BindText(stmt, n, b, TimestampOffsetText(v.AsDateTimeOffset()));
   }
   return SQL_ERROR;
 }
@@ -627,9 +678,15 @@ base::Result<Value> Conn::ReadColumn(unsigned short col, short type) {
     case SQL_TYPE_DATE:
     case SQL_TYPE_TIMESTAMP:
     case SQL_TIMESTAMP:
-    case kSSTimestampOffset:
       return ReadFixed<SQL_TIMESTAMP_STRUCT>(col, SQL_C_TYPE_TIMESTAMP,
                                              [](const SQL_TIMESTAMP_STRUCT& ts) { return Value(FromTimestamp(ts)); });
+    case kSSTimestampOffset: {
+      auto text = ReadText(col, false);
+      if (!text || text->is_null()) return text;
+      auto t = ParseTimestampOffset(text->AsText());
+      if (!t) return base::Fail(t.error());
+      return Value(*t);
+    }
     case SQL_BINARY:
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY: return ReadBinary(col);

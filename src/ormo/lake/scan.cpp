@@ -102,6 +102,7 @@ std::string_view KindName(Value::Kind k) {
     case Value::Kind::Text: return "text";
     case Value::Kind::Bytes: return "bytes";
     case Value::Kind::DateTime: return "date-time";
+    case Value::Kind::DateTimeOffset: return "date-time with offset";
   }
   return "unknown";
 }

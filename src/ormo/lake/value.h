@@ -19,10 +19,17 @@ namespace tessaro::ormo::lake {
 /// Binary data (varbinary, SIDs, hashes).
 using Bytes = std::vector<std::uint8_t>;
 
-/// A point in time read from a date, datetime, datetime2 or
-/// datetimeoffset column, as the server wrote it (the offset of a
-/// datetimeoffset is not applied). A time of day comes as text.
+/// A point in time read from a date, datetime or datetime2 column, as the
+/// server wrote it. A time of day comes as text.
 using DateTime = std::chrono::sys_time<std::chrono::microseconds>;
+
+/// A point in time read from a datetimeoffset column: the instant, and the
+/// offset from UTC it was written with.
+struct DateTimeOffset {
+  DateTime utc;         // the instant
+  int offset_minutes;   // minutes east of UTC (-840 to 840)
+  bool operator==(const DateTimeOffset&) const = default;
+};
 
 /// A decimal, numeric or money value, kept as the server's text so that no
 /// digit is lost.
@@ -32,10 +39,11 @@ struct Decimal {
 };
 
 /// One typed value: NULL, an integer of any width, a bit, a floating-point
-/// number, a decimal as text, a text (GUIDs included), bytes or a date-time.
+/// number, a decimal as text, a text (GUIDs included), bytes, a date-time or
+/// a date-time with its offset.
 class Value {
  public:
-  enum class Kind { Null, Int, Bool, Float, Decimal, Text, Bytes, DateTime };
+  enum class Kind { Null, Int, Bool, Float, Decimal, Text, Bytes, DateTime, DateTimeOffset };
 
   Value() = default;
   Value(std::nullptr_t) {}
@@ -52,6 +60,7 @@ class Value {
   Value(std::string s) : v_(std::move(s)) {}
   Value(Bytes b) : v_(std::move(b)) {}
   Value(DateTime t) : v_(t) {}
+  Value(DateTimeOffset t) : v_(t) {}
   template <class T>
   Value(const std::optional<T>& o) {
     if (o) *this = Value(*o);
@@ -68,11 +77,12 @@ class Value {
   const std::string& AsText() const { return std::get<std::string>(v_); }
   const Bytes& AsBytes() const { return std::get<Bytes>(v_); }
   DateTime AsDateTime() const { return std::get<DateTime>(v_); }
+  DateTimeOffset AsDateTimeOffset() const { return std::get<DateTimeOffset>(v_); }
 
   bool operator==(const Value&) const = default;
 
  private:
-  std::variant<std::monostate, std::int64_t, bool, double, Decimal, std::string, Bytes, DateTime> v_;
+  std::variant<std::monostate, std::int64_t, bool, double, Decimal, std::string, Bytes, DateTime, DateTimeOffset> v_;
 };
 
 /// The name of a value's kind, for error messages ("text", "int", ...).

@@ -1,6 +1,7 @@
 #pragma once
-// The values of a result table: what a query's row set delivers, and what
-// the commands that build tables themselves put in them.
+// The values of a result table: what a query's row set delivers (the
+// query command converts the server's values), and what the commands that
+// build tables themselves put in them.
 
 #include <concepts>
 #include <cstdint>
@@ -9,13 +10,13 @@
 #include <variant>
 #include <vector>
 
-#include "base/error.h"
-#include "ormo/lake/rows.h"
-#include "ormo/lake/value.h"
 #include "pkg/dates/date.h"
 #include "pkg/dates/time.h"
 
 namespace tessaro::result {
+
+/// Binary data (varbinary, SIDs, hashes).
+using Bytes = std::vector<std::uint8_t>;
 
 /// One cell: NULL, an integer, a floating-point number, a truth value, a
 /// text, bytes, a point in time seen in its zone, or a calendar date.
@@ -34,7 +35,7 @@ class Value {
   Value(const char* s) : v_(std::string(s ? s : "")) {}
   Value(std::string_view s) : v_(std::string(s)) {}
   Value(std::string s) : v_(std::move(s)) {}
-  Value(ormo::lake::Bytes b) : v_(std::move(b)) {}
+  Value(Bytes b) : v_(std::move(b)) {}
   Value(dates::Time t) : v_(std::move(t)) {}
   Value(dates::Date d) : v_(d) {}
   // Copies and moves are compiled once, out of line: inlined into every
@@ -53,14 +54,14 @@ class Value {
   double AsFloat() const { return std::get<double>(v_); }
   bool AsBool() const { return std::get<bool>(v_); }
   const std::string& AsText() const { return std::get<std::string>(v_); }
-  const ormo::lake::Bytes& AsBytes() const { return std::get<ormo::lake::Bytes>(v_); }
+  const Bytes& AsBytes() const { return std::get<Bytes>(v_); }
   const dates::Time& AsTime() const { return std::get<dates::Time>(v_); }
   const dates::Date& AsDate() const { return std::get<dates::Date>(v_); }
 
   bool operator==(const Value&) const = default;
 
  private:
-  std::variant<std::monostate, std::int64_t, double, bool, std::string, ormo::lake::Bytes, dates::Time, dates::Date> v_;
+  std::variant<std::monostate, std::int64_t, double, bool, std::string, Bytes, dates::Time, dates::Date> v_;
 };
 
 /// A row of values; it may be shorter than the header.
@@ -71,15 +72,5 @@ struct Table {
   std::vector<std::string> Header;
   std::vector<Row> Rows;
 };
-
-/// The cell for a value read from a server. A decimal, numeric or money
-/// value becomes the floating-point number its text reads as (the parse
-/// failure is returned); a date-time becomes that time in UTC.
-base::Result<Value> FromLake(const ormo::lake::Value& v);
-
-/// Reads every row of an open row set into a table. A row that cannot be
-/// read or converted ends the reading: the rows read so far come back with
-/// the error. The row set stays open.
-base::WithError<Table> RowsToInterface(ormo::lake::Rows& rows);
 
 }  // namespace tessaro::result

@@ -20,14 +20,16 @@ inline std::string Join(const std::vector<std::string>& parts, std::string_view 
   return out;
 }
 
-/// Quotes texts for one statement; the first quoting failure is kept in
-/// Err and every later call gives an empty text, so a statement is built
-/// in one expression and checked once.
+/// Quotes texts for one statement as Unicode literals (the Agent
+/// procedures take nvarchar and sysname parameters, and a plain literal
+/// would lose every character outside the server's code page); the first
+/// quoting failure is kept in Err and every later call gives an empty text,
+/// so a statement is built in one expression and checked once.
 struct Quoter {
   base::Error Err;
   std::string operator()(std::string_view text) {
     if (Err) return {};
-    auto q = ormo::QuoteString(text);
+    auto q = ormo::QuoteUnicode(text);
     if (!q) {
       Err = q.error();
       return {};

@@ -92,7 +92,7 @@ ProcessResult processAgentJob(const ResourceBlock& rb, const ormo::Server& srv, 
   if (!name) return run.Fail(name.error());
   auto [job, err] = ormo::agent::GetJob(srv, *name);
   if (err) return run.Fail(err);
-  auto quoted = ormo::QuoteString(*name);
+  auto quoted = ormo::QuoteUnicode(*name);
   if (!quoted) return run.Fail(quoted.error());
 
   if (job.Exists && rb.Ensure == "absent") {
@@ -106,7 +106,7 @@ ProcessResult processAgentJob(const ResourceBlock& rb, const ormo::Server& srv, 
   run.Found(base::Sprintf("Job: '%s' is absent; should be PRESENT", *name));
   JobParms p = jobParms(*name, job, rb);
   if (p.err) return run.Fail(base::Wrap("jobparms", p.err));
-  if (!has(p, "@owner_login_name")) p.parms.insert(p.parms.begin(), {"@owner_login_name", "'sa'"});
+  if (!has(p, "@owner_login_name")) p.parms.insert(p.parms.begin(), {"@owner_login_name", "N'sa'"});
   // A new job is enabled unless told otherwise, so a given enabled is
   // always written: what the test pass shows is what apply creates.
   if (!has(p, "@enabled") && rb.Exists("enabled")) p.parms.emplace_back("@enabled", "0");

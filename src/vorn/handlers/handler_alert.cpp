@@ -146,7 +146,7 @@ ProcessResult processAgentAlert(const ResourceBlock& rb, const ParseContext& ctx
   if (err) return run.Fail(base::Wrap("agent.getalert", err));
 
   if (alert.Exists && rb.Ensure == "absent") {
-    auto quoted = ormo::QuoteString(*name);
+    auto quoted = ormo::QuoteUnicode(*name);
     if (!quoted) return run.Fail(quoted.error());
     run.Found(base::Sprintf("Agent Alert: %s is present; should be ABSENT", *name), Tone::Removal);
     run.RunIn("master", "EXEC msdb.dbo.sp_delete_alert @name=" + *quoted + ";", "drop-s.execute");

@@ -141,7 +141,7 @@ ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Serve
   const std::string& J = job->second;
   auto name = rb.GetName({"schedule"});
   if (!name) return run.Fail(name.error());
-  auto quotedJob = ormo::QuoteString(J);
+  auto quotedJob = ormo::QuoteUnicode(J);
   if (!quotedJob) return run.Fail(quotedJob.error());
 
   auto [sched, err] = agent::GetJobSchedule(srv, J);
@@ -158,7 +158,7 @@ ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Serve
   if (!sched.Exists && rb.Ensure == "present") {
     sched.Job = J;
     run.Found(base::Sprintf("Job: '%s' Schedule: '%s' is absent; should be PRESENT", J, *name));
-    auto quotedName = ormo::QuoteName(*name);
+    auto quotedName = ormo::QuoteUnicode(*name);
     if (!quotedName) return run.Fail(quotedName.error());
     JobParms p = jobScheduleParms(srv, sched, rb);
     if (p.err) return run.Fail(base::Wrap("jobscheduleparms", p.err));
@@ -179,7 +179,7 @@ ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Serve
     std::string stmt = base::Sprintf("sp_update_schedule @schedule_id=%d", sched.ID);
     bool renamed = !base::EqualFold(sched.Name, *name);
     if (renamed) {
-      auto quoted = ormo::QuoteString(*name);
+      auto quoted = ormo::QuoteUnicode(*name);
       if (!quoted) return run.Fail(quoted.error());
       stmt += base::Sprintf(", @new_name=%s", *quoted);
       logMessage(srv.InstanceName, base::Sprintf("Job: '%s' Schedule: '%s' Name should be '%s'", J, sched.Name, *name));

@@ -1,8 +1,8 @@
 // The Agent job step handler: one step of an existing job, identified by
 // the job's name and the step number. Attributes are literals. The command
-// is compared in its normal form (fixCommand) without regard to case, and
-// written as a Unicode literal so that characters outside the server's code
-// page survive and the step compares equal on the next run.
+// is compared in its normal form (fixCommand) without regard to case. Texts
+// are written as Unicode literals so that characters outside the server's
+// code page survive and the step compares equal on the next run.
 
 #include <map>
 #include <string>
@@ -47,9 +47,10 @@ JobParms jobStepParms(const ormo::agent::JobStep& step, const ResourceBlock& rb)
     out.parms.emplace_back(std::move(parm), std::move(value));
     out.messages.push_back(prefix + message);
   };
-  // A quoted text; the first failure sticks.
-  auto quote = [&](std::string_view v, bool unicode = false) {
-    auto q = unicode ? ormo::QuoteUnicode(v) : ormo::QuoteString(v);
+  // A Unicode literal (every parameter is nvarchar or sysname); the first
+  // failure sticks.
+  auto quote = [&](std::string_view v) {
+    auto q = ormo::QuoteUnicode(v);
     if (!q) {
       if (!out.err) out.err = q.error();
       return std::string();
@@ -79,7 +80,7 @@ JobParms jobStepParms(const ormo::agent::JobStep& step, const ResourceBlock& rb)
   if (const std::string* c = text("command")) {
     std::string cmd = fixCommand(*c);
     if (!same(cmd, step.Command))
-      differ("@command", quote(cmd, true),
+      differ("@command", quote(cmd),
              base::Sprintf("Command is '%s'; should be '%s'", hclx::PrintableString(step.Command, 14),
                            hclx::PrintableString(cmd, 14)));
   }
@@ -124,7 +125,7 @@ ProcessResult processAgentJobStep(const ResourceBlock& rb, const ormo::Server& s
   auto job = texts.find("job");
   if (job == texts.end()) return run.Fail(base::New("missing 'job' attribute"));
   const std::string& J = job->second;
-  auto quotedJob = ormo::QuoteString(J);
+  auto quotedJob = ormo::QuoteUnicode(J);
   if (!quotedJob) return run.Fail(quotedJob.error());
 
   auto [step, err] = ormo::agent::GetJobStep(srv, J, *id);

@@ -1,7 +1,8 @@
 // The linked server handler: adds a missing linked server with
 // sp_addlinkedserver and its options, drops one that must be absent with its
 // login mappings, and converges up to ten options of an existing one with
-// sp_serveroption. Every statement runs in master.
+// sp_serveroption. Every statement runs in master. Names and texts go as
+// Unicode literals; option names and values are fixed ASCII words.
 
 #include <cstdint>
 #include <string>
@@ -167,14 +168,14 @@ CreationTexts creationTexts(const ResourceBlock& rb) {
 base::Result<std::string> addStatement(const std::string& qname, const CreationTexts& c) {
   std::string stmt = "EXEC sp_addlinkedserver @server=" + qname;
   auto part = [&](std::string_view head, const std::string& value) -> base::Error {
-    auto q = ormo::QuoteString(value);
+    auto q = ormo::QuoteUnicode(value);
     if (!q) return q.error();
     stmt += head;
     stmt += *q;
     return {};
   };
   base::Error err;
-  if (!c.data_source.empty() || !c.provider.empty()) err = part(", @srvproduct=N", c.product);
+  if (!c.data_source.empty() || !c.provider.empty()) err = part(", @srvproduct=", c.product);
   if (!err && !c.provider.empty()) err = part(", @provider=", c.provider);
   if (!err && !c.data_source.empty()) err = part(", @datasrc =", c.data_source);
   if (!err && !c.catalog.empty()) err = part(", @catalog=", c.catalog);
@@ -186,7 +187,7 @@ base::Result<std::string> addStatement(const std::string& qname, const CreationT
 
 LinkedServerOptions getLinkedServerOptions(const ormo::Server& srv, const ResourceBlock& rb,
                                            const ormo::LinkedServer& ls) {
-  auto qname = ormo::QuoteString(ls.Name);
+  auto qname = ormo::QuoteUnicode(ls.Name);
   if (!qname) {
     LinkedServerOptions out;
     out.error = qname.error();
@@ -207,7 +208,7 @@ ProcessResult processLinkedServer(const ResourceBlock& rb, ParseContext ctx, con
 
   if (rb.Ensure == "absent") {
     if (!ls.Exists) return run.Done();
-    auto q = ormo::QuoteString(*name);
+    auto q = ormo::QuoteUnicode(*name);
     if (!q) return run.Fail(q.error());
     run.Change(base::Sprintf("Linked Server: %s is present; should be ABSENT", *name),
                base::Sprintf("EXEC sp_dropserver %s, 'droplogins';", *q), "drop-s.execute", Tone::Removal);
@@ -217,7 +218,7 @@ ProcessResult processLinkedServer(const ResourceBlock& rb, ParseContext ctx, con
   if (!ls.Exists) {
     if (rb.Ensure != "present") return run.Done();
     run.Found(base::Sprintf("Linked Server: %s is absent; should be PRESENT", *name));
-    auto q = ormo::QuoteString(*name);
+    auto q = ormo::QuoteUnicode(*name);
     if (!q) return run.Fail(q.error());
     auto add = addStatement(*q, texts);
     if (!add) return run.Fail(add.error());

@@ -33,7 +33,7 @@ struct Kind {
   base::Result<Membership> (*names)(const ResourceBlock&, const ParseContext&);
   // Whether the member is in the role.
   base::Result<bool> (*held)(const ormo::Server&, const Membership&);
-  // The texts, from the names quoted as string literals.
+  // The texts, from the names quoted as Unicode literals.
   Relation (*texts)(const Membership& m, const std::string& role, const std::string& member);
   bool needs_login;  // the login must exist before it is added
 };
@@ -98,8 +98,8 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
   }
   auto held = k.held(srv, *m);
   if (!held) return run.Fail(held.error());
-  auto role = QuotedString(run, m->role);
-  auto member = role ? QuotedString(run, m->member) : std::nullopt;
+  auto role = QuotedUnicode(run, m->role);
+  auto member = role ? QuotedUnicode(run, m->member) : std::nullopt;
   if (!member) return run.Done();
 
   Relation texts = k.texts(*m, *role, *member);

@@ -10,8 +10,8 @@ std::optional<std::string> QuotedName(HandlerRun& run, std::string_view name) {
   return std::move(*q);
 }
 
-std::optional<std::string> QuotedString(HandlerRun& run, std::string_view text) {
-  auto q = ormo::QuoteString(text);
+std::optional<std::string> QuotedUnicode(HandlerRun& run, std::string_view text) {
+  auto q = ormo::QuoteUnicode(text);
   if (!q) return run.Stop(q.error()), std::nullopt;
   return std::move(*q);
 }

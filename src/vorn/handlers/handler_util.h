@@ -18,8 +18,8 @@ namespace tessaro::vorn {
 
 /// The name quoted as an identifier, or nothing with the failure in the run.
 std::optional<std::string> QuotedName(HandlerRun& run, std::string_view name);
-/// The text quoted as a string literal, or nothing with the failure in the run.
-std::optional<std::string> QuotedString(HandlerRun& run, std::string_view text);
+/// The text quoted as a Unicode literal, or nothing with the failure in the run.
+std::optional<std::string> QuotedUnicode(HandlerRun& run, std::string_view text);
 
 /// Reads the database an object lives in; a failure is stopped in the run
 /// wrapped with label, and nothing comes back.

@@ -19,8 +19,8 @@ JobStep loadStep() {
 
 TEST(StepStatement, DefaultsGiveOneLine) {
   EXPECT_EQ(loadStep().MakeAddStatement().value(),
-            "dbo.sp_add_jobstep @job_name='nightly', @step_name='load', @step_id=1, "
-            "@on_success_action=3, @on_fail_action=2, @subsystem='TSQL', @database_name='master'");
+            "dbo.sp_add_jobstep @job_name=N'nightly', @step_name=N'load', @step_id=1, "
+            "@on_success_action=3, @on_fail_action=2, @subsystem=N'TSQL', @database_name=N'master'");
 }
 
 TEST(StepStatement, EveryOptionalPieceInOrder) {
@@ -31,9 +31,9 @@ TEST(StepStatement, EveryOptionalPieceInOrder) {
   s.RetryInterval = 5;
   s.Command = "EXEC dbo.load;";
   EXPECT_EQ(s.MakeAddStatement().value(),
-            "dbo.sp_add_jobstep @job_name='nightly', @step_name='load', @step_id=1, "
-            "@on_success_action=3, @on_fail_action=2, @subsystem='TSQL', @database_name='master', "
-            "@proxy_name='runner', @flags=12, @retry_attempts=3, @retry_interval=5,\r\n"
+            "dbo.sp_add_jobstep @job_name=N'nightly', @step_name=N'load', @step_id=1, "
+            "@on_success_action=3, @on_fail_action=2, @subsystem=N'TSQL', @database_name=N'master', "
+            "@proxy_name=N'runner', @flags=12, @retry_attempts=3, @retry_interval=5,\r\n"
             "    @command=N'EXEC dbo.load;'");
 }
 
@@ -44,8 +44,8 @@ TEST(StepStatement, ZeroAndEmptyPiecesAreLeftOut) {
   s.Database = "";
   s.Subsystem = "";  // always written
   EXPECT_EQ(s.MakeAddStatement().value(),
-            "dbo.sp_add_jobstep @job_name='nightly', @step_name='load', @step_id=1, "
-            "@on_success_action=0, @subsystem=''");
+            "dbo.sp_add_jobstep @job_name=N'nightly', @step_name=N'load', @step_id=1, "
+            "@on_success_action=0, @subsystem=N''");
 }
 
 TEST(StepStatement, QuotesAreDoubled) {
@@ -55,8 +55,8 @@ TEST(StepStatement, QuotesAreDoubled) {
   s.Database = "d'b";
   s.Command = "SELECT 'x';";
   EXPECT_EQ(s.MakeAddStatement().value(),
-            "dbo.sp_add_jobstep @job_name='O''Brien''s job', @step_name='it''s', @step_id=1, "
-            "@on_success_action=3, @on_fail_action=2, @subsystem='TSQL', @database_name='d''b',\r\n"
+            "dbo.sp_add_jobstep @job_name=N'O''Brien''s job', @step_name=N'it''s', @step_id=1, "
+            "@on_success_action=3, @on_fail_action=2, @subsystem=N'TSQL', @database_name=N'd''b',\r\n"
             "    @command=N'SELECT ''x'';'");
 }
 
@@ -64,8 +64,8 @@ TEST(StepStatement, CommandKeepsLineBreaksAndUnicode) {
   JobStep s = loadStep();
   s.Command = "SELECT 1;\r\nSELECT N'\xc3\xa9t\xc3\xa9 \xe2\x82\xac';";
   EXPECT_EQ(s.MakeAddStatement().value(),
-            "dbo.sp_add_jobstep @job_name='nightly', @step_name='load', @step_id=1, "
-            "@on_success_action=3, @on_fail_action=2, @subsystem='TSQL', @database_name='master',\r\n"
+            "dbo.sp_add_jobstep @job_name=N'nightly', @step_name=N'load', @step_id=1, "
+            "@on_success_action=3, @on_fail_action=2, @subsystem=N'TSQL', @database_name=N'master',\r\n"
             "    @command=N'SELECT 1;\r\nSELECT N''\xc3\xa9t\xc3\xa9 \xe2\x82\xac'';'");
 }
 
@@ -82,7 +82,7 @@ JobSchedule dailySchedule() {
 
 TEST(ScheduleStatement, DailyWithInterval) {
   EXPECT_EQ(dailySchedule().MakeAddStatement().value(),
-            "dbo.sp_add_jobschedule @job_name='nightly', @name='every 15m', @freq_type=4, "
+            "dbo.sp_add_jobschedule @job_name=N'nightly', @name=N'every 15m', @freq_type=4, "
             "@freq_interval=1, @freq_subday_type=4, @freq_subday_interval=15, "
             "@active_start_date=20200720, @active_end_date=99991231, @active_start_time=0, "
             "@active_end_time=235959");
@@ -99,13 +99,13 @@ TEST(ScheduleStatement, WeeklyAndZeroPieces) {
   s.StartTime = Time{83000};
   s.Owner = "someone";  // never written
   EXPECT_EQ(s.MakeAddStatement().value(),
-            "dbo.sp_add_jobschedule @job_name='j''b', @name='weekly', @freq_type=8, @freq_interval=34, "
+            "dbo.sp_add_jobschedule @job_name=N'j''b', @name=N'weekly', @freq_type=8, @freq_interval=34, "
             "@freq_subday_type=1, @freq_recurrence_factor=1, @active_start_date=20200720, "
             "@active_end_date=99991231, @active_start_time=83000, @active_end_time=235959");
 
   JobSchedule zero;
   EXPECT_EQ(zero.MakeAddStatement().value(),
-            "dbo.sp_add_jobschedule @job_name='', @name='', @freq_interval=0, @freq_subday_type=0, "
+            "dbo.sp_add_jobschedule @job_name=N'', @name=N'', @freq_interval=0, @freq_subday_type=0, "
             "@active_start_date=0, @active_end_date=0, @active_start_time=0, @active_end_time=0");
 }
 

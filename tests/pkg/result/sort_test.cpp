@@ -66,7 +66,7 @@ TEST(SortTest, ValuesOfOneKindCompareByValue) {
                Value(dates::At(sys_seconds(sys_days(year(2024) / 3 / 5) + 12h), dates::Zone::Fixed("", 3 * 3600)))}),
        {"2024-03-05 15:00:00 +0300", "2024-03-05 13:00:00"}},
       {"truth values keep their order", single({Value(true), Value(false), Value(true)}), {"true", "false", "true"}},
-      {"bytes keep their order", single({Value(ormo::lake::Bytes{9}), Value(ormo::lake::Bytes{1})}), {"0x09", "0x01"}},
+      {"bytes keep their order", single({Value(Bytes{9}), Value(Bytes{1})}), {"0x09", "0x01"}},
   };
   for (auto& c : cases) {
     SortInterface(c.rows, 0, false);
@@ -75,7 +75,7 @@ TEST(SortTest, ValuesOfOneKindCompareByValue) {
 }
 
 TEST(SortTest, DifferentKindsFollowTheOrderOfKinds) {
-  auto rows = single({Value(ormo::lake::Bytes{1}), Value(true), Value(dates::Date{2024, 3, 5}),
+  auto rows = single({Value(Bytes{1}), Value(true), Value(dates::Date{2024, 3, 5}),
                       Value(dates::At(sys_seconds(sys_days(year(2024) / 3 / 5)), dates::Zone::UTC())), Value("x"),
                       Value(2.5), Value(7), Value()});
   SortInterface(rows, 0, false);
@@ -120,7 +120,7 @@ TEST(SortTest, RandomRowsOfMixedKindsAreNeverLost) {
       case 3: r.emplace_back(std::string(1, static_cast<char>('A' + pick(52)))); break;
       case 4: r.emplace_back(pick(2) == 0); break;
       case 5: r.emplace_back(dates::Date{2000 + pick(30), 1 + pick(12), 1 + pick(28)}); break;
-      case 6: r.emplace_back(ormo::lake::Bytes{static_cast<std::uint8_t>(pick(256))}); break;
+      case 6: r.emplace_back(Bytes{static_cast<std::uint8_t>(pick(256))}); break;
       default: r.emplace_back(pick(100)); break;
     }
     if (!r.empty() || pick(2) == 0) r.emplace_back(id);

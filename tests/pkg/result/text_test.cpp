@@ -11,19 +11,10 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-namespace lake = ormo::lake;
-
-// 2024-03-05 at the time of day, read from a server as a date-time.
-Value fromServer(microseconds timeOfDay) {
-  auto v = FromLake(lake::Value(lake::DateTime(sys_days(year(2024) / 3 / 5) + timeOfDay)));
-  EXPECT_TRUE(v);
-  return v.value_or(Value());
-}
-
-Value decimal(const char* text) {
-  auto v = FromLake(lake::Value(lake::Decimal{text}));
-  EXPECT_TRUE(v) << text;
-  return v.value_or(Value("<failed>"));
+// 2024-03-05 at the time of day in UTC, as a date-time read from a server.
+Value utc(nanoseconds timeOfDay) {
+  auto secs = floor<seconds>(timeOfDay);
+  return dates::At(sys_days(year(2024) / 3 / 5) + secs, dates::Zone::UTC(), static_cast<int>((timeOfDay - secs).count()));
 }
 
 // 14:07:09 local on 2024-03-05 in a zone east of UTC by offset seconds.
@@ -38,19 +29,16 @@ TEST(TextTest, ValuesToText) {
     Value value;
     const char* want;
   } cases[] = {
-      {"decimal", decimal("12.50"), "12.5"},
-      {"negative money", decimal("-3.2500"), "-3.25"},
       {"null", Value(), "<NULL>"},
-      {"null decimal", FromLake(lake::Value()).value(), "<NULL>"},
-      {"midnight utc", fromServer(0us), "2024-03-05"},
-      {"fraction cut", fromServer(14h + 7min + 9s + 997000us), "2024-03-05 14:07:09"},
+      {"midnight utc", utc(0ns), "2024-03-05"},
+      {"fraction cut", utc(14h + 7min + 9s + 997000us), "2024-03-05 14:07:09"},
       {"offset", zoned(3600, ""), "2024-03-05 14:07:09 +0100"},
       {"named zone", zoned(-5 * 3600, "EST"), "2024-03-05 14:07:09 -0500"},
       {"zero offset not named utc", zoned(0, ""), "2024-03-05 14:07:09 +0000"},
       {"midnight with offset", dates::At(sys_seconds(sys_days(year(2024) / 3 / 4) + 23h), dates::Zone::Fixed("", 3600)),
        "2024-03-05 +0100"},
-      {"bytes", Value(lake::Bytes{1, 171}), "0x01AB"},
-      {"no bytes", Value(lake::Bytes{}), "0x"},
+      {"bytes", Value(Bytes{1, 171}), "0x01AB"},
+      {"no bytes", Value(Bytes{}), "0x"},
       {"exponent from 6", Value(1234567.5), "1.2345675e+06"},
       {"fixed below 6", Value(123456.5), "123456.5"},
       {"small", Value(0.00001), "1e-05"},
@@ -77,14 +65,6 @@ TEST(TextTest, RowsOfTextsUseTheNullText) {
   std::vector<Row> rows = {{Value(1), Value()}, {}, {Value("x")}};
   auto texts = InterfaceToString(rows, "-");
   EXPECT_EQ(texts, (std::vector<TextRow>{{"1", "-"}, {}, {"x"}}));
-}
-
-TEST(TextTest, DecimalThatIsNoNumberFails) {
-  for (const char* text : {"", "12,5", "abc", "1.5x"}) {
-    auto v = FromLake(lake::Value(lake::Decimal{text}));
-    ASSERT_FALSE(v) << text;
-    EXPECT_EQ(v.error().Message(), "parsing \"" + std::string(text) + "\": invalid syntax");
-  }
 }
 
 }  // namespace

@@ -248,12 +248,16 @@ void select(Call& c) {
   for (const auto& item : items.value_or(std::vector<std::string>{})) {
     std::string it = base::TrimSpace(item);
     const Json& cols = (*t)["columns"];
-    // Whole-number columns answer numbers, the others text.
+    // Whole-number columns answer numbers, DATETIMEOFFSET columns their
+    // type (values written "2024-03-05 14:07:09 +01:00"), the others text.
     auto column = [&](size_t i) {
       std::string type = catalog::Text(cols[i], "type");
       bool whole = type == "INT" || type == "BIGINT" || type == "SMALLINT" || type == "TINYINT" || type == "BIT";
       std::string name = catalog::Text(cols[i], "name");
-      out.push_back({whole ? Column::BigInt(name) : Column::NVarChar(name, 4000), [i, whole](const Json& r) {
+      Column col = whole                        ? Column::BigInt(name)
+                   : type == "DATETIMEOFFSET" ? Column::DateTimeOffset(name)
+                                              : Column::NVarChar(name, 4000);
+      out.push_back({col, [i, whole](const Json& r) {
                        const Json& v = r[i];
                        if (v.is_null() || whole) return Value::FromJSON(v);
                        return Value::Text(v.is_string() ? v.get<std::string>() : v.dump());

@@ -15,6 +15,7 @@ enum TypeCode : uint8_t {
   kGuid = 0x24,
   kIntN = 0x26,
   kDateTime2N = 0x2A,
+  kDateTimeOffsetN = 0x2B,
   kBitN = 0x68,
   kDecimalN = 0x6A,
   kFltN = 0x6D,
@@ -121,6 +122,24 @@ bool ParseDateTime(std::string_view t, int64_t* days, int64_t* ticks) {
   }
   frac *= pow10(7 - digits);
   *ticks = (int64_t(h) * 3600 + mi * 60 + s) * 10000000 + frac;
+  return true;
+}
+
+bool ParseDateTimeOffset(std::string_view t, int64_t* days, int64_t* ticks, int* offset) {
+  size_t sp = t.rfind(' ');
+  if (sp == std::string_view::npos || sp + 7 != t.size()) return false;
+  std::string_view o = t.substr(sp + 1);  // +hh:mm
+  auto digit = [&](size_t i) { return o[i] >= '0' && o[i] <= '9'; };
+  if ((o[0] != '+' && o[0] != '-') || !digit(1) || !digit(2) || o[3] != ':' || !digit(4) || !digit(5)) return false;
+  int minutes = ((o[1] - '0') * 10 + (o[2] - '0')) * 60 + (o[4] - '0') * 10 + (o[5] - '0');
+  if (minutes > 14 * 60) return false;
+  *offset = o[0] == '-' ? -minutes : minutes;
+  if (!ParseDateTime(t.substr(0, sp), days, ticks)) return false;
+  constexpr int64_t kTicksPerDay = 864000000000;
+  int64_t utc = *days * kTicksPerDay + *ticks - int64_t(*offset) * 600000000;
+  if (utc < 0) return false;
+  *days = utc / kTicksPerDay;
+  *ticks = utc % kTicksPerDay;
   return true;
 }
 
@@ -251,6 +270,7 @@ void TokenWriter::typeInfo(const ColumnType& t) {
     case K::VarBinary: ushortLen(kBigVarBinary, t.size, false); break;
     case K::DateTime: byteLen(kDateTimeN, 8); break;
     case K::DateTime2: byteLen(kDateTime2N, t.scale); break;
+    case K::DateTimeOffset: byteLen(kDateTimeOffsetN, t.scale); break;
     case K::Guid: byteLen(kGuid, 16); break;
     case K::Decimal:
       byteLen(kDecimalN, decimalBytes(t.precision));
@@ -332,6 +352,18 @@ void TokenWriter::value(const ColumnType& t, const Value& v) {
         writeLE(w_, static_cast<unsigned __int128>(ticks / pow10(7 - t.scale)), n);
         writeLE(w_, static_cast<unsigned __int128>(days), 3);
       }
+      break;
+    }
+    case K::DateTimeOffset: {
+      // The time and date in UTC, then the offset in minutes.
+      int64_t days, ticks;
+      int offset;
+      if (!ParseDateTimeOffset(v.s, &days, &ticks, &offset)) return null();
+      int n = timeBytes(t.scale);
+      w_.U8(static_cast<uint8_t>(n + 5));
+      writeLE(w_, static_cast<unsigned __int128>(ticks / pow10(7 - t.scale)), n);
+      writeLE(w_, static_cast<unsigned __int128>(days), 3);
+      w_.U16(static_cast<uint16_t>(static_cast<int16_t>(offset)));
       break;
     }
     case K::Guid: {

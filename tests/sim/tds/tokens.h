@@ -84,6 +84,10 @@ class TokenWriter {
 /// Days since 0001-01-01 and the time of day in 100 ns units of a text
 /// "YYYY-MM-DD[ T]HH:MM:SS[.fffffff]" (the time part may be absent).
 bool ParseDateTime(std::string_view text, int64_t* days, int64_t* ticks100ns);
+/// The instant of a text "YYYY-MM-DD[ T]HH:MM:SS[.fffffff] +hh:mm" (the
+/// wall time at that offset) as days since 0001-01-01 and 100 ns ticks of
+/// the day in UTC, and the offset in minutes east of UTC.
+bool ParseDateTimeOffset(std::string_view text, int64_t* days, int64_t* ticks100ns, int* offset_minutes);
 /// The text form of days since 0001-01-01 and 100 ns ticks of the day,
 /// with digits fraction digits (0..7).
 std::string FormatDateTime(int64_t days, int64_t ticks100ns, int digits);

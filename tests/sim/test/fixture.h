@@ -67,12 +67,13 @@ inline Registry TestRegistry() {
                   Column::Bit("bit"), Column::Float("flt"), Column::NVarChar("nv", 20), Column::NVarChar("nvmax", 0),
                   Column::VarChar("vc", 10), Column::VarBinary("vb", 8), Column::VarBinary("vbmax", 0),
                   Column::DateTime("dt"), Column::DateTime2("dt2", 7), Column::Guid("guid"),
-                  Column::Decimal("dec", 18, 2)});
+                  Column::Decimal("dec", 18, 2), Column::DateTimeOffset("dto", 7)});
     rs.Add({Value::Int(255), Value::Int(-2), Value::Int(123456), Value::Int(-9000000000), Value::Bool(true),
             Value::Float(1.5), Value::Text("héllo"), Value::Text(LongText()), Value::Text("plain"),
             Value::Bytes("\x01\x02\xff"), Value::Bytes(std::string(9000, 'z')),
             Value::DateTime("2024-02-29 13:45:10.123"), Value::DateTime("2024-02-29 13:45:10.1234567"),
-            Value::Guid("6F9619FF-8B86-D011-B42D-00C04FC964FF"), Value::Decimal("-12345.67")});
+            Value::Guid("6F9619FF-8B86-D011-B42D-00C04FC964FF"), Value::Decimal("-12345.67"),
+            Value::DateTime("2024-02-29 13:45:10.1234567 +01:00")});
     rs.Add(Row(rs.columns.size(), Value::Null()));
     c.reply.Rows(std::move(rs));
   });

@@ -179,7 +179,7 @@ TEST_F(OdbcTest, ResultTypesAndNulls) {
   std::vector<std::optional<std::string>> want = {
       "255",       "-2",        "123456",  "-9000000000", "1", "1.5", "héllo", LongText(), "plain", "0102ff",
       hex_z,       "2024-02-29 13:45:10.123", "2024-02-29 13:45:10.1234567", "6F9619FF-8B86-D011-B42D-00C04FC964FF",
-      "-12345.67"};
+      "-12345.67", "2024-02-29 13:45:10.1234567 +01:00"};
   ASSERT_EQ(r.rows[0].size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(r.rows[0][i], want[i]) << r.columns[i];
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(r.rows[1][i], std::nullopt) << r.columns[i];

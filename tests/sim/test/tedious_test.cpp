@@ -181,6 +181,7 @@ TEST_F(TediousTest, ReadsResultTypesInSmallPackets) {
   EXPECT_EQ(row[12], "2024-02-29T13:45:10.123Z");
   EXPECT_EQ(row[13], "6F9619FF-8B86-D011-B42D-00C04FC964FF");
   EXPECT_EQ(row[14], -12345.67);
+  EXPECT_EQ(row[15], "2024-02-29T12:45:10.123Z");  // the instant of 13:45 at +01:00
   for (const auto& v : out[1]["rows"][1]) EXPECT_TRUE(v.is_null()) << v.dump();
 }
 

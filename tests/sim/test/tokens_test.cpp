@@ -34,6 +34,29 @@ TEST(DateTime, ParsesAndFormatsRoundTrip) {
   EXPECT_EQ(days, 693595);  // days from 0001-01-01
 }
 
+TEST(DateTimeOffset, TheWallTimeAtItsOffsetIsAnInstant) {
+  struct Case {
+    const char* in;
+    const char* utc;
+    int offset;
+  } cases[] = {
+      {"2024-03-05 12:00:00 +01:00", "2024-03-05 11:00:00", 60},
+      {"2024-03-05 12:00:00.5 -05:30", "2024-03-05 17:30:00.500", -330},
+      {"2024-03-05 00:30:00 +14:00", "2024-03-04 10:30:00", 840},
+  };
+  for (const auto& c : cases) {
+    int64_t days, ticks;
+    int offset;
+    ASSERT_TRUE(ParseDateTimeOffset(c.in, &days, &ticks, &offset)) << c.in;
+    EXPECT_EQ(FormatDateTime(days, ticks, std::string_view(c.utc).size() > 19 ? 3 : 0), c.utc) << c.in;
+    EXPECT_EQ(offset, c.offset) << c.in;
+  }
+  int64_t days, ticks;
+  int offset;
+  EXPECT_FALSE(ParseDateTimeOffset("2024-03-05 12:00:00", &days, &ticks, &offset));
+  EXPECT_FALSE(ParseDateTimeOffset("2024-03-05 12:00:00 +15:00", &days, &ticks, &offset));
+}
+
 TEST(Guid, MixedEndianBytes) {
   std::string b;
   ASSERT_TRUE(ParseGuid("6F9619FF-8B86-D011-B42D-00C04FC964FF", &b));

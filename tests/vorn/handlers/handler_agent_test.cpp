@@ -98,7 +98,7 @@ TEST_F(AgentOperatorTest, CreatesWithAQuoteInTheName) {
     pager = "ignored"
   })");
   EXPECT_EQ(p.test.Lines("Agent Operator"), Texts{host() + "Agent Operator: 'O'Neil' is absent; should be PRESENT"});
-  const std::string add = "EXEC msdb.dbo.sp_add_operator @name = 'O''Neil', @email_address = 'oneil@example.com';";
+  const std::string add = "EXEC msdb.dbo.sp_add_operator @name = N'O''Neil', @email_address = N'oneil@example.com';";
   EXPECT_EQ(p.test.Lines("SQL: "), Texts{host() + "SQL: " + add});
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   EXPECT_EQ(p.apply.Statements(), Texts{add});
@@ -113,7 +113,7 @@ TEST_F(AgentOperatorTest, AddressInOtherLetterCaseIsUpdated) {
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   // The name as the server keeps it.
   EXPECT_EQ(p.apply.Statements(),
-            Texts{"EXEC msdb.dbo.sp_update_operator @name = 'DBA Team', @email_address = 'DBA@example.com';"});
+            Texts{"EXEC msdb.dbo.sp_update_operator @name = N'DBA Team', @email_address = N'DBA@example.com';"});
   EXPECT_EQ(email("DBA Team"), "DBA@example.com");
   EXPECT_FALSE(p.retest.Dirty());
 }
@@ -123,7 +123,7 @@ TEST_F(AgentOperatorTest, AbsentNeedsNoAddress) {
     resource "agent_operator" "zeta" { ensure = "absent" }
     resource "agent_operator" "nobody" { ensure = "absent" }
   )", "Agent Operator", "Agent Operator: 'zeta' is present; should be ABSENT",
-             Texts{"EXEC [msdb].[dbo].[sp_delete_operator] @name = 'zeta';"});
+             Texts{"EXEC [msdb].[dbo].[sp_delete_operator] @name = N'zeta';"});
   EXPECT_TRUE(Record("operators", "zeta").is_null());
 }
 

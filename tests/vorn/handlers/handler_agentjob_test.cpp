@@ -21,8 +21,8 @@ class AgentJobTest : public AgentRunner {
 
 TEST_F(AgentJobTest, MissingJobIsCreatedWithItsServerInOneTransaction) {
   Passes p = RunPasses(R"(resource "agent_job" "J" {})");
-  const std::string add = "EXEC sp_add_job @job_name='J', @owner_login_name='sa'";
-  const std::string server = "EXEC sp_add_jobserver @job_name='J', @server_name = N'(local)'";
+  const std::string add = "EXEC sp_add_job @job_name=N'J', @owner_login_name=N'sa'";
+  const std::string server = "EXEC sp_add_jobserver @job_name=N'J', @server_name = N'(local)'";
   EXPECT_EQ(p.test.Lines("Job: "), Texts{host() + "Job: 'J' is absent; should be PRESENT"});
   EXPECT_EQ(p.test.Lines("SQL: "), (Texts{host() + "SQL: BEGIN TRANSACTION", host() + "SQL: " + add,
                                           host() + "SQL: " + server, host() + "SQL: COMMIT TRANSACTION"}));
@@ -43,8 +43,8 @@ TEST_F(AgentJobTest, NewDisabledJobIsCreatedDisabled) {
     notify_on = "failure"
     operator = "DBA Team"
   })");
-  const std::string add = "EXEC sp_add_job @job_name='J', @owner_login_name='sa', @notify_level_email=2, "
-                          "@notify_email_operator_name='DBA Team', @enabled=0";
+  const std::string add = "EXEC sp_add_job @job_name=N'J', @owner_login_name=N'sa', @notify_level_email=2, "
+                          "@notify_email_operator_name=N'DBA Team', @enabled=0";
   EXPECT_EQ(p.test.Lines("SQL: ")[1], host() + "SQL: " + add);
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   // What the test pass showed is all apply ran: no follow-up update.
@@ -87,7 +87,7 @@ TEST_F(AgentJobTest, ExistingJobConverges) {
   EXPECT_EQ(p.test.Lines("Job: "), (Texts{host() + "Job: 'nightly' Notify On is 'failure'; should be 'completion'",
                                           host() + "Job: 'nightly' Enabled is '1'; should be '0'"}));
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
-  EXPECT_EQ(p.apply.Statements(), Texts{"sp_update_job @job_name='nightly', @notify_level_email=3, @enabled=0"});
+  EXPECT_EQ(p.apply.Statements(), Texts{"sp_update_job @job_name=N'nightly', @notify_level_email=3, @enabled=0"});
   EXPECT_EQ(job("nightly")["notify_level_email"], 3);
   EXPECT_FALSE(p.retest.Dirty());
 }
@@ -99,7 +99,7 @@ TEST_F(AgentJobTest, DropAndTheQuietCases) {
     resource "agent_job" "also-nope" { ensure = "alter" }
     resource "agent_job" "undescribed" { enabled = true }
   )", "Job: ", "Job: 'twice' is present; should be ABSENT",
-             Texts{"sp_delete_job @delete_unused_schedule=1, @job_name='twice';"});
+             Texts{"sp_delete_job @delete_unused_schedule=1, @job_name=N'twice';"});
   EXPECT_TRUE(job("twice").is_null());
 }
 

@@ -23,10 +23,10 @@ TEST_F(AgentAlertTest, NewAlertWithItsOperators) {
     severity = 17
     email_operators = ["zeta", "DBA Team"]
   })");
-  const Texts want{"EXEC msdb.dbo.sp_add_alert @name='A', @severity=17",
-                   "EXEC msdb.dbo.sp_add_notification @alert_name='A', @operator_name='DBA Team', "
+  const Texts want{"EXEC msdb.dbo.sp_add_alert @name=N'A', @severity=17",
+                   "EXEC msdb.dbo.sp_add_notification @alert_name=N'A', @operator_name=N'DBA Team', "
                    "@notification_method=1;",
-                   "EXEC msdb.dbo.sp_add_notification @alert_name='A', @operator_name='zeta', "
+                   "EXEC msdb.dbo.sp_add_notification @alert_name=N'A', @operator_name=N'zeta', "
                    "@notification_method=1;"};
   EXPECT_EQ(p.test.Lines("Alert"), Texts{host() + "Agent Alert: A is absent; should be PRESENT"});
   EXPECT_EQ(p.test.Lines("SQL: "), (Texts{host() + "SQL: " + want[0], host() + "SQL: " + want[1],
@@ -48,8 +48,8 @@ TEST_F(AgentAlertTest, NewDisabledAlertIsCreatedWithEveryAttributeGiven) {
     job_name = "nightly"
     database = "Sales"
   })");
-  const std::string add = "EXEC msdb.dbo.sp_add_alert @name='B', @message_id=50001, @enabled=0, "
-                          "@delay_between_responses=90, @notification_message='look', @job_name='nightly', "
+  const std::string add = "EXEC msdb.dbo.sp_add_alert @name=N'B', @message_id=50001, @enabled=0, "
+                          "@delay_between_responses=90, @notification_message=N'look', @job_name=N'nightly', "
                           "@include_event_description_in =0";
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   EXPECT_EQ(p.apply.Statements(), Texts{add});
@@ -89,12 +89,12 @@ TEST_F(AgentAlertTest, ExistingAlertConverges) {
                    host() + "Alert: Severity 17  Notification: zeta is present; should be ABSENT"}));
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   EXPECT_EQ(p.apply.Statements(),
-            (Texts{"EXEC msdb.dbo.sp_update_alert @name='Severity 17', @severity=18, @enabled=0, "
-                   "@delay_between_responses=120, @notification_message=''",
-                   "EXEC msdb.dbo.sp_add_notification @alert_name='Severity 17', @operator_name='DBA Team', "
+            (Texts{"EXEC msdb.dbo.sp_update_alert @name=N'Severity 17', @severity=18, @enabled=0, "
+                   "@delay_between_responses=120, @notification_message=N''",
+                   "EXEC msdb.dbo.sp_add_notification @alert_name=N'Severity 17', @operator_name=N'DBA Team', "
                    "@notification_method=1;",
-                   "EXEC msdb.dbo.sp_delete_notification @alert_name='Severity 17', @operator_name='Beta';",
-                   "EXEC msdb.dbo.sp_delete_notification @alert_name='Severity 17', @operator_name='zeta';"}));
+                   "EXEC msdb.dbo.sp_delete_notification @alert_name=N'Severity 17', @operator_name=N'Beta';",
+                   "EXEC msdb.dbo.sp_delete_notification @alert_name=N'Severity 17', @operator_name=N'zeta';"}));
   EXPECT_FALSE(p.retest.Dirty()) << p.retest.log;
 }
 
@@ -102,7 +102,7 @@ TEST_F(AgentAlertTest, DropRunsInMaster) {
   Passes p = ExpectOnly(R"(
     resource "agent_alert" "bare" { ensure = "absent" }
     resource "agent_alert" "nope" { ensure = "absent" }
-  )", "Alert", "Agent Alert: bare is present; should be ABSENT", Texts{"EXEC msdb.dbo.sp_delete_alert @name='bare';"});
+  )", "Alert", "Agent Alert: bare is present; should be ABSENT", Texts{"EXEC msdb.dbo.sp_delete_alert @name=N'bare';"});
   ASSERT_EQ(p.apply.results[0].Scripts.size(), 1u);
   EXPECT_EQ(p.apply.results[0].Scripts[0].Database, "master");
   EXPECT_TRUE(alert("bare").is_null());
@@ -115,9 +115,9 @@ TEST_F(AgentAlertTest, OperatorsFromAVariable) {
     email_operators = [op]
   })");
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
-  EXPECT_EQ(p.apply.Statements(), (Texts{"EXEC msdb.dbo.sp_add_alert @name='V', @severity=16",
-                                         "EXEC msdb.dbo.sp_add_notification @alert_name='V', "
-                                         "@operator_name='alpha', @notification_method=1;"}));
+  EXPECT_EQ(p.apply.Statements(), (Texts{"EXEC msdb.dbo.sp_add_alert @name=N'V', @severity=16",
+                                         "EXEC msdb.dbo.sp_add_notification @alert_name=N'V', "
+                                         "@operator_name=N'alpha', @notification_method=1;"}));
   EXPECT_FALSE(p.retest.Dirty());
 }
 

@@ -38,7 +38,7 @@ TEST_F(JobScheduleTest, CreatesWithItsStartDateThenFindsNothingToChange) {
     EXPECT_EQ(p.test.Lines("is absent"), Texts{host() + "Job: 'J' Schedule: 'Nightly' is absent; should be PRESENT"});
     ASSERT_EQ(p.apply.Statements().size(), 1u);
     std::string s = p.apply.Statements()[0];
-    EXPECT_TRUE(s.starts_with("EXEC sp_add_jobschedule @job_name='J', @name=[Nightly]")) << s;
+    EXPECT_TRUE(s.starts_with("EXEC sp_add_jobschedule @job_name=N'J', @name=N'Nightly'")) << s;
     EXPECT_NE(s.find(c.start), std::string::npos) << s;
     ASSERT_EQ(Schedules().size(), 1u);
     EXPECT_EQ(Schedules()[0]["name"], "Nightly");
@@ -84,7 +84,7 @@ TEST_F(JobScheduleTest, RenamesAndConverges) {
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   EXPECT_EQ(p.test.Lines("Name should be"), Texts{host() + "Job: 'J' Schedule: 'old' Name should be 'Nightly'"});
   EXPECT_EQ(p.apply.Statements(),
-            Texts{"sp_update_schedule @schedule_id=1, @new_name='Nightly', @freq_type=8, @freq_interval=34, "
+            Texts{"sp_update_schedule @schedule_id=1, @new_name=N'Nightly', @freq_type=8, @freq_interval=34, "
                   "@freq_recurrence_factor=1, @freq_subday_type=2, @freq_subday_interval=10"});
   EXPECT_EQ(Schedules()[0]["name"], "Nightly");
   EXPECT_FALSE(p.retest.Dirty());
@@ -130,7 +130,7 @@ TEST_F(JobScheduleTest, TwoSchedulesAreRefusedAndAbsentDetaches) {
   Passes q = RunPasses(resource("ensure = \"absent\""));
   ASSERT_FALSE(q.apply.Error()) << q.apply.Error().Message();
   EXPECT_EQ(q.test.Lines("ABSENT"), Texts{host() + "Job: 'J' Schedule: 'a' (4) is present; should be ABSENT"});
-  EXPECT_EQ(q.apply.Statements(), Texts{"sp_detach_schedule @job_name='J', @schedule_id=4, @delete_unused_schedule=1;"});
+  EXPECT_EQ(q.apply.Statements(), Texts{"sp_detach_schedule @job_name=N'J', @schedule_id=4, @delete_unused_schedule=1;"});
   EXPECT_TRUE(Schedules().empty());
   EXPECT_FALSE(q.retest.Dirty());
 }

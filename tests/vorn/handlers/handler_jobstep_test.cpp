@@ -37,7 +37,7 @@ TEST_F(JobStepTest, CreatesAStepThenFindsNothingToChange) {
   EXPECT_EQ(p.test.Lines("is absent"), Texts{host() + "Job: 'J' Step: 2 is absent; should be PRESENT"});
   auto sql = p.test.Lines("SQL: ");
   ASSERT_EQ(sql.size(), 1u);
-  EXPECT_NE(sql[0].find("EXEC sp_add_jobstep @job_name='J', @step_id=2, "), std::string::npos) << sql[0];
+  EXPECT_NE(sql[0].find("EXEC sp_add_jobstep @job_name=N'J', @step_id=2, "), std::string::npos) << sql[0];
   EXPECT_TRUE(p.test.Statements().empty());
 
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
@@ -62,7 +62,7 @@ TEST_F(JobStepTest, ConvergesEachDifference) {
     const char* message;  // after "Job: 'J' Step: 1  "
     const char* parm;     // in the statement; empty: nothing to change
   } cases[] = {
-      {R"(subsystem = "CmdExec")", "Subsystem is 'TSQL'; should be 'CmdExec'", ", @subsystem ='CmdExec'"},
+      {R"(subsystem = "CmdExec")", "Subsystem is 'TSQL'; should be 'CmdExec'", ", @subsystem =N'CmdExec'"},
       {R"(command = "SELECT 1")", nullptr, ""},  // letter case only
       {R"(step = "FIRST")", nullptr, ""},
       {R"(capture_output = false)", nullptr, ""},
@@ -90,7 +90,7 @@ TEST_F(JobStepTest, ConvergesEachDifference) {
     }
     EXPECT_EQ(p.Lines("Job: 'J'"), Texts{host() + "Job: 'J' Step: 1  " + c.message}) << c.attrs;
     EXPECT_EQ(p.Lines("SQL: "),
-              Texts{host() + "SQL: sp_update_jobstep @job_name='J', @step_id=1" + std::string(c.parm)});
+              Texts{host() + "SQL: sp_update_jobstep @job_name=N'J', @step_id=1" + std::string(c.parm)});
   }
 }
 
@@ -105,7 +105,7 @@ TEST_F(JobStepTest, CaptureOutputFalseClearsFlags) {
     step = "first"
     capture_output = false
   })");
-  EXPECT_EQ(p.apply.Statements(), Texts{"sp_update_jobstep @job_name='J', @step_id=1, @flags=0"});
+  EXPECT_EQ(p.apply.Statements(), Texts{"sp_update_jobstep @job_name=N'J', @step_id=1, @flags=0"});
   EXPECT_EQ(Job("J")["steps"][0]["flags"], 0);
   EXPECT_FALSE(p.retest.Dirty());
 }
@@ -126,7 +126,7 @@ TEST_F(JobStepTest, AbsentDropsOnlyAnExistingStep) {
     })");
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   EXPECT_EQ(p.test.Lines("ABSENT"), Texts{host() + "Job: 'J' Step: 1 (first) is present; should be ABSENT"});
-  EXPECT_EQ(p.apply.Statements(), Texts{"sp_delete_jobstep @job_name='J', @step_id=1;"});
+  EXPECT_EQ(p.apply.Statements(), Texts{"sp_delete_jobstep @job_name=N'J', @step_id=1;"});
   ASSERT_EQ(Job("J")["steps"].size(), 1u);
   EXPECT_EQ(Job("J")["steps"][0]["step_name"], "second");
   EXPECT_EQ(Job("J")["steps"][0]["step_id"], 1);
@@ -166,7 +166,7 @@ TEST_F(JobStepTest, Refusals) {
     step = "first"
     on_success = "Next"
   })"), true);
-  EXPECT_EQ(p.Lines("SQL: "), Texts{host() + "SQL: sp_update_jobstep @job_name='J', @step_id=1, @on_success_action=0"});
+  EXPECT_EQ(p.Lines("SQL: "), Texts{host() + "SQL: sp_update_jobstep @job_name=N'J', @step_id=1, @on_success_action=0"});
   EXPECT_NE(p.Error().Message().find("alter-s.execute"), std::string::npos) << p.Error().Message();
 }
 

@@ -51,9 +51,9 @@ TEST_F(LinkedServerTest, NewLinkedServerGetsItsOptionsWithoutMessages) {
   EXPECT_EQ(p.test.Lines("Linked Server: REMOTE1 is absent; should be PRESENT").size(), 1u);
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   EXPECT_EQ(p.apply.Statements(),
-            (Texts{"EXEC sp_addlinkedserver @server='REMOTE1', @srvproduct=N'', @provider='MSOLEDBSQL', "
-                   "@datasrc ='host1'",
-                   "EXEC sp_serveroption @server='REMOTE1', @optname='rpc out', @optvalue='true'"}));
+            (Texts{"EXEC sp_addlinkedserver @server=N'REMOTE1', @srvproduct=N'', @provider=N'MSOLEDBSQL', "
+                   "@datasrc =N'host1'",
+                   "EXEC sp_serveroption @server=N'REMOTE1', @optname='rpc out', @optvalue='true'"}));
   EXPECT_TRUE(p.apply.Lines("RPC Out is").empty());
   EXPECT_FALSE(p.retest.Dirty());
   EXPECT_FALSE(p.retest.Error());
@@ -64,20 +64,20 @@ TEST_F(LinkedServerTest, CreationStatements) {
     std::string body;
     Texts statements;
   } cases[] = {
-      {"catalog = \"Sales\"", {"EXEC sp_addlinkedserver @server='PEER', @catalog='Sales'"}},
-      {"database = \"Sales\"", {"EXEC sp_addlinkedserver @server='PEER', @catalog='Sales'"}},
-      {"product = \"x\"", {"EXEC sp_addlinkedserver @server='PEER'"}},
-      {"connect_timeout = 0", {"EXEC sp_addlinkedserver @server='PEER'"}},
+      {"catalog = \"Sales\"", {"EXEC sp_addlinkedserver @server=N'PEER', @catalog=N'Sales'"}},
+      {"database = \"Sales\"", {"EXEC sp_addlinkedserver @server=N'PEER', @catalog=N'Sales'"}},
+      {"product = \"x\"", {"EXEC sp_addlinkedserver @server=N'PEER'"}},
+      {"connect_timeout = 0", {"EXEC sp_addlinkedserver @server=N'PEER'"}},
       {"data_access = true",
-       {"EXEC sp_addlinkedserver @server='PEER'",
-        "EXEC sp_serveroption @server='PEER', @optname='data access', @optvalue='true'"}},
+       {"EXEC sp_addlinkedserver @server=N'PEER'",
+        "EXEC sp_serveroption @server=N'PEER', @optname='data access', @optvalue='true'"}},
       {"collation_name = \"\"",
-       {"EXEC sp_addlinkedserver @server='PEER'",
-        "EXEC sp_serveroption @server='PEER', @optname='collation name', @optvalue=NULL"}},
-      {"provider = prov", {"EXEC sp_addlinkedserver @server='PEER'"}},
+       {"EXEC sp_addlinkedserver @server=N'PEER'",
+        "EXEC sp_serveroption @server=N'PEER', @optname='collation name', @optvalue=NULL"}},
+      {"provider = prov", {"EXEC sp_addlinkedserver @server=N'PEER'"}},
       {"data_source = \"o'brien\"\nquery_timeout = 90",
-       {"EXEC sp_addlinkedserver @server='PEER', @srvproduct=N'', @datasrc ='o''brien'",
-        "EXEC sp_serveroption @server='PEER', @optname='query timeout', @optvalue='90'"}},
+       {"EXEC sp_addlinkedserver @server=N'PEER', @srvproduct=N'', @datasrc =N'o''brien'",
+        "EXEC sp_serveroption @server=N'PEER', @optname='query timeout', @optvalue='90'"}},
   };
   SetVariable("prov", "MSOLEDBSQL");
   for (const auto& c : cases) {
@@ -105,9 +105,9 @@ TEST_F(LinkedServerTest, ExistingLinkedServerConvergesItsOptions) {
   EXPECT_EQ(p.test.Lines(host() + ": LEGACY: Enable Distributed Transactions (MSDTC) is false; should be TRUE").size(),
             1u);
   EXPECT_EQ(p.apply.Statements(),
-            (Texts{"EXEC sp_serveroption @server='LEGACY', @optname='query timeout', @optvalue='45'",
-                   "EXEC sp_serveroption @server='LEGACY', @optname='rpc out', @optvalue='true'",
-                   "EXEC sp_serveroption @server='LEGACY', @optname='remote proc transaction promotion', "
+            (Texts{"EXEC sp_serveroption @server=N'LEGACY', @optname='query timeout', @optvalue='45'",
+                   "EXEC sp_serveroption @server=N'LEGACY', @optname='rpc out', @optvalue='true'",
+                   "EXEC sp_serveroption @server=N'LEGACY', @optname='remote proc transaction promotion', "
                    "@optvalue='true'"}));
   EXPECT_FALSE(p.retest.Dirty());
 }
@@ -117,7 +117,7 @@ TEST_F(LinkedServerTest, RPCOutOffWhileRPCIsOn) {
   Passes p = RunPasses(R"(resource "linked_server" "REPORTS" { rpc_out = true })");
   EXPECT_EQ(p.test.Lines(": REPORTS:"), (Texts{"[" + host() + "] " + host() + ": REPORTS: RPC Out is false; should be TRUE"}));
   EXPECT_EQ(p.apply.Statements(),
-            (Texts{"EXEC sp_serveroption @server='REPORTS', @optname='rpc out', @optvalue='true'"}));
+            (Texts{"EXEC sp_serveroption @server=N'REPORTS', @optname='rpc out', @optvalue='true'"}));
   EXPECT_FALSE(p.retest.Dirty());
 }
 
@@ -130,8 +130,8 @@ TEST_F(LinkedServerTest, CollationChanges) {
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   EXPECT_EQ(p.test.Lines("collation_name is Latin1_General_CI_AS; should be Latin1_General_BIN2").size(), 1u);
   EXPECT_EQ(p.apply.Statements(),
-            (Texts{"EXEC sp_serveroption @server='REPORTS', @optname='lazy schema validation', @optvalue='true'",
-                   "EXEC sp_serveroption @server='REPORTS', @optname='collation name', "
+            (Texts{"EXEC sp_serveroption @server=N'REPORTS', @optname='lazy schema validation', @optvalue='true'",
+                   "EXEC sp_serveroption @server=N'REPORTS', @optname='collation name', "
                    "@optvalue=N'Latin1_General_BIN2'"}));
   EXPECT_FALSE(p.retest.Dirty());
 }
@@ -139,7 +139,7 @@ TEST_F(LinkedServerTest, CollationChanges) {
 TEST_F(LinkedServerTest, DropTakesTheLogins) {
   Passes p = RunPasses(R"(resource "linked_server" "reports" { ensure = "absent" })");
   EXPECT_EQ(p.test.Lines("Linked Server: reports is present; should be ABSENT").size(), 1u);
-  EXPECT_EQ(p.apply.Statements(), (Texts{"EXEC sp_dropserver 'reports', 'droplogins';"}));
+  EXPECT_EQ(p.apply.Statements(), (Texts{"EXEC sp_dropserver N'reports', 'droplogins';"}));
   EXPECT_FALSE(p.retest.Dirty());
 }
 
@@ -186,8 +186,8 @@ TEST_F(LinkedServerTest, OptionsOfANewLinkedServer) {
   ASSERT_FALSE(ls.value.Exists);
   LinkedServerOptions options = getLinkedServerOptions(*server_, resources[0], ls.value);
   ASSERT_FALSE(options.error);
-  EXPECT_EQ(options.statements, (Texts{"EXEC sp_serveroption @server='LATE', @optname='rpc', @optvalue='true'",
-                                       "EXEC sp_serveroption @server='LATE', @optname='use remote collation', "
+  EXPECT_EQ(options.statements, (Texts{"EXEC sp_serveroption @server=N'LATE', @optname='rpc', @optvalue='true'",
+                                       "EXEC sp_serveroption @server=N'LATE', @optname='use remote collation', "
                                        "@optvalue='true'"}));
   EXPECT_EQ(options.messages, (Texts{host() + ": LATE: RPC is false; should be TRUE",
                                      host() + ": LATE: use remote collation is false; should be TRUE"}));

@@ -31,13 +31,13 @@ TEST_F(RelationsTest, GrantsAndRevokes) {
          user = "u"
        })",
        "Database: 'Sales' Role: 'o'brien' Member 'u' is absent; should be PRESENT",
-       "EXEC sp_addrolemember @rolename='o''brien', @membername='u';", "[Sales] SQL: "},
+       "EXEC sp_addrolemember @rolename=N'o''brien', @membername=N'u';", "[Sales] SQL: "},
       {R"(resource "server_role_member" "m" {
          login = "u"
          role = "dbcreator"
        })",
        "Server Role: 'dbcreator' member 'u' is absent; should be PRESENT",
-       "EXEC sp_addsrvrolemember @loginame='u', @rolename='dbcreator';", "SQL: "},
+       "EXEC sp_addsrvrolemember @loginame=N'u', @rolename=N'dbcreator';", "SQL: "},
       {R"(resource "server_permission" "p" {
          login = "u"
          permission = "view server state"
@@ -114,7 +114,7 @@ TEST_F(RelationsTest, ServerRoleMemberWhoseLoginIsMissing) {
   EXPECT_EQ(p.test.Lines("should be"), Texts{host() + "Server Role: 'dbcreator' member 'ghost' is absent; should be PRESENT"});
   EXPECT_EQ(p.apply.Error().Message(), "login 'ghost' doesn't exist");
   EXPECT_EQ(p.apply.Lines("SQL: "),
-            Texts{host() + "SQL: EXEC sp_addsrvrolemember @loginame='ghost', @rolename='dbcreator';"});
+            Texts{host() + "SQL: EXEC sp_addsrvrolemember @loginame=N'ghost', @rolename=N'dbcreator';"});
   EXPECT_TRUE(p.apply.Sent("sp_addsrvrolemember").empty());
 }
 

@@ -138,6 +138,24 @@ struct Pass {
       if (e.kind != "login" && e.text.find(part) != std::string::npos) out.push_back(e.text);
     return out;
   }
+  /// The statement texts of the journal that change something: those that
+  /// begin with a change keyword or a system procedure (the Agent
+  /// properties reader aside), transactions included.
+  Texts Changes() const {
+    Texts out;
+    for (const auto& e : journal) {
+      if (e.kind == "login") continue;
+      std::string text = base::Upper(base::TrimSpace(e.text));
+      if (text.find("SP_GET_SQLAGENT_PROPERTIES") != std::string::npos) continue;
+      for (const char* head : {"EXEC", "CREATE ", "ALTER ", "DROP ", "GRANT ", "REVOKE ", "DENY ", "BEGIN ",
+                               "COMMIT", "SP_", "DBO.SP_", "MSDB.DBO.SP_"})
+        if (text.rfind(head, 0) == 0) {
+          out.push_back(e.text);
+          break;
+        }
+    }
+    return out;
+  }
   /// Whether text appears anywhere in the pass: a log line, a message, an
   /// error, a recorded statement or a journal entry (its JSON form).
   bool Shows(std::string_view text) const {
