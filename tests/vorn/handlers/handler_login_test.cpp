@@ -286,6 +286,10 @@ TEST_F(LoginTest, LoginsShareOneConnectionToMasterWhateverTheTargetsDatabase) {
     }
     EXPECT_LE(logins, 1);
   }
+  // Each login is read once in test mode, and again after its creation only
+  // in apply.
+  EXPECT_EQ(p.test.Answered("logins.get"), 3u);
+  EXPECT_EQ(p.apply.Answered("logins.get"), 6u);
   EXPECT_EQ(p.apply.Statements(), (Texts{"CREATE LOGIN [SIMDOM\\joe] FROM WINDOWS;",
                                          "CREATE LOGIN [SIMDOM\\ann] FROM WINDOWS;",
                                          "CREATE LOGIN [SIMDOM\\bob] FROM WINDOWS;"}));
