@@ -82,7 +82,7 @@ constexpr std::string_view kNoDescription = "No description available.";
 
 }  // namespace
 
-base::WithError<Job> GetJob(const Server& server, std::string_view name) {
+base::WithError<Job> GetJobRow(const Server& server, std::string_view name) {
   Job job;
   job.server = &server;
   if (name.empty()) return {job, base::New("name is required")};
@@ -93,6 +93,13 @@ base::WithError<Job> GetJob(const Server& server, std::string_view name) {
   if (!*got) return {job, {}};
   found.Exists = true;
   if (found.Description == kNoDescription) found.Description.clear();
+  return {found, {}};
+}
+
+base::WithError<Job> GetJob(const Server& server, std::string_view name) {
+  auto got = GetJobRow(server, name);
+  if (got.err || !got.value.Exists) return got;
+  Job& found = got.value;
   base::Error err = found.GetSteps(server);
   if (!err) err = found.GetSchedules(server);
   return {found, err};

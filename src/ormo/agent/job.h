@@ -53,4 +53,9 @@ Job NewJob(const Server* server);
 /// each with the job read so far.
 base::WithError<Job> GetJob(const Server& server, std::string_view name);
 
+/// GetJob without the steps and schedules: the job's own row only, for a
+/// caller that compares nothing else. Fails as GetJob, without the lists'
+/// errors.
+base::WithError<Job> GetJobRow(const Server& server, std::string_view name);
+
 }  // namespace tessaro::ormo::agent

@@ -17,6 +17,7 @@
 #include "base/secret.h"
 #include "base/utf8.h"
 #include "ormo/lake/cancel.h"
+#include "ormo/lake/session.h"
 #include "ormo/lake/tdsconf.h"
 
 namespace tessaro::ormo::lake {
@@ -543,6 +544,9 @@ bool Conn::HasDiag(short type, void* handle) {
 
 base::Error Conn::Run(std::string_view query, const Args& args) {
   FreeStatement();
+  // Marked before it runs: a statement that fails part way may still have
+  // changed the session.
+  if (!session_changed_ && !LeavesSessionAsIs(query)) session_changed_ = true;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) return Diag(SQL_HANDLE_DBC, dbc_, "");
   stmt_ = stmt;

@@ -86,6 +86,11 @@ class Conn {
   bool Broken();
   /// When the connection was opened.
   std::chrono::steady_clock::time_point Created() const { return created_; }
+  /// True once a statement that may change the session (see
+  /// LeavesSessionAsIs) was sent on it since it opened or was last reset.
+  bool SessionChanged() const { return session_changed_; }
+  /// Tells the connection its session was put back as a new one's.
+  void SessionWasReset() { session_changed_ = false; }
 
  private:
   Conn() = default;
@@ -116,6 +121,7 @@ class Conn {
   bool broken_ = false;
   bool cut_off_ = false;  // the server ended the connection while it opened
   bool unanswered_ = false;  // the last diagnostics: lost, cancelled, timed out or empty
+  bool session_changed_ = false;
   std::chrono::steady_clock::time_point created_;
 };
 

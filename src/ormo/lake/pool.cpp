@@ -17,18 +17,24 @@ constexpr std::string_view kResetSession = "IF @@TRANCOUNT > 0 ROLLBACK TRANSACT
 
 // Puts the session back as a new one would be, in one batch: the reset,
 // then USE of the database the connection was opened in when it is in
-// another. False when that fails, and the connection must be closed.
+// another. A connection that ran only statements that leave the session as
+// it was (the catalog reads) and is still in its database needs nothing and
+// is kept as it is. False when the reset fails, and the connection must be
+// closed.
 bool ResetSession(Conn& conn) {
   const std::string& initial = conn.InitialDatabase();
-  std::string batch(kResetSession);
   bool moved = !initial.empty() && conn.CurrentDatabase() != initial;
+  if (!moved && !conn.SessionChanged()) return true;
+  std::string batch(kResetSession);
   if (moved) {
     auto name = conhelm::Enclose("[", initial, ']');
     if (!name) return false;
     batch += "; USE " + *name;
   }
   if (conn.Exec(batch, {})) return false;
-  return !moved || conn.CurrentDatabase() == initial;
+  if (moved && conn.CurrentDatabase() != initial) return false;
+  conn.SessionWasReset();
+  return true;
 }
 
 }  // namespace

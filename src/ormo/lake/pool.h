@@ -26,9 +26,10 @@ namespace tessaro::ormo::lake {
 /// failure, is older than the maximum lifetime, idled longer than the
 /// maximum idle time, or was given back Discard is closed. The driver does
 /// not reset a reused connection, so the pool does it when one is given
-/// back: an open transaction is rolled back, XACT_ABORT and NOCOUNT are set
-/// OFF again, and one in another database than it was opened in is brought
-/// back with USE. A connection that cannot be reset so is closed.
+/// back that ran a statement which may change the session (anything but a
+/// plain query): an open transaction is rolled back, XACT_ABORT and NOCOUNT
+/// are set OFF again, and one in another database than it was opened in is
+/// brought back with USE. A connection that cannot be reset so is closed.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   using Duration = std::chrono::steady_clock::duration;

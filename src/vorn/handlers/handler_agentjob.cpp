@@ -90,7 +90,7 @@ ProcessResult processAgentJob(const ResourceBlock& rb, const ormo::Server& srv, 
   if (base::Error err = RefuseOtherAttributes(rb, "agent_job")) return run.Fail(err);
   auto name = rb.GetName({"job"});
   if (!name) return run.Fail(name.error());
-  auto [job, err] = ormo::agent::GetJob(srv, *name);
+  auto [job, err] = ormo::agent::GetJobRow(srv, *name);
   if (err) return run.Fail(err);
   auto quoted = ormo::QuoteUnicode(*name);
   if (!quoted) return run.Fail(quoted.error());
@@ -119,7 +119,7 @@ ProcessResult processAgentJob(const ResourceBlock& rb, const ormo::Server& srv, 
       !tx.Commit("commit-s.execute") || !apply)
     return run.Done();
 
-  auto [created, rerr] = ormo::agent::GetJob(srv, *name);
+  auto [created, rerr] = ormo::agent::GetJobRow(srv, *name);
   if (rerr) return run.Fail(rerr);
   if (!created.Exists) return run.Fail(base::Errorf("created job doesn't exist: %s", *name));
   return update(run, *name, *quoted, created, rb);

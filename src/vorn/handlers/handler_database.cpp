@@ -94,15 +94,18 @@ ProcessResult DatabaseHandler::Process() {
     auto create = db.ScriptCreate(owner);
     if (!create) return run_.Fail(base::Wrap("db.scriptcreate", create.error()));
     if (!runScripts(run_, *create, "create-s.execute")) return run_.Done();
-    auto again = ormo::GetDatabase(srv_, name_);
-    if (again.err) return run_.Fail(base::Wrap("create-getdatabase", again.err));
-    if (!again.value.Exists) {
-      if (run_.applying()) return run_.Fail(base::Errorf("new database doesn't exist: %s", name_));
+    if (!run_.applying()) {
+      // Nothing was created: compare with what the creation would leave,
+      // with no second read of a database known to be missing.
       auto fresh = created(owner);
       if (!fresh) return run_.Done();
-      again.value = std::move(*fresh);
+      db = std::move(*fresh);
+    } else {
+      auto again = ormo::GetDatabase(srv_, name_);
+      if (again.err) return run_.Fail(base::Wrap("create-getdatabase", again.err));
+      if (!again.value.Exists) return run_.Fail(base::Errorf("new database doesn't exist: %s", name_));
+      db = std::move(again.value);
     }
-    db = std::move(again.value);
   }
   converge(db);
   return run_.Done();

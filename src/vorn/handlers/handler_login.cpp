@@ -61,18 +61,14 @@ std::optional<std::string> quoted(HandlerRun& run, std::string_view name) {
   return *q;
 }
 
-// Closes the second handle whatever way the handler returns.
-struct CloseOnExit {
-  const ormo::Server& srv;
-  ~CloseOnExit() { srv.Close(); }
-};
-
-// The handler's work once the master handle is open.
+// The handler's work. Logins are read and changed in master, through the
+// target handle's own pool of master, whatever database the target names:
+// no login needs a handle (and a connection) of its own.
 class LoginHandler {
  public:
-  LoginHandler(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, const ormo::Server& master,
-               sidmap::SIDMap& sids, bool apply)
-      : rb_(rb), ctx_(ctx), srv_(srv), master_(master), sids_(sids), run_(master, apply) {}
+  LoginHandler(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, sidmap::SIDMap& sids,
+               bool apply)
+      : rb_(rb), ctx_(ctx), srv_(srv), sids_(sids), run_(srv, apply) {}
 
   ProcessResult Process();
 
@@ -89,8 +85,7 @@ class LoginHandler {
 
   const ResourceBlock& rb_;
   const ParseContext& ctx_;
-  const ormo::Server& srv_;     // the target's handle
-  const ormo::Server& master_;  // the handle on master the login is read and changed through
+  const ormo::Server& srv_;  // the target's handle
   sidmap::SIDMap& sids_;
   HandlerRun run_;
   bool kindUnknown_ = false;  // a Windows name not created yet: user or group
@@ -109,7 +104,7 @@ ProcessResult LoginHandler::Process() {
           base::New("check_policy, check_expiration, and default_database aren't supported in Azure SQL Databases"));
   }
 
-  auto [login, err] = ormo::GetLogin(master_, *name);
+  auto [login, err] = ormo::GetLogin(srv_, *name);
   if (err) return run_.Fail(base::Wrap("getlogin", err));
 
   if (rb_.Ensure == "absent") {
@@ -126,11 +121,16 @@ ProcessResult LoginHandler::Process() {
 
   if (rb_.Ensure == "present" && !login.Exists) {
     if (!create(*name, windows)) return run_.Done();
-    auto again = ormo::GetLogin(master_, *name);
-    if (again.err) return run_.Fail(base::Wrap("getlogin", again.err));
-    login = std::move(again.value);
-    if (run_.applying() && !login.Exists) return run_.Fail(base::Errorf("login added but doesn't exist: %s", *name));
-    if (!run_.applying() && !login.Exists) login = created(*name, windows);
+    if (!run_.applying()) {
+      // Nothing was created: compare with what the creation would leave,
+      // with no second read of a login known to be missing.
+      login = created(*name, windows);
+    } else {
+      auto again = ormo::GetLogin(srv_, *name);
+      if (again.err) return run_.Fail(base::Wrap("getlogin", again.err));
+      login = std::move(again.value);
+      if (!login.Exists) return run_.Fail(base::Errorf("login added but doesn't exist: %s", *name));
+    }
   }
   if (!login.Exists) return run_.Done();
   if (base::Error e = recordSID(login)) return run_.Fail(base::Wrap("state.sids.set", e));
@@ -302,16 +302,7 @@ ProcessResult processLoginContext(const ResourceBlock& rb, ParseContext ctx, con
     r.Error = base::Wrap("sidmap.open", sids.error());
     return r;
   }
-  conhelm::Connection conn = srv.Connection;
-  conn.Database = "master";
-  auto master = ormo::NewServerCxn(std::move(conn));
-  CloseOnExit close{master.value};
-  if (master.err) {
-    ProcessResult r = NewProcessResult();
-    r.Error = master.err;
-    return r;
-  }
-  return LoginHandler(rb, ctx, srv, master.value, **sids, apply).Process();
+  return LoginHandler(rb, ctx, srv, **sids, apply).Process();
 }
 
 }  // namespace tessaro::vorn

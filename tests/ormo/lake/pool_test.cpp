@@ -225,6 +225,23 @@ TEST_F(PoolTest, NextUserOfAConnectionStartsClean) {
   EXPECT_EQ(pool->GetStats().open, 1);
 }
 
+TEST_F(PoolTest, OnlyAConnectionThatMayHaveChangedItsSessionIsReset) {
+  constexpr std::string_view kReset = "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION";  // the reset batch's first statement
+  auto pool = MakePool();
+  std::int64_t n = 0;
+  // A query, parameterised or not, leaves its connection as it was.
+  ASSERT_FALSE(Get(*pool, n, "SELECT [v] FROM test.numbers WHERE [v] <= @top", {Named("top", 1)}));
+  ASSERT_FALSE(pool->Exec("SELECT DB_NAME()"));
+  EXPECT_TRUE(Statements(kReset).empty());
+  // A statement that may change the session is followed by the reset, once.
+  ASSERT_FALSE(pool->Exec("SET NOCOUNT ON"));
+  ASSERT_FALSE(pool->Exec("SELECT DB_NAME()"));
+  auto resets = Statements(kReset);
+  ASSERT_EQ(resets.size(), 1u);
+  EXPECT_EQ(resets[0].connection, Statements("SET NOCOUNT ON").at(0).connection);
+  EXPECT_EQ(pool->GetStats().open, 1);
+}
+
 TEST_F(PoolTest, ConnectionThatCannotBeResetIsClosed) {
   auto pool = MakePool();
   sim::Fault fail;

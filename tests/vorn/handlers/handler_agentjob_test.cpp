@@ -10,6 +10,7 @@ namespace tessaro::vorn {
 namespace {
 
 using testing::AgentRunner;
+using testing::Pass;
 using testing::Passes;
 using testing::Texts;
 
@@ -90,6 +91,11 @@ TEST_F(AgentJobTest, ExistingJobConverges) {
   EXPECT_EQ(p.apply.Statements(), Texts{"sp_update_job @job_name=N'nightly', @notify_level_email=3, @enabled=0"});
   EXPECT_EQ(job("nightly")["notify_level_email"], 3);
   EXPECT_FALSE(p.retest.Dirty());
+  // Only the job's own row is compared, so only it is read.
+  for (const Pass* pass : {&p.test, &p.apply, &p.retest}) {
+    EXPECT_EQ(pass->Answered("agent.job"), 2u);
+    EXPECT_EQ(pass->Answered("agent.steps") + pass->Answered("agent.schedules"), 0u);
+  }
 }
 
 TEST_F(AgentJobTest, DropAndTheQuietCases) {

@@ -102,6 +102,10 @@ TEST_F(DatabaseTest, TestPassComparesANewDatabaseWithTheOptionsOfModel) {
             (Texts{"CREATE DATABASE [x];", "ALTER AUTHORIZATION ON DATABASE::[x] TO [dbadmin];",
                    "ALTER DATABASE [x] SET READ_COMMITTED_SNAPSHOT OFF;", "ALTER DATABASE [x] SET COMPATIBILITY_LEVEL = 160;"}));
   EXPECT_FALSE(p.retest.Dirty());
+  // Test mode reads the missing database once, and model for its options;
+  // apply reads the database again after creating it.
+  EXPECT_EQ(p.test.Answered("databases.get"), 2u);
+  EXPECT_EQ(p.apply.Answered("databases.get"), 2u);
 }
 
 TEST_F(DatabaseTest, PropertiesOfAnExistingDatabase) {

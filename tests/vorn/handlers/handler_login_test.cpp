@@ -298,6 +298,31 @@ TEST_F(LoginTest, WindowsLoginsAndAGroupThroughConnectSQL) {
   EXPECT_FALSE(p.retest.Dirty());
 }
 
+TEST_F(LoginTest, LoginsShareOneConnectionToMasterWhateverTheTargetsDatabase) {
+  Start(sim::test::DefaultState(), "sa", "Simulat0r!", "sales");
+  Passes p = RunPasses(R"(
+    resource "login" "SIMDOM\joe" {}
+    resource "login" "SIMDOM\ann" {}
+    resource "login" "SIMDOM\bob" {})");
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  for (const Pass* pass : {&p.test, &p.apply, &p.retest}) {
+    int logins = 0;
+    for (const auto& e : pass->journal) {
+      if (e.kind == "login") ++logins;
+      else EXPECT_EQ(e.database, "master") << e.text;
+    }
+    EXPECT_LE(logins, 1);
+  }
+  // Each login is read once in test mode, and again after its creation only
+  // in apply.
+  EXPECT_EQ(p.test.Answered("logins.get"), 3u);
+  EXPECT_EQ(p.apply.Answered("logins.get"), 6u);
+  EXPECT_EQ(p.apply.Statements(), (Texts{"CREATE LOGIN [SIMDOM\\joe] FROM WINDOWS;",
+                                         "CREATE LOGIN [SIMDOM\\ann] FROM WINDOWS;",
+                                         "CREATE LOGIN [SIMDOM\\bob] FROM WINDOWS;"}));
+  EXPECT_FALSE(p.retest.Dirty());
+}
+
 TEST_F(LoginTest, DisablingANewWindowsLoginIsComparedAfterCreation) {
   // A group is disabled otherwise than a user, and which one a name is shows
   // only once the login exists.

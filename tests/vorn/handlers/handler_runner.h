@@ -156,6 +156,13 @@ struct Pass {
     }
     return out;
   }
+  /// How many requests of the journal the simulator's recogniser answered
+  /// (reads: recognisers named like "logins.get").
+  size_t Answered(std::string_view recogniser) const {
+    size_t n = 0;
+    for (const auto& e : journal) n += e.recogniser == recogniser;
+    return n;
+  }
   /// Whether text appears anywhere in the pass: a log line, a message, an
   /// error, a recorded statement or a journal entry (its JSON form).
   bool Shows(std::string_view text) const {
