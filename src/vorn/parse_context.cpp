@@ -1,7 +1,5 @@
 #include "vorn/parse_context.h"
 
-#include <algorithm>
-
 #include "base/utf8.h"
 #include "ormo/databases.h"
 #include "ormo/sysdb.h"
@@ -10,8 +8,8 @@
 namespace tessaro::vorn {
 namespace {
 
-bool contains(const std::vector<std::string>& list, std::string_view name) {
-  return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return base::EqualFold(s, name); });
+bool contains(const FoldedList<std::string, FoldedName>& list, std::string_view name) {
+  return list.containsKey(base::Fold(name));
 }
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -19,7 +17,19 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
   return unique::Strings(a);
 }
 
+// The key of a database and user pair: the folded database name prefixed
+// with its length, then the folded user name, so no two pairs share a key
+// whatever characters the names hold.
+std::string userKey(std::string_view database, std::string_view user) {
+  std::string db = base::Fold(database);
+  return std::to_string(db.size()) + ':' + db + base::Fold(user);
+}
+
 }  // namespace
+
+std::string FoldedName(const std::string& name) { return base::Fold(name); }
+std::string FoldedDatabase(const database& db) { return base::Fold(db.name); }
+std::string FoldedUser(const pendingUser& user) { return userKey(user.database, user.name); }
 
 ParseContext NewParseContext() {
   ParseContext ctx;
@@ -38,8 +48,7 @@ base::Error ParseContext::PopulateDatabases(const ormo::Server& srv) {
 }
 
 bool ParseContext::DatabaseExists(std::string_view name) const {
-  return std::any_of(Databases.begin(), Databases.end(),
-                     [&](const database& d) { return base::EqualFold(d.name, name); });
+  return Databases.containsKey(base::Fold(name));
 }
 
 bool ParseContext::PendingDatabaseExists(std::string_view name) const { return contains(PendingDatabases, name); }
@@ -70,9 +79,7 @@ bool ParseContext::AddPendingSQLLogin(std::string_view name) {
 std::vector<std::string> ParseContext::AllSQLLogins() const { return concat(SQLLogins, PendingSQLLogins); }
 
 bool ParseContext::PendingUserExists(std::string_view database, std::string_view user) const {
-  return std::any_of(PendingUsers.begin(), PendingUsers.end(), [&](const pendingUser& u) {
-    return base::EqualFold(u.database, database) && base::EqualFold(u.name, user);
-  });
+  return PendingUsers.containsKey(userKey(database, user));
 }
 
 void ParseContext::AddPendingUser(std::string_view database, std::string_view user) {

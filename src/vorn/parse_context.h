@@ -10,6 +10,7 @@
 #include "hcl/eval.h"
 #include "hcl/value.h"
 #include "ormo/server.h"
+#include "vorn/folded_list.h"
 
 namespace tessaro::vorn {
 
@@ -28,9 +29,16 @@ struct pendingUser {
   std::string name;
 };
 
+/// The folded keys the context's lists are indexed by: a name's, a
+/// database's name, and a pending user's database and name together.
+std::string FoldedName(const std::string& name);
+std::string FoldedDatabase(const database& db);
+std::string FoldedUser(const pendingUser& user);
+
 /// The target's context: its variables, its server's name and version, the
 /// databases it has and those the configuration will create, and the vault
-/// provider. Names compare without regard to case throughout.
+/// provider. Names compare without regard to case throughout; each list
+/// keeps its order and answers look-ups from its folded index.
 ///
 /// A default-constructed context evaluates literally: any variable reference
 /// is an error. NewParseContext gives one with an empty variable map, in
@@ -38,11 +46,11 @@ struct pendingUser {
 struct ParseContext {
   hcl::EvalContext Context;
   std::string ServerName;
-  std::vector<database> Databases;
-  std::vector<std::string> PendingDatabases;
-  std::vector<std::string> SQLLogins;
-  std::vector<std::string> PendingSQLLogins;
-  std::vector<pendingUser> PendingUsers;
+  FoldedList<database, FoldedDatabase> Databases;
+  FoldedList<std::string, FoldedName> PendingDatabases;
+  FoldedList<std::string, FoldedName> SQLLogins;
+  FoldedList<std::string, FoldedName> PendingSQLLogins;
+  FoldedList<pendingUser, FoldedUser> PendingUsers;
   std::string ProductVersion;  // "2019", "vNext", ...
   std::string VaultProvider;   // "local" or "repository"
 

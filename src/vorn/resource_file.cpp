@@ -12,6 +12,7 @@
 #include "vorn/job_block.h"
 #include "vorn/fs.h"
 #include "vorn/name_length.h"
+#include "vorn/parsed_file.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -190,14 +191,16 @@ Diagnostics DSFile::validate(const std::string& filename) const {
   return out;
 }
 
-Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, const std::string& filename,
-                                     DSFile& out) {
+namespace {
+
+// The blocks of a parsed file into out: f and diags are the parser's tree
+// and report, taken apart here.
+Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diags, const std::string& filename,
+                           DSFile& out) {
   if (!ctx) return Diagnostics(base::Errorf("missing context: %s", filename));
   ctx->Context.mode = hcl::EvalContext::Mode::Variables;
   const hcl::EvalContext& vars = ctx->Context;
 
-  hcl::Diagnostics diags;
-  hcl::File f = ParseConfigFile(src, filename, diags);
   if (diags.HasErrors()) return formatDiags(diags, filename);
   checkRoot(f.body, diags);
   if (diags.HasErrors()) return diagErrors(diags);
@@ -256,10 +259,21 @@ Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, co
   return errs;
 }
 
+}  // namespace
+
+Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, const std::string& filename,
+                                     DSFile& out) {
+  if (!ctx) return Diagnostics(base::Errorf("missing context: %s", filename));
+  hcl::Diagnostics diags;
+  hcl::File f = ParseConfigFile(src, filename, diags);
+  return resourceBlocks(ctx, std::move(f), std::move(diags), filename, out);
+}
+
 Diagnostics GetResourceBlocksFileContext(ParseContext* ctx, const std::string& filename, DSFile& out) {
-  auto src = ReadFileRaw(filename);
-  if (!src) return Diagnostics(src.error());
-  return GetResourceBlocksContext(ctx, *src, filename, out);
+  auto parsed = ReadParsedFile(filename);
+  if (!parsed) return Diagnostics(parsed.error());
+  const ParsedFile& p = **parsed;
+  return resourceBlocks(ctx, p.file, p.diags, filename, out);
 }
 
 }  // namespace tessaro::vorn

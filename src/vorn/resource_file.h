@@ -62,8 +62,9 @@ Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, co
 /// unevaluated; a nested block is an error. False after adding diagnostics.
 bool DecodeResourceBody(hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags, ResourceBlock& rb);
 
-/// Reads the file through the configuration file system and parses it; a
-/// read failure is the only error, and out stays empty.
+/// Reads the file through the configuration file system and parses it, the
+/// tree shared with every other reader of the same bytes in this run
+/// (ReadParsedFile); a read failure is the only error, and out stays empty.
 Diagnostics GetResourceBlocksFileContext(ParseContext* ctx, const std::string& filename, DSFile& out);
 
 }  // namespace tessaro::vorn

@@ -165,10 +165,8 @@ std::pair<ResourceMap, Diagnostics> ResourceMapFromFilesContext(const std::vecto
   ResourceMap rm;
   if (!ctx) return {std::move(rm), Diagnostics(base::New("empty context map"))};
   for (const auto& name : files) {
-    auto src = ReadFileRaw(name);
-    if (!src) return {std::move(rm), Diagnostics(src.error())};
     DSFile file;
-    Diagnostics errs = GetResourceBlocksContext(ctx, *src, name, file);
+    Diagnostics errs = GetResourceBlocksFileContext(ctx, name, file);
     if (errs.HasError()) return {std::move(rm), std::move(errs)};
     errs = rm.AddResourceBlocks(*ctx, name, file);
     if (errs.HasError()) return {std::move(rm), std::move(errs)};

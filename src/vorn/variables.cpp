@@ -6,6 +6,7 @@
 #include "base/utf8.h"
 #include "hcl/decode.h"
 #include "hcl/value_json.h"
+#include "vorn/parsed_file.h"
 #include "vorn/resource_file.h"
 
 namespace tessaro::vorn {
@@ -46,10 +47,12 @@ std::string Variables::Display() const {
 
 Variables NewVariables() { return Variables{}; }
 
-std::pair<Variables, Diagnostics> GetVariablesFromBytes(std::string_view src, const std::string& filename) {
+namespace {
+
+// The variables of a parsed file: f and diags are the parser's tree and
+// report.
+std::pair<Variables, Diagnostics> variablesOf(const hcl::File& f, hcl::Diagnostics diags, const std::string& filename) {
   Variables out;
-  hcl::Diagnostics diags;
-  hcl::File f = ParseConfigFile(src, filename, diags);
   if (diags.HasErrors()) return {Variables{}, formatDiags(diags, filename)};
   hcl::BodyContent content = hcl::Content(f.body, rootSchema(), diags);
   if (diags.HasErrors()) return {Variables{}, diagErrors(diags)};
@@ -70,12 +73,20 @@ std::pair<Variables, Diagnostics> GetVariablesFromBytes(std::string_view src, co
   return {std::move(out), {}};
 }
 
+}  // namespace
+
+std::pair<Variables, Diagnostics> GetVariablesFromBytes(std::string_view src, const std::string& filename) {
+  hcl::Diagnostics diags;
+  hcl::File f = ParseConfigFile(src, filename, diags);
+  return variablesOf(f, std::move(diags), filename);
+}
+
 std::pair<Variables, Diagnostics> VariablesFromFiles(const std::vector<std::string>& paths) {
   Variables all;
   for (const auto& path : paths) {
-    auto src = ReadFileRaw(path);
-    if (!src) return {std::move(all), Diagnostics(src.error())};
-    auto [vars, errs] = GetVariablesFromBytes(*src, path);
+    auto parsed = ReadParsedFile(path);
+    if (!parsed) return {std::move(all), Diagnostics(parsed.error())};
+    auto [vars, errs] = variablesOf((*parsed)->file, (*parsed)->diags, path);
     if (errs.HasError()) return {std::move(all), std::move(errs)};
     for (auto& [name, v] : vars.Vars) {
       auto it = all.Vars.find(name);

@@ -38,9 +38,9 @@ struct Variables {
 Variables NewVariables();
 
 /// The variables of the files in order, read through the configuration file
-/// system: a later file's value wins and its path is appended to Files. The
-/// first failure stops the reading; the variables gathered so far are
-/// returned with it.
+/// system (each parsed once per run, ReadParsedFile): a later file's value
+/// wins and its path is appended to Files. The first failure stops the
+/// reading; the variables gathered so far are returned with it.
 std::pair<Variables, Diagnostics> VariablesFromFiles(const std::vector<std::string>& paths);
 
 /// The variables of one file: its variable blocks, each with a literal

@@ -87,6 +87,62 @@ TEST(ParseContext, PendingUsers) {
   EXPECT_FALSE(ctx.PendingUserExists("Web", "app"));
 }
 
+// Every list answers by Unicode simple folding, whether it was filled by
+// its Add operation, by assignment or by appending, and keeps its order and
+// letter case.
+TEST(ParseContext, LookUpsFoldCaseHoweverTheListsWereFilled) {
+  ParseContext ctx = NewParseContext();
+  ctx.Databases = {database{"Ärger", false}};
+  ctx.Databases.push_back(database{"ΟΔΟΣ", false});
+  ctx.PendingDatabases = Strings{"Straße"};
+  ctx.SQLLogins = {"Ünal"};
+  ctx.PendingSQLLogins.push_back("Δέλτα");
+  struct Case {
+    const char* name;
+    bool database, pending, login, pendingLogin;
+  } cases[] = {
+      {"äRGER", true, false, false, false},  {"οδος", true, false, false, false},
+      {"οδοσ", true, false, false, false},   {"STRASSE", false, false, false, false},
+      {"STRAßE", false, true, false, false}, {"üNAL", false, false, true, false},
+      {"ΔΈΛΤΑ", false, false, false, true},  {"Arger", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ctx.DatabaseExists(c.name), c.database) << c.name;
+    EXPECT_EQ(ctx.PendingDatabaseExists(c.name), c.pending) << c.name;
+    EXPECT_EQ(ctx.SQLLoginExists(c.name), c.login) << c.name;
+    EXPECT_EQ(ctx.PendingSQLLoginExists(c.name), c.pendingLogin) << c.name;
+  }
+  EXPECT_FALSE(ctx.AddPendingDatabase("ärger"));
+  EXPECT_FALSE(ctx.AddPendingDatabase("STRAßE"));
+  EXPECT_TRUE(ctx.AddPendingDatabase("Neu"));
+  EXPECT_FALSE(ctx.AddPendingSQLLogin("ÜNAL"));
+  EXPECT_FALSE(ctx.AddPendingSQLLogin("δέλτα"));
+  EXPECT_EQ(ctx.PendingDatabases, (Strings{"Straße", "Neu"}));
+  EXPECT_EQ(ctx.PotentialUserDatabases(), (Strings{"Ärger", "ΟΔΟΣ", "Straße", "Neu"}));
+
+  // A repeat appended directly stays in the list; the look-up is unchanged.
+  ctx.PendingDatabases.push_back("NEU");
+  EXPECT_EQ(ctx.PendingDatabases, (Strings{"Straße", "Neu", "NEU"}));
+  EXPECT_TRUE(ctx.PendingDatabaseExists("neu"));
+  // Assigning replaces the index with the list.
+  ctx.PendingDatabases = Strings{"Other"};
+  EXPECT_FALSE(ctx.PendingDatabaseExists("neu"));
+  EXPECT_TRUE(ctx.PendingDatabaseExists("OTHER"));
+}
+
+TEST(ParseContext, PendingUsersKeyOnTheDatabaseAndTheUserApart) {
+  ParseContext ctx = NewParseContext();
+  ctx.AddPendingUser("Ab", "c");
+  ctx.AddPendingUser("a", "bc");  // the same letters split elsewhere: another user
+  ctx.AddPendingUser("AB", "C");  // the first again
+  ASSERT_EQ(ctx.PendingUsers.size(), 2u);
+  EXPECT_EQ(ctx.PendingUsers[1].database, "a");
+  EXPECT_TRUE(ctx.PendingUserExists("ab", "C"));
+  EXPECT_TRUE(ctx.PendingUserExists("A", "BC"));
+  EXPECT_FALSE(ctx.PendingUserExists("abc", ""));
+  EXPECT_FALSE(ctx.PendingUserExists("", "abc"));
+}
+
 class PopulateDatabases : public ormo::testing::CatalogSim {};
 
 TEST_F(PopulateDatabases, ListsTheServersDatabasesMarkingSystemOnes) {

@@ -1,0 +1,63 @@
+#pragma once
+// What the driver benchmarks run in: a private folder with HOME and the
+// vault inside as the working folder of the runs, one simulator per target
+// (as separate servers would be), the targets file and a defaults file.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "pkg/vault/local/local.h"
+#include "sim/server.h"
+
+namespace tessaro::bench {
+
+class Setting {
+ public:
+  Setting(int targets, const std::string& defaults) {
+    namespace fs = std::filesystem;
+    char tmpl[] = "/tmp/tessaro-bench-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    for (const char* d : {"home", "appdata", "config"}) fs::create_directories(dir_ / d);
+    ::setenv("HOME", (dir_ / "home").c_str(), 1);
+    ::setenv("LOCALAPPDATA", (dir_ / "appdata").c_str(), 1);
+    (void)local::Open()->Set("sim-sa", "sa", "Simulat0r!");
+    std::ofstream t(dir_ / "config/targets.hcl");
+    for (int i = 0; i < targets; ++i) {
+      auto state = sim::State::Load(SIM_STATE);
+      servers_.push_back(std::move(*sim::Server::Start(std::move(*state))));
+      t << base::Sprintf("target \"t%d\" {\n  fqdn = \"127.0.0.1,%d\"\n  tessaro_credential = \"sim-sa\"\n}\n", i,
+                         servers_.back()->port());
+    }
+    std::ofstream(dir_ / "config/defaults.hcl") << defaults;
+    fs::current_path(dir_);
+  }
+  ~Setting() {
+    for (auto& s : servers_) s->Stop();
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(dir_);
+  }
+
+  /// What the simulators' journals hold: requests, and new connections
+  /// (their login entries).
+  struct Counts {
+    size_t requests = 0, connections = 0;
+  };
+  Counts Journal() const {
+    Counts c;
+    for (const auto& s : servers_)
+      for (const auto& e : s->journal().Entries()) (e.kind == "login" ? c.connections : c.requests)++;
+    return c;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::vector<std::unique_ptr<sim::Server>> servers_;
+};
+
+}  // namespace tessaro::bench
