@@ -383,7 +383,11 @@ TEST_F(E2ETest, TheRunningProgramLeavesNoCoreFile) {
   struct Case {
     std::vector<std::string> env;
     std::string core;
-  } cases[] = {{{}, "0 0"}, {{"TESSARO_CORE_DUMPS=1"}, CoreLimit(getpid())}};
+  };
+  // The child's environment is its own: under the address sanitizer, whose
+  // runtime lowers the core limit itself by default, the dumps case tells it
+  // not to (elsewhere the variable means nothing).
+  Case cases[] = {{{}, "0 0"}, {{"TESSARO_CORE_DUMPS=1", "ASAN_OPTIONS=disable_coredump=0"}, CoreLimit(getpid())}};
   for (const auto& c : cases) {
     sim::Fault f;
     f.text = "SELECT @@SERVERNAME AS [InstanceName], {any}";
