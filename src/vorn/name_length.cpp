@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "vorn/job_block.h"
 
 namespace tessaro::vorn {
@@ -90,16 +91,7 @@ bool attributeTooLong(const ResourceBlock& rb, const ParseContext& ctx,
 
 }  // namespace
 
-size_t NameLength(std::string_view text) {
-  size_t units = 0;
-  for (unsigned char c : text) {
-    // A lead byte starts a code point: one unit, two for the four-byte
-    // sequences beyond the Basic Multilingual Plane. Continuation bytes
-    // count nothing.
-    if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
-  }
-  return units;
-}
+size_t NameLength(std::string_view text) { return base::ToUTF16(text).size(); }
 
 base::Error CheckNameLengths(const ResourceBlock& rb, const ParseContext& ctx, std::string_view file) {
   if (rb.ResourceType == "meta") {
