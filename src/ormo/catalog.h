@@ -3,7 +3,10 @@
 // query into a record's Exists, and asking whether a database exists
 // before its catalog is read.
 
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "ormo/lake/scan.h"
@@ -31,6 +34,38 @@ base::Result<bool> GetOne(const Server& srv, std::string_view database, std::str
     return base::Fail(err);
   }
   return found;
+}
+
+/// One object of a catalog by its key (SnapshotKey): from the handle's
+/// snapshot of the catalog when it answers (see Snapshots), read with all;
+/// else by_name, the reader's own query for that one object. True when a
+/// row was found and copied into dest, false when there is none.
+template <class Row>
+base::Result<bool> GetByKey(const Server& srv, std::string_view catalog, std::string_view database,
+                            const std::string& key, Row& dest, const Snapshots::Load<Row>& all,
+                            const Snapshots::KeyOf<Row>& key_of, const std::function<base::Result<bool>(Row&)>& by_name) {
+  auto answer = srv.FindInSnapshot<Row>(catalog, database, key, all, key_of);
+  switch (answer.hit) {
+    case SnapshotIndex::Hit::Found:
+      dest = *answer.row;
+      return true;
+    case SnapshotIndex::Hit::Missing:
+      return false;
+    case SnapshotIndex::Hit::Ask:
+      break;
+  }
+  return by_name(dest);
+}
+
+/// A many-row query in the pool of database, for a catalog read whole.
+template <class Row>
+base::Result<std::vector<Row>> SelectAll(const Server& srv, std::string_view database, std::string_view query,
+                                         lake::Mapping mapping = lake::Mapping::Strict) {
+  auto pool = srv.Open({}, database);
+  if (!pool) return base::Fail(pool.error());
+  std::vector<Row> rows;
+  if (base::Error err = lake::Select(**pool, rows, query, {}, mapping)) return base::Fail(err);
+  return rows;
 }
 
 /// Whether the database exists, by Server GetDatabase; its failure is

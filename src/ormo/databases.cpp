@@ -64,10 +64,17 @@ base::Result<std::vector<Database>> AllDatabases(const Server& srv) {
 
 base::WithError<Database> GetDatabase(const Server& srv, std::string_view name) {
   Database db;
+  bool azure = srv.AzureDB();
+  auto found = catalog::GetByKey<Database>(
+      srv, "databases", "", std::string(name), db,
+      [&] { return catalog::SelectAll<Database>(srv, "master", databaseQuery(azure)); },
+      [](const Database& d) { return d.Name; },
+      [&](Database& d) {
+        return catalog::GetOne(srv, "master", "s.opendb.master", "pool.get", d,
+                               databaseQuery(azure) + " AND db.[name] = @p1", {std::string(name)});
+      });
   db.set_server(srv);
-  db.Name = std::string(name);
-  std::string query = databaseQuery(srv.AzureDB()) + " AND db.[name] = @p1";
-  auto found = catalog::GetOne(srv, "master", "s.opendb.master", "pool.get", db, query, {std::string(name)});
+  if (!found || !*found) db.Name = std::string(name);
   if (!found) return {std::move(db), found.error()};
   db.Exists = *found;
   if (db.Exists) {

@@ -18,35 +18,35 @@ constexpr std::string_view kInstanceLogin =
     "AND grantee_principal_id = sp.principal_id AND [type] = 'COSQ' AND [state] IN ('G', 'W')) "
     "THEN 1 ELSE 0 END AS BIT) AS connect_granted "
     "FROM sys.server_principals sp LEFT JOIN sys.sql_logins l ON l.principal_id = sp.principal_id "
-    "WHERE sp.[type] IN ('S', 'U', 'G') AND sp.[name] = @p1";
+    "WHERE sp.[type] IN ('S', 'U', 'G')";
+constexpr std::string_view kInstanceLoginByName = " AND sp.[name] = @p1";
 
 constexpr std::string_view kAzureLogin =
     "SELECT principal_id, [name], [type], is_disabled, [sid], [default_database_name], "
     "COALESCE(is_policy_checked, 0) AS is_policy_checked, "
     "COALESCE(is_expiration_checked, 0) AS is_expiration_checked, "
     "COALESCE(password_hash, 0x) AS password_hash "
-    "FROM sys.sql_logins WHERE [name] = @p1";
+    "FROM sys.sql_logins";
+constexpr std::string_view kAzureLoginByName = " WHERE [name] = @p1";
 
 constexpr std::string_view kSQLLoginNames =
     "SELECT [name] FROM sys.sql_logins WHERE [name] NOT LIKE '##%' ORDER BY [name]";
 
-base::WithError<Login> getInstanceLogin(const Server& srv, std::string_view name) {
-  Login login;
-  login.set_server(srv);
-  base::Error err = srv.Get(login, kInstanceLogin, {std::string(name)});
-  err = catalog::Found(login.Exists, err, "db.get");
-  return {std::move(login), err};
+std::string loginKey(const Login& l) { return l.Name; }
+
+base::Result<bool> getInstanceLogin(const Server& srv, std::string_view name, Login& login) {
+  bool found = false;
+  base::Error err = srv.Get(login, std::string(kInstanceLogin) + std::string(kInstanceLoginByName),
+                            {std::string(name)});
+  if (err = catalog::Found(found, err, "db.get"); err) return base::Fail(err);
+  return found;
 }
 
 // Azure SQL Database has no server principals to speak of: its logins are
 // the SQL logins of master, which carry no connect permission row.
-base::WithError<Login> getAzureDBLogin(const Server& srv, std::string_view name) {
-  Login login;
-  login.set_server(srv);
-  auto found = catalog::GetOne(srv, "master", "opendb.master", "db.get", login, kAzureLogin, {std::string(name)});
-  if (!found) return {std::move(login), found.error()};
-  login.Exists = *found;
-  return {std::move(login), {}};
+base::Result<bool> getAzureDBLogin(const Server& srv, std::string_view name, Login& login) {
+  return catalog::GetOne(srv, "master", "opendb.master", "db.get", login,
+                         std::string(kAzureLogin) + std::string(kAzureLoginByName), {std::string(name)});
 }
 
 }  // namespace
@@ -65,8 +65,16 @@ void Login::Columns(lake::Fields& f) {
 }
 
 base::WithError<Login> GetLogin(const Server& srv, std::string_view name) {
-  if (srv.AzureDB()) return getAzureDBLogin(srv, name);
-  return getInstanceLogin(srv, name);
+  bool azure = srv.AzureDB();
+  Login login;
+  auto found = catalog::GetByKey<Login>(
+      srv, "logins", "", std::string(name), login,
+      [&] { return catalog::SelectAll<Login>(srv, "master", azure ? kAzureLogin : kInstanceLogin); }, loginKey,
+      [&](Login& l) { return azure ? getAzureDBLogin(srv, name, l) : getInstanceLogin(srv, name, l); });
+  login.set_server(srv);
+  if (!found) return {std::move(login), found.error()};
+  login.Exists = *found;
+  return {std::move(login), {}};
 }
 
 base::WithError<std::vector<std::string>> SQLLoginNames(const Server& srv) {

@@ -62,6 +62,7 @@ base::WithError<Server> NewServerCxn(conhelm::Connection conn) {
   s.dbpool_ = lake::New(conn);
   s.dbpool_.ConnMaxLifetime = ConnMaxLifetime;
   s.dbpool_.MaxOpenConns = MaxOpenConns;
+  s.snapshots_ = std::make_shared<Snapshots>();
   log::Tracef("connection string: %s", conn.Redacted());
 
   auto pool = s.dbpool_.OpenDB(conn.Database);

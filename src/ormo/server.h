@@ -17,6 +17,7 @@
 #include "ormo/lake/dbpool.h"
 #include "ormo/lake/scan.h"
 #include "ormo/lake/value.h"
+#include "ormo/snapshot.h"
 #include "ormo/tsql/executor.h"
 #include "ormo/tsql/script.h"
 
@@ -110,6 +111,18 @@ class Server : public tsql::Executor {
     return EngineEdition == EditionStandard || EngineEdition == EditionEnterprise || EngineEdition == EditionManaged;
   }
 
+  /// Looks key up in the handle's snapshot of a catalog (see Snapshots):
+  /// catalog names the reader, database is the database whose catalog it
+  /// is (empty for the instance's). Ask when the caller should ask the
+  /// server by name, as a handle without snapshots always does.
+  template <class Row>
+  SnapshotAnswer<Row> FindInSnapshot(std::string_view catalog, std::string_view database,
+                                                   const std::string& key, const Snapshots::Load<Row>& load,
+                                                   const Snapshots::KeyOf<Row>& key_of) const;
+  /// Tells the handle that something outside its pools (another program
+  /// on its own connection) may have changed what the server stores.
+  void NoteChange() const { dbpool_.NoteChange(); }
+
   /// The major version: the first part of ProductVersion as a number.
   base::Result<int> MajorVersion() const;
   /// The release name of the major version ("2022").
@@ -124,6 +137,7 @@ class Server : public tsql::Executor {
   base::Result<std::shared_ptr<lake::Pool>> pool(std::string_view database) const;
 
   mutable lake::DBPool dbpool_;
+  std::shared_ptr<Snapshots> snapshots_;  // none for a handle that was never opened
 };
 
 /// Opens a handle: defaults (application "tessaro", both time-outs 15
@@ -154,6 +168,14 @@ class Common {
  private:
   Server server_;
 };
+
+template <class Row>
+SnapshotAnswer<Row> Server::FindInSnapshot(std::string_view catalog, std::string_view database,
+                                                         const std::string& key, const Snapshots::Load<Row>& load,
+                                                         const Snapshots::KeyOf<Row>& key_of) const {
+  if (!snapshots_) return SnapshotAnswer<Row>{};
+  return snapshots_->Find<Row>(catalog, database, key, [this] { return dbpool_.Changes(); }, load, key_of);
+}
 
 template <class T>
 base::Error Server::Get(T& dest, std::string_view query, const lake::Args& args) const {

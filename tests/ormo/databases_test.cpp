@@ -82,6 +82,8 @@ TEST_F(Databases, AzureListsWithTheDatabaseUserAsOwner) {
 }
 
 TEST_F(Databases, FailuresAreWrapped) {
+  // A catalog that cannot be read whole is asked for by name.
+  Fail("databases.every");
   Fail("databases.get");
   auto [db, err] = GetDatabase(srv(), "Sales");
   EXPECT_TRUE(err.Message().starts_with("pool.get: ")) << err.Message();

@@ -45,10 +45,13 @@ TEST_F(DatabaseObjects, MissingDatabaseIsNotFoundWithoutAQueryInIt) {
   EXPECT_FALSE(qs.DatabaseExists);
   EXPECT_EQ(qs.Options.DesiredStateDesc, "OFF");
   EXPECT_FALSE(RanIn("Nowhere"));
-  EXPECT_EQ(Answered("databases.get").size(), 5u);
+  // The five look-ups of the database are answered by one read of them all.
+  EXPECT_EQ(Answered("databases.every").size(), 1u);
+  EXPECT_EQ(Answered("databases.get").size(), 0u);
 }
 
 TEST_F(DatabaseObjects, DatabaseCheckFailureIsWrapped) {
+  Fail("databases.every");
   Fail("databases.get");
   EXPECT_TRUE(GetDatabaseUser(srv(), "Sales", "u").err.Message().starts_with("s.getdatabase: pool.get: "));
   EXPECT_TRUE(GetSchema(srv(), "Sales", "dbo").err.Message().starts_with("s.getdatabase: "));
@@ -103,9 +106,12 @@ TEST_F(DatabaseObjects, ObjectsThroughTheMasterPool) {
   EXPECT_EQ(orders.ModifyDate, sys_days{2024y / 4 / 2} + 11h + 30min + 500ms);
   EXPECT_EQ(Answered("schemas.object").at(0).database, "Sales");
 
-  // The pooled connection is back in master for the next query.
-  auto [db, dberr] = GetDatabase(srv(), "Sales");
+  // The pooled connection is back in master for the next query (a name in
+  // another case than the server's is asked for by name).
+  auto [db, dberr] = GetDatabase(srv(), "SALES");
   ASSERT_FALSE(dberr) << dberr.Message();
+  EXPECT_TRUE(db.Exists);
+  ASSERT_EQ(Answered("databases.get").size(), 1u);
   EXPECT_EQ(Answered("databases.get").back().database, "master");
 
   EXPECT_FALSE(GetObject(srv(), "Sales", "dbo", "orders").value.Exists);

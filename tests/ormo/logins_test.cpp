@@ -63,12 +63,13 @@ TEST_F(Logins, AzureReadsSQLLoginsOfMaster) {
   ASSERT_FALSE(err) << err.Message();
   EXPECT_TRUE(l.Exists);
   EXPECT_FALSE(l.ConnectGranted);  // not read there
-  ASSERT_EQ(Answered("logins.get_azure").size(), 1u);
-  EXPECT_EQ(Answered("logins.get_azure")[0].database, "master");
+  ASSERT_EQ(Answered("logins.all_azure").size(), 1u);
+  EXPECT_EQ(Answered("logins.all_azure")[0].database, "master");
   EXPECT_FALSE(GetLogin(srv(), "SIMDOM\\dba").value.Exists);
 }
 
 TEST_F(Logins, FailedQueryIsWrapped) {
+  Fail("logins.all");
   Fail("logins.get");
   auto [l, err] = GetLogin(srv(), "sa");
   ASSERT_TRUE(err);

@@ -34,6 +34,7 @@ base::Result<std::shared_ptr<Pool>> DBPool::open(std::string_view database) {
   if (ConnMaxLifetime != Duration::zero()) (*pool)->SetConnMaxLifetime(ConnMaxLifetime);
   if (MaxIdleConns != 0) (*pool)->SetMaxIdleConns(MaxIdleConns);
   if (MaxOpenConns != 0) (*pool)->SetMaxOpenConns(MaxOpenConns);
+  (*pool)->SetChangeCounter(set_->changes);
   set_->dbs.emplace(name, *pool);
   return *pool;
 }

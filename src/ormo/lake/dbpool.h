@@ -1,7 +1,9 @@
 #pragma once
 // The pool set of a server handle: one connection pool per database name.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +47,14 @@ class DBPool {
   /// that failed to close, or none.
   base::Error CloseDB(std::string_view database);
 
+  /// How many times a statement that may change what the server stores
+  /// began or ended in any pool of the set, or was noted. A reader that
+  /// keeps what it read notes the count before reading and reads again
+  /// once the count moved.
+  std::uint64_t Changes() const { return set_->changes->load(); }
+  /// Counts a change made outside the pools (another program's connection).
+  void NoteChange() const { set_->changes->fetch_add(1); }
+
   /// The number of pools made so far and not closed.
   size_t Size() const;
   /// The record every pool is opened from.
@@ -55,6 +65,7 @@ class DBPool {
     std::mutex mu;
     std::map<std::string, std::shared_ptr<Pool>> dbs;
     bool closed = false;
+    std::shared_ptr<std::atomic<std::uint64_t>> changes = std::make_shared<std::atomic<std::uint64_t>>(0);
     ~Set();
   };
   base::Result<std::shared_ptr<Pool>> open(std::string_view database);

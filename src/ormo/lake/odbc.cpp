@@ -499,6 +499,10 @@ void Conn::FreeStatement() {
   }
   columns_.clear();
   types_.clear();
+  if (changing_) {
+    changing_ = false;
+    changes_->fetch_add(1);
+  }
 }
 
 base::Error Conn::Diag(short type, void* handle, std::string_view label) {
@@ -547,6 +551,10 @@ base::Error Conn::Run(std::string_view query, const Args& args) {
   // Marked before it runs: a statement that fails part way may still have
   // changed the session.
   if (!session_changed_ && !LeavesSessionAsIs(query)) session_changed_ = true;
+  if (changes_ && !resetting_ && !ReadsOnly(query)) {
+    changing_ = true;
+    changes_->fetch_add(1);
+  }
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) return Diag(SQL_HANDLE_DBC, dbc_, "");
   stmt_ = stmt;
@@ -632,6 +640,13 @@ base::Error Conn::Exec(std::string_view query, const Args& args) {
     return err;
   }
   return Finish();
+}
+
+base::Error Conn::ExecReset(std::string_view batch) {
+  resetting_ = true;
+  base::Error err = Exec(batch, {});
+  resetting_ = false;
+  return err;
 }
 
 base::Error Conn::Finish() {

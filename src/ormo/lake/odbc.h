@@ -3,7 +3,9 @@
 // running a statement (a plain batch, or sp_executesql with parameters) and
 // reading typed values with their column names.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,6 +93,15 @@ class Conn {
   bool SessionChanged() const { return session_changed_; }
   /// Tells the connection its session was put back as a new one's.
   void SessionWasReset() { session_changed_ = false; }
+  /// Counts, in counter, every statement that may change what the server
+  /// stores (see ReadsOnly): once when it is sent and once when it is done,
+  /// so that a reader that notes the count before it reads and finds it
+  /// unchanged later knows no such statement ran or was running meanwhile.
+  void CountChangesIn(std::shared_ptr<std::atomic<std::uint64_t>> counter) { changes_ = std::move(counter); }
+  /// Exec of the pool's reset batch, which is not counted as a change: the
+  /// ROLLBACK in it ends only a transaction whose statements were counted
+  /// as they ran, and leaves what other connections could read as it was.
+  base::Error ExecReset(std::string_view batch);
 
  private:
   Conn() = default;
@@ -122,6 +133,9 @@ class Conn {
   bool cut_off_ = false;  // the server ended the connection while it opened
   bool unanswered_ = false;  // the last diagnostics: lost, cancelled, timed out or empty
   bool session_changed_ = false;
+  bool changing_ = false;  // the current statement may change what is stored
+  bool resetting_ = false;  // the pool's reset is running
+  std::shared_ptr<std::atomic<std::uint64_t>> changes_;
   std::chrono::steady_clock::time_point created_;
 };
 

@@ -31,7 +31,7 @@ bool ResetSession(Conn& conn) {
     if (!name) return false;
     batch += "; USE " + *name;
   }
-  if (conn.Exec(batch, {})) return false;
+  if (conn.ExecReset(batch)) return false;
   if (moved && conn.CurrentDatabase() != initial) return false;
   conn.SessionWasReset();
   return true;
@@ -113,6 +113,7 @@ base::Result<Lease> Pool::Acquire() {
     cv_.notify_one();
     return base::Fail(conn.error());
   }
+  if (changes_) (*conn)->CountChangesIn(changes_);
   return Lease(shared_from_this(), std::move(*conn));
 }
 

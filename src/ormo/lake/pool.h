@@ -2,6 +2,7 @@
 // A pool of connections to one database: the pooled handle every statement
 // of the server handle runs through.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -44,6 +45,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void SetMaxIdleConns(int n);
   void SetConnMaxLifetime(Duration d);
   void SetConnMaxIdleTime(Duration d);
+  /// Counts the statements that may change what the server stores in
+  /// counter (see Conn::CountChangesIn); set before the pool is used.
+  void SetChangeCounter(std::shared_ptr<std::atomic<std::uint64_t>> counter) { changes_ = std::move(counter); }
 
   /// Runs a statement and reads all its results.
   base::Error Exec(std::string_view query, const Args& args = {});
@@ -89,6 +93,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Duration max_lifetime_{0};
   Duration max_idle_time_{0};
   bool closed_ = false;
+  std::shared_ptr<std::atomic<std::uint64_t>> changes_;
 };
 
 /// The error of every operation on a closed pool.

@@ -80,17 +80,34 @@ bool EachWord(std::string_view s, F word) {
   return true;
 }
 
-}  // namespace
-
-bool LeavesSessionAsIs(std::string_view statement) {
+// True when statement reads to its end, begins with one of first and holds
+// no changing word other than those in allowed.
+template <size_t F, size_t A>
+bool OnlyWords(std::string_view statement, const std::array<std::string_view, F>& first_words,
+               const std::array<std::string_view, A>& allowed) {
   bool first = true;
   return EachWord(statement, [&](const std::string& w) {
     if (first) {
       first = false;
-      if (w != "SELECT" && w != "WITH") return false;
+      if (std::find(first_words.begin(), first_words.end(), w) == first_words.end()) return false;
     }
+    if (std::find(allowed.begin(), allowed.end(), w) != allowed.end()) return true;
     return !std::binary_search(kChanging.begin(), kChanging.end(), w);
   }) && !first;
 }
+
+constexpr std::array<std::string_view, 2> kQueryStart = {"SELECT", "WITH"};
+// Words that change only the session: an option, the current database, a
+// variable.
+constexpr std::array<std::string_view, 3> kSessionOnly = {"DECLARE", "SET", "USE"};
+constexpr std::array<std::string_view, 5> kReadStart = {"SELECT", "WITH", "DECLARE", "SET", "USE"};
+
+}  // namespace
+
+bool LeavesSessionAsIs(std::string_view statement) {
+  return OnlyWords(statement, kQueryStart, std::array<std::string_view, 0>{});
+}
+
+bool ReadsOnly(std::string_view statement) { return OnlyWords(statement, kReadStart, kSessionOnly); }
 
 }  // namespace tessaro::ormo::lake

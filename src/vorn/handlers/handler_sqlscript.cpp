@@ -139,7 +139,12 @@ ProcessResult ScriptHandler::Process() {
 
   logSQL(srv_.InstanceName, cmd->line);
   if (!run_.applying()) return run_.Done();
-  if (base::Error err = execSQLCmd(cmd->command)) {
+  // The tool runs the script on a connection of its own: what the handle
+  // read before may no longer hold, while it runs and after.
+  srv_.NoteChange();
+  base::Error ran = execSQLCmd(cmd->command);
+  srv_.NoteChange();
+  if (base::Error err = ran) {
     log::Errorf("[%s] %s", srv_.InstanceName, cmd->line);
     // The tool may have run part of the script before it failed.
     base::Error failed = base::Wrap("execsqlcmd", err);

@@ -161,6 +161,8 @@ void Register(Registry& r) {
       std::string name = c.Arg("@p1").AsText();
       databaseRows(c, azure, [&](const Json& db) { return catalog::Same(catalog::Text(db, "name"), name); });
     });
+    r.Statement("databases.every" + suffix, databaseQuery(azure),
+                [azure](Call& c) { databaseRows(c, azure, [](const Json&) { return true; }); });
     r.Statement("databases.all" + suffix, allQuery(azure),
                 [azure](Call& c) { databaseRows(c, azure, [](const Json& db) { return catalog::Writable(db); }); });
   }

@@ -11,7 +11,9 @@
 namespace tessaro::sim {
 namespace {
 
-constexpr const char* kInstanceLogin =
+// The login queries read every login, or one by name with the filter
+// added.
+constexpr const char* kInstanceLogins =
     "SELECT sp.principal_id, sp.[name], sp.[type], sp.is_disabled, sp.[sid], sp.[default_database_name], "
     "COALESCE(l.is_policy_checked, 0) AS is_policy_checked, "
     "COALESCE(l.is_expiration_checked, 0) AS is_expiration_checked, "
@@ -20,14 +22,16 @@ constexpr const char* kInstanceLogin =
     "AND grantee_principal_id = sp.principal_id AND [type] = 'COSQ' AND [state] IN ('G', 'W')) "
     "THEN 1 ELSE 0 END AS BIT) AS connect_granted "
     "FROM sys.server_principals sp LEFT JOIN sys.sql_logins l ON l.principal_id = sp.principal_id "
-    "WHERE sp.[type] IN ('S', 'U', 'G') AND sp.[name] = @p1";
+    "WHERE sp.[type] IN ('S', 'U', 'G')";
+constexpr const char* kInstanceLoginByName = " AND sp.[name] = @p1";
 
-constexpr const char* kAzureLogin =
+constexpr const char* kAzureLogins =
     "SELECT principal_id, [name], [type], is_disabled, [sid], [default_database_name], "
     "COALESCE(is_policy_checked, 0) AS is_policy_checked, "
     "COALESCE(is_expiration_checked, 0) AS is_expiration_checked, "
     "COALESCE(password_hash, 0x) AS password_hash "
-    "FROM sys.sql_logins WHERE [name] = @p1";
+    "FROM sys.sql_logins";
+constexpr const char* kAzureLoginByName = " WHERE [name] = @p1";
 
 constexpr const char* kSQLLoginNames =
     "SELECT [name] FROM sys.sql_logins WHERE [name] NOT LIKE '##%' ORDER BY [name]";
@@ -69,15 +73,17 @@ std::vector<Column> loginColumns(bool with_connect) {
   return cols;
 }
 
-// The login rows named by @p1 whose type is among types.
-void loginRows(Call& c, std::string_view types, bool with_connect) {
+// The login rows whose type is among types: all of them, or those named by
+// @p1.
+void loginRows(Call& c, std::string_view types, bool with_connect, bool by_name) {
   ResultSet rs(loginColumns(with_connect));
   Json& logins = c.state.Section("logins", Json::array());
-  std::string name = c.Arg("@p1").AsText();
+  std::string name = by_name ? c.Arg("@p1").AsText() : "";
   for (size_t i = 0; i < logins.size(); ++i) {
     const Json& l = logins[i];
     std::string type = catalog::LoginType(l);
-    if (types.find(type) == std::string_view::npos || !catalog::Same(catalog::Text(l, "name"), name)) continue;
+    if (types.find(type) == std::string_view::npos) continue;
+    if (by_name && !catalog::Same(catalog::Text(l, "name"), name)) continue;
     int64_t id = catalog::LoginID(logins, i);
     bool sql = type == "S";
     Row row = {Value::Int(id),
@@ -149,8 +155,12 @@ void serverRoleMember(Call& c) {
 }
 
 void Register(Registry& r) {
-  r.Statement("logins.get", kInstanceLogin, [](Call& c) { loginRows(c, "SUG", true); });
-  r.Statement("logins.get_azure", kAzureLogin, [](Call& c) { loginRows(c, "S", false); });
+  r.Statement("logins.get", std::string(kInstanceLogins) + kInstanceLoginByName,
+              [](Call& c) { loginRows(c, "SUG", true, true); });
+  r.Statement("logins.all", kInstanceLogins, [](Call& c) { loginRows(c, "SUG", true, false); });
+  r.Statement("logins.get_azure", std::string(kAzureLogins) + kAzureLoginByName,
+              [](Call& c) { loginRows(c, "S", false, true); });
+  r.Statement("logins.all_azure", kAzureLogins, [](Call& c) { loginRows(c, "S", false, false); });
   r.Statement("logins.sql_names", kSQLLoginNames, sqlLoginNames);
   r.Statement("logins.server_permission", kServerPermission, serverPermission);
   r.Statement("logins.server_role_member", kServerRoleMember, serverRoleMember);

@@ -102,10 +102,14 @@ TEST_F(DatabaseTest, TestPassComparesANewDatabaseWithTheOptionsOfModel) {
             (Texts{"CREATE DATABASE [x];", "ALTER AUTHORIZATION ON DATABASE::[x] TO [dbadmin];",
                    "ALTER DATABASE [x] SET READ_COMMITTED_SNAPSHOT OFF;", "ALTER DATABASE [x] SET COMPATIBILITY_LEVEL = 160;"}));
   EXPECT_FALSE(p.retest.Dirty());
-  // Test mode reads the missing database once, and model for its options;
-  // apply reads the database again after creating it.
-  EXPECT_EQ(p.test.Answered("databases.get"), 2u);
-  EXPECT_EQ(p.apply.Answered("databases.get"), 2u);
+  // Test mode reads the databases once, and answers both the missing
+  // database and model from it. The passes here share one handle, so
+  // apply finds the databases read; after creating the database it reads
+  // it again, by name.
+  EXPECT_EQ(p.test.Answered("databases.every"), 1u);
+  EXPECT_EQ(p.test.Answered("databases.get"), 0u);
+  EXPECT_EQ(p.apply.Answered("databases.every"), 0u);
+  EXPECT_EQ(p.apply.Answered("databases.get"), 1u);
 }
 
 TEST_F(DatabaseTest, PropertiesOfAnExistingDatabase) {

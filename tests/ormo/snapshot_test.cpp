@@ -1,0 +1,138 @@
+// Catalogs read whole: the index's answers, when a snapshot goes stale and
+// is read again, and the handle's change count against the simulator.
+
+#include "ormo/snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include "ormo/catalog_sim.h"
+#include "ormo/logins.h"
+
+namespace tessaro::ormo {
+namespace {
+
+using Hit = SnapshotIndex::Hit;
+
+TEST(SnapshotIndex, OnlyTheSameTextIsFoundAndWhatTheServerMightMatchIsAsked) {
+  SnapshotIndex ix;
+  ix.Add(SnapshotKey({"app_reader"}), 0);
+  ix.Add(SnapshotKey({"SELECT", "Ärger"}), 1);
+  struct Case {
+    std::string key;
+    Hit hit;
+  };
+  const Case cases[] = {
+      {SnapshotKey({"app_reader"}), Hit::Found},
+      {SnapshotKey({"APP_READER"}), Hit::Ask},   // a collation may ignore case
+      {SnapshotKey({"app_reader "}), Hit::Ask},  // trailing spaces never count
+      {SnapshotKey({"app_writer"}), Hit::Missing},
+      {SnapshotKey({"SELECT", "Ärger"}), Hit::Found},
+      {SnapshotKey({"select", "äRGER  "}), Hit::Ask},
+      {SnapshotKey({"SELECT ", "Ärger"}), Hit::Ask},
+      // The parts stay apart: no other split of the same letters matches.
+      {SnapshotKey({"SELEC", "TÄrger"}), Hit::Missing},
+      {SnapshotKey({"SELECTÄrger"}), Hit::Missing},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ix.Find(c.key).hit, c.hit) << c.key;
+  EXPECT_EQ(ix.Find(SnapshotKey({"SELECT", "Ärger"})).row, 1u);
+}
+
+// A catalog of names in memory, counting its reads.
+struct Catalog {
+  std::vector<std::string> names = {"a", "b"};
+  int reads = 0;
+  bool fail = false;
+  std::uint64_t changes = 0;
+  std::function<void()> while_reading;
+
+  SnapshotAnswer<std::string> Find(Snapshots& s, const std::string& key) {
+    return s.Find<std::string>(
+        "names", "", key, [this] { return changes; },
+        [this]() -> base::Result<std::vector<std::string>> {
+          ++reads;
+          if (while_reading) while_reading();
+          if (fail) return base::Fail(base::New("no catalog"));
+          return names;
+        },
+        [](const std::string& n) { return n; });
+  }
+};
+
+TEST(Snapshots, AnswerUntilTheChangeCountMovesThenAskUntilWorthReadingAgain) {
+  Snapshots s;
+  Catalog c;
+  EXPECT_EQ(c.Find(s, "a").hit, Hit::Found);
+  EXPECT_EQ(*c.Find(s, "b").row, "b");
+  EXPECT_EQ(c.Find(s, "c").hit, Hit::Missing);
+  EXPECT_EQ(c.reads, 1);
+
+  c.names.push_back("c");
+  ++c.changes;
+  std::size_t asked = 0;
+  while (!WorthReadingAgain(2, asked)) {
+    EXPECT_EQ(c.Find(s, "c").hit, Hit::Ask);
+    ++asked;
+  }
+  EXPECT_EQ(c.reads, 1);
+  EXPECT_EQ(c.Find(s, "c").hit, Hit::Found);
+  EXPECT_EQ(c.reads, 2);
+  EXPECT_EQ(c.Find(s, "a").hit, Hit::Found);
+  EXPECT_EQ(c.reads, 2);
+
+  // Each catalog and database has its own snapshot.
+  auto other = s.Find<std::string>(
+      "names", "Sales", "a", [&] { return c.changes; },
+      []() -> base::Result<std::vector<std::string>> { return std::vector<std::string>{}; },
+      [](const std::string& n) { return n; });
+  EXPECT_EQ(other.hit, Hit::Missing);
+}
+
+TEST(Snapshots, ReadThatAChangeOverlappedOrThatFailedDoesNotAnswer) {
+  Snapshots s;
+  Catalog c;
+  c.while_reading = [&] { ++c.changes; };
+  EXPECT_EQ(c.Find(s, "a").hit, Hit::Ask);
+  c.while_reading = nullptr;
+  EXPECT_EQ(c.Find(s, "a").hit, Hit::Ask);  // stale at once: asked by name
+  EXPECT_EQ(c.reads, 1);
+
+  Snapshots f;
+  Catalog broken;
+  broken.fail = true;
+  EXPECT_EQ(broken.Find(f, "a").hit, Hit::Ask);
+  EXPECT_EQ(broken.Find(f, "a").hit, Hit::Ask);
+  EXPECT_EQ(broken.reads, 1);  // not read again at every look-up
+  broken.fail = false;
+  for (std::size_t asked = 1; !WorthReadingAgain(0, asked); ++asked) broken.Find(f, "a");
+  EXPECT_EQ(broken.Find(f, "a").hit, Hit::Found);
+  EXPECT_EQ(broken.reads, 2);
+}
+
+class HandleSnapshots : public testing::CatalogSim {};
+
+TEST_F(HandleSnapshots, OnlyStatementsThatMayChangeWhatIsStoredMakeThemStale) {
+  EXPECT_TRUE(GetLogin(srv(), "app_reader").value.Exists);
+  EXPECT_TRUE(GetLogin(srv(), "sa").value.Exists);
+  EXPECT_FALSE(GetLogin(srv(), "newcomer").value.Exists);
+  EXPECT_EQ(Answered("logins.all").size(), 1u);
+  EXPECT_EQ(Answered("logins.get").size(), 0u);
+
+  // Reads, with options and a change of database, leave it as it is.
+  ASSERT_FALSE(srv().Execute("master", "SET NOCOUNT ON; SELECT @@TRANCOUNT"));
+  EXPECT_FALSE(GetLogin(srv(), "newcomer").value.Exists);
+  EXPECT_EQ(Answered("logins.get").size(), 0u);
+
+  // A change, whichever database it runs in, is seen at the next look-up.
+  ASSERT_FALSE(srv().Execute("Sales", "CREATE LOGIN [newcomer] WITH PASSWORD = N'Pa55word!long'"));
+  EXPECT_TRUE(GetLogin(srv(), "newcomer").value.Exists);
+  EXPECT_EQ(Answered("logins.get").size(), 1u);
+
+  // So is one made by another program, once the handle is told.
+  srv().NoteChange();
+  EXPECT_TRUE(GetLogin(srv(), "sa").value.Exists);
+  EXPECT_EQ(Answered("logins.get").size(), 2u);
+  EXPECT_EQ(Answered("logins.all").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tessaro::ormo
