@@ -14,20 +14,25 @@ constexpr std::string_view kDatabaseUser =
     "CAST(CASE WHEN EXISTS(SELECT * FROM sys.database_permissions WHERE class_desc = 'DATABASE' "
     "AND [type] = 'CO' AND [state] = 'G' AND grantee_principal_id = dp.principal_id) "
     "THEN 0 ELSE 1 END AS BIT) AS [disabled] "
-    "FROM sys.database_principals dp WHERE 1=1 AND [type] IN ('U','S','G') AND [name] = @p1";
+    "FROM sys.database_principals dp WHERE 1=1 AND [type] IN ('U','S','G')";
+constexpr std::string_view kDatabaseUserByName = " AND [name] = @p1";
 
 constexpr std::string_view kDatabaseRole =
     "SELECT r.principal_id, r.[name], r.is_fixed_role, p.[name] AS [owner], DB_NAME() AS [database], "
     "CAST(1 AS BIT) AS [exists] "
     "FROM sys.database_principals r JOIN sys.database_principals p ON p.principal_id = r.owning_principal_id "
-    "WHERE r.[type] = 'R' AND r.[name] = @role";
+    "WHERE r.[type] = 'R'";
+constexpr std::string_view kDatabaseRoleByName = " AND r.[name] = @role";
 
 constexpr std::string_view kRoleMember =
     "SELECT r.[name] AS role_name, u.[name] as member_name "
     "FROM sys.database_role_members AS drm "
     "LEFT JOIN sys.database_principals AS r ON drm.role_principal_id = r.principal_id "
     "LEFT JOIN sys.database_principals AS u ON drm.member_principal_id = u.principal_id "
-    "WHERE r.[type] = 'R' AND r.[name] = @role AND u.[name] = @user";
+    "WHERE r.[type] = 'R'";
+// Every member has a name; one by name names both.
+constexpr std::string_view kRoleMembersAll = " AND u.[name] IS NOT NULL";
+constexpr std::string_view kRoleMemberByName = " AND r.[name] = @role AND u.[name] = @user";
 
 struct member {
   std::string RoleName;
@@ -66,7 +71,15 @@ base::WithError<DatabaseUser> GetDatabaseUser(const Server& srv, std::string_vie
   auto exists = catalog::DatabaseExists(srv, database);
   if (!exists) return {std::move(u), exists.error()};
   if (!*exists) return {std::move(u), {}};
-  auto found = catalog::GetOne(srv, database, "opendb.database", "db.get", u, kDatabaseUser, {std::string(user)});
+  auto found = catalog::GetByKey<DatabaseUser>(
+      srv, "database_users", database, std::string(user), u,
+      [&] { return catalog::SelectAll<DatabaseUser>(srv, database, kDatabaseUser); },
+      [](const DatabaseUser& row) { return row.Name; },
+      [&](DatabaseUser& row) {
+        return catalog::GetOne(srv, database, "opendb.database", "db.get", row,
+                               std::string(kDatabaseUser) + std::string(kDatabaseUserByName), {std::string(user)});
+      });
+  u.set_server(srv);
   if (!found) return {std::move(u), found.error()};
   u.Exists = *found;
   return {std::move(u), {}};
@@ -79,8 +92,15 @@ base::WithError<DatabaseRole> GetDatabaseRole(const Server& srv, std::string_vie
   auto exists = catalog::DatabaseExists(srv, database);
   if (!exists) return {std::move(r), exists.error()};
   if (!*exists) return {std::move(r), {}};
-  auto found = catalog::GetOne(srv, database, "db.get", "db.get", r, kDatabaseRole,
+  auto found = catalog::GetByKey<DatabaseRole>(
+      srv, "database_roles", database, std::string(role), r,
+      [&] { return catalog::SelectAll<DatabaseRole>(srv, database, kDatabaseRole); },
+      [](const DatabaseRole& row) { return row.Name; },
+      [&](DatabaseRole& row) {
+        return catalog::GetOne(srv, database, "db.get", "db.get", row,
+                               std::string(kDatabaseRole) + std::string(kDatabaseRoleByName),
                                {lake::Named("role", std::string(role))});
+      });
   if (!found || !*found) r.Exists = false;
   return {std::move(r), found ? base::Error() : found.error()};
 }
@@ -99,8 +119,14 @@ base::Result<bool> IsDatabaseRoleMember(const Server& srv, std::string_view data
   // connection's current one is.
   std::string query = "SET NOCOUNT ON; USE " + *db + ";  \r\n" + std::string(kRoleMember);
   struct member row;
-  return catalog::GetOne(srv, database, "db.get", "db.get", row, query,
-                         {lake::Named("role", std::string(role)), lake::Named("user", std::string(member))});
+  return catalog::GetByKey<struct member>(
+      srv, "database_role_members", database, SnapshotKey({role, member}), row,
+      [&] { return catalog::SelectAll<struct member>(srv, database, query + std::string(kRoleMembersAll)); },
+      [](const struct member& m) { return SnapshotKey({m.RoleName, m.MemberName}); },
+      [&](struct member& m) {
+        return catalog::GetOne(srv, database, "db.get", "db.get", m, query + std::string(kRoleMemberByName),
+                               {lake::Named("role", std::string(role)), lake::Named("user", std::string(member))});
+      });
 }
 
 }  // namespace tessaro::ormo

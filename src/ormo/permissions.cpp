@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/utf8.h"
+#include "ormo/catalog.h"
 
 namespace tessaro::ormo {
 
@@ -19,7 +20,8 @@ constexpr std::string_view kDatabasePermission =
     "FROM sys.database_permissions perms "
     "JOIN sys.database_principals dp ON dp.principal_id = perms.grantee_principal_id "
     "WHERE 1 = 1 AND perms.major_id = 0 AND perms.minor_id = 0 AND perms.[state] IN ('G', 'W') "
-    "AND perms.[class_desc] = 'DATABASE' AND [permission_name] = @perm AND dp.[name] = @user";
+    "AND perms.[class_desc] = 'DATABASE'";
+constexpr std::string_view kDatabasePermissionByName = " AND [permission_name] = @perm AND dp.[name] = @user";
 
 constexpr std::string_view kSchemaPermission =
     "SELECT DISTINCT perms.[class_desc], perms.major_id, perms.[permission_name], u.[name] AS [user] "
@@ -27,6 +29,13 @@ constexpr std::string_view kSchemaPermission =
     "JOIN sys.database_principals u ON u.principal_id = perms.grantee_principal_id "
     "WHERE perms.class_desc = 'SCHEMA' AND major_id = SCHEMA_id(@schema) AND permission_name = @perm "
     "AND [state] IN ('G', 'W') AND u.[name] = @user";
+// Every schema permission, with the schema's name to look it up by.
+constexpr std::string_view kSchemaPermissions =
+    "SELECT DISTINCT perms.[class_desc], perms.major_id, perms.[permission_name], u.[name] AS [user], "
+    "SCHEMA_NAME(perms.major_id) AS [schema_name] "
+    "FROM sys.database_permissions perms "
+    "JOIN sys.database_principals u ON u.principal_id = perms.grantee_principal_id "
+    "WHERE perms.class_desc = 'SCHEMA' AND [state] IN ('G', 'W')";
 
 constexpr std::string_view kObjectPermission =
     "SELECT DISTINCT DB_NAME() AS [database_name], perms.[class_desc], perms.[permission_name], "
@@ -35,8 +44,24 @@ constexpr std::string_view kObjectPermission =
     "JOIN sys.database_principals dp ON dp.principal_id = perms.grantee_principal_id "
     "JOIN sys.objects o ON o.object_id = perms.major_id "
     "WHERE 1 = 1 AND perms.minor_id = 0 AND perms.[state] IN ('G', 'W') "
-    "AND perms.[class_desc] = 'OBJECT_OR_COLUMN' AND o.[name] = @object AND SCHEMA_NAME(o.schema_id) = @schema "
+    "AND perms.[class_desc] = 'OBJECT_OR_COLUMN'";
+constexpr std::string_view kObjectPermissionByName =
+    " AND o.[name] = @object AND SCHEMA_NAME(o.schema_id) = @schema "
     "AND [permission_name] = @perm AND dp.[name] = @user";
+
+// A granted permission as the catalogs read whole give it: the names it
+// is looked up by.
+struct grant {
+  std::string Schema, Object, Permission, User;
+  void Columns(lake::Fields& f) {
+    f.Add("schema_name", Schema);
+    f.Add("object_name", Object);
+    f.Add("permission_name", Permission);
+    f.Add("user_name", User);
+    f.Add("user", User);
+  }
+  static std::string Key(const grant& g) { return SnapshotKey({g.Schema, g.Object, g.Permission, g.User}); }
+};
 
 // Runs the count query: no row is false, one row true, more an error
 // naming the kind of permission and the count.
@@ -47,6 +72,17 @@ base::Result<bool> countOne(const Server& srv, const std::string& database, std:
   if (*n == 0) return false;
   if (*n == 1) return true;
   return base::Fail(base::Errorf("%s permission count rows: %d", kind, *n));
+}
+
+// Whether the permission g names is granted: from the database's catalog
+// of that kind read whole (all), else by countOne with the query by name.
+base::Result<bool> granted(const Server& srv, const std::string& database, std::string_view kind,
+                           std::string_view all, const grant& g, std::string_view by_name, const lake::Args& args) {
+  grant row;
+  return catalog::GetByKey<grant>(
+      srv, std::string(kind) + "_permissions", database, grant::Key(g), row,
+      [&] { return catalog::SelectAll<grant>(srv, database, all, lake::Mapping::Lenient); }, grant::Key,
+      [&](grant&) { return countOne(srv, database, kind, by_name, args); });
 }
 
 // The schema permission as it is looked for: upper case, and EXECUTE for a
@@ -65,7 +101,9 @@ base::Result<bool> DatabasePermissionExists(const Server& srv, std::string_view 
   if (db.empty()) return base::Fail(base::New("database is required"));
   if (user.empty()) return base::Fail(base::New("user is required"));
   if (perm.empty()) return base::Fail(base::New("permission is requried"));
-  return countOne(srv, db, "database", kDatabasePermission, {lake::Named("perm", perm), lake::Named("user", user)});
+  return granted(srv, db, "database", kDatabasePermission, grant{"", "", perm, user},
+                 std::string(kDatabasePermission) + std::string(kDatabasePermissionByName),
+                 {lake::Named("perm", perm), lake::Named("user", user)});
 }
 
 base::Result<bool> SchemaPermissionExists(const Server& srv, std::string_view database, std::string_view schema,
@@ -74,9 +112,9 @@ base::Result<bool> SchemaPermissionExists(const Server& srv, std::string_view da
               perm = base::TrimSpace(permission);
   if (db.empty() || sch.empty() || user.empty() || perm.empty())
     return base::Fail(base::New("database, schema, user, and permission are required"));
-  return countOne(srv, db, "schema", kSchemaPermission,
-                  {lake::Named("schema", sch), lake::Named("perm", schemaPermission(perm)),
-                   lake::Named("user", user)});
+  std::string wanted = schemaPermission(perm);
+  return granted(srv, db, "schema", kSchemaPermissions, grant{sch, "", wanted, user}, kSchemaPermission,
+                 {lake::Named("schema", sch), lake::Named("perm", wanted), lake::Named("user", user)});
 }
 
 base::Result<bool> ObjectPermissionExists(const Server& srv, std::string_view database, std::string_view schema,
@@ -86,9 +124,10 @@ base::Result<bool> ObjectPermissionExists(const Server& srv, std::string_view da
               user = base::TrimSpace(principal), perm = base::TrimSpace(permission);
   if (db.empty() || sch.empty() || obj.empty() || user.empty() || perm.empty())
     return base::Fail(base::New("database, schema, object, user, and permission are required"));
-  return countOne(srv, db, "object", kObjectPermission,
-                  {lake::Named("object", obj), lake::Named("schema", sch), lake::Named("perm", perm),
-                   lake::Named("user", user)});
+  return granted(srv, db, "object", kObjectPermission, grant{sch, obj, perm, user},
+                 std::string(kObjectPermission) + std::string(kObjectPermissionByName),
+                 {lake::Named("object", obj), lake::Named("schema", sch), lake::Named("perm", perm),
+                  lake::Named("user", user)});
 }
 
 }  // namespace tessaro::ormo

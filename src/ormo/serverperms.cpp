@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/utf8.h"
+#include "ormo/catalog.h"
 #include "ormo/lake/scan.h"
 
 namespace tessaro::ormo {
@@ -14,14 +15,15 @@ constexpr std::string_view kServerPermission =
     "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name] "
     "FROM [sys].[server_permissions] AS [perms] "
     "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = [perms].[grantee_principal_id] "
-    "WHERE [sp].[name] = @login AND [perms].[permission_name] = @perm AND [perms].[state] IN ('G', 'W')";
+    "WHERE [perms].[state] IN ('G', 'W')";
+constexpr std::string_view kServerPermissionByName = " AND [sp].[name] = @login AND [perms].[permission_name] = @perm";
 
 constexpr std::string_view kServerRoleMember =
     "SELECT R.[name] AS role_name, L.[name] as login_name "
     "FROM sys.server_role_members srm "
     "JOIN sys.server_principals L ON L.principal_id = srm.member_principal_id "
-    "JOIN sys.server_principals R ON R.principal_id = srm.role_principal_id "
-    "WHERE L.[name] = @login AND R.[name] = @role";
+    "JOIN sys.server_principals R ON R.principal_id = srm.role_principal_id";
+constexpr std::string_view kServerRoleMemberByName = " WHERE L.[name] = @login AND R.[name] = @role";
 
 struct permissionRow {
   std::int64_t PrincipalID = 0;
@@ -43,26 +45,48 @@ struct memberRow {
   }
 };
 
+// The row of the query by name in master: found or not; other failures
+// wrapped "db.get".
+template <class Row>
+base::Result<bool> getOne(const Server& srv, Row& row, std::string_view query, std::string_view by_name,
+                          const lake::Args& args) {
+  bool found = false;
+  if (base::Error err = catalog::Found(found, srv.Get(row, std::string(query) + std::string(by_name), args), "db.get"))
+    return base::Fail(err);
+  return found;
+}
+
 }  // namespace
 
 base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view login, std::string_view permission) {
   permissionRow row;
-  base::Error err = srv.Get(row, kServerPermission,
-                            {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
-  if (base::Is(err, lake::ErrNoRows)) return false;
-  if (err) return base::Fail(base::Wrap("db.get", err));
-  return row.PrincipalID != 0 && base::EqualFold(row.Name, login) && base::EqualFold(row.Permission, permission);
+  auto found = catalog::GetByKey<permissionRow>(
+      srv, "server_permissions", "", SnapshotKey({login, permission}), row,
+      [&] { return catalog::SelectAll<permissionRow>(srv, "master", kServerPermission); },
+      [](const permissionRow& r) { return SnapshotKey({r.Name, r.Permission}); },
+      [&](permissionRow& r) {
+        return getOne(srv, r, kServerPermission, kServerPermissionByName,
+                      {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
+      });
+  if (!found) return base::Fail(found.error());
+  return *found && row.PrincipalID != 0 && base::EqualFold(row.Name, login) &&
+         base::EqualFold(row.Permission, permission);
 }
 
 base::Result<bool> IsServerRoleMember(const Server& srv, std::string_view login, std::string_view role) {
   if (login.empty()) return base::Fail(base::New("login is required"));
   if (role.empty()) return base::Fail(base::New("role is required"));
   memberRow row;
-  base::Error err = srv.Get(row, kServerRoleMember,
-                            {lake::Named("login", std::string(login)), lake::Named("role", std::string(role))});
-  if (base::Is(err, lake::ErrNoRows)) return false;
-  if (err) return base::Fail(base::Wrap("db.get", err));
-  return base::EqualFold(row.Login, login) && base::EqualFold(row.Role, role);
+  auto found = catalog::GetByKey<memberRow>(
+      srv, "server_role_members", "", SnapshotKey({login, role}), row,
+      [&] { return catalog::SelectAll<memberRow>(srv, "master", kServerRoleMember); },
+      [](const memberRow& r) { return SnapshotKey({r.Login, r.Role}); },
+      [&](memberRow& r) {
+        return getOne(srv, r, kServerRoleMember, kServerRoleMemberByName,
+                      {lake::Named("login", std::string(login)), lake::Named("role", std::string(role))});
+      });
+  if (!found) return base::Fail(found.error());
+  return *found && base::EqualFold(row.Login, login) && base::EqualFold(row.Role, role);
 }
 
 }  // namespace tessaro::ormo

@@ -75,8 +75,12 @@ TEST_F(DatabaseObjects, RolesAndMembers) {
   EXPECT_EQ(IsDatabaseRoleMember(srv(), "NoLog", "reporting", "app_reader"), false);  // only in Sales
   EXPECT_EQ(IsDatabaseRoleMember(srv(), "Sales", "", "u").error().Message(), "role is required");
   EXPECT_EQ(IsDatabaseRoleMember(srv(), "Sales", "r", "").error().Message(), "user is required");
+  // Each database's members are read once; a name in another case than
+  // the server's is asked for by name.
+  EXPECT_EQ(Answered("dbprincipals.role_members").size(), 2u);
+  EXPECT_EQ(Answered("dbprincipals.role_member").size(), 0u);
   Fail("dbprincipals.role_member");
-  EXPECT_TRUE(IsDatabaseRoleMember(srv(), "Sales", "reporting", "x").error().Message().starts_with("db.get: "));
+  EXPECT_TRUE(IsDatabaseRoleMember(srv(), "Sales", "REPORTING", "app_reader").error().Message().starts_with("db.get: "));
 }
 
 TEST_F(DatabaseObjects, Schemas) {
@@ -132,11 +136,14 @@ TEST_F(DatabaseObjects, Permissions) {
     return SchemaPermissionExists(srv(), "Sales", s, user, perm);
   };
   EXPECT_EQ(schema("sales", "app_reader", "exec"), true);
-  EXPECT_EQ(Param(Answered("permissions.schema").back(), "@perm"), sim::Value::Text("EXECUTE"));
   EXPECT_EQ(schema("sales", "app_reader", "Execute"), true);
   EXPECT_EQ(schema("sales", "reporting", "select"), true);  // a grant and a grant with grant option
-  EXPECT_EQ(Param(Answered("permissions.schema").back(), "@perm"), sim::Value::Text("SELECT"));
   EXPECT_EQ(schema("reports", "app_reader", "ALTER"), false);  // denied
+  EXPECT_EQ(Answered("permissions.schema").size(), 0u);
+  // Asked by name (the schema in another case), the permission goes as it
+  // is looked for.
+  EXPECT_EQ(schema("SALES", "app_reader", "exec"), true);
+  EXPECT_EQ(Param(Answered("permissions.schema").back(), "@perm"), sim::Value::Text("EXECUTE"));
 
   auto object = [&](const char* o, const char* user, const char* perm) {
     return ObjectPermissionExists(srv(), "Sales", "sales", o, user, perm);
@@ -145,7 +152,12 @@ TEST_F(DatabaseObjects, Permissions) {
   EXPECT_EQ(object("orders", "reporting", "UPDATE"), false);  // a column's only
   EXPECT_EQ(object("usp_load", "app_reader", "EXECUTE"), true);
   EXPECT_EQ(object("orders", "app_reader", "SELECT"), false);
-  EXPECT_EQ(Answered("permissions.object").back().database, "Sales");
+  EXPECT_EQ(Answered("permissions.object_all").back().database, "Sales");
+  // Each kind of permission of the database was read once.
+  for (const char* all : {"permissions.database_all", "permissions.schema_all", "permissions.object_all"})
+    EXPECT_EQ(Answered(all).size(), 1u) << all;
+  EXPECT_EQ(Answered("permissions.database").size(), 0u);
+  EXPECT_EQ(Answered("permissions.object").size(), 0u);
 }
 
 TEST_F(DatabaseObjects, PermissionErrors) {
@@ -156,6 +168,7 @@ TEST_F(DatabaseObjects, PermissionErrors) {
             "database, schema, user, and permission are required");
   EXPECT_EQ(ObjectPermissionExists(srv(), "Sales", "s", "", "u", "p").error().Message(),
             "database, schema, object, user, and permission are required");
+  Fail("permissions.database_all");
   Fail("permissions.database");
   EXPECT_TRUE(DatabasePermissionExists(srv(), "Sales", "u", "p").error().Message().starts_with("srv.countrows: "));
 }

@@ -103,8 +103,11 @@ TEST_F(Logins, ServerPermissions) {
     ASSERT_TRUE(held) << held.error().Message();
     EXPECT_EQ(*held, c.held) << c.login << " " << c.perm;
   }
+  EXPECT_EQ(Answered("logins.server_permissions").size(), 1u);
+  // A name in another case than the server's is asked for by name.
+  EXPECT_EQ(Answered("logins.server_permission").size(), 1u);
   Fail("logins.server_permission");
-  auto failed = ServerPermissionExists(srv(), "sa", "CONNECT SQL");
+  auto failed = ServerPermissionExists(srv(), "SA", "CONNECT SQL");
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().Message().starts_with("db.get: ")) << failed.error().Message();
 }
@@ -115,8 +118,9 @@ TEST_F(Logins, ServerRoleMembers) {
   EXPECT_EQ(IsServerRoleMember(srv(), "app_reader", "sysadmin"), false);
   EXPECT_EQ(IsServerRoleMember(srv(), "", "sysadmin").error().Message(), "login is required");
   EXPECT_EQ(IsServerRoleMember(srv(), "sa", "").error().Message(), "role is required");
+  EXPECT_EQ(Answered("logins.server_role_members").size(), 1u);
   Fail("logins.server_role_member");
-  EXPECT_TRUE(IsServerRoleMember(srv(), "sa", "sysadmin").error().Message().starts_with("db.get: "));
+  EXPECT_TRUE(IsServerRoleMember(srv(), "SA", "sysadmin").error().Message().starts_with("db.get: "));
 }
 
 }  // namespace

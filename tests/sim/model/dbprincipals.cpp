@@ -21,20 +21,24 @@ constexpr const char* kDatabaseUser =
     "CAST(CASE WHEN EXISTS(SELECT * FROM sys.database_permissions WHERE class_desc = 'DATABASE' "
     "AND [type] = 'CO' AND [state] = 'G' AND grantee_principal_id = dp.principal_id) "
     "THEN 0 ELSE 1 END AS BIT) AS [disabled] "
-    "FROM sys.database_principals dp WHERE 1=1 AND [type] IN ('U','S','G') AND [name] = @p1";
+    "FROM sys.database_principals dp WHERE 1=1 AND [type] IN ('U','S','G')";
+constexpr const char* kDatabaseUserByName = " AND [name] = @p1";
 
 constexpr const char* kDatabaseRole =
     "SELECT r.principal_id, r.[name], r.is_fixed_role, p.[name] AS [owner], DB_NAME() AS [database], "
     "CAST(1 AS BIT) AS [exists] "
     "FROM sys.database_principals r JOIN sys.database_principals p ON p.principal_id = r.owning_principal_id "
-    "WHERE r.[type] = 'R' AND r.[name] = @role";
+    "WHERE r.[type] = 'R'";
+constexpr const char* kDatabaseRoleByName = " AND r.[name] = @role";
 
 constexpr const char* kRoleMember =
     "SELECT r.[name] AS role_name, u.[name] as member_name "
     "FROM sys.database_role_members AS drm "
     "LEFT JOIN sys.database_principals AS r ON drm.role_principal_id = r.principal_id "
     "LEFT JOIN sys.database_principals AS u ON drm.member_principal_id = u.principal_id "
-    "WHERE r.[type] = 'R' AND r.[name] = @role AND u.[name] = @user";
+    "WHERE r.[type] = 'R'";
+constexpr const char* kRoleMembersAll = " AND u.[name] IS NOT NULL";
+constexpr const char* kRoleMemberByName = " AND r.[name] = @role AND u.[name] = @user";
 
 std::string userType(const Json& u) {
   std::string t = base::Lower(catalog::Text(u, "type", "sql"));
@@ -57,12 +61,13 @@ Value userSID(State& state, Json& db, const Json& u) {
   return catalog::LoginSID(Json::object(), u["principal_id"].get<int64_t>() + 0x10000);
 }
 
-void databaseUser(Call& c) {
+// The users of the session's database: all of them, or the one named @p1.
+void databaseUser(Call& c, bool by_name) {
   ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("type", 1),
                 Column::NVarChar("default_schema_name"), Column::VarBinary("sid", 85), Column::Bit("disabled")});
   if (Json* db = c.state.FindDatabase(c.session.database)) {
     for (const auto& u : catalog::Users(*db)) {
-      if (!catalog::Same(catalog::Text(u, "name"), c.Arg("@p1").AsText())) continue;
+      if (by_name && !catalog::Same(catalog::Text(u, "name"), c.Arg("@p1").AsText())) continue;
       bool plain_grant = !u.contains("connect") || (u["connect"].is_string() && u["connect"] == "G");
       rs.Add({Value::Int(u["principal_id"].get<int64_t>()), Value::Text(catalog::Text(u, "name")),
               Value::Text(userType(u)), Value::Text(catalog::Text(u, "default_schema")), userSID(c.state, *db, u),
@@ -72,12 +77,13 @@ void databaseUser(Call& c) {
   c.reply.Rows(std::move(rs));
 }
 
-void databaseRole(Call& c) {
+// The roles of the session's database: all of them, or the one named @role.
+void databaseRole(Call& c, bool by_name) {
   ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::Bit("is_fixed_role"),
                 Column::NVarChar("owner"), Column::NVarChar("database"), Column::Bit("exists")});
   if (Json* db = c.state.FindDatabase(c.session.database)) {
     for (const auto& r : catalog::Roles(*db)) {
-      if (!catalog::Same(catalog::Text(r, "name"), c.Arg("@role").AsText())) continue;
+      if (by_name && !catalog::Same(catalog::Text(r, "name"), c.Arg("@role").AsText())) continue;
       const Json* owner = catalog::Principal(*db, catalog::Text(r, "owner", "dbo"));
       rs.Add({Value::Int(r["principal_id"].get<int64_t>()), Value::Text(catalog::Text(r, "name")),
               Value::Bool(r.value("fixed", false)), Value::Text(owner ? catalog::Text(*owner, "name") : "dbo"),
@@ -87,17 +93,19 @@ void databaseRole(Call& c) {
   c.reply.Rows(std::move(rs));
 }
 
-void roleMember(Call& c) {
+// The members of the roles of the session's database: all of them, or
+// @user of @role.
+void roleMember(Call& c, bool by_name) {
   ResultSet rs({Column::NVarChar("role_name"), Column::NVarChar("member_name")});
-  std::string user = c.Arg("@user").AsText();
+  std::string user = by_name ? c.Arg("@user").AsText() : "";
   if (Json* db = c.state.FindDatabase(c.session.database)) {
     for (const auto& r : catalog::Roles(*db)) {
-      if (!catalog::Same(catalog::Text(r, "name"), c.Arg("@role").AsText())) continue;
+      if (by_name && !catalog::Same(catalog::Text(r, "name"), c.Arg("@role").AsText())) continue;
       Json members = r.value("members", Json::array());
       if (catalog::Same(catalog::Text(r, "name"), "db_owner")) members.push_back("dbo");
       for (const auto& m : members) {
         const Json* p = catalog::Principal(*db, m.get<std::string>());
-        if (p && catalog::Same(catalog::Text(*p, "name"), user))
+        if (p && (!by_name || catalog::Same(catalog::Text(*p, "name"), user)))
           rs.Add({Value::Text(catalog::Text(r, "name")), Value::Text(catalog::Text(*p, "name"))});
       }
     }
@@ -106,9 +114,16 @@ void roleMember(Call& c) {
 }
 
 void Register(Registry& r) {
-  r.Statement("dbprincipals.user", kDatabaseUser, databaseUser);
-  r.Statement("dbprincipals.role", kDatabaseRole, databaseRole);
-  r.Statement("dbprincipals.role_member", kRoleMember, roleMember);
+  r.Statement("dbprincipals.user", std::string(kDatabaseUser) + kDatabaseUserByName,
+              [](Call& c) { databaseUser(c, true); });
+  r.Statement("dbprincipals.users", kDatabaseUser, [](Call& c) { databaseUser(c, false); });
+  r.Statement("dbprincipals.role", std::string(kDatabaseRole) + kDatabaseRoleByName,
+              [](Call& c) { databaseRole(c, true); });
+  r.Statement("dbprincipals.roles", kDatabaseRole, [](Call& c) { databaseRole(c, false); });
+  r.Statement("dbprincipals.role_member", std::string(kRoleMember) + kRoleMemberByName,
+              [](Call& c) { roleMember(c, true); });
+  r.Statement("dbprincipals.role_members", std::string(kRoleMember) + kRoleMembersAll,
+              [](Call& c) { roleMember(c, false); });
 }
 
 SIM_RECOGNISERS(Register);

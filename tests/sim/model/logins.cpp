@@ -40,14 +40,15 @@ constexpr const char* kServerPermission =
     "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name] "
     "FROM [sys].[server_permissions] AS [perms] "
     "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = [perms].[grantee_principal_id] "
-    "WHERE [sp].[name] = @login AND [perms].[permission_name] = @perm AND [perms].[state] IN ('G', 'W')";
+    "WHERE [perms].[state] IN ('G', 'W')";
+constexpr const char* kServerPermissionByName = " AND [sp].[name] = @login AND [perms].[permission_name] = @perm";
 
 constexpr const char* kServerRoleMember =
     "SELECT R.[name] AS role_name, L.[name] as login_name "
     "FROM sys.server_role_members srm "
     "JOIN sys.server_principals L ON L.principal_id = srm.member_principal_id "
-    "JOIN sys.server_principals R ON R.principal_id = srm.role_principal_id "
-    "WHERE L.[name] = @login AND R.[name] = @role";
+    "JOIN sys.server_principals R ON R.principal_id = srm.role_principal_id";
+constexpr const char* kServerRoleMemberByName = " WHERE L.[name] = @login AND R.[name] = @role";
 
 constexpr const char* kFixedServerRoles[] = {"sysadmin",   "securityadmin", "serveradmin", "setupadmin", "processadmin",
                                              "diskadmin",  "dbcreator",     "bulkadmin",   "public"};
@@ -119,14 +120,15 @@ void sqlLoginNames(Call& c) {
   c.reply.Rows(std::move(rs));
 }
 
-void serverPermission(Call& c) {
+// The granted server permissions of every login, or of @login named @perm.
+void serverPermission(Call& c, bool by_name) {
   ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("permission_name")});
   Json& logins = c.state.Section("logins", Json::array());
-  std::string login = c.Arg("@login").AsText(), perm = c.Arg("@perm").AsText();
+  std::string login = by_name ? c.Arg("@login").AsText() : "", perm = by_name ? c.Arg("@perm").AsText() : "";
   for (size_t i = 0; i < logins.size(); ++i) {
-    if (!catalog::Same(catalog::Text(logins[i], "name"), login)) continue;
+    if (by_name && !catalog::Same(catalog::Text(logins[i], "name"), login)) continue;
     for (const auto& p : permissions(logins[i])) {
-      if (!catalog::Same(catalog::Text(p, "permission"), perm) || !granted(p)) continue;
+      if ((by_name && !catalog::Same(catalog::Text(p, "permission"), perm)) || !granted(p)) continue;
       rs.Add({Value::Int(catalog::LoginID(logins, i)), Value::Text(catalog::Text(logins[i], "name")),
               Value::Text(base::Upper(catalog::Text(p, "permission")))});
     }
@@ -142,14 +144,33 @@ std::string serverRole(State& state, std::string_view name) {
   return "";
 }
 
-void serverRoleMember(Call& c) {
+// The server roles the login is a member of, by their canonical names.
+std::vector<std::string> rolesOf(State& state, const Json& login) {
+  std::vector<std::string> roles;
+  auto add = [&](const std::string& role) {
+    if (role.empty()) return;
+    for (const auto& r : roles)
+      if (r == role) return;
+    roles.push_back(role);
+  };
+  if (login.value("sysadmin", false)) add("sysadmin");
+  for (const auto& r : login.value("roles", Json::array())) add(serverRole(state, r.get<std::string>()));
+  return roles;
+}
+
+// Every membership of a login in a server role, or that of @login in @role.
+void serverRoleMember(Call& c, bool by_name) {
   ResultSet rs({Column::NVarChar("role_name"), Column::NVarChar("login_name")});
-  std::string role = serverRole(c.state, c.Arg("@role").AsText());
-  const Json* login = c.state.FindLogin(c.Arg("@login").AsText());
-  if (!role.empty() && login) {
-    bool member = role == "sysadmin" && login->value("sysadmin", false);
-    for (const auto& r : login->value("roles", Json::array())) member = member || catalog::Same(r.get<std::string>(), role);
-    if (member) rs.Add({Value::Text(role), Value::Text(catalog::Text(*login, "name"))});
+  auto add = [&](const Json& login, const std::string& role) {
+    for (const auto& r : rolesOf(c.state, login))
+      if (role.empty() || r == role) rs.Add({Value::Text(r), Value::Text(catalog::Text(login, "name"))});
+  };
+  if (by_name) {
+    std::string role = serverRole(c.state, c.Arg("@role").AsText());
+    const Json* login = c.state.FindLogin(c.Arg("@login").AsText());
+    if (!role.empty() && login) add(*login, role);
+  } else {
+    for (const auto& login : c.state.Section("logins", Json::array())) add(login, "");
   }
   c.reply.Rows(std::move(rs));
 }
@@ -162,8 +183,12 @@ void Register(Registry& r) {
               [](Call& c) { loginRows(c, "S", false, true); });
   r.Statement("logins.all_azure", kAzureLogins, [](Call& c) { loginRows(c, "S", false, false); });
   r.Statement("logins.sql_names", kSQLLoginNames, sqlLoginNames);
-  r.Statement("logins.server_permission", kServerPermission, serverPermission);
-  r.Statement("logins.server_role_member", kServerRoleMember, serverRoleMember);
+  r.Statement("logins.server_permission", std::string(kServerPermission) + kServerPermissionByName,
+              [](Call& c) { serverPermission(c, true); });
+  r.Statement("logins.server_permissions", kServerPermission, [](Call& c) { serverPermission(c, false); });
+  r.Statement("logins.server_role_member", std::string(kServerRoleMember) + kServerRoleMemberByName,
+              [](Call& c) { serverRoleMember(c, true); });
+  r.Statement("logins.server_role_members", kServerRoleMember, [](Call& c) { serverRoleMember(c, false); });
 }
 
 SIM_RECOGNISERS(Register);

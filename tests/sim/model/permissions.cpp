@@ -22,7 +22,8 @@ constexpr const char* kDatabasePermission =
     "FROM sys.database_permissions perms "
     "JOIN sys.database_principals dp ON dp.principal_id = perms.grantee_principal_id "
     "WHERE 1 = 1 AND perms.major_id = 0 AND perms.minor_id = 0 AND perms.[state] IN ('G', 'W') "
-    "AND perms.[class_desc] = 'DATABASE' AND [permission_name] = @perm AND dp.[name] = @user";
+    "AND perms.[class_desc] = 'DATABASE'";
+constexpr const char* kDatabasePermissionByName = " AND [permission_name] = @perm AND dp.[name] = @user";
 
 constexpr const char* kSchemaPermission =
     "SELECT DISTINCT perms.[class_desc], perms.major_id, perms.[permission_name], u.[name] AS [user] "
@@ -31,6 +32,13 @@ constexpr const char* kSchemaPermission =
     "WHERE perms.class_desc = 'SCHEMA' AND major_id = SCHEMA_id(@schema) AND permission_name = @perm "
     "AND [state] IN ('G', 'W') AND u.[name] = @user";
 
+constexpr const char* kSchemaPermissions =
+    "SELECT DISTINCT perms.[class_desc], perms.major_id, perms.[permission_name], u.[name] AS [user], "
+    "SCHEMA_NAME(perms.major_id) AS [schema_name] "
+    "FROM sys.database_permissions perms "
+    "JOIN sys.database_principals u ON u.principal_id = perms.grantee_principal_id "
+    "WHERE perms.class_desc = 'SCHEMA' AND [state] IN ('G', 'W')";
+
 constexpr const char* kObjectPermission =
     "SELECT DISTINCT DB_NAME() AS [database_name], perms.[class_desc], perms.[permission_name], "
     "dp.[name] AS [user_name], major_id, SCHEMA_NAME(o.schema_id) AS [schema_name], o.[name] as [object_name] "
@@ -38,14 +46,26 @@ constexpr const char* kObjectPermission =
     "JOIN sys.database_principals dp ON dp.principal_id = perms.grantee_principal_id "
     "JOIN sys.objects o ON o.object_id = perms.major_id "
     "WHERE 1 = 1 AND perms.minor_id = 0 AND perms.[state] IN ('G', 'W') "
-    "AND perms.[class_desc] = 'OBJECT_OR_COLUMN' AND o.[name] = @object AND SCHEMA_NAME(o.schema_id) = @schema "
+    "AND perms.[class_desc] = 'OBJECT_OR_COLUMN'";
+constexpr const char* kObjectPermissionByName =
+    " AND o.[name] = @object AND SCHEMA_NAME(o.schema_id) = @schema "
     "AND [permission_name] = @perm AND dp.[name] = @user";
+
+// A request's filter by name: the parameter's text, or none (every row)
+// for the catalog read whole.
+struct Filter {
+  bool by_name = false;
+  Call* c = nullptr;
+  bool Keeps(const std::string& value, const char* param) const {
+    return !by_name || catalog::Same(value, c->Arg(param).AsText());
+  }
+};
 
 enum class Kind { Database, Schema, Object };
 
 // Every granted permission row of the database, the users' CONNECT
-// included, filtered by kind, permission and grantee.
-std::vector<Json> granted(Json& db, Kind kind, const std::string& perm, const std::string& user) {
+// included, filtered by kind, and by permission and grantee as f says.
+std::vector<Json> granted(Json& db, Kind kind, const Filter& f) {
   std::vector<Json> rows;
   for (const auto& u : catalog::Users(db)) {
     if (u.contains("connect") && !u["connect"].is_string()) continue;
@@ -59,8 +79,7 @@ std::vector<Json> granted(Json& db, Kind kind, const std::string& perm, const st
     std::string state = base::Upper(catalog::Text(p, "state", "G"));
     if ((state != "G" && state != "W") || p.contains("column")) continue;
     if (!catalog::Same(catalog::Text(p, "class", "DATABASE"), kClass[static_cast<int>(kind)])) continue;
-    if (!catalog::Same(catalog::Text(p, "permission"), perm) || !catalog::Same(catalog::Text(p, "grantee"), user))
-      continue;
+    if (!f.Keeps(catalog::Text(p, "permission"), "@perm") || !f.Keeps(catalog::Text(p, "grantee"), "@user")) continue;
     if (!catalog::Principal(db, catalog::Text(p, "grantee"))) continue;
     out.push_back(p);
   }
@@ -86,11 +105,11 @@ std::pair<int64_t, std::string> findSchema(Json& db, const std::string& name) {
   return {(*s)["schema_id"].get<int64_t>(), catalog::Text(*s, "name")};
 }
 
-void databasePermission(Call& c) {
+void databasePermission(Call& c, bool by_name) {
   ResultSet rs({Column::NVarChar("database_name"), Column::NVarChar("class_desc", 60),
                 Column::NVarChar("permission_name"), Column::NVarChar("user_name"), Column::Int("major_id")});
   if (Json* db = c.state.FindDatabase(c.session.database)) {
-    for (const auto& p : granted(*db, Kind::Database, c.Arg("@perm").AsText(), c.Arg("@user").AsText()))
+    for (const auto& p : granted(*db, Kind::Database, Filter{by_name, &c}))
       rs.Add({Value::Text(catalog::Text(*db, "name")), Value::Text("DATABASE"),
               Value::Text(base::Upper(catalog::Text(p, "permission"))),
               Value::Text(catalog::Text(*catalog::Principal(*db, catalog::Text(p, "grantee")), "name")),
@@ -99,30 +118,37 @@ void databasePermission(Call& c) {
   distinct(c, std::move(rs));
 }
 
-void schemaPermission(Call& c) {
-  ResultSet rs({Column::NVarChar("class_desc", 60), Column::Int("major_id"), Column::NVarChar("permission_name"),
-                Column::NVarChar("user")});
+// The schema permissions of the session's database; read whole, each row
+// names its schema too.
+void schemaPermission(Call& c, bool by_name) {
+  std::vector<Column> cols = {Column::NVarChar("class_desc", 60), Column::Int("major_id"),
+                              Column::NVarChar("permission_name"), Column::NVarChar("user")};
+  if (!by_name) cols.push_back(Column::NVarChar("schema_name"));
+  ResultSet rs(std::move(cols));
   if (Json* db = c.state.FindDatabase(c.session.database)) {
-    auto [id, name] = findSchema(*db, c.Arg("@schema").AsText());
-    for (const auto& p : granted(*db, Kind::Schema, c.Arg("@perm").AsText(), c.Arg("@user").AsText())) {
+    for (const auto& p : granted(*db, Kind::Schema, Filter{by_name, &c})) {
+      auto [id, name] = findSchema(*db, by_name ? c.Arg("@schema").AsText() : catalog::Text(p, "schema"));
       if (id < 0 || !catalog::Same(catalog::Text(p, "schema"), name)) continue;
-      rs.Add({Value::Text("SCHEMA"), Value::Int(id), Value::Text(base::Upper(catalog::Text(p, "permission"))),
-              Value::Text(catalog::Text(*catalog::Principal(*db, catalog::Text(p, "grantee")), "name"))});
+      Row row = {Value::Text("SCHEMA"), Value::Int(id), Value::Text(base::Upper(catalog::Text(p, "permission"))),
+                 Value::Text(catalog::Text(*catalog::Principal(*db, catalog::Text(p, "grantee")), "name"))};
+      if (!by_name) row.push_back(Value::Text(name));
+      rs.Add(std::move(row));
     }
   }
   distinct(c, std::move(rs));
 }
 
-void objectPermission(Call& c) {
+void objectPermission(Call& c, bool by_name) {
   ResultSet rs({Column::NVarChar("database_name"), Column::NVarChar("class_desc", 60),
                 Column::NVarChar("permission_name"), Column::NVarChar("user_name"), Column::Int("major_id"),
                 Column::NVarChar("schema_name"), Column::NVarChar("object_name")});
   if (Json* db = c.state.FindDatabase(c.session.database)) {
-    std::string schema = c.Arg("@schema").AsText(), object = c.Arg("@object").AsText();
+    Filter f{by_name, &c};
     Json& objects = catalog::Objects(*db);
-    for (const auto& p : granted(*db, Kind::Object, c.Arg("@perm").AsText(), c.Arg("@user").AsText())) {
-      if (!catalog::Same(catalog::Text(p, "schema", "dbo"), schema) || !catalog::Same(catalog::Text(p, "object"), object))
+    for (const auto& p : granted(*db, Kind::Object, f)) {
+      if (!f.Keeps(catalog::Text(p, "schema", "dbo"), "@schema") || !f.Keeps(catalog::Text(p, "object"), "@object"))
         continue;
+      std::string schema = catalog::Text(p, "schema", "dbo"), object = catalog::Text(p, "object");
       for (size_t i = 0; i < objects.size(); ++i) {
         const Json& o = objects[i];
         if (!catalog::Same(catalog::Text(o, "name"), object) || !catalog::Same(catalog::Text(o, "schema", "dbo"), schema))
@@ -139,9 +165,14 @@ void objectPermission(Call& c) {
 }
 
 void Register(Registry& r) {
-  r.Statement("permissions.database", kDatabasePermission, databasePermission);
-  r.Statement("permissions.schema", kSchemaPermission, schemaPermission);
-  r.Statement("permissions.object", kObjectPermission, objectPermission);
+  r.Statement("permissions.database", std::string(kDatabasePermission) + kDatabasePermissionByName,
+              [](Call& c) { databasePermission(c, true); });
+  r.Statement("permissions.database_all", kDatabasePermission, [](Call& c) { databasePermission(c, false); });
+  r.Statement("permissions.schema", kSchemaPermission, [](Call& c) { schemaPermission(c, true); });
+  r.Statement("permissions.schema_all", kSchemaPermissions, [](Call& c) { schemaPermission(c, false); });
+  r.Statement("permissions.object", std::string(kObjectPermission) + kObjectPermissionByName,
+              [](Call& c) { objectPermission(c, true); });
+  r.Statement("permissions.object_all", kObjectPermission, [](Call& c) { objectPermission(c, false); });
 }
 
 SIM_RECOGNISERS(Register);
