@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,7 +20,8 @@ namespace tessaro::vorn {
 ///
 /// It reads like the vector it wraps (iteration, size, comparison with a
 /// vector) and is changed only through assignment and appending, which keep
-/// the index in step.
+/// the index in step. Copies are cheap: they share the items until one of
+/// them is changed.
 template <class T, auto KeyOf>
 class FoldedList {
  public:
@@ -27,14 +29,19 @@ class FoldedList {
   using const_iterator = typename std::vector<T>::const_iterator;
   using iterator = const_iterator;
 
-  FoldedList() = default;
-  FoldedList(std::vector<T> items) : items_(std::move(items)) { reindex(); }
-  FoldedList(std::initializer_list<T> items) : items_(items) { reindex(); }
+  FoldedList() noexcept = default;
+  FoldedList(std::vector<T> items) {
+    Data& d = own();
+    d.items = std::move(items);
+    for (const auto& item : d.items) d.keys.insert(KeyOf(item));
+  }
+  FoldedList(std::initializer_list<T> items) : FoldedList(std::vector<T>(items)) {}
 
   /// Appends an item, repeats included.
   void push_back(T item) {
-    keys_.insert(KeyOf(item));
-    items_.push_back(std::move(item));
+    Data& d = own();
+    d.keys.insert(KeyOf(item));
+    d.items.push_back(std::move(item));
   }
   template <class... Args>
   void emplace_back(Args&&... args) {
@@ -42,27 +49,39 @@ class FoldedList {
   }
 
   /// True when an item has this key (already folded).
-  bool containsKey(const std::string& key) const { return keys_.contains(key); }
+  bool containsKey(const std::string& key) const { return read().keys.contains(key); }
 
-  const std::vector<T>& items() const { return items_; }
-  operator const std::vector<T>&() const { return items_; }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  const T& operator[](size_t i) const { return items_[i]; }
+  const std::vector<T>& items() const { return read().items; }
+  operator const std::vector<T>&() const { return read().items; }
+  const_iterator begin() const { return read().items.begin(); }
+  const_iterator end() const { return read().items.end(); }
+  size_t size() const { return read().items.size(); }
+  bool empty() const { return read().items.empty(); }
+  const T& operator[](size_t i) const { return read().items[i]; }
 
-  friend bool operator==(const FoldedList& a, const FoldedList& b) { return a.items_ == b.items_; }
-  friend bool operator==(const FoldedList& a, const std::vector<T>& b) { return a.items_ == b; }
+  friend bool operator==(const FoldedList& a, const FoldedList& b) { return a.read().items == b.read().items; }
+  friend bool operator==(const FoldedList& a, const std::vector<T>& b) { return a.read().items == b; }
 
  private:
-  void reindex() {
-    keys_.clear();
-    for (const auto& item : items_) keys_.insert(KeyOf(item));
+  struct Data {
+    std::vector<T> items;
+    std::unordered_set<std::string> keys;
+  };
+  // Copies share the items until one of them appends: a context is copied
+  // for every resource it reads, and the lists may hold thousands of names.
+  Data& own() {
+    if (!data_)
+      data_ = std::make_shared<Data>();
+    else if (data_.use_count() > 1)
+      data_ = std::make_shared<Data>(*data_);
+    return *data_;
+  }
+  const Data& read() const {
+    static const Data none;
+    return data_ ? *data_ : none;
   }
 
-  std::vector<T> items_;
-  std::unordered_set<std::string> keys_;
+  std::shared_ptr<Data> data_;
 };
 
 }  // namespace tessaro::vorn
