@@ -74,6 +74,8 @@ Json& Permissions(Json& db);
 
 /// The database principal (user or role) of that name, or null.
 const Json* Principal(Json& db, std::string_view name);
+/// The same, looked up through the state's indexes.
+const Json* Principal(State& state, Json& db, std::string_view name);
 
 /// "0x" and the bytes in upper-case hexadecimal.
 std::string HexText(std::string_view bytes);
