@@ -77,6 +77,16 @@ std::string Upper(std::string_view s) {
 }
 
 std::string Fold(std::string_view s) {
+  // ASCII text (most names) folds to its ASCII lower case: no character of
+  // it has another upper or lower form.
+  bool ascii = true;
+  for (char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+  if (ascii) {
+    std::string out(s);
+    for (char& ch : out)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return out;
+  }
   // Simple folding: upper then lower maps the few characters whose lower
   // case alone does not meet (such as the final sigma) onto one form.
   return mapRunes(s, [](utf8proc_int32_t cp) { return utf8proc_tolower(utf8proc_toupper(cp)); });

@@ -12,6 +12,14 @@ TEST(UTF8, CaseAndNormalisation) {
   EXPECT_TRUE(EqualFold("Master", "MASTER"));
   EXPECT_TRUE(EqualFold("ΣΑΣ", "σας"));
   EXPECT_FALSE(EqualFold("a", "b"));
+  // Every ASCII character folds as the full mapping folds it, also next to
+  // one that is not ASCII (long s and Kelvin sign fold onto ASCII letters).
+  for (int c = 0; c < 0x80; ++c) {
+    std::string ch(1, static_cast<char>(c));
+    EXPECT_EQ(Fold(ch), Fold(ch + "\xC3\xA9").substr(0, 1)) << c;
+  }
+  EXPECT_EQ(Fold("SA \xC5\xBF\xE2\x84\xAA"), "sa sk");
+  EXPECT_EQ(Fold("Trailing "), "trailing ");
 }
 
 TEST(UTF8, TrimWidthAndCuts) {

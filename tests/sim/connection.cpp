@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "base/format.h"
 #include "base/utf8.h"
@@ -199,6 +200,7 @@ class Connection {
                                     "Login failed. The login is from an untrusted domain and cannot be used with "
                                     "Integrated authentication.")},
                            std::move(e));
+      State::Reading reading(s_.state);  // the login step changes nothing in the document
       Json* login = s_.state.FindLogin(l->user);
       bool ok = login && !login->value("disabled", false) && PasswordMatches(*login, l->password);
       if (!ok) return loginFailed({failure(18456, 14, base::Sprintf("Login failed for user '%s'.", l->user))}, std::move(e));
@@ -419,12 +421,17 @@ class Connection {
     std::lock_guard lock(s_.state_mu);
     Call c{s_.state, session_, text, found.captures, params, reply};
     s_.state.Enter(session_.id, session_.login, session_.database);
+    bool reads = found.recogniser->reads && s_.registry.WorkOf(found.recogniser->name) == Work::None;
     try {
+      std::optional<State::Reading> reading;
+      if (reads) reading.emplace(s_.state);
       found.recogniser->handler(c);
     } catch (const std::exception& ex) {
       reply.items.clear();
       reply.Error(50000, base::Sprintf("sim: recogniser %s failed: %s", found.recogniser->name, ex.what()));
     }
+    // A statement that may have changed the document leaves no index behind.
+    if (!reads) s_.state.Changed();
     for (const auto& item : reply.items)
       if (item.kind == Reply::Item::Kind::Database) s_.state.Enter(session_.id, session_.login, item.database);
     if (!reply.FirstError()) {

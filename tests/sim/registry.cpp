@@ -1,5 +1,7 @@
 #include "sim/registry.h"
 
+#include <cctype>
+
 #include "base/format.h"
 #include "base/utf8.h"
 
@@ -12,6 +14,29 @@ std::string_view bare(std::string_view name) {
 }
 
 }  // namespace
+
+bool OnlyReads(std::string_view pattern) {
+  std::string normal = base::Upper(Normalize(pattern));
+  std::vector<std::string> words;
+  std::string word;
+  for (char ch : normal + " ") {
+    if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_') {
+      word.push_back(ch);
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (words.empty() || (words[0] != "SELECT" && words[0] != "WITH")) return false;
+  if (words[0] == "WITH" && !(normal.starts_with("WITH") || normal.starts_with(";WITH"))) return false;
+  static const char* const kChanging[] = {"INSERT", "UPDATE", "DELETE", "MERGE",  "EXEC",     "EXECUTE", "INTO",
+                                          "ALTER",  "CREATE", "DROP",   "GRANT",  "REVOKE",   "DENY",    "TRUNCATE",
+                                          "BEGIN",  "COMMIT", "ROLLBACK", "SAVE", "SET",      "USE",     "DECLARE"};
+  for (const auto& w : words)
+    for (const char* c : kChanging)
+      if (w == c) return false;
+  return true;
+}
 
 const Value* Call::Parameter(std::string_view name) const {
   for (const auto& p : params)
@@ -32,7 +57,7 @@ Registry& Registry::Global() {
 }
 
 void Registry::Statement(std::string name, std::string_view pattern, Handler handler, Guard guard) {
-  statements_.push_back({std::move(name), Pattern(pattern), std::move(handler), std::move(guard), {}});
+  statements_.push_back({std::move(name), Pattern(pattern), std::move(handler), std::move(guard), {}, OnlyReads(pattern)});
 }
 
 void Registry::Mask(std::string_view name, Masker mask) {

@@ -69,10 +69,17 @@ struct Recogniser {
   Handler handler;
   Guard guard;   // optional
   Masker mask;   // optional: the journal keeps mask(text) in place of text
+  bool reads = false;  // a query (see OnlyReads): answered from the state's indexes
 
   /// The statement as the journal keeps it.
   std::string JournalText(const std::string& text) const { return mask ? mask(text) : text; }
 };
+
+/// True when a statement of that pattern only reads: a SELECT (or a WITH
+/// query) naming no statement that changes anything. Such a statement's
+/// handler looks names up through the state's indexes, so it must not
+/// rename an element or put an array in the place of another.
+bool OnlyReads(std::string_view pattern);
 
 /// Prepares an area's section of a freshly loaded state (fills defaults,
 /// checks the shape); an error rejects the state.

@@ -83,6 +83,11 @@ class Server {
   template <class F>
   auto WithState(F&& fn) {
     std::lock_guard lock(state_mu_);
+    // fn may change the document however it likes: no index outlives it.
+    struct Forget {
+      State& s;
+      ~Forget() { s.Changed(); }
+    } forget{state_};
     return fn(state_);
   }
 

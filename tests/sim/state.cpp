@@ -7,13 +7,31 @@
 
 namespace tessaro::sim {
 
+namespace {
+
+// The folded text of member key of an object, or none (not an object, no
+// such member, or not a string). Two names are equal without regard to
+// case exactly when their folded texts are equal.
+std::optional<std::string> foldedMember(const Json& e, std::string_view key) {
+  if (!e.is_object()) return std::nullopt;
+  auto it = e.find(key);
+  if (it == e.end() || !it->is_string()) return std::nullopt;
+  return base::Fold(it->get_ref<const std::string&>());
+}
+
+// The folded text of member key of element i, "" when it has none: how
+// the catalog readers compare names.
+KeyOf textKey(std::string_view key) {
+  return [key](const Json& array, size_t i) { return foldedMember(array[i], key).value_or(""); };
+}
+
+}  // namespace
+
 Json* FindByName(Json& array, std::string_view value, std::string_view key) {
   if (!array.is_array()) return nullptr;
-  for (auto& e : array) {
-    if (!e.is_object()) continue;
-    auto it = e.find(key);
-    if (it != e.end() && it->is_string() && base::EqualFold(it->get_ref<const std::string&>(), value)) return &e;
-  }
+  std::string folded = base::Fold(value);
+  for (auto& e : array)
+    if (foldedMember(e, key) == folded) return &e;
   return nullptr;
 }
 
@@ -61,9 +79,25 @@ std::string State::Property(std::string_view key) const {
   return v.dump();
 }
 
-Json* State::FindLogin(std::string_view name) { return FindByName(Section("logins", Json::array()), name); }
+Json* State::FindLogin(std::string_view name) { return Find(Section("logins", Json::array()), name); }
 
-Json* State::FindDatabase(std::string_view name) { return FindByName(Section("databases", Json::array()), name); }
+Json* State::FindDatabase(std::string_view name) { return Find(Section("databases", Json::array()), name); }
+
+std::vector<size_t> State::FindKey(const Json& array, std::string_view kind, const KeyOf& key_of, const std::string& key) {
+  return reading_ ? index_.Find(array, kind, key_of, key) : ScanKeys(array, key_of, key);
+}
+
+std::vector<size_t> State::FindAll(const Json& array, std::string_view name, std::string_view key) {
+  return FindKey(array, "text:" + std::string(key), textKey(key), base::Fold(name));
+}
+
+Json* State::Find(Json& array, std::string_view name, std::string_view key) {
+  // FindByName never finds an element without the member, FindAll does
+  // when the name is empty; for any other name the two agree.
+  if (!reading_ || name.empty()) return FindByName(array, name, key);
+  auto at = FindAll(array, name, key);
+  return at.empty() ? nullptr : &array[at.front()];
+}
 
 bool State::IsSysadmin(std::string_view login) {
   Json* l = FindLogin(login);
@@ -108,6 +142,7 @@ void State::RollbackWork(int id) {
   if (it == work_.end()) return;
   doc_ = std::move(it->second.copy);
   work_.erase(it);
+  Changed();
 }
 
 std::vector<State::Connected> State::ConnectionsIn(std::string_view database, int except) const {

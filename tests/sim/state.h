@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "sim/key_index.h"
 
 namespace tessaro::sim {
 
@@ -29,8 +30,12 @@ class State {
   /// Reads and parses a state file.
   static base::Result<State> Load(const std::string& path);
 
-  /// The whole document.
-  Json& doc() { return doc_; }
+  /// The whole document. Whoever takes it to change it makes the state
+  /// forget its indexes.
+  Json& doc() {
+    Changed();
+    return doc_;
+  }
   const Json& doc() const { return doc_; }
 
   /// A section by name, created as an empty object or array (as
@@ -46,6 +51,40 @@ class State {
   Json* FindLogin(std::string_view name);
   /// The database of that name (compared without regard to case), or null.
   Json* FindDatabase(std::string_view name);
+
+  /// As FindByName: the first element of array whose member key equals
+  /// name without regard to case, or null; through an index while Reading.
+  Json* Find(Json& array, std::string_view name, std::string_view key = "name");
+  /// The positions, in order, of the elements of array whose member key,
+  /// read as text ("" when absent or not a string), equals name without
+  /// regard to case; through an index while Reading.
+  std::vector<size_t> FindAll(const Json& array, std::string_view name, std::string_view key = "name");
+  /// The positions, in order, of the elements of array whose key (named
+  /// kind, derived by key_of) equals key; through an index while Reading.
+  std::vector<size_t> FindKey(const Json& array, std::string_view kind, const KeyOf& key_of, const std::string& key);
+
+  /// Makes the state forget its indexes. Needed after any change to the
+  /// document made outside a recogniser that only reads; the server calls
+  /// it after every other statement, after Server::WithState, and a
+  /// rollback calls it itself.
+  void Changed() { index_.Clear(); }
+
+  /// While one lives, look-ups go through indexes (built as needed and kept
+  /// until Changed). The server opens one around a statement whose
+  /// recogniser only reads; such a recogniser never renames an element or
+  /// puts an array in the place of another. Outside one every look-up
+  /// compares each element, as a handler that changes the document needs.
+  class Reading {
+   public:
+    explicit Reading(State& s) : s_(s), was_(s.reading_) { s.reading_ = true; }
+    ~Reading() { s_.reading_ = was_; }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+   private:
+    State& s_;
+    bool was_;
+  };
 
   /// True when the login may use the database as its owner would: it is
   /// sysadmin or owns it.
@@ -95,6 +134,8 @@ class State {
     Json copy;
   };
   std::map<int, Work> work_;
+  KeyIndex index_;
+  bool reading_ = false;
 };
 
 /// True when typed is the login's password: its "password" member, or,

@@ -1,6 +1,8 @@
 // The SQL Server Agent catalog queries and procedure calls, answered from
 // the "agent" section of the state (see msdb.h).
 
+#include <utility>
+
 #include "base/format.h"
 #include "base/utf8.h"
 #include "sim/model/msdb.h"
@@ -12,18 +14,13 @@ namespace {
 
 Json& agentSection(State& state) { return state.Section("agent"); }
 
-// The instance's login names, copied: looking them up later could add a
-// section to the state and move the agent section under a reader.
+// Whether the instance has a login of that name. The logins are found when
+// asked and never created: adding a section to the state would move the
+// agent section under a reader.
 msdb::LoginExists loginsOf(State& state) {
-  std::vector<std::string> names;
-  for (const auto& l : state.Section("logins", Json::array())) {
-    if (l.is_object() && l.contains("name") && l["name"].is_string()) names.push_back(l["name"].get<std::string>());
-  }
-  return [names = std::move(names)](std::string_view name) {
-    for (const auto& n : names) {
-      if (base::EqualFold(n, name)) return true;
-    }
-    return false;
+  return [&state](std::string_view name) {
+    if (!std::as_const(state).doc().contains("logins")) return false;
+    return state.FindLogin(name) != nullptr;
   };
 }
 

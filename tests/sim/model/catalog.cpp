@@ -55,6 +55,13 @@ Json& Array(Json& obj, std::string_view key) {
 
 bool Same(std::string_view a, std::string_view b) { return base::EqualFold(a, b); }
 
+std::vector<size_t> Named(State& state, const Json& array, bool by_name, std::string_view name) {
+  if (by_name) return state.FindAll(array, name);
+  std::vector<size_t> all(array.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return all;
+}
+
 std::string LoginType(const Json& login) {
   std::string t = base::Lower(Text(login, "type", "sql"));
   if (t == "sql" || t == "s") return "S";
@@ -83,9 +90,12 @@ Value LoginSID(const Json& login, int64_t id) {
 
 const Json* LoginBySID(State& state, const Value& sid) {
   Json& logins = state.Section("logins", Json::array());
-  for (size_t i = 0; i < logins.size(); ++i)
-    if (LoginSID(logins[i], LoginID(logins, i)) == sid) return &logins[i];
-  return nullptr;
+  if (sid != Value::Bytes(sid.s)) return nullptr;  // a login's SID is always bytes
+  auto sidOf = [](const Json& list, size_t i) -> std::optional<std::string> {
+    return LoginSID(list[i], LoginID(list, i)).s;
+  };
+  auto at = state.FindKey(logins, "sid", sidOf, sid.s);
+  return at.empty() ? nullptr : &logins[at.front()];
 }
 
 int64_t DatabaseID(const Json& databases, size_t index) {
@@ -101,9 +111,8 @@ bool Writable(const Json& db) {
 Value DatabaseOwnerSID(State& state, const Json& db) {
   if (db.contains("owner_sid")) return HexBytes(db["owner_sid"]);
   Json& logins = state.Section("logins", Json::array());
-  std::string owner = Text(db, "owner", "sa");
-  for (size_t i = 0; i < logins.size(); ++i)
-    if (Same(Text(logins[i], "name"), owner)) return LoginSID(logins[i], LoginID(logins, i));
+  auto at = state.FindAll(logins, Text(db, "owner", "sa"));
+  if (!at.empty()) return LoginSID(logins[at.front()], LoginID(logins, at.front()));
   return Value::Bytes(std::string(1, '\x01'));
 }
 
@@ -182,6 +191,11 @@ Json& Permissions(Json& db) {
 const Json* Principal(Json& db, std::string_view name) {
   if (const Json* u = FindByName(Users(db), name)) return u;
   return FindByName(Roles(db), name);
+}
+
+const Json* Principal(State& state, Json& db, std::string_view name) {
+  if (const Json* u = state.Find(Users(db), name)) return u;
+  return state.Find(Roles(db), name);
 }
 
 std::string HexText(std::string_view bytes) { return "0x" + base::Upper(base::HexEncode(bytes)); }

@@ -40,6 +40,10 @@ Json& Array(Json& obj, std::string_view key);
 /// instance's collation compares names.
 bool Same(std::string_view a, std::string_view b);
 
+/// The positions of the elements of array named name (State::FindAll), or
+/// of every element when by_name is false: a catalog read whole.
+std::vector<size_t> Named(State& state, const Json& array, bool by_name, std::string_view name);
+
 /// The catalog letter of a login's type: S, U, G, C, K or R.
 std::string LoginType(const Json& login);
 /// The principal id of the login at index in logins: principal_id, or 1
@@ -74,6 +78,8 @@ Json& Permissions(Json& db);
 
 /// The database principal (user or role) of that name, or null.
 const Json* Principal(Json& db, std::string_view name);
+/// The same, looked up through the state's indexes.
+const Json* Principal(State& state, Json& db, std::string_view name);
 
 /// "0x" and the bytes in upper-case hexadecimal.
 std::string HexText(std::string_view bytes);

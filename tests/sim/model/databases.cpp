@@ -48,17 +48,16 @@ Value ownerName(Call& c, const Value& sid, bool azure) {
   return Value::Text("*** Unknown Account ***");
 }
 
-// The rows of the databases that pass keep.
-template <class Keep>
-void databaseRows(Call& c, bool azure, Keep keep) {
+// The rows of the databases at the positions at (snapshots left out).
+void databaseRows(Call& c, bool azure, const std::vector<size_t>& at) {
   ResultSet rs({Column::Int("database_id"), Column::NVarChar("name"), Column::VarBinary("owner_sid", 85),
                 Column::NVarChar("owner_name"), Column::TinyInt("compatibility_level"),
                 Column::Bit("is_read_committed_snapshot_on"), Column::NVarChar("recovery_model_desc", 60),
                 Column::NVarChar("page_verify_option_desc", 60), Column::Bit("writable")});
   Json& dbs = c.state.Section("databases", Json::array());
-  for (size_t i = 0; i < dbs.size(); ++i) {
+  for (size_t i : at) {
     const Json& db = dbs[i];
-    if (db.contains("snapshot_of") || !keep(db)) continue;
+    if (db.contains("snapshot_of")) continue;
     std::string name = catalog::Text(db, "name");
     bool simple = catalog::Same(name, "master") || catalog::Same(name, "tempdb");
     Value sid = catalog::DatabaseOwnerSID(c.state, db);
@@ -158,13 +157,20 @@ void Register(Registry& r) {
   for (bool azure : {false, true}) {
     std::string suffix = azure ? "_azure" : "";
     r.Statement("databases.get" + suffix, oneQuery(azure), [azure](Call& c) {
-      std::string name = c.Arg("@p1").AsText();
-      databaseRows(c, azure, [&](const Json& db) { return catalog::Same(catalog::Text(db, "name"), name); });
+      databaseRows(c, azure, c.state.FindAll(c.state.Section("databases", Json::array()), c.Arg("@p1").AsText()));
     });
-    r.Statement("databases.every" + suffix, databaseQuery(azure),
-                [azure](Call& c) { databaseRows(c, azure, [](const Json&) { return true; }); });
-    r.Statement("databases.all" + suffix, allQuery(azure),
-                [azure](Call& c) { databaseRows(c, azure, [](const Json& db) { return catalog::Writable(db); }); });
+    r.Statement("databases.all" + suffix, allQuery(azure), [azure](Call& c) {
+      const Json& dbs = c.state.Section("databases", Json::array());
+      std::vector<size_t> writable;
+      for (size_t i = 0; i < dbs.size(); ++i)
+        if (catalog::Writable(dbs[i])) writable.push_back(i);
+      databaseRows(c, azure, writable);
+    });
+    r.Statement("databases.every" + suffix, databaseQuery(azure), [azure](Call& c) {
+      std::vector<size_t> all(c.state.Section("databases", Json::array()).size());
+      for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+      databaseRows(c, azure, all);
+    });
   }
   r.Statement("databases.create", "CREATE DATABASE {name:db}", createDatabase);
   r.Statement("databases.alter_owner", "ALTER AUTHORIZATION ON DATABASE::{name:db} TO {name:owner}", alterOwner);

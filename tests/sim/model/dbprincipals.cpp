@@ -51,9 +51,8 @@ Value userSID(State& state, Json& db, const Json& u) {
   if (u.contains("sid")) return catalog::HexBytes(u["sid"]);
   if (u.contains("login")) {
     Json& logins = state.Section("logins", Json::array());
-    for (size_t i = 0; i < logins.size(); ++i)
-      if (catalog::Same(catalog::Text(logins[i], "name"), catalog::Text(u, "login")))
-        return catalog::LoginSID(logins[i], catalog::LoginID(logins, i));
+    auto at = state.FindAll(logins, catalog::Text(u, "login"));
+    if (!at.empty()) return catalog::LoginSID(logins[at.front()], catalog::LoginID(logins, at.front()));
   }
   std::string name = catalog::Text(u, "name");
   if (catalog::Same(name, "dbo")) return catalog::DatabaseOwnerSID(state, db);
@@ -66,8 +65,9 @@ void databaseUser(Call& c, bool by_name) {
   ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("type", 1),
                 Column::NVarChar("default_schema_name"), Column::VarBinary("sid", 85), Column::Bit("disabled")});
   if (Json* db = c.state.FindDatabase(c.session.database)) {
-    for (const auto& u : catalog::Users(*db)) {
-      if (by_name && !catalog::Same(catalog::Text(u, "name"), c.Arg("@p1").AsText())) continue;
+    const Json& users = catalog::Users(*db);
+    for (size_t i : catalog::Named(c.state, users, by_name, by_name ? c.Arg("@p1").AsText() : "")) {
+      const Json& u = users[i];
       bool plain_grant = !u.contains("connect") || (u["connect"].is_string() && u["connect"] == "G");
       rs.Add({Value::Int(u["principal_id"].get<int64_t>()), Value::Text(catalog::Text(u, "name")),
               Value::Text(userType(u)), Value::Text(catalog::Text(u, "default_schema")), userSID(c.state, *db, u),
@@ -82,9 +82,10 @@ void databaseRole(Call& c, bool by_name) {
   ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::Bit("is_fixed_role"),
                 Column::NVarChar("owner"), Column::NVarChar("database"), Column::Bit("exists")});
   if (Json* db = c.state.FindDatabase(c.session.database)) {
-    for (const auto& r : catalog::Roles(*db)) {
-      if (by_name && !catalog::Same(catalog::Text(r, "name"), c.Arg("@role").AsText())) continue;
-      const Json* owner = catalog::Principal(*db, catalog::Text(r, "owner", "dbo"));
+    const Json& roles = catalog::Roles(*db);
+    for (size_t i : catalog::Named(c.state, roles, by_name, by_name ? c.Arg("@role").AsText() : "")) {
+      const Json& r = roles[i];
+      const Json* owner = catalog::Principal(c.state, *db, catalog::Text(r, "owner", "dbo"));
       rs.Add({Value::Int(r["principal_id"].get<int64_t>()), Value::Text(catalog::Text(r, "name")),
               Value::Bool(r.value("fixed", false)), Value::Text(owner ? catalog::Text(*owner, "name") : "dbo"),
               Value::Text(catalog::Text(*db, "name")), Value::Bool(true)});
@@ -99,12 +100,13 @@ void roleMember(Call& c, bool by_name) {
   ResultSet rs({Column::NVarChar("role_name"), Column::NVarChar("member_name")});
   std::string user = by_name ? c.Arg("@user").AsText() : "";
   if (Json* db = c.state.FindDatabase(c.session.database)) {
-    for (const auto& r : catalog::Roles(*db)) {
-      if (by_name && !catalog::Same(catalog::Text(r, "name"), c.Arg("@role").AsText())) continue;
+    const Json& roles = catalog::Roles(*db);
+    for (size_t i : catalog::Named(c.state, roles, by_name, by_name ? c.Arg("@role").AsText() : "")) {
+      const Json& r = roles[i];
       Json members = r.value("members", Json::array());
       if (catalog::Same(catalog::Text(r, "name"), "db_owner")) members.push_back("dbo");
       for (const auto& m : members) {
-        const Json* p = catalog::Principal(*db, m.get<std::string>());
+        const Json* p = catalog::Principal(c.state, *db, m.get<std::string>());
         if (p && (!by_name || catalog::Same(catalog::Text(*p, "name"), user)))
           rs.Add({Value::Text(catalog::Text(r, "name")), Value::Text(catalog::Text(*p, "name"))});
       }

@@ -79,12 +79,10 @@ std::vector<Column> loginColumns(bool with_connect) {
 void loginRows(Call& c, std::string_view types, bool with_connect, bool by_name) {
   ResultSet rs(loginColumns(with_connect));
   Json& logins = c.state.Section("logins", Json::array());
-  std::string name = by_name ? c.Arg("@p1").AsText() : "";
-  for (size_t i = 0; i < logins.size(); ++i) {
+  for (size_t i : catalog::Named(c.state, logins, by_name, by_name ? c.Arg("@p1").AsText() : "")) {
     const Json& l = logins[i];
     std::string type = catalog::LoginType(l);
     if (types.find(type) == std::string_view::npos) continue;
-    if (by_name && !catalog::Same(catalog::Text(l, "name"), name)) continue;
     int64_t id = catalog::LoginID(logins, i);
     bool sql = type == "S";
     Row row = {Value::Int(id),
@@ -125,8 +123,7 @@ void serverPermission(Call& c, bool by_name) {
   ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("permission_name")});
   Json& logins = c.state.Section("logins", Json::array());
   std::string login = by_name ? c.Arg("@login").AsText() : "", perm = by_name ? c.Arg("@perm").AsText() : "";
-  for (size_t i = 0; i < logins.size(); ++i) {
-    if (by_name && !catalog::Same(catalog::Text(logins[i], "name"), login)) continue;
+  for (size_t i : catalog::Named(c.state, logins, by_name, login)) {
     for (const auto& p : permissions(logins[i])) {
       if ((by_name && !catalog::Same(catalog::Text(p, "permission"), perm)) || !granted(p)) continue;
       rs.Add({Value::Int(catalog::LoginID(logins, i)), Value::Text(catalog::Text(logins[i], "name")),
