@@ -39,8 +39,6 @@ std::string concat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-const std::string kLoginMappingQuery = concat({"SELECT ", kLoginMappings, kLoginMappingByName});
-const std::string kDefaultMappingQuery = concat({"SELECT ", kDefaultMappings, kDefaultMappingByName, kDefaultMappingOnly});
 
 // A login mapping read with its linked server's name, the key of the
 // snapshot of every mapping.
@@ -54,9 +52,6 @@ struct namedLinkedLogin {
 };
 
 }  // namespace
-
-const std::string_view LinkedLoginQueryLogin = kLoginMappingQuery;
-const std::string_view LinkedLoginQueryDefault = kDefaultMappingQuery;
 
 void LinkedServer::Columns(lake::Fields& f) {
   f.Add("server_id", ID);
@@ -127,8 +122,12 @@ base::WithError<LinkedLogin> GetLinkedLogin(const Server& srv, std::string_view 
         return by_default ? SnapshotKey({r.Server}) : SnapshotKey({r.Server, r.Mapping.Login});
       },
       [&](namedLinkedLogin& r) -> base::Result<bool> {
-        base::Error err = by_default ? srv.Get(r.Mapping, LinkedLoginQueryDefault, {std::string(server)})
-                                     : srv.Get(r.Mapping, LinkedLoginQueryLogin, {std::string(server), std::string(login)});
+        base::Error err =
+            by_default
+                ? srv.Get(r.Mapping, concat({"SELECT ", kDefaultMappings, kDefaultMappingByName, kDefaultMappingOnly}),
+                          {std::string(server)})
+                : srv.Get(r.Mapping, concat({"SELECT ", kLoginMappings, kLoginMappingByName}),
+                          {std::string(server), std::string(login)});
         if (base::Is(err, lake::ErrNoRows)) return false;
         if (err) return base::Fail(err);
         return true;
