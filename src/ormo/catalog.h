@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -36,6 +37,17 @@ base::Result<bool> GetOne(const Server& srv, std::string_view database, std::str
   return found;
 }
 
+/// A one-row query on the master pool (Server::Get) mapped onto dest: true
+/// when a row was found, false when there was none. Any failure, the pool's
+/// included, is wrapped label.
+template <class T>
+base::Result<bool> GetOnMaster(const Server& srv, std::string_view label, T& dest, std::string_view query,
+                               const lake::Args& args = {}) {
+  bool found = false;
+  if (base::Error err = Found(found, srv.Get(dest, query, args), label)) return base::Fail(err);
+  return found;
+}
+
 /// One object of a catalog by its key (SnapshotKey): from the handle's
 /// snapshot of the catalog when it answers (see Snapshots), read with all;
 /// else by_name, the reader's own query for that one object. True when a
@@ -55,6 +67,41 @@ base::Result<bool> GetByKey(const Server& srv, std::string_view catalog, std::st
       break;
   }
   return by_name(dest);
+}
+
+/// The rows of a catalog that share one key (the steps of one job), in the
+/// order read.
+template <class Row>
+struct Group {
+  std::string Key;
+  std::vector<Row> Rows;
+};
+
+/// The rows of key (SnapshotKey) into dest: from the handle's snapshot of
+/// the catalog, whose rows all reads and key_of groups, when it answers;
+/// else by_name, the reader's own query for that key's rows. True when the
+/// key has rows, false when it has none.
+template <class Row>
+base::Result<bool> GetGroupByKey(const Server& srv, std::string_view catalog, std::string_view database,
+                                 const std::string& key, Group<Row>& dest,
+                                 const std::function<base::Result<std::vector<Row>>()>& all,
+                                 const std::function<std::string(const Row&)>& key_of,
+                                 const std::function<base::Result<bool>(Group<Row>&)>& by_name) {
+  return GetByKey<Group<Row>>(
+      srv, catalog, database, key, dest,
+      [&]() -> base::Result<std::vector<Group<Row>>> {
+        auto rows = all();
+        if (!rows) return base::Fail(rows.error());
+        std::vector<Group<Row>> groups;
+        std::unordered_map<std::string, std::size_t> at;
+        for (Row& r : *rows) {
+          auto [it, added] = at.emplace(key_of(r), groups.size());
+          if (added) groups.push_back(Group<Row>{it->first, {}});
+          groups[it->second].Rows.push_back(std::move(r));
+        }
+        return groups;
+      },
+      [](const Group<Row>& g) { return g.Key; }, by_name);
 }
 
 /// A many-row query in the pool of database, for a catalog read whole.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "ormo/catalog.h"
 #include "ormo/quote.h"
 
 namespace tessaro::ormo {
@@ -12,7 +13,8 @@ namespace {
 constexpr std::string_view kConfiguration =
     "SELECT configuration_id, [name], CAST([value] AS INT) AS [value], CAST(minimum AS INT) AS minimum, "
     "CAST(maximum AS INT) AS maximum, CAST(value_in_use AS INT) AS value_in_use, [description], "
-    "is_dynamic, is_advanced FROM sys.configurations WHERE [name] = @p1";
+    "is_dynamic, is_advanced FROM sys.configurations";
+constexpr std::string_view kConfigurationByName = " WHERE [name] = @p1";
 
 constexpr std::string_view kPhysicalMemory = "SELECT total_physical_memory_kb FROM sys.dm_os_sys_memory;";
 
@@ -56,11 +58,19 @@ void ServerConfiguration::Columns(lake::Fields& f) {
 
 base::WithError<ServerConfiguration> GetConfiguration(const Server& srv, std::string_view name) {
   ServerConfiguration c;
-  base::Error err = srv.Get(c, kConfiguration, {std::string(name)});
-  if (err) {
-    c = ServerConfiguration{};
-    err = base::Is(err, lake::ErrNoRows) ? base::Errorf("invalid configuration: '%s'", name) : base::Wrap("db.get", err);
-  }
+  auto found = catalog::GetByKey<ServerConfiguration>(
+      srv, "configurations", "", std::string(name), c,
+      [&] { return catalog::SelectAll<ServerConfiguration>(srv, "master", kConfiguration); },
+      [](const ServerConfiguration& row) { return row.Name; },
+      [&](ServerConfiguration& row) {
+        return catalog::GetOnMaster(srv, "db.get", row,
+                                    std::string(kConfiguration) + std::string(kConfigurationByName),
+                                    {std::string(name)});
+      });
+  base::Error err;
+  if (!found) err = found.error();
+  else if (!*found) err = base::Errorf("invalid configuration: '%s'", name);
+  if (err) c = ServerConfiguration{};
   c.set_server(srv);
   return {std::move(c), err};
 }

@@ -46,11 +46,6 @@ struct LinkedLogin : Common {
   void Columns(lake::Fields& f);
 };
 
-/// The mapping of one local login (@p1 the linked server, @p2 the login).
-extern const std::string_view LinkedLoginQueryLogin;
-/// The default mapping of a linked server (@p1 the linked server).
-extern const std::string_view LinkedLoginQueryDefault;
-
 /// Reads the linked server of that name; the instance itself is never a
 /// linked server. Not found gives Exists false with Name set and DataAccess
 /// true, the defaults of a new linked server. A failed query is wrapped

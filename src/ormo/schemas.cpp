@@ -11,14 +11,14 @@ namespace {
 
 constexpr std::string_view kSchema =
     "SELECT s.[name], s.[schema_id], dp.[name] as [owner], CAST(1 AS BIT) AS [exists] "
-    "FROM sys.schemas s JOIN sys.database_principals dp ON dp.principal_id = s.principal_id "
-    "WHERE s.[name] = @schema";
+    "FROM sys.schemas s JOIN sys.database_principals dp ON dp.principal_id = s.principal_id";
+constexpr std::string_view kSchemaByName = " WHERE s.[name] = @schema";
 
 constexpr std::string_view kObject =
     "SELECT o.[object_id], DB_NAME() AS [database], s.[name] AS [schema], o.[name] AS [object], o.[type], "
     "o.create_date, o.modify_date, o.is_ms_shipped "
-    "FROM sys.objects o JOIN sys.schemas s ON s.schema_id = o.schema_id "
-    "WHERE o.[name] = @object AND s.[name] = @schema";
+    "FROM sys.objects o JOIN sys.schemas s ON s.schema_id = o.schema_id";
+constexpr std::string_view kObjectByName = " WHERE o.[name] = @object AND s.[name] = @schema";
 
 }  // namespace
 
@@ -47,8 +47,13 @@ base::WithError<Schema> GetSchema(const Server& srv, std::string_view database, 
   auto exists = catalog::DatabaseExists(srv, database);
   if (!exists) return {std::move(s), exists.error()};
   if (!*exists) return {std::move(s), {}};
-  auto found = catalog::GetOne(srv, database, "db.get", "db.get", s, kSchema,
+  auto found = catalog::GetByKey<Schema>(
+      srv, "schemas", database, std::string(schema), s,
+      [&] { return catalog::SelectAll<Schema>(srv, database, kSchema); }, [](const Schema& row) { return row.Name; },
+      [&](Schema& row) {
+        return catalog::GetOne(srv, database, "db.get", "db.get", row, std::string(kSchema) + std::string(kSchemaByName),
                                {lake::Named("schema", std::string(schema))});
+      });
   if (!found || !*found) s.Exists = false;
   return {std::move(s), found ? base::Error() : found.error()};
 }
@@ -60,9 +65,17 @@ base::WithError<Object> GetObject(const Server& srv, std::string_view database, 
     return {std::move(o), base::New("db, schema, and object are all required")};
   auto db = QuoteName(database);
   if (!db) return {std::move(o), base::Wrap("db.get", db.error())};
+  // Both queries switch to the database on a master connection; the
+  // snapshot is the database's.
   std::string query = base::Sprintf("SET NOCOUNT ON;\r\nUSE %s;\r\n", *db) + std::string(kObject);
-  auto found = catalog::GetOne(srv, "master", "db.get", "db.get", o, query,
+  auto found = catalog::GetByKey<Object>(
+      srv, "objects", database, SnapshotKey({schema, object}), o,
+      [&] { return catalog::SelectAll<Object>(srv, "master", query); },
+      [](const Object& row) { return SnapshotKey({row.Schema, row.Object}); },
+      [&](Object& row) {
+        return catalog::GetOne(srv, "master", "db.get", "db.get", row, query + std::string(kObjectByName),
                                {lake::Named("object", std::string(object)), lake::Named("schema", std::string(schema))});
+      });
   if (!found) return {std::move(o), found.error()};
   if (*found) {
     o.Type = base::TrimSpace(o.Type);

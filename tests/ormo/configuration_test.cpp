@@ -42,7 +42,22 @@ TEST_F(Configuration, ReadsOneSetting) {
   EXPECT_EQ(err.Message(), "invalid configuration: 'no such option'");
   EXPECT_EQ(missing.Name, "");
   EXPECT_EQ(missing.GetDynamicMaxMem().value_or(0), 5120);  // the handle is set all the same
+}
 
+TEST_F(Configuration, SettingsAreAnsweredFromOneReadOfThemAll) {
+  EXPECT_EQ(read("max degree of parallelism").ID, 1539);
+  EXPECT_EQ(read("max server memory (MB)").Name, "max server memory (MB)");
+  EXPECT_EQ(GetConfiguration(srv(), "no such option").err.Message(), "invalid configuration: 'no such option'");
+  EXPECT_EQ(Answered("configuration.all").size(), 1u);
+  EXPECT_EQ(Answered("configuration.get").size(), 0u);
+  // A name the server may match in another case is asked for by name.
+  EXPECT_EQ(read("MAX DEGREE OF PARALLELISM").Name, "max degree of parallelism");
+  EXPECT_EQ(Answered("configuration.get").size(), 1u);
+}
+
+TEST_F(Configuration, FailedReadIsWrapped) {
+  // A catalog that cannot be read whole is asked for by name.
+  Fail("configuration.all");
   Fail("configuration.get");
   EXPECT_TRUE(GetConfiguration(srv(), "max degree of parallelism").err.Message().starts_with("db.get: "));
 }

@@ -108,7 +108,7 @@ TEST_F(DatabaseObjects, ObjectsThroughTheMasterPool) {
   EXPECT_FALSE(orders.MSShipped);
   using namespace std::chrono;
   EXPECT_EQ(orders.ModifyDate, sys_days{2024y / 4 / 2} + 11h + 30min + 500ms);
-  EXPECT_EQ(Answered("schemas.object").at(0).database, "Sales");
+  EXPECT_EQ(Answered("schemas.all_objects").at(0).database, "Sales");
 
   // The pooled connection is back in master for the next query (a name in
   // another case than the server's is asked for by name).
@@ -122,6 +122,24 @@ TEST_F(DatabaseObjects, ObjectsThroughTheMasterPool) {
   auto missing = GetObject(srv(), "Nowhere", "dbo", "t");
   EXPECT_TRUE(missing.err.Message().starts_with("db.get: ")) << missing.err.Message();
   EXPECT_EQ(GetObject(srv(), "Sales", "", "t").err.Message(), "db, schema, and object are all required");
+}
+
+TEST_F(DatabaseObjects, SchemasAndObjectsAreAnsweredFromOneReadPerDatabase) {
+  EXPECT_TRUE(GetSchema(srv(), "Sales", "sales").value.Exists);
+  EXPECT_EQ(GetSchema(srv(), "Sales", "reports").value.Owner, "reporting");
+  EXPECT_FALSE(GetSchema(srv(), "Sales", "nope").value.Exists);
+  EXPECT_TRUE(GetSchema(srv(), "NoLog", "dbo").value.Exists);
+  EXPECT_TRUE(GetObject(srv(), "Sales", "dbo", "t").value.Exists);
+  EXPECT_EQ(GetObject(srv(), "Sales", "sales", "orders").value.Type, "U");
+  EXPECT_FALSE(GetObject(srv(), "Sales", "dbo", "orders").value.Exists);
+  EXPECT_FALSE(GetObject(srv(), "Sales", "sales", "nothing").value.Exists);
+  auto schemas = Answered("schemas.all");
+  ASSERT_EQ(schemas.size(), 2u);  // one read per database, in it
+  EXPECT_EQ(schemas[0].database, "Sales");
+  EXPECT_EQ(schemas[1].database, "NoLog");
+  EXPECT_EQ(Answered("schemas.get").size(), 0u);
+  EXPECT_EQ(Answered("schemas.all_objects").size(), 1u);
+  EXPECT_EQ(Answered("schemas.object").size(), 0u);
 }
 
 TEST_F(DatabaseObjects, Permissions) {

@@ -48,6 +48,8 @@ TEST_F(LinkedServers, MissingAndTheInstanceItselfGiveTheDefaults) {
 }
 
 TEST_F(LinkedServers, FailedQueryIsWrappedWithTheHandle) {
+  // A catalog that cannot be read whole is asked for by name.
+  Fail("linkedservers.all");
   Fail("linkedservers.get");
   auto [ls, err] = GetLinkedServer(srv(), "REPORTS");
   EXPECT_TRUE(err.Message().starts_with("ls.get: ")) << err.Message();
@@ -82,6 +84,7 @@ TEST_F(LinkedServers, LoginMappings) {
 }
 
 TEST_F(LinkedServers, FailedMappingQueryIsUnwrapped) {
+  Fail("linkedservers.all_default_logins", "mapping read failed");
   Fail("linkedservers.default_login", "mapping read failed");
   auto [ll, err] = GetLinkedLogin(srv(), "REPORTS", "");
   ASSERT_TRUE(err);
@@ -107,8 +110,37 @@ TEST_F(LinkedServers, AgentOperators) {
   EXPECT_FALSE(none.value.Exists);
   EXPECT_EQ(none.value.Name, "");
 
+  // The look-ups were answered by one read of every operator.
+  EXPECT_EQ(Answered("operators.all").size(), 1u);
+  EXPECT_EQ(Answered("operators.all").at(0).database, "master");
+}
+
+TEST_F(LinkedServers, FailedOperatorQueryIsWrapped) {
+  Fail("operators.all");
   Fail("operators.get");
   EXPECT_TRUE(GetAgentOperator(srv(), "DBA Team").err.Message().starts_with("db.get: "));
+}
+
+TEST_F(LinkedServers, ServersAndMappingsAreAnsweredFromOneReadOfEach) {
+  EXPECT_TRUE(GetLinkedServer(srv(), "REPORTS").value.Exists);
+  EXPECT_TRUE(GetLinkedServer(srv(), "LEGACY").value.Exists);
+  EXPECT_FALSE(GetLinkedServer(srv(), "nowhere").value.Exists);
+  EXPECT_FALSE(GetLinkedServer(srv(), "SIMHOST\\SIM1").value.Exists);  // the instance is no linked server
+  EXPECT_EQ(GetLinkedLogin(srv(), "REPORTS", "").value.RemoteName, "reporter");
+  EXPECT_TRUE(GetLinkedLogin(srv(), "LEGACY", "").value.UseSelf);  // the mapping a new linked server has
+  EXPECT_EQ(GetLinkedLogin(srv(), "REPORTS", "app_reader").value.RemoteName, "app_remote");
+  EXPECT_TRUE(GetLinkedLogin(srv(), "REPORTS", "sa").value.UseSelf);
+  EXPECT_FALSE(GetLinkedLogin(srv(), "LEGACY", "app_reader").value.Exists);
+  EXPECT_FALSE(GetLinkedLogin(srv(), "REPORTS", "nobody").value.Exists);
+  for (const char* r : {"linkedservers.all", "linkedservers.all_default_logins", "linkedservers.all_logins"})
+    EXPECT_EQ(Answered(r).size(), 1u) << r;
+  for (const char* r : {"linkedservers.get", "linkedservers.default_login", "linkedservers.login"})
+    EXPECT_EQ(Answered(r).size(), 0u) << r;
+
+  // After a change the mapping is asked for by name, and read as it is now.
+  ASSERT_FALSE(srv().Execute("master", "EXEC sp_droplinkedsrvlogin @rmtsrvname = N'REPORTS', @locallogin = N'app_reader'"));
+  EXPECT_FALSE(GetLinkedLogin(srv(), "REPORTS", "app_reader").value.Exists);
+  EXPECT_EQ(Answered("linkedservers.login").size(), 1u);
 }
 
 TEST_F(LinkedServers, NewAgentOperator) {

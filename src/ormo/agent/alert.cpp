@@ -33,17 +33,30 @@ constexpr const char* kAlert =
     "COALESCE([database_name], '') AS [database_name], "
     "COALESCE(event_description_keyword, '') AS event_description_keyword, COALESCE(j.[name], '') AS job_name\n"
     "FROM msdb.dbo.sysalerts a\n"
-    "LEFT JOIN msdb.dbo.sysjobs j ON j.job_id = a.job_id\n"
-    "WHERE a.[name] = @p1";
+    "LEFT JOIN msdb.dbo.sysjobs j ON j.job_id = a.job_id";
+constexpr const char* kAlertByName = "\nWHERE a.[name] = @p1";
 
 // notification_method is a mask too (1 e-mail, 2 pager, 4 net send): an
-// operator notified by e-mail and pager is notified by e-mail.
+// operator notified by e-mail and pager is notified by e-mail. Read for one
+// alert by name, or for every alert with the alert's name.
+constexpr const char* kAlertName = "a.[name] AS alert_name, ";
 constexpr const char* kEmailOperators =
-    "SELECT o.[name]\n"
+    "o.[name]\n"
     "FROM msdb.dbo.sysnotifications n\n"
     "JOIN msdb.dbo.sysalerts a ON a.[id] = n.alert_id\n"
     "JOIN msdb.dbo.sysoperators o ON o.id = n.operator_id\n"
-    "WHERE (n.notification_method & 1) = 1 AND a.[name] = @p1";
+    "WHERE (n.notification_method & 1) = 1";
+constexpr const char* kEmailOperatorsByName = " AND a.[name] = @p1";
+
+// An operator notified by e-mail, with its alert.
+struct emailOperator {
+  std::string Alert;
+  std::string Name;
+  void Columns(lake::Fields& f) {
+    f.Add("alert_name", Alert);
+    f.Add("name", Name);
+  }
+};
 
 }  // namespace
 
@@ -51,7 +64,10 @@ base::WithError<Alert> GetAlert(const Server& server, std::string_view name) {
   if (name.empty()) return {Alert{}, base::New("name is required")};
   if (server.AzureDB()) return {Alert{}, base::New("alerts aren't supported in Azure")};
   Alert alert;
-  auto found = GetOneFromMsdb(server, alert, kAlert, {std::string(name)});
+  auto found = catalog::GetByKey<Alert>(
+      server, "alerts", "msdb", std::string(name), alert,
+      [&] { return catalog::SelectAll<Alert>(server, "msdb", kAlert); }, [](const Alert& a) { return a.Name; },
+      [&](Alert& a) { return GetOneFromMsdb(server, a, std::string(kAlert) + kAlertByName, {std::string(name)}); });
   if (!found) return {alert, found.error()};
   if (!*found) return {Alert{}, {}};
   alert.Exists = true;
@@ -60,11 +76,25 @@ base::WithError<Alert> GetAlert(const Server& server, std::string_view name) {
 }
 
 base::Error Alert::getEmailNotifications(const Server& server) {
-  auto pool = server.Open({}, "msdb");
-  if (!pool) return base::Wrap("srv.open", pool.error());
+  catalog::Group<emailOperator> operators;
+  auto found = catalog::GetGroupByKey<emailOperator>(
+      server, "alert_email_operators", "msdb", Name, operators,
+      [&] {
+        return catalog::SelectAll<emailOperator>(server, "msdb", std::string("SELECT ") + kAlertName + kEmailOperators);
+      },
+      [](const emailOperator& o) { return o.Alert; },
+      [&](catalog::Group<emailOperator>& g) -> base::Result<bool> {
+        auto pool = server.Open({}, "msdb");
+        if (!pool) return base::Fail(base::Wrap("srv.open", pool.error()));
+        std::vector<std::string> names;
+        base::Error err = lake::Select(**pool, names, std::string("SELECT ") + kEmailOperators + kEmailOperatorsByName, {Name});
+        if (err) return base::Fail(base::Wrap("pool.selectcontext", err));
+        for (std::string& n : names) g.Rows.push_back(emailOperator{Name, std::move(n)});
+        return !g.Rows.empty();
+      });
+  if (!found) return found.error();
   std::vector<std::string> names;
-  base::Error err = lake::Select(**pool, names, kEmailOperators, {Name});
-  if (err) return base::Wrap("pool.selectcontext", err);
+  for (emailOperator& o : operators.Rows) names.push_back(std::move(o.Name));
   std::sort(names.begin(), names.end());  // by bytes: upper case before lower case
   EmailOperators = std::move(names);
   return {};

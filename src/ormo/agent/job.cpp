@@ -1,6 +1,7 @@
 #include "ormo/agent/job.h"
 
 #include "base/utf8.h"
+#include "ormo/agent/joblist.h"
 #include "ormo/agent/msdb.h"
 #include "ormo/agent/queries.h"
 #include "ormo/lake/scan.h"
@@ -74,8 +75,7 @@ constexpr const char* kJob =
     "j.notify_level_email, COALESCE(o.[name], '') AS [operator]\n"
     "FROM dbo.sysjobs j\n"
     "LEFT JOIN sys.server_principals sp ON sp.sid = j.owner_sid\n"
-    "LEFT JOIN dbo.sysoperators o ON o.id = j.notify_email_operator_id\n"
-    "WHERE j.[name] = @p1";
+    "LEFT JOIN dbo.sysoperators o ON o.id = j.notify_email_operator_id";
 
 // What msdb stores for a job created without a description.
 constexpr std::string_view kNoDescription = "No description available.";
@@ -88,7 +88,11 @@ base::WithError<Job> GetJobRow(const Server& server, std::string_view name) {
   if (name.empty()) return {job, base::New("name is required")};
   if (server.AzureDB()) return {job, base::New("jobs aren't supported on Azure SQLDatabase")};
   Job found = job;
-  auto got = GetOneFromMsdb(server, found, kJob, {std::string(name)});
+  auto got = catalog::GetByKey<Job>(
+      server, "jobs", "msdb", std::string(name), found,
+      [&] { return catalog::SelectAll<Job>(server, "msdb", kJob); }, [](const Job& j) { return j.Name; },
+      [&](Job& j) { return GetOneFromMsdb(server, j, std::string(kJob) + queries::kOfJob, {std::string(name)}); });
+  found.server = &server;
   if (!got) return {found, got.error()};
   if (!*got) return {job, {}};
   found.Exists = true;
@@ -114,19 +118,34 @@ base::Error selectList(const Server& server, std::vector<T>& dest, const std::st
   if (!pool) return base::Wrap("srv.open", pool.error());
   std::vector<T> rows;
   base::Error err = lake::Select(**pool, rows, query, {job});
-  for (auto& r : rows) r.server = &server;
   dest = std::move(rows);
   return base::Wrap("pool.selectcontext", err);
+}
+
+// One of the job's lists, from the snapshot of every job's (see GetJobList)
+// or else by name, each row with the handle.
+template <class T>
+base::Error getList(const Server& server, std::vector<T>& dest, std::string_view catalog, const char* query,
+                    const char* order, const std::string& job) {
+  JobList<T> list;
+  auto got = GetJobList<T>(server, catalog, job, std::string(query) + order, list, [&](JobList<T>& l) -> base::Result<bool> {
+    if (base::Error err = selectList(server, l.Rows, std::string(query) + queries::kOfJob + order, job))
+      return base::Fail(err);
+    return !l.Rows.empty();
+  });
+  for (auto& r : list.Rows) r.server = &server;
+  dest = std::move(list.Rows);
+  return got ? base::Error() : got.error();
 }
 
 }  // namespace
 
 base::Error Job::GetSteps(const Server& server) {
-  return selectList(server, Steps, std::string(queries::kSteps) + "\nORDER BY js.step_id", Name);
+  return getList(server, Steps, "job_steps", queries::kSteps, queries::kStepOrder, Name);
 }
 
 base::Error Job::GetSchedules(const Server& server) {
-  return selectList(server, Schedules, std::string(queries::kSchedules) + "\nORDER BY s.schedule_id", Name);
+  return getList(server, Schedules, "job_schedules", queries::kSchedules, queries::kScheduleOrder, Name);
 }
 
 }  // namespace tessaro::ormo::agent

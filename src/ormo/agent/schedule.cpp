@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "ormo/agent/frequency.h"
+#include "ormo/agent/joblist.h"
 #include "ormo/agent/msdb.h"
 #include "ormo/agent/queries.h"
 #include "ormo/lake/scan.h"
@@ -127,13 +128,29 @@ base::WithError<JobSchedule> GetJobSchedule(const Server& server, std::string_vi
   JobSchedule schedule = NewJobSchedule(&server);
   if (job.empty()) return {schedule, base::New("job name is required")};
   if (server.AzureDB()) return {schedule, base::New("job schedules aren't supported on Azure SQLDatabase")};
-  auto count = getScheduleCount(server, job);
-  if (!count) return {schedule, base::Wrap("getschedulecount", count.error())};
-  if (*count > 1) return {schedule, base::Errorf("expected 0 or 1 schedules; got: %d", *count)};
-  JobSchedule found = schedule;
-  auto got = GetOneFromMsdb(server, found, queries::kSchedules, {std::string(job)});
-  if (!got) return {found, got.error()};
-  if (!*got) return {schedule, {}};
+  // The job's schedules come from the snapshot of every job's; asked by
+  // name, they are counted first and the only one is read.
+  JobList<JobSchedule> list;
+  std::int64_t counted = -1;
+  auto got = GetJobList<JobSchedule>(
+      server, "job_schedules", job, std::string(queries::kSchedules) + queries::kScheduleOrder, list,
+      [&](JobList<JobSchedule>& l) -> base::Result<bool> {
+        auto count = getScheduleCount(server, job);
+        if (!count) return base::Fail(base::Wrap("getschedulecount", count.error()));
+        counted = *count;
+        if (counted > 1) return true;
+        JobSchedule one = schedule;
+        auto read = GetOneFromMsdb(server, one, std::string(queries::kSchedules) + queries::kOfJob, {std::string(job)});
+        // A failed read may have filled part of the schedule: it comes back.
+        if (!read || *read) l.Rows.push_back(std::move(one));
+        return read;
+      });
+  if (!got) return {list.Rows.empty() ? schedule : list.Rows.front(), got.error()};
+  std::int64_t count = counted >= 0 ? counted : static_cast<std::int64_t>(list.Rows.size());
+  if (count > 1) return {schedule, base::Errorf("expected 0 or 1 schedules; got: %d", count)};
+  if (list.Rows.empty()) return {schedule, {}};
+  JobSchedule found = std::move(list.Rows.front());
+  found.server = &server;
   found.Exists = true;
   return {found, {}};
 }

@@ -1,6 +1,7 @@
 #include "ormo/agent/step.h"
 
 #include "base/format.h"
+#include "ormo/agent/joblist.h"
 #include "ormo/agent/msdb.h"
 #include "ormo/agent/queries.h"
 #include "ormo/lake/scan.h"
@@ -69,12 +70,28 @@ base::WithError<JobStep> GetJobStep(const Server& server, std::string_view job, 
   step.server = &server;
   if (job.empty() || step_id == 0) return {step, base::New("job name and step name are required")};
   if (server.AzureDB()) return {step, base::New("job steps aren't supported on Azure SQLDatabase")};
-  JobStep found = step;
-  auto got = GetOneFromMsdb(server, found, std::string(queries::kSteps) + "\nAND js.step_id = @p2", {std::string(job), step_id});
-  if (!got) return {found, got.error()};
-  if (!*got) return {step, {}};
-  found.Exists = true;
-  return {found, {}};
+  // The job's steps come from the snapshot of every job's; asked by name,
+  // only the one step is read.
+  JobList<JobStep> list;
+  auto got = GetJobList<JobStep>(
+      server, "job_steps", job, std::string(queries::kSteps) + queries::kStepOrder, list,
+      [&](JobList<JobStep>& l) -> base::Result<bool> {
+        JobStep one = step;
+        auto read = GetOneFromMsdb(server, one,
+                                   std::string(queries::kSteps) + queries::kOfJob + "\nAND js.step_id = @p2",
+                                   {std::string(job), step_id});
+        // A failed read may have filled part of the step: it comes back.
+        if (!read || *read) l.Rows.push_back(std::move(one));
+        return read;
+      });
+  if (!got) return {list.Rows.empty() ? step : list.Rows.front(), got.error()};
+  for (JobStep& s : list.Rows) {
+    if (s.ID != step_id) continue;
+    s.server = &server;
+    s.Exists = true;
+    return {s, {}};
+  }
+  return {step, {}};
 }
 
 }  // namespace tessaro::ormo::agent

@@ -60,16 +60,32 @@ TEST_F(AlertRead, Failures) {
   EXPECT_EQ(GetAlert(*server_, "").err.Message(), "name is required");
   EXPECT_FALSE(AskedMsdb());
 
-  Fail("agent.alert.emailoperators", "notifications gone");
+  // A catalog that cannot be read whole is asked for by name.
+  Fail("agent.all_alert");
+  Fail("agent.alert");
   auto got = GetAlert(*server_, "Severity 17");
+  EXPECT_TRUE(got.err.Message().starts_with("pool.getcontext: ")) << got.err.Message();
+  sim_->faults().Clear();
+
+  Fail("agent.alert.all_emailoperators", "notifications gone");
+  Fail("agent.alert.emailoperators", "notifications gone");
+  got = GetAlert(*server_, "Severity 17");
   EXPECT_TRUE(got.err.Message().starts_with("getemailnotifications: pool.selectcontext: ")) << got.err.Message();
   EXPECT_TRUE(got.value.Exists);
   EXPECT_EQ(got.value.Severity, 17);
-  sim_->faults().Clear();
+}
 
-  Fail("agent.alert");
-  got = GetAlert(*server_, "Severity 17");
-  EXPECT_TRUE(got.err.Message().starts_with("pool.getcontext: ")) << got.err.Message();
+TEST_F(AlertRead, AlertsAndTheirOperatorsAreAnsweredFromOneReadOfEach) {
+  EXPECT_EQ(GetAlert(*server_, "Severity 17").value.EmailOperators, (std::vector<std::string>{"Beta", "alpha", "zeta"}));
+  EXPECT_TRUE(GetAlert(*server_, "bare").value.EmailOperators.empty());
+  EXPECT_FALSE(GetAlert(*server_, "no such alert").value.Exists);
+  for (const char* r : {"agent.all_alert", "agent.alert.all_emailoperators"}) {
+    auto sent = Answered(r);
+    ASSERT_EQ(sent.size(), 1u) << r;
+    EXPECT_EQ(sent[0].database, "msdb") << r;
+  }
+  EXPECT_TRUE(Answered("agent.alert").empty());
+  EXPECT_TRUE(Answered("agent.alert.emailoperators").empty());
 }
 
 TEST_F(AlertRead, PropertiesSkipTheProcedureOtherColumns) {

@@ -73,14 +73,32 @@ TEST_F(JobRead, ReadsTheJobWithItsStepsAndSchedules) {
   EXPECT_EQ(s.StartTime, Time{0});
   EXPECT_EQ(s.EndTime, Time{235959});
 
-  // Every query ran in msdb with the job name as @p1: the steps and
-  // schedules with the name as the server has it.
-  for (auto [r, name] : {std::pair{"agent.job", "Nightly"}, {"agent.steps", "nightly"}, {"agent.schedules", "nightly"}}) {
+  // Every query ran in msdb. The jobs, steps and schedules were read whole;
+  // the job was asked for by name too (the server may match the name in
+  // another case), and its lists found by the name as the server has it.
+  for (const char* r : {"agent.all_job", "agent.job", "agent.all_steps", "agent.all_schedules"}) {
     auto sent = Answered(r);
     ASSERT_EQ(sent.size(), 1u) << r;
     EXPECT_EQ(sent[0].database, "msdb") << r;
-    EXPECT_EQ(Param(sent[0], "@p1").AsText(), name) << r;
   }
+  EXPECT_EQ(Param(Answered("agent.job")[0], "@p1").AsText(), "Nightly");
+  EXPECT_TRUE(Answered("agent.steps").empty());
+  EXPECT_TRUE(Answered("agent.schedules").empty());
+}
+
+TEST_F(JobRead, JobsStepsAndSchedulesAreAnsweredFromOneReadOfEach) {
+  EXPECT_EQ(GetJob(*server_, "nightly").value.Steps.size(), 2u);
+  EXPECT_EQ(GetJob(*server_, "orphan").value.Schedules.size(), 1u);
+  EXPECT_TRUE(GetJob(*server_, "bare").value.Schedules.empty());
+  EXPECT_FALSE(GetJob(*server_, "no such job").value.Exists);
+  EXPECT_EQ(GetJobStep(*server_, "nightly", 2).value.Name, "report");
+  EXPECT_FALSE(GetJobStep(*server_, "nightly", 9).value.Exists);
+  EXPECT_EQ(GetJobSchedule(*server_, "nightly").value.Name, "every 15m");
+  EXPECT_EQ(GetJobSchedule(*server_, "twice").err.Message(), "expected 0 or 1 schedules; got: 2");
+  EXPECT_FALSE(GetJobSchedule(*server_, "bare").value.Exists);
+  for (const char* r : {"agent.all_job", "agent.all_steps", "agent.all_schedules"}) EXPECT_EQ(Answered(r).size(), 1u) << r;
+  for (const char* r : {"agent.job", "agent.steps", "agent.step", "agent.schedules", "agent.schedule", "agent.schedulecount"})
+    EXPECT_TRUE(Answered(r).empty()) << r;
 }
 
 TEST_F(JobRead, DescriptionsNeverSetReadEmpty) {
@@ -127,7 +145,19 @@ TEST_F(JobRead, OnlyScheduleOfAJob) {
 
   EXPECT_EQ(getScheduleCount(*server_, "twice").value(), 2);
   EXPECT_EQ(getScheduleCount(*server_, "missing").value(), 0);
-  EXPECT_EQ(Answered("agent.schedulecount").size(), 5u);
+  // The three jobs' schedules came from one read; only the counts asked
+  // for ran.
+  EXPECT_EQ(Answered("agent.all_schedules").size(), 1u);
+  EXPECT_EQ(Answered("agent.schedulecount").size(), 2u);
+
+  // A name the server may match in another case is asked for by name:
+  // counted, then read.
+  auto asked = GetJobSchedule(*server_, "NIGHTLY");
+  ASSERT_FALSE(asked.err) << asked.err.Message();
+  EXPECT_EQ(asked.value.Name, "every 15m");
+  EXPECT_EQ(Answered("agent.schedulecount").size(), 3u);
+  EXPECT_EQ(Answered("agent.schedule").size(), 1u);
+  EXPECT_EQ(GetJobSchedule(*server_, "TWICE").err.Message(), "expected 0 or 1 schedules; got: 2");
 }
 
 TEST_F(JobRead, OneStep) {
@@ -136,6 +166,12 @@ TEST_F(JobRead, OneStep) {
   EXPECT_TRUE(got.value.Exists);
   EXPECT_EQ(got.value.Name, "report");
   EXPECT_EQ(got.value.Command, "report.exe /all");
+  EXPECT_EQ(Answered("agent.all_steps").size(), 1u);
+  EXPECT_TRUE(Answered("agent.step").empty());
+  // Asked for by name, only the one step is read.
+  auto asked = GetJobStep(*server_, "NIGHTLY", 2);
+  ASSERT_FALSE(asked.err) << asked.err.Message();
+  EXPECT_EQ(asked.value.Name, "report");
   auto sent = Answered("agent.step");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(Param(sent[0], "@p2").AsInt(), 2);
@@ -171,12 +207,15 @@ TEST_F(JobRead, AzureSQLDatabaseHasNoJobs) {
 }
 
 TEST_F(JobRead, QueryFailuresAreWrapped) {
+  // A catalog that cannot be read whole is asked for by name.
+  Fail("agent.all_job", "job table gone");
   Fail("agent.job", "job table gone");
   auto job = GetJob(*server_, "nightly");
   EXPECT_NE(job.err.Message().find("pool.getcontext: "), std::string::npos) << job.err.Message();
   EXPECT_NE(job.err.Message().find("job table gone"), std::string::npos) << job.err.Message();
   sim_->faults().Clear();
 
+  Fail("agent.all_schedules", "schedules gone");
   Fail("agent.schedules", "schedules gone");
   job = GetJob(*server_, "nightly");
   EXPECT_TRUE(job.err.Message().starts_with("pool.selectcontext: ")) << job.err.Message();
@@ -184,11 +223,15 @@ TEST_F(JobRead, QueryFailuresAreWrapped) {
   EXPECT_EQ(job.value.Steps.size(), 2u);
   sim_->faults().Clear();
 
+  Fail("agent.all_schedules");
   Fail("agent.schedulecount");
   auto one = GetJobSchedule(*server_, "nightly");
   EXPECT_TRUE(one.err.Message().starts_with("getschedulecount: pool.getcontext: ")) << one.err.Message();
   sim_->faults().Clear();
 
+  // The steps read whole above no longer answer once something may have
+  // changed: the step is asked for by name.
+  server_->NoteChange();
   Fail("agent.step");
   auto step = GetJobStep(*server_, "nightly", 1);
   EXPECT_TRUE(step.err.Message().starts_with("pool.getcontext: ")) << step.err.Message();

@@ -33,6 +33,12 @@ bool inMsdb(Call& c, std::string_view object) {
 
 std::string textArg(Call& c, std::string_view name) { return c.Arg(name).AsText(); }
 
+// The name in @p1 of a query by name; none for a query of every row.
+std::optional<std::string> nameArg(Call& c, bool by_name) {
+  if (!by_name) return std::nullopt;
+  return textArg(c, "p1");
+}
+
 // Runs a procedure call given as statement text through fn.
 template <class F>
 void procedureCall(Call& c, F fn) {
@@ -53,22 +59,25 @@ constexpr const char* kJob =
     "COALESCE(j.[description], '') AS [description], COALESCE(sp.[name], '') AS [owner], "
     "j.notify_level_email, COALESCE(o.[name], '') AS [operator] FROM dbo.sysjobs j "
     "LEFT JOIN sys.server_principals sp ON sp.sid = j.owner_sid "
-    "LEFT JOIN dbo.sysoperators o ON o.id = j.notify_email_operator_id WHERE j.[name] = @p1";
+    "LEFT JOIN dbo.sysoperators o ON o.id = j.notify_email_operator_id";
 
 constexpr const char* kSteps =
     "SELECT j.[name] AS job_name, js.step_id, COALESCE(js.step_name, '') AS step_name, "
     "COALESCE(js.subsystem, '') AS subsystem, COALESCE(js.command, '') AS command, "
     "COALESCE(js.[database_name], '') AS database_name, COALESCE(p.[name], '') AS proxy_name, js.flags, "
     "on_success_action, on_fail_action, retry_attempts, retry_interval FROM dbo.sysjobsteps js "
-    "JOIN dbo.sysjobs j ON j.job_id = js.job_id LEFT JOIN dbo.sysproxies p ON p.proxy_id = js.proxy_id "
-    "WHERE j.[name] = @p1";
+    "JOIN dbo.sysjobs j ON j.job_id = js.job_id LEFT JOIN dbo.sysproxies p ON p.proxy_id = js.proxy_id";
 
 constexpr const char* kSchedules =
     "SELECT j.[name] AS job_name, s.schedule_id, s.[name] AS schedule_name, "
     "COALESCE(SUSER_SNAME(s.[owner_sid]), '') AS [owner], s.freq_type, s.freq_interval, s.freq_subday_type, "
     "s.freq_subday_interval, s.active_start_date, s.active_end_date, s.active_start_time, s.active_end_time, "
     "s.freq_recurrence_factor FROM dbo.sysschedules s JOIN dbo.sysjobschedules js ON js.schedule_id = s.schedule_id "
-    "JOIN dbo.sysjobs j ON j.job_id = js.job_id WHERE j.[name] = @p1";
+    "JOIN dbo.sysjobs j ON j.job_id = js.job_id";
+
+// The job, step and schedule queries read every job's rows, or one job's
+// with this filter.
+constexpr const char* kOfJob = " WHERE j.[name] = @p1";
 
 constexpr const char* kScheduleCount =
     "SELECT COUNT(*) AS schedules FROM msdb.dbo.sysschedules s "
@@ -81,12 +90,13 @@ constexpr const char* kAlert =
     "COALESCE(include_event_description & 1, 0) AS include_event_description, "
     "COALESCE([database_name], '') AS [database_name], "
     "COALESCE(event_description_keyword, '') AS event_description_keyword, COALESCE(j.[name], '') AS job_name "
-    "FROM msdb.dbo.sysalerts a LEFT JOIN msdb.dbo.sysjobs j ON j.job_id = a.job_id WHERE a.[name] = @p1";
+    "FROM msdb.dbo.sysalerts a LEFT JOIN msdb.dbo.sysjobs j ON j.job_id = a.job_id";
 
+// The e-mail notifications of one alert, or of every alert with its name.
 constexpr const char* kEmailOperators =
-    "SELECT o.[name] FROM msdb.dbo.sysnotifications n JOIN msdb.dbo.sysalerts a ON a.[id] = n.alert_id "
+    "o.[name] FROM msdb.dbo.sysnotifications n JOIN msdb.dbo.sysalerts a ON a.[id] = n.alert_id "
     "JOIN msdb.dbo.sysoperators o ON o.id = n.operator_id "
-    "WHERE (n.notification_method & 1) = 1 AND a.[name] = @p1";
+    "WHERE (n.notification_method & 1) = 1";
 
 void Register(Registry& r) {
   r.Section("agent", [](State& state) -> base::Error {
@@ -98,36 +108,45 @@ void Register(Registry& r) {
     return {};
   });
 
-  r.Statement("agent.job", kJob, [](Call& c) {
-    if (!inMsdb(c, "dbo.sysjobs")) return;
-    auto logins = loginsOf(c.state);
-    c.reply.Rows(msdb::JobRow(agentSection(c.state), textArg(c, "p1"), logins));
-  });
-  r.Statement("agent.steps", std::string(kSteps) + " ORDER BY js.step_id", [](Call& c) {
-    if (!inMsdb(c, "dbo.sysjobsteps")) return;
-    c.reply.Rows(msdb::StepRows(agentSection(c.state), textArg(c, "p1"), std::nullopt));
-  });
-  r.Statement("agent.step", std::string(kSteps) + " AND js.step_id = @p2", [](Call& c) {
+  // Each catalog query by name, and for every job or alert (the form that
+  // reads the catalog whole: the query without the name filter).
+  for (bool by_name : {true, false}) {
+    std::string of_job = by_name ? kOfJob : "";
+    auto label = [by_name](const char* name) { return std::string("agent.") + (by_name ? "" : "all_") + name; };
+    r.Statement(label("job"), std::string(kJob) + of_job, [by_name](Call& c) {
+      if (!inMsdb(c, "dbo.sysjobs")) return;
+      auto logins = loginsOf(c.state);
+      c.reply.Rows(msdb::JobRow(agentSection(c.state), nameArg(c, by_name), logins));
+    });
+    r.Statement(label("steps"), std::string(kSteps) + of_job + " ORDER BY js.step_id", [by_name](Call& c) {
+      if (!inMsdb(c, "dbo.sysjobsteps")) return;
+      c.reply.Rows(msdb::StepRows(agentSection(c.state), nameArg(c, by_name), std::nullopt));
+    });
+    r.Statement(label("schedules"), std::string(kSchedules) + of_job + " ORDER BY s.schedule_id", [by_name](Call& c) {
+      if (!inMsdb(c, "dbo.sysschedules")) return;
+      auto logins = loginsOf(c.state);
+      c.reply.Rows(msdb::ScheduleRows(agentSection(c.state), nameArg(c, by_name), logins));
+    });
+    r.Statement(label("alert"), std::string(kAlert) + (by_name ? " WHERE a.[name] = @p1" : ""),
+                [by_name](Call& c) { c.reply.Rows(msdb::AlertRow(agentSection(c.state), nameArg(c, by_name))); });
+    std::string email = by_name ? std::string("SELECT ") + kEmailOperators + " AND a.[name] = @p1"
+                                : std::string("SELECT a.[name] AS alert_name, ") + kEmailOperators;
+    r.Statement(by_name ? "agent.alert.emailoperators" : "agent.alert.all_emailoperators", email, [by_name](Call& c) {
+      c.reply.Rows(msdb::EmailOperatorRows(agentSection(c.state), nameArg(c, by_name)));
+    });
+  }
+  r.Statement("agent.step", std::string(kSteps) + kOfJob + " AND js.step_id = @p2", [](Call& c) {
     if (!inMsdb(c, "dbo.sysjobsteps")) return;
     c.reply.Rows(msdb::StepRows(agentSection(c.state), textArg(c, "p1"), c.Arg("p2").AsInt()));
   });
-  // The ordered form lists a job's schedules; the plain form reads a job's
-  // only one. Both give the same rows.
-  for (const std::string& q : {std::string(kSchedules) + " ORDER BY s.schedule_id", std::string(kSchedules)}) {
-    r.Statement(q == kSchedules ? "agent.schedule" : "agent.schedules", q, [](Call& c) {
-      if (!inMsdb(c, "dbo.sysschedules")) return;
-      auto logins = loginsOf(c.state);
-      c.reply.Rows(msdb::ScheduleRows(agentSection(c.state), textArg(c, "p1"), logins));
-    });
-  }
+  // The plain form reads a job's only schedule.
+  r.Statement("agent.schedule", std::string(kSchedules) + kOfJob, [](Call& c) {
+    if (!inMsdb(c, "dbo.sysschedules")) return;
+    auto logins = loginsOf(c.state);
+    c.reply.Rows(msdb::ScheduleRows(agentSection(c.state), textArg(c, "p1"), logins));
+  });
   r.Statement("agent.schedulecount", kScheduleCount, [](Call& c) {
     c.reply.Rows(msdb::ScheduleCount(agentSection(c.state), textArg(c, "p1")));
-  });
-  r.Statement("agent.alert", kAlert, [](Call& c) {
-    c.reply.Rows(msdb::AlertRow(agentSection(c.state), textArg(c, "p1")));
-  });
-  r.Statement("agent.alert.emailoperators", kEmailOperators, [](Call& c) {
-    c.reply.Rows(msdb::EmailOperatorRows(agentSection(c.state), textArg(c, "p1")));
   });
   r.Statement("agent.properties", "EXEC dbo.sp_get_sqlagent_properties", [](Call& c) {
     if (!base::EqualFold(c.session.database, "msdb")) {

@@ -20,7 +20,8 @@ namespace {
 constexpr const char* kConfiguration =
     "SELECT configuration_id, [name], CAST([value] AS INT) AS [value], CAST(minimum AS INT) AS minimum, "
     "CAST(maximum AS INT) AS maximum, CAST(value_in_use AS INT) AS value_in_use, [description], "
-    "is_dynamic, is_advanced FROM sys.configurations WHERE [name] = @p1";
+    "is_dynamic, is_advanced FROM sys.configurations";
+constexpr const char* kConfigurationByName = " WHERE [name] = @p1";
 
 constexpr const char* kPhysicalMemory = "SELECT total_physical_memory_kb FROM sys.dm_os_sys_memory;";
 
@@ -81,14 +82,15 @@ Json& configurations(State& state) {
 
 int64_t inUse(const Json& cfg) { return cfg.value("value_in_use", cfg.value("value", int64_t{0})); }
 
-void configuration(Call& c) {
+// Every setting, or the one named by @p1.
+void configuration(Call& c, bool by_name) {
   ResultSet rs({Column::Int("configuration_id"), Column::NVarChar("name", 35), Column::Int("value"),
                 Column::Int("minimum"), Column::Int("maximum"), Column::Int("value_in_use"),
                 Column::NVarChar("description", 255), Column::Bit("is_dynamic"), Column::Bit("is_advanced")});
   Json& list = configurations(c.state);
   for (size_t i = 0; i < list.size(); ++i) {
     const Json& cfg = list[i];
-    if (!catalog::Same(catalog::Text(cfg, "name"), c.Arg("@p1").AsText())) continue;
+    if (by_name && !catalog::Same(catalog::Text(cfg, "name"), c.Arg("@p1").AsText())) continue;
     rs.Add({Value::Int(cfg.value("configuration_id", static_cast<int64_t>(i) + 20000)),
             Value::Text(catalog::Text(cfg, "name")), Value::Int(cfg.value("value", int64_t{0})),
             Value::Int(cfg.value("minimum", int64_t{0})), Value::Int(cfg.value("maximum", kIntMax)),
@@ -179,7 +181,9 @@ void processors(Call& c) {
 }
 
 void Register(Registry& r) {
-  r.Statement("configuration.get", kConfiguration, configuration);
+  r.Statement("configuration.get", std::string(kConfiguration) + kConfigurationByName,
+              [](Call& c) { configuration(c, true); });
+  r.Statement("configuration.all", kConfiguration, [](Call& c) { configuration(c, false); });
   r.Statement("configuration.sp_configure", "EXEC sp_configure {str:name}, {str:value}",
               [](Call& c) { spConfigure(c, c.match.Get("name"), c.match.Get("value")); });
   r.Statement("configuration.reconfigure", "RECONFIGURE", [](Call& c) { reconfigure(c.state); });

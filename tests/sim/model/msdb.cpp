@@ -56,6 +56,21 @@ const Json* findByName(const Json& list, std::string_view name) {
   return nullptr;
 }
 
+// Every member of list, or the first one of that name.
+std::vector<const Json*> named(const Json& list, const std::optional<std::string>& name) {
+  std::vector<const Json*> out;
+  if (name) {
+    if (const Json* o = findByName(list, *name)) out.push_back(o);
+    return out;
+  }
+  for (const auto& o : list) out.push_back(&o);
+  return out;
+}
+
+std::vector<const Json*> jobsNamed(const Json& agent, const std::optional<std::string>& job) {
+  return named(section(agent, "jobs"), job);
+}
+
 // The login name when that login still exists, else NULL (as a SID that
 // maps to no principal reads).
 Value ownerName(const Json& o, const LoginExists& login_exists) {
@@ -85,37 +100,38 @@ std::optional<ServerError> missingJob(std::string_view name) {
 
 }  // namespace
 
-ResultSet JobRow(const Json& agent, std::string_view job, const LoginExists& login_exists) {
+ResultSet JobRow(const Json& agent, const std::optional<std::string>& job, const LoginExists& login_exists) {
   ResultSet rs({Column::Guid("job_id"), Column::NVarChar("name"), Column::TinyInt("enabled"),
                 Column::NVarChar("description", 512), Column::NVarChar("owner"),
                 Column::Int("notify_level_email"), Column::NVarChar("operator")});
-  const Json* j = findJob(agent, job);
-  if (j == nullptr) return rs;
-  Value op = Value::Null();
-  if (const Json* o = findByName(section(agent, "operators"), text(*j, "operator"))) op = member(*o, "name");
-  rs.Add({Value::Guid(text(*j, "job_id")), coalesce(member(*j, "name"), Value::Text("")),
-          Value::Int(number(*j, "enabled")), coalesce(member(*j, "description"), Value::Text("")),
-          coalesce(ownerName(*j, login_exists), Value::Text("")), Value::Int(number(*j, "notify_level_email")),
-          coalesce(op, Value::Text(""))});
+  for (const Json* j : jobsNamed(agent, job)) {
+    Value op = Value::Null();
+    if (const Json* o = findByName(section(agent, "operators"), text(*j, "operator"))) op = member(*o, "name");
+    rs.Add({Value::Guid(text(*j, "job_id")), coalesce(member(*j, "name"), Value::Text("")),
+            Value::Int(number(*j, "enabled")), coalesce(member(*j, "description"), Value::Text("")),
+            coalesce(ownerName(*j, login_exists), Value::Text("")), Value::Int(number(*j, "notify_level_email")),
+            coalesce(op, Value::Text(""))});
+  }
   return rs;
 }
 
-ResultSet StepRows(const Json& agent, std::string_view job, std::optional<std::int64_t> step_id) {
+ResultSet StepRows(const Json& agent, const std::optional<std::string>& job, std::optional<std::int64_t> step_id) {
   ResultSet rs({Column::NVarChar("job_name"), Column::Int("step_id"), Column::NVarChar("step_name"),
                 Column::NVarChar("subsystem", 40), Column::NVarChar("command", 0),
                 Column::NVarChar("database_name"), Column::NVarChar("proxy_name"), Column::Int("flags"),
                 Column::TinyInt("on_success_action"), Column::TinyInt("on_fail_action"),
                 Column::Int("retry_attempts"), Column::Int("retry_interval")});
-  const Json* j = findJob(agent, job);
-  if (j == nullptr || !j->contains("steps")) return rs;
-  std::vector<const Json*> steps;
-  for (const auto& s : (*j)["steps"]) {
-    if (!step_id || number(s, "step_id") == *step_id) steps.push_back(&s);
+  std::vector<std::pair<const Json*, const Json*>> steps;  // job, step
+  for (const Json* j : jobsNamed(agent, job)) {
+    if (!j->contains("steps")) continue;
+    for (const auto& s : (*j)["steps"]) {
+      if (!step_id || number(s, "step_id") == *step_id) steps.emplace_back(j, &s);
+    }
   }
-  std::sort(steps.begin(), steps.end(),
-            [](const Json* a, const Json* b) { return number(*a, "step_id") < number(*b, "step_id"); });
+  std::stable_sort(steps.begin(), steps.end(),
+                   [](const auto& a, const auto& b) { return number(*a.second, "step_id") < number(*b.second, "step_id"); });
   const Value empty = Value::Text("");
-  for (const Json* s : steps) {
+  for (auto [j, s] : steps) {
     Value proxy = Value::Null();
     if (const Json* p = findByName(section(agent, "proxies"), text(*s, "proxy"))) proxy = member(*p, "name");
     rs.Add({member(*j, "name"), Value::Int(number(*s, "step_id")), coalesce(member(*s, "step_name"), empty),
@@ -127,7 +143,7 @@ ResultSet StepRows(const Json& agent, std::string_view job, std::optional<std::i
   return rs;
 }
 
-ResultSet ScheduleRows(const Json& agent, std::string_view job, const LoginExists& login_exists) {
+ResultSet ScheduleRows(const Json& agent, const std::optional<std::string>& job, const LoginExists& login_exists) {
   static const char* ints[] = {"freq_type",         "freq_interval",   "freq_subday_type",  "freq_subday_interval",
                                "active_start_date", "active_end_date", "active_start_time", "active_end_time",
                                "freq_recurrence_factor"};
@@ -135,9 +151,14 @@ ResultSet ScheduleRows(const Json& agent, std::string_view job, const LoginExist
                               Column::NVarChar("schedule_name"), Column::NVarChar("owner")};
   for (const char* c : ints) cols.push_back(Column::Int(c));
   ResultSet rs(std::move(cols));
-  const Json* j = findJob(agent, job);
-  if (j == nullptr) return rs;
-  for (const Json* s : jobSchedules(agent, *j)) {
+  std::vector<std::pair<const Json*, const Json*>> schedules;  // job, schedule
+  for (const Json* j : jobsNamed(agent, job)) {
+    for (const Json* s : jobSchedules(agent, *j)) schedules.emplace_back(j, s);
+  }
+  std::stable_sort(schedules.begin(), schedules.end(), [](const auto& a, const auto& b) {
+    return number(*a.second, "schedule_id") < number(*b.second, "schedule_id");
+  });
+  for (auto [j, s] : schedules) {
     Row row = {member(*j, "name"), Value::Int(number(*s, "schedule_id")), member(*s, "name"),
                coalesce(ownerName(*s, login_exists), Value::Text(""))};
     for (const char* c : ints) row.push_back(Value::Int(number(*s, c)));
@@ -153,34 +174,43 @@ ResultSet ScheduleCount(const Json& agent, std::string_view job) {
   return rs;
 }
 
-ResultSet AlertRow(const Json& agent, std::string_view alert) {
+ResultSet AlertRow(const Json& agent, const std::optional<std::string>& alert) {
   ResultSet rs({Column::Int("id"), Column::NVarChar("name"), Column::Int("message_id"), Column::Int("severity"),
                 Column::TinyInt("enabled"), Column::Int("delay_between_responses"),
                 Column::NVarChar("notification_message", 512), Column::Int("include_event_description"),
                 Column::NVarChar("database_name", 512), Column::NVarChar("event_description_keyword", 100),
                 Column::NVarChar("job_name")});
-  const Json* a = findByName(section(agent, "alerts"), alert);
-  if (a == nullptr) return rs;
-  Value job = Value::Null();
-  if (const Json* j = findJob(agent, text(*a, "job"))) job = member(*j, "name");
-  Value include = member(*a, "include_event_description");
-  if (!include.IsNull()) include = Value::Int(include.AsInt() & 1);
-  const Value empty = Value::Text("");
-  rs.Add({Value::Int(number(*a, "id")), member(*a, "name"), coalesce(member(*a, "message_id"), Value::Int(0)),
-          coalesce(member(*a, "severity"), Value::Int(0)), Value::Int(number(*a, "enabled")),
-          Value::Int(number(*a, "delay_between_responses")), coalesce(member(*a, "notification_message"), empty),
-          coalesce(include, Value::Int(0)), coalesce(member(*a, "database_name"), empty),
-          coalesce(member(*a, "event_description_keyword"), empty), coalesce(job, empty)});
+  for (const Json* a : named(section(agent, "alerts"), alert)) {
+    Value job = Value::Null();
+    if (const Json* j = findJob(agent, text(*a, "job"))) job = member(*j, "name");
+    Value include = member(*a, "include_event_description");
+    if (!include.IsNull()) include = Value::Int(include.AsInt() & 1);
+    const Value empty = Value::Text("");
+    rs.Add({Value::Int(number(*a, "id")), member(*a, "name"), coalesce(member(*a, "message_id"), Value::Int(0)),
+            coalesce(member(*a, "severity"), Value::Int(0)), Value::Int(number(*a, "enabled")),
+            Value::Int(number(*a, "delay_between_responses")), coalesce(member(*a, "notification_message"), empty),
+            coalesce(include, Value::Int(0)), coalesce(member(*a, "database_name"), empty),
+            coalesce(member(*a, "event_description_keyword"), empty), coalesce(job, empty)});
+  }
   return rs;
 }
 
-ResultSet EmailOperatorRows(const Json& agent, std::string_view alert) {
-  ResultSet rs({Column::NVarChar("name")});
-  const Json* a = findByName(section(agent, "alerts"), alert);
-  if (a == nullptr || !a->contains("notifications")) return rs;
-  for (const auto& n : (*a)["notifications"]) {
-    if ((number(n, "method") & 1) != 1) continue;
-    if (const Json* o = findByName(section(agent, "operators"), text(n, "operator"))) rs.Add({member(*o, "name")});
+ResultSet EmailOperatorRows(const Json& agent, const std::optional<std::string>& alert) {
+  std::vector<Column> cols;
+  if (!alert) cols.push_back(Column::NVarChar("alert_name"));
+  cols.push_back(Column::NVarChar("name"));
+  ResultSet rs(std::move(cols));
+  for (const Json* a : named(section(agent, "alerts"), alert)) {
+    if (!a->contains("notifications")) continue;
+    for (const auto& n : (*a)["notifications"]) {
+      if ((number(n, "method") & 1) != 1) continue;
+      const Json* o = findByName(section(agent, "operators"), text(n, "operator"));
+      if (o == nullptr) continue;
+      Row row;
+      if (!alert) row.push_back(member(*a, "name"));
+      row.push_back(member(*o, "name"));
+      rs.Add(std::move(row));
+    }
   }
   return rs;
 }

@@ -25,25 +25,29 @@ using Json = nlohmann::ordered_json;
 /// schedule owners whose login is gone read as unknown.
 using LoginExists = std::function<bool(std::string_view)>;
 
+// The readers below answer for the named job or alert, or for every one
+// when given no name.
+
 /// The job header row of the named job (no row when there is none).
-ResultSet JobRow(const Json& agent, std::string_view job, const LoginExists& login_exists);
+ResultSet JobRow(const Json& agent, const std::optional<std::string>& job, const LoginExists& login_exists);
 
 /// The steps of the named job in step order, or only the step with the
 /// given id.
-ResultSet StepRows(const Json& agent, std::string_view job, std::optional<std::int64_t> step_id);
+ResultSet StepRows(const Json& agent, const std::optional<std::string>& job, std::optional<std::int64_t> step_id);
 
 /// The schedules attached to the named job in schedule id order.
-ResultSet ScheduleRows(const Json& agent, std::string_view job, const LoginExists& login_exists);
+ResultSet ScheduleRows(const Json& agent, const std::optional<std::string>& job, const LoginExists& login_exists);
 
 /// One row with the number of schedules attached to the named job.
 ResultSet ScheduleCount(const Json& agent, std::string_view job);
 
 /// The named alert's row.
-ResultSet AlertRow(const Json& agent, std::string_view alert);
+ResultSet AlertRow(const Json& agent, const std::optional<std::string>& alert);
 
 /// The names of the operators the named alert notifies by e-mail (method
-/// bit 1), in the order the state lists them.
-ResultSet EmailOperatorRows(const Json& agent, std::string_view alert);
+/// bit 1), in the order the state lists them; for every alert, each with
+/// the alert's name first (alert_name).
+ResultSet EmailOperatorRows(const Json& agent, const std::optional<std::string>& alert);
 
 /// The one row of the agent properties procedure: every column it has on a
 /// server, NULL where the state gives none.

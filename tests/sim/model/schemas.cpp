@@ -15,20 +15,21 @@ namespace {
 
 constexpr const char* kSchema =
     "SELECT s.[name], s.[schema_id], dp.[name] as [owner], CAST(1 AS BIT) AS [exists] "
-    "FROM sys.schemas s JOIN sys.database_principals dp ON dp.principal_id = s.principal_id "
-    "WHERE s.[name] = @schema";
+    "FROM sys.schemas s JOIN sys.database_principals dp ON dp.principal_id = s.principal_id";
+constexpr const char* kSchemaByName = " WHERE s.[name] = @schema";
 
 constexpr const char* kObject =
     "SELECT o.[object_id], DB_NAME() AS [database], s.[name] AS [schema], o.[name] AS [object], o.[type], "
     "o.create_date, o.modify_date, o.is_ms_shipped "
-    "FROM sys.objects o JOIN sys.schemas s ON s.schema_id = o.schema_id "
-    "WHERE o.[name] = @object AND s.[name] = @schema";
+    "FROM sys.objects o JOIN sys.schemas s ON s.schema_id = o.schema_id";
+constexpr const char* kObjectByName = " WHERE o.[name] = @object AND s.[name] = @schema";
 
-void schema(Call& c) {
+// Every schema, or the one named by @schema.
+void schema(Call& c, bool by_name) {
   ResultSet rs({Column::NVarChar("name"), Column::Int("schema_id"), Column::NVarChar("owner"), Column::Bit("exists")});
   if (Json* db = c.state.FindDatabase(c.session.database)) {
     for (const auto& s : catalog::Schemas(*db)) {
-      if (!catalog::Same(catalog::Text(s, "name"), c.Arg("@schema").AsText())) continue;
+      if (by_name && !catalog::Same(catalog::Text(s, "name"), c.Arg("@schema").AsText())) continue;
       // The join drops a schema whose owner is no principal of the database.
       const Json* owner = catalog::Principal(*db, catalog::Text(s, "owner", "dbo"));
       if (!owner) continue;
@@ -39,7 +40,8 @@ void schema(Call& c) {
   c.reply.Rows(std::move(rs));
 }
 
-void object(Call& c) {
+// Every object, or the one named by @schema and @object.
+void object(Call& c, bool by_name) {
   ResultSet rs({Column::Int("object_id"), Column::NVarChar("database"), Column::NVarChar("schema"),
                 Column::NVarChar("object"), Column::NVarChar("type", 2), Column::DateTime("create_date"),
                 Column::DateTime("modify_date"), Column::Bit("is_ms_shipped")});
@@ -48,9 +50,10 @@ void object(Call& c) {
     for (size_t i = 0; i < objects.size(); ++i) {
       const Json& o = objects[i];
       std::string schema = catalog::Text(o, "schema", "dbo");
-      if (!catalog::Same(catalog::Text(o, "name"), c.Arg("@object").AsText()) ||
-          !catalog::Same(schema, c.Arg("@schema").AsText()) || !FindByName(catalog::Schemas(*db), schema))
+      if (by_name && (!catalog::Same(catalog::Text(o, "name"), c.Arg("@object").AsText()) ||
+                      !catalog::Same(schema, c.Arg("@schema").AsText())))
         continue;
+      if (!FindByName(catalog::Schemas(*db), schema)) continue;
       std::string type = catalog::Text(o, "type", "U");
       if (type.size() < 2) type.resize(2, ' ');
       rs.Add({Value::Int(o["object_id"].get<int64_t>()),
@@ -66,8 +69,10 @@ void object(Call& c) {
 }
 
 void Register(Registry& r) {
-  r.Statement("schemas.get", kSchema, schema);
-  r.Statement("schemas.object", kObject, object);
+  r.Statement("schemas.get", std::string(kSchema) + kSchemaByName, [](Call& c) { schema(c, true); });
+  r.Statement("schemas.all", kSchema, [](Call& c) { schema(c, false); });
+  r.Statement("schemas.object", std::string(kObject) + kObjectByName, [](Call& c) { object(c, true); });
+  r.Statement("schemas.all_objects", kObject, [](Call& c) { object(c, false); });
 }
 
 SIM_RECOGNISERS(Register);

@@ -91,10 +91,20 @@ TEST_F(AgentJobTest, ExistingJobConverges) {
   EXPECT_EQ(p.apply.Statements(), Texts{"sp_update_job @job_name=N'nightly', @notify_level_email=3, @enabled=0"});
   EXPECT_EQ(job("nightly")["notify_level_email"], 3);
   EXPECT_FALSE(p.retest.Dirty());
-  // Only the job's own row is compared, so only it is read.
+  // Only the job's own row is compared, so only it is read: test mode reads
+  // the jobs once and answers both from them. The passes here share one
+  // handle: apply answers the first job from what test read; after the
+  // update the jobs are asked for by name.
+  EXPECT_EQ(p.test.Answered("agent.all_job"), 1u);
+  EXPECT_EQ(p.test.Answered("agent.job"), 0u);
+  EXPECT_EQ(p.apply.Answered("agent.all_job"), 0u);
+  EXPECT_EQ(p.apply.Answered("agent.job"), 1u);
+  EXPECT_EQ(p.retest.Answered("agent.all_job"), 0u);
+  EXPECT_EQ(p.retest.Answered("agent.job"), 2u);
   for (const Pass* pass : {&p.test, &p.apply, &p.retest}) {
-    EXPECT_EQ(pass->Answered("agent.job"), 2u);
-    EXPECT_EQ(pass->Answered("agent.steps") + pass->Answered("agent.schedules"), 0u);
+    EXPECT_EQ(pass->Answered("agent.steps") + pass->Answered("agent.schedules") + pass->Answered("agent.all_steps") +
+                  pass->Answered("agent.all_schedules"),
+              0u);
   }
 }
 
