@@ -296,7 +296,8 @@ bool LoginHandler::onOff(const std::string& name, const std::string& qname, std:
 
 }  // namespace
 
-ProcessResult processLoginContext(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply) {
+ProcessResult processLoginContext(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                                  bool apply) {
   // The run's map, opened by its first login resource; a context outside a
   // run gets one for this resource alone.
   RunSIDMap own;
