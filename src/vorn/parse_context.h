@@ -39,8 +39,9 @@ std::string FoldedUser(const pendingUser& user);
 
 /// The target's context: its variables, its server's name and version, the
 /// databases it has and those the configuration will create, the vault
-/// provider and the run's SID map. Names compare without regard to case throughout; each list
-/// keeps its order and answers look-ups from its folded index.
+/// provider and the run's SID map. Names compare without regard to case
+/// throughout; each list keeps its order and answers look-ups from its
+/// folded index.
 ///
 /// A default-constructed context evaluates literally: any variable reference
 /// is an error. NewParseContext gives one with an empty variable map, in
