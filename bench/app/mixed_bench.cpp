@@ -1,8 +1,10 @@
 // tessaro test against the simulator with mixed resources: logins (SQL and
-// Windows), databases, database users, configuration options and Agent
-// jobs, present and absent. Reports, per resource, the simulator's requests, the
-// new connections (login entries of its journal) and the wall time; and 32
-// targets with --parallel against the slowest of them run alone.
+// Windows), databases, database users, configuration options, Agent jobs,
+// server and database permissions and role members, present and absent,
+// with a share of what they name already on the server so that reads find
+// rows and compare them. Reports, per resource, the simulator's requests,
+// the new connections (login entries of its journal) and the wall time; and
+// 32 targets with --parallel against the slowest of them run alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,39 +25,134 @@ const char* const kOptions[] = {"cost threshold for parallelism", "max degree of
                                 "remote admin connections"};
 constexpr int kOptionCount = sizeof(kOptions) / sizeof(kOptions[0]);
 
-// The defaults file of n mixed resources: kinds in turn, each kind present
-// and absent in turn.
-std::string mixedResources(int n) {
+// The kinds of resources, in turn.
+constexpr int kKinds = 10;
+
+// What the simulator's state holds of the objects the resources name.
+struct Held {
+  sim::Json logins = sim::Json::array();
+  sim::Json databases = sim::Json::array();
+  sim::Json users = sim::Json::array();        // of Sales
+  sim::Json permissions = sim::Json::array();  // of Sales
+  sim::Json readers = sim::Json::array();      // members of Sales's role bench_readers
+
+  // Adds it all to a state: Sales keeps dbo and guest beside the new users.
+  void Seed(sim::State& s) const {
+    for (const auto& l : logins) s.doc()["logins"].push_back(l);
+    for (const auto& d : databases) s.doc()["databases"].push_back(d);
+    sim::Json* sales = s.FindDatabase("Sales");
+    sim::Json all = sim::Json::array({{{"name", "dbo"}, {"principal_id", 1}, {"default_schema", "dbo"}},
+                                      {{"name", "guest"}, {"principal_id", 2}, {"default_schema", "guest"},
+                                       {"connect", nullptr}}});
+    for (const auto& u : users) all.push_back(u);
+    (*sales)["users"] = std::move(all);
+    (*sales)["permissions"] = permissions;
+    (*sales)["roles"] = sim::Json::array({{{"name", "bench_readers"}, {"owner", "dbo"}, {"members", readers}}});
+  }
+};
+
+// The defaults file of n mixed resources, and in held what the server has
+// of them. The kinds come in turn; a kind's resources are present in even
+// rounds and absent in odd ones, and the server holds the objects of two
+// rounds in every four, so each kind is present and absent, found and not.
+std::string mixedResources(int n, Held& held) {
   std::string s;
+  auto user = [&](const std::string& name) {
+    held.users.push_back({{"name", name}, {"type", "sql"}, {"default_schema", "dbo"}});
+  };
+  auto sqlLogin = [](const std::string& name) {
+    return sim::Json{{"name", name}, {"type", "sql"}, {"password", "Bench#2024"}};
+  };
   for (int i = 0; i < n; ++i) {
-    const char* ensure = (i / 6) % 2 ? "absent" : "present";
-    switch (i % 6) {
+    int round = i / kKinds;
+    const char* ensure = round % 2 ? "absent" : "present";
+    bool found = (round / 2) % 2 == 0;
+    switch (i % kKinds) {
       case 0:
         s += base::Sprintf("resource \"login\" \"SIMDOM\\\\bench_%d\" {\n  ensure = \"%s\"\n}\n", i, ensure);
+        if (found) held.logins.push_back({{"name", base::Sprintf("SIMDOM\\bench_%d", i)}, {"type", "windows"}});
         break;
       case 1:
         s += base::Sprintf("resource \"database\" \"bench_db_%d\" {\n  ensure = \"%s\"\n  owner = \"sa\"\n}\n", i, ensure);
+        if (found)
+          held.databases.push_back(
+              {{"name", base::Sprintf("bench_db_%d", i)}, {"state", "ONLINE"}, {"read_only", false}, {"owner", "sa"}});
         break;
       case 2:
         s += base::Sprintf(
             "resource \"database_user\" \"sales_u%d\" {\n  database = \"Sales\"\n  user = \"bench_user_%d\"\n"
-            "  ensure = \"absent\"\n}\n",
-            i, i);
+            "  ensure = \"%s\"\n%s}\n",
+            i, i, ensure, round % 2 ? "" : "  default_schema = \"dbo\"\n");
+        if (found) user(base::Sprintf("bench_user_%d", i));
         break;
       case 3:
-        s += base::Sprintf("resource \"login\" \"bench_sql_%d\" {\n  ensure = \"absent\"\n}\n", i);
+        if (round % 2)
+          s += base::Sprintf("resource \"login\" \"bench_sql_%d\" {\n  ensure = \"absent\"\n}\n", i);
+        else
+          s += base::Sprintf(
+              "resource \"login\" \"bench_sql_%d\" {\n  tessaro_credential = \"sim-sa\"\n  check_policy = true\n"
+              "  default_database = \"master\"\n}\n",
+              i);
+        if (found) held.logins.push_back(sqlLogin(base::Sprintf("bench_sql_%d", i)));
         break;
       case 4:
-        if (i / 6 < kOptionCount)
-          s += base::Sprintf("resource \"configuration\" \"%s\" {\n  value = %d\n}\n", kOptions[i / 6], i / 6 % 2);
-        else
+        if (round < kOptionCount) {
+          s += base::Sprintf("resource \"configuration\" \"%s\" {\n  value = %d\n}\n", kOptions[round], round % 2);
+        } else {
           s += base::Sprintf("resource \"login\" \"SIMDOM\\\\other_%d\" {\n  ensure = \"%s\"\n}\n", i, ensure);
+          if (found) held.logins.push_back({{"name", base::Sprintf("SIMDOM\\other_%d", i)}, {"type", "windows"}});
+        }
+        break;
+      case 5:
+        s += base::Sprintf("resource \"agent_job\" \"bench_job_%d\" {\n  ensure = \"%s\"\n  owner = \"sa\"\n}\n", i, ensure);
+        break;
+      case 6: {
+        // The grantee is always there; the permission in a share.
+        s += base::Sprintf(
+            "resource \"server_permission\" \"bench_vss_%d\" {\n  login = \"bench_grantee_%d\"\n"
+            "  permission = \"VIEW SERVER STATE\"\n  ensure = \"%s\"\n}\n",
+            i, i, ensure);
+        sim::Json perms = sim::Json::array({{{"permission", "CONNECT SQL"}, {"state", "G"}}});
+        if (found) perms.push_back({{"permission", "VIEW SERVER STATE"}, {"state", "G"}});
+        held.logins.push_back(sqlLogin(base::Sprintf("bench_grantee_%d", i)));
+        held.logins.back()["permissions"] = std::move(perms);
+        break;
+      }
+      case 7:
+        s += base::Sprintf(
+            "resource \"server_role_member\" \"bench_dbc_%d\" {\n  login = \"bench_member_%d\"\n"
+            "  role = \"dbcreator\"\n  ensure = \"%s\"\n}\n",
+            i, i, ensure);
+        held.logins.push_back(sqlLogin(base::Sprintf("bench_member_%d", i)));
+        held.logins.back()["roles"] = found ? sim::Json::array({"dbcreator"}) : sim::Json::array();
+        break;
+      case 8:
+        s += base::Sprintf(
+            "resource \"database_permission\" \"sales_showplan_%d\" {\n  database = \"Sales\"\n"
+            "  user = \"bench_grantee_user_%d\"\n  permission = \"SHOWPLAN\"\n  ensure = \"%s\"\n}\n",
+            i, i, ensure);
+        user(base::Sprintf("bench_grantee_user_%d", i));
+        if (found)
+          held.permissions.push_back({{"class", "DATABASE"}, {"permission", "SHOWPLAN"},
+                                      {"grantee", base::Sprintf("bench_grantee_user_%d", i)}, {"state", "G"}});
         break;
       default:
-        s += base::Sprintf("resource \"agent_job\" \"bench_job_%d\" {\n  ensure = \"%s\"\n  owner = \"sa\"\n}\n", i, ensure);
+        s += base::Sprintf(
+            "resource \"database_role_member\" \"sales_readers_%d\" {\n  database = \"Sales\"\n"
+            "  user = \"bench_reader_%d\"\n  role = \"bench_readers\"\n  ensure = \"%s\"\n}\n",
+            i, i, ensure);
+        user(base::Sprintf("bench_reader_%d", i));
+        if (found) held.readers.push_back(base::Sprintf("bench_reader_%d", i));
     }
   }
   return s;
+}
+
+// A setting of targets on the mix of n resources.
+std::unique_ptr<bench::Setting> mixedSetting(int targets, int n) {
+  Held held;
+  std::string defaults = mixedResources(n, held);
+  return std::make_unique<bench::Setting>(targets, defaults, [&held](sim::State& s) { held.Seed(s); });
 }
 
 // One `tessaro test` run; its wall time in seconds, or a negative value
@@ -70,15 +167,15 @@ double runOnce(const std::vector<std::string>& args) {
 
 void BM_MixedOneTarget(benchmark::State& state) {
   int resources = static_cast<int>(state.range(0));
-  bench::Setting s(1, mixedResources(resources));
-  auto before = s.Journal();
+  auto s = mixedSetting(1, resources);
+  auto before = s->Journal();
   double wall = 0;
   for (auto _ : state) {
     double t = runOnce({"test"});
     if (t < 0) state.SkipWithError("tessaro test failed");
     wall += t;
   }
-  auto after = s.Journal();
+  auto after = s->Journal();
   double runs = static_cast<double>(state.iterations()) * resources;
   state.counters["requests_per_resource"] = static_cast<double>(after.requests - before.requests) / runs;
   state.counters["connections_per_resource"] = static_cast<double>(after.connections - before.connections) / runs;
@@ -90,7 +187,7 @@ BENCHMARK(BM_MixedOneTarget)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecon
 // alone (--target), ratio the parallel run's wall time over it.
 void BM_Mixed32TargetsParallel(benchmark::State& state) {
   int resources = static_cast<int>(state.range(0));
-  bench::Setting s(32, mixedResources(resources));
+  auto s = mixedSetting(32, resources);
   double slowest = 0;
   for (int i = 0; i < 32; ++i) slowest = std::max(slowest, runOnce({"test", "--target", base::Sprintf("t%d", i)}));
   double wall = 0;

@@ -1,12 +1,14 @@
 #pragma once
 // What the driver benchmarks run in: a private folder with HOME and the
 // vault inside as the working folder of the runs, one simulator per target
-// (as separate servers would be), the targets file and a defaults file.
+// (as separate servers would be) on the shipped state with what a benchmark
+// adds to it, the targets file and a defaults file.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +21,7 @@ namespace tessaro::bench {
 
 class Setting {
  public:
-  Setting(int targets, const std::string& defaults) {
+  Setting(int targets, const std::string& defaults, const std::function<void(sim::State&)>& seed = {}) {
     namespace fs = std::filesystem;
     char tmpl[] = "/tmp/tessaro-bench-XXXXXX";
     dir_ = ::mkdtemp(tmpl);
@@ -30,6 +32,7 @@ class Setting {
     std::ofstream t(dir_ / "config/targets.hcl");
     for (int i = 0; i < targets; ++i) {
       auto state = sim::State::Load(SIM_STATE);
+      if (seed) seed(*state);
       servers_.push_back(std::move(*sim::Server::Start(std::move(*state))));
       t << base::Sprintf("target \"t%d\" {\n  fqdn = \"127.0.0.1,%d\"\n  tessaro_credential = \"sim-sa\"\n}\n", i,
                          servers_.back()->port());

@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "pkg/result/value.h"
+#include "vorn/run_sidmap.h"
 
 namespace tessaro::dmap {
 class DomainMap;
@@ -95,6 +96,9 @@ struct App {
   PortalOptions Portal;
   QueryOptions Query;
   std::shared_ptr<dmap::DomainMap> DomainMap;  // set-up: the opened domain map
+  // The run's SID map, shared by both passes and every target; opened by
+  // the first login resource.
+  std::shared_ptr<vorn::RunSIDMap> SIDs = std::make_shared<vorn::RunSIDMap>();
 
   /// Sets the logger's level from Verbose, Debug and TraceFilter (the
   /// highest asked for wins; never lowered) and copies a trace filter.

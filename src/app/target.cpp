@@ -107,6 +107,7 @@ TaskResult processTarget(const Task& task) {
 
   vorn::ParseContext px = vorn::NewParseContext();
   px.VaultProvider = app.Vault.Provider;
+  px.SIDs = app.SIDs.get();
   px.ServerName = srv.InstanceName;
 
   TargetConfig config;

@@ -92,7 +92,23 @@ std::string Fold(std::string_view s) {
   return mapRunes(s, [](utf8proc_int32_t cp) { return utf8proc_tolower(utf8proc_toupper(cp)); });
 }
 
-bool EqualFold(std::string_view a, std::string_view b) { return Fold(a) == Fold(b); }
+bool EqualFold(std::string_view a, std::string_view b) {
+  // Names are mostly ASCII, where folding only maps A-Z onto a-z: those are
+  // compared in place, without building two folded copies. A character
+  // beyond ASCII may fold onto an ASCII one (the Kelvin sign onto k), so a
+  // text with any such byte takes the full folding.
+  auto ascii = [](std::string_view s) {
+    for (char c : s)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  };
+  if (!ascii(a) || !ascii(b)) return Fold(a) == Fold(b);
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
 
 std::string TrimSpace(std::string_view s) {
   size_t begin = 0, end = s.size();

@@ -14,6 +14,8 @@ std::shared_ptr<base::FS>& current() {
 
 base::FS& FS() { return *current(); }
 
+std::shared_ptr<base::FS> SharedFS() { return current(); }
+
 void SetFS(std::shared_ptr<base::FS> fs) { current() = std::move(fs); }
 
 }  // namespace tessaro::vorn

@@ -13,6 +13,10 @@ namespace tessaro::vorn {
 /// configuration folder; tests put a memory view in its place.
 base::FS& FS();
 
+/// The configuration file system, held: for what keeps working through the
+/// view after a later SetFS could have put another in its place.
+std::shared_ptr<base::FS> SharedFS();
+
 /// Makes fs the configuration file system. Call it on the main thread
 /// before any worker reads through FS().
 void SetFS(std::shared_ptr<base::FS> fs);

@@ -14,6 +14,8 @@
 
 namespace tessaro::vorn {
 
+class RunSIDMap;
+
 /// A database found on the server.
 struct database {
   std::string name;
@@ -36,9 +38,10 @@ std::string FoldedDatabase(const database& db);
 std::string FoldedUser(const pendingUser& user);
 
 /// The target's context: its variables, its server's name and version, the
-/// databases it has and those the configuration will create, and the vault
-/// provider. Names compare without regard to case throughout; each list
-/// keeps its order and answers look-ups from its folded index.
+/// databases it has and those the configuration will create, the vault
+/// provider and the run's SID map. Names compare without regard to case
+/// throughout; each list keeps its order and answers look-ups from its
+/// folded index.
 ///
 /// A default-constructed context evaluates literally: any variable reference
 /// is an error. NewParseContext gives one with an empty variable map, in
@@ -53,6 +56,7 @@ struct ParseContext {
   FoldedList<pendingUser, FoldedUser> PendingUsers;
   std::string ProductVersion;  // "2019", "vNext", ...
   std::string VaultProvider;   // "local" or "repository"
+  RunSIDMap* SIDs = nullptr;   // the run's SID map; none: a login resource opens one for itself
 
   /// Databases becomes every database the server lists, in its order. A
   /// failure is returned wrapped "srv.alldatabases" and leaves Databases as

@@ -1,5 +1,6 @@
 // Processing one target: the connection and rights check against the
-// simulator, and the resource loop with its audit records.
+// simulator, the resource loop with its audit records, and what the targets
+// of one run share.
 #include "app/target.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,11 @@
 #include "pkg/audit/logfile.h"
 #include "pkg/audit/read.h"
 #include "pkg/dmap/dmap.h"
+#include "pkg/vault/local/local.h"
 #include "sim/test/fixture.h"
+#include "testutil/counting_fs.h"
 #include "testutil/tempdir.h"
+#include "vorn/fs.h"
 #include "vorn/handlers/handler_contract.h"
 
 namespace tessaro::app {
@@ -203,6 +207,61 @@ TEST_F(TargetTest, SysadminTargetIsRecordedInTheDomainMap) {
   EXPECT_EQ(e->Instance, "SIM1");
   EXPECT_EQ(e->Domain, "SIMDOM");
   EXPECT_FALSE(e->AzureDB);
+}
+
+// Two targets of one run, tested side by side and then applied, each
+// creating a SQL login of its own node file: the run's one SID map is read
+// once, and the SIDs of both logins are recorded, neither write refused as a
+// change by the other target.
+TEST(RunTest, TargetsOfOneRunShareOneSIDMap) {
+  log::Capture quiet;
+  testutil::UserDirs dirs;
+  auto fs = std::make_shared<testutil::CountingFS>();
+  vorn::SetFS(fs);
+  struct Restore {
+    ~Restore() { vorn::SetFS(std::shared_ptr<base::FS>(&base::OSFS(), [](base::FS*) {})); }
+  } restore;
+  auto vault = local::OpenFS(vorn::FS());
+  ASSERT_TRUE(vault) << vault.error().Message();
+  ASSERT_FALSE(vault->Set("c", "", "Pw-123456"));
+  ASSERT_FALSE(fs->MkdirAll("nodes", 0700));
+
+  App app;
+  app.Vault.Provider = "local";
+  std::vector<std::unique_ptr<sim::Server>> servers;
+  std::vector<vorn::Target> targets;
+  for (std::string name : {"alpha", "beta"}) {
+    sim::State state = sim::test::DefaultState();
+    state.doc()["properties"]["machine_name"] = "HOST_" + name;
+    servers.push_back(sim::test::StartServer(std::move(state)));
+    ASSERT_NE(servers.back(), nullptr);
+    ASSERT_FALSE(fs->WriteFile("nodes/HOST_" + name + ".hcl",
+                               "resource \"login\" \"" + name + "\" { tessaro_credential = \"c\" }", 0600));
+    vorn::Target t;
+    t.Name = name;
+    t.FQDN = base::Sprintf("127.0.0.1:%d", servers.back()->port());
+    t.Credential = vault::Credential{"sim-sa", "sa", "Simulat0r!", ""};
+    targets.push_back(std::move(t));
+  }
+  fs->Reset();
+  for (bool apply : {false, true}) {
+    std::vector<Task> tasks;
+    for (const auto& t : targets) tasks.push_back(NewTask(t, apply, app, nullptr, nullptr));
+    Pool pool(std::move(tasks), apply ? 1 : 2);
+    pool.Run(processTarget);
+    for (const auto& t : pool.Tasks) {
+      EXPECT_FALSE(t.Result.Err) << t.target.Name << ": " << t.Result.Err.Message();
+      EXPECT_TRUE(t.Result.Dirty) << t.target.Name;
+    }
+    if (!apply) {
+      EXPECT_EQ(fs->Reads("state/sids.sidmap"), 1);
+    }
+  }
+  EXPECT_EQ(fs->Mkdirs("state"), 1);
+  auto map = fs->ReadFile("state/sids.sidmap");
+  ASSERT_TRUE(map);
+  EXPECT_TRUE(map->starts_with("alpha,0x")) << *map;
+  EXPECT_NE(map->find("\nbeta,0x"), std::string::npos) << *map;
 }
 
 }  // namespace

@@ -22,6 +22,24 @@ TEST(UTF8, CaseAndNormalisation) {
   EXPECT_EQ(Fold("Trailing "), "trailing ");
 }
 
+// ASCII texts compare in place; one with a character beyond ASCII folds in
+// full, since such a character may fold onto an ASCII one.
+TEST(UTF8, EqualFoldOfASCIIAndBeyond) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"Sales_2024", "sALES_2024", true}, {"ab", "abc", false}, {"a[b]", "A[B]", true}, {"a@", "A`", false},
+      {"", "", true},                     {"k", "\u212a", true},  // the Kelvin sign folds onto k
+      {"S", "\u017f", true},              // so does the long s onto s
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EqualFold(c.a, c.b), c.equal) << c.a << " | " << c.b;
+    EXPECT_EQ(EqualFold(c.a, c.b), Fold(c.a) == Fold(c.b)) << c.a << " | " << c.b;
+  }
+}
+
 TEST(UTF8, TrimWidthAndCuts) {
   EXPECT_EQ(TrimSpace("\u00a0 \t x y \r\n\u3000"), "x y");
   EXPECT_EQ(TrimSpace("   "), "");

@@ -22,6 +22,7 @@
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
+#include "vorn/run_sidmap.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -295,8 +296,12 @@ bool LoginHandler::onOff(const std::string& name, const std::string& qname, std:
 
 }  // namespace
 
-ProcessResult processLoginContext(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply) {
-  auto sids = sidmap::OpenFS(FS());
+ProcessResult processLoginContext(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                                  bool apply) {
+  // The run's map, opened by its first login resource; a context outside a
+  // run gets one for this resource alone.
+  RunSIDMap own;
+  auto sids = (ctx.SIDs != nullptr ? *ctx.SIDs : own).Open();
   if (!sids) {
     ProcessResult r = NewProcessResult();
     r.Error = base::Wrap("sidmap.open", sids.error());

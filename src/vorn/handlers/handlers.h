@@ -34,8 +34,10 @@ namespace tessaro::vorn {
 /// A setting of sys.configurations ("configuration").
 ProcessResult processConfiguration(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
 
-/// A server login: SQL login, Windows login or group ("login").
-ProcessResult processLoginContext(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply);
+/// A server login: SQL login, Windows login or group ("login"). The context
+/// is read, never copied: it holds every name of the target.
+ProcessResult processLoginContext(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                                  bool apply);
 
 /// A database: presence, owner, recovery model, RCSI, compatibility level ("database").
 ProcessResult processDatabase(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply);

@@ -10,6 +10,7 @@
 #include "ormo/server.h"
 #include "pkg/vault/credential.h"
 #include "platform/crypto.h"
+#include "testutil/counting_fs.h"
 #include "vorn/handlers/handler_runner.h"
 
 namespace tessaro::vorn {
@@ -213,6 +214,68 @@ TEST_F(LoginTest, AnExistingSQLLoginGainsItsSIDInApplyOnly) {
   auto a = RunPass(Resources(resources), true);
   ASSERT_FALSE(a.Error()) << a.Error().Message();
   EXPECT_EQ(SIDMapText(), "early,0x0a0b0c0d0e0f10111213141516171819\n" + held);
+}
+
+// The login resources of a run, in both passes, work with one SID map: the
+// state folder is made and the file read once, by the first login resource,
+// and never by a run without one.
+TEST_F(LoginTest, OneRunOpensTheSIDMapOnceForAllItsLogins) {
+  auto counting = std::make_shared<testutil::CountingFS>();
+  fs_ = counting;
+  SetFS(fs_);
+  StoreCredential("c", kPassword);
+  RunSIDMap run;
+  ShareRun(run);
+  auto none = RunPass(Resources(R"(resource "database" "Sales" {})"), false);
+  ASSERT_FALSE(none.Error()) << none.Error().Message();
+  auto state = fs_->Exists("state");
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(*state);
+
+  WriteFile("state/sids.sidmap", "mapped,0xa1a2a3a4a5a6a7a8a9aaabacadaeafb0\n");
+  counting->Reset();
+  const char* resources = R"(
+    resource "login" "one" { tessaro_credential = "c" }
+    resource "login" "two" { tessaro_credential = "c" }
+    resource "login" "mapped" { tessaro_credential = "c" }
+    resource "login" "SIMDOM\ops" {}
+    resource "login" "gone" { ensure = "absent" }
+    resource "login" "app_reader" { check_policy = true })";
+  auto t = RunPass(Resources(resources), false);
+  ASSERT_FALSE(t.Error()) << t.Error().Message();
+  EXPECT_EQ(counting->Reads("state/sids.sidmap"), 1);
+  EXPECT_EQ(counting->Mkdirs("state"), 1);
+
+  auto a = RunPass(Resources(resources), true);
+  ASSERT_FALSE(a.Error()) << a.Error().Message();
+  EXPECT_EQ(counting->Mkdirs("state"), 1);
+  EXPECT_EQ(a.Statements(),
+            (Texts{"CREATE LOGIN [one] WITH PASSWORD=N'_masked_' ;", "CREATE LOGIN [two] WITH PASSWORD=N'_masked_' ;",
+                   "CREATE LOGIN [mapped] WITH PASSWORD=N'_masked_' , SID=0xa1a2a3a4a5a6a7a8a9aaabacadaeafb0;",
+                   "CREATE LOGIN [SIMDOM\\ops] FROM WINDOWS;", "ALTER LOGIN [app_reader] WITH CHECK_POLICY = ON;"}));
+  // Each SID recorded in apply is written after checking that the file is
+  // still the one the run's map read or last wrote.
+  std::string map = SIDMapText();
+  for (const char* name : {"app_reader,0x", "mapped,0xa1a2a3a4a5a6a7a8a9aaabacadaeafb0\n", "one,0x", "two,0x"})
+    EXPECT_NE(map.find(name), std::string::npos) << name << " in " << map;
+}
+
+// A map that cannot be opened fails the login resource as it always did,
+// and is not remembered: a later login resource of the run opens it.
+TEST_F(LoginTest, AFailedOpeningFailsTheLoginAndALaterOneOpensTheMap) {
+  StoreCredential("c", kPassword);
+  RunSIDMap run;
+  ShareRun(run);
+  WriteFile("state/sids.sidmap", "app,0x01\nAPP,0x02\n");
+  const char* resources = R"(resource "login" "app" { tessaro_credential = "c" })";
+  auto failed = RunPass(Resources(resources), false);
+  EXPECT_EQ(failed.Error().Message(), "sidmap.open: state/sids.sidmap: duplicate key: app");
+
+  WriteFile("state/sids.sidmap", "app,0xa1a2a3a4a5a6a7a8a9aaabacadaeafb0\n");
+  auto p = RunPass(Resources(resources), true);
+  ASSERT_FALSE(p.Error()) << p.Error().Message();
+  EXPECT_EQ(p.Statements(),
+            Texts{"CREATE LOGIN [app] WITH PASSWORD=N'_masked_' , SID=0xa1a2a3a4a5a6a7a8a9aaabacadaeafb0;"});
 }
 
 TEST_F(LoginTest, ABadSIDOrAHashLookingPasswordFailsBeforeAnyStatement) {

@@ -5,7 +5,8 @@
 // builds the target's context and sorted resource map from the
 // configuration files and runs every entry through
 // ResourceBlock::ProcessContext, giving back the results, log lines and
-// journal of the pass.
+// journal of the pass. Each pass is a run of its own, with its own SID map,
+// unless a test makes several passes one run (ShareRun).
 //
 //   class LoginTest : public vorn::testing::HandlerRunner {};
 //   TEST_F(LoginTest, Creates) {
@@ -43,6 +44,7 @@
 #include "vorn/resource_block.h"
 #include "vorn/resource_file.h"
 #include "vorn/resource_map.h"
+#include "vorn/run_sidmap.h"
 
 namespace tessaro::vorn::testing {
 
@@ -304,6 +306,10 @@ class HandlerRunner : public ::testing::Test {
     EXPECT_EQ(shown, ran) << "the test pass showed other statements than the apply pass ran\n" << test.log;
   }
 
+  /// From now on every pass belongs to one run: its login resources share
+  /// sids, the run's SID map, which must outlive the passes.
+  void ShareRun(RunSIDMap& sids) { run_ = &sids; }
+
   /// Stores a credential in the per-user vault the handlers read.
   void StoreCredential(std::string_view name, std::string_view password, std::string_view login = "") {
     auto v = local::OpenFS(FS());
@@ -352,6 +358,8 @@ class HandlerRunner : public ::testing::Test {
       log::Capture capture;
       log::SetLevel(log::TRACE);
       ParseContext ctx = TargetContext();
+      RunSIDMap own;
+      ctx.SIDs = run_ != nullptr ? run_ : &own;
       for (const auto& rb : gather(ctx, p)) {
         p.results.push_back(rb.ProcessContext(&ctx, *server_, apply));
         if (p.results.back().Error) break;
@@ -368,6 +376,7 @@ class HandlerRunner : public ::testing::Test {
   std::unique_ptr<sim::Server> sim_;
   std::unique_ptr<ormo::Server> server_;
   std::vector<std::pair<std::string, hcl::Value>> variables_;
+  RunSIDMap* run_ = nullptr;  // the passes' run, when a test shares one
 };
 
 }  // namespace tessaro::vorn::testing
