@@ -76,15 +76,25 @@ std::string Upper(std::string_view s) {
   return mapRunes(s, [](utf8proc_int32_t cp) { return cp == 0xDF ? cp : utf8proc_toupper(cp); });
 }
 
+namespace {
+
+// True when every byte of s is ASCII.
+bool isASCII(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
 std::string Fold(std::string_view s) {
   // ASCII text (most names) folds to its ASCII lower case: no character of
   // it has another upper or lower form.
-  bool ascii = true;
-  for (char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-  if (ascii) {
+  if (isASCII(s)) {
     std::string out(s);
-    for (char& ch : out)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    for (char& ch : out) ch = asciiLower(ch);
     return out;
   }
   // Simple folding: upper then lower maps the few characters whose lower
@@ -97,16 +107,10 @@ bool EqualFold(std::string_view a, std::string_view b) {
   // compared in place, without building two folded copies. A character
   // beyond ASCII may fold onto an ASCII one (the Kelvin sign onto k), so a
   // text with any such byte takes the full folding.
-  auto ascii = [](std::string_view s) {
-    for (char c : s)
-      if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-  };
-  if (!ascii(a) || !ascii(b)) return Fold(a) == Fold(b);
+  if (!isASCII(a) || !isASCII(b)) return Fold(a) == Fold(b);
   if (a.size() != b.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (asciiLower(a[i]) != asciiLower(b[i])) return false;
   return true;
 }
 
