@@ -39,7 +39,6 @@ std::string concat(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-
 // A login mapping read with its linked server's name, the key of the
 // snapshot of every mapping.
 struct namedLinkedLogin {

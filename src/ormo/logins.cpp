@@ -35,11 +35,8 @@ constexpr std::string_view kSQLLoginNames =
 std::string loginKey(const Login& l) { return l.Name; }
 
 base::Result<bool> getInstanceLogin(const Server& srv, std::string_view name, Login& login) {
-  bool found = false;
-  base::Error err = srv.Get(login, std::string(kInstanceLogin) + std::string(kInstanceLoginByName),
-                            {std::string(name)});
-  if (err = catalog::Found(found, err, "db.get"); err) return base::Fail(err);
-  return found;
+  return catalog::GetOnMaster(srv, "db.get", login, std::string(kInstanceLogin) + std::string(kInstanceLoginByName),
+                              {std::string(name)});
 }
 
 // Azure SQL Database has no server principals to speak of: its logins are

@@ -45,17 +45,6 @@ struct memberRow {
   }
 };
 
-// The row of the query by name in master: found or not; other failures
-// wrapped "db.get".
-template <class Row>
-base::Result<bool> getOne(const Server& srv, Row& row, std::string_view query, std::string_view by_name,
-                          const lake::Args& args) {
-  bool found = false;
-  if (base::Error err = catalog::Found(found, srv.Get(row, std::string(query) + std::string(by_name), args), "db.get"))
-    return base::Fail(err);
-  return found;
-}
-
 }  // namespace
 
 base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view login, std::string_view permission) {
@@ -65,8 +54,8 @@ base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view lo
       [&] { return catalog::SelectAll<permissionRow>(srv, "master", kServerPermission); },
       [](const permissionRow& r) { return SnapshotKey({r.Name, r.Permission}); },
       [&](permissionRow& r) {
-        return getOne(srv, r, kServerPermission, kServerPermissionByName,
-                      {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
+        return catalog::GetOnMaster(srv, "db.get", r, std::string(kServerPermission) + std::string(kServerPermissionByName),
+                                    {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
       });
   if (!found) return base::Fail(found.error());
   return *found && row.PrincipalID != 0 && base::EqualFold(row.Name, login) &&
@@ -82,8 +71,8 @@ base::Result<bool> IsServerRoleMember(const Server& srv, std::string_view login,
       [&] { return catalog::SelectAll<memberRow>(srv, "master", kServerRoleMember); },
       [](const memberRow& r) { return SnapshotKey({r.Login, r.Role}); },
       [&](memberRow& r) {
-        return getOne(srv, r, kServerRoleMember, kServerRoleMemberByName,
-                      {lake::Named("login", std::string(login)), lake::Named("role", std::string(role))});
+        return catalog::GetOnMaster(srv, "db.get", r, std::string(kServerRoleMember) + std::string(kServerRoleMemberByName),
+                                    {lake::Named("login", std::string(login)), lake::Named("role", std::string(role))});
       });
   if (!found) return base::Fail(found.error());
   return *found && base::EqualFold(row.Login, login) && base::EqualFold(row.Role, role);
