@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/build_speed.cmake)
+
 # tessaro_package(NAME SOURCES ... [DEPS ...])
 # One static library per package folder; includes are rooted at src/.
 function(tessaro_package name)
@@ -7,17 +9,20 @@ function(tessaro_package name)
   if(P_DEPS)
     target_link_libraries(${name} PUBLIC ${P_DEPS})
   endif()
+  tessaro_use_pch(${name} lib)
 endfunction()
 
 # tessaro_test(PREFIX SOURCES ... [DEPS ...])
 # One GoogleTest executable; every discovered test is named "PREFIX.Suite.Case"
-# so that one package's tests run with ctest -R '^PREFIX\.'.
+# so that one package's tests run with ctest -R '^PREFIX\.'. The tests are
+# listed when ctest runs, not after every link.
 function(tessaro_test prefix)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   string(REPLACE "." "_" exe "test_${prefix}")
   add_executable(${exe} ${T_SOURCES})
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${exe} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${exe} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 60
+  tessaro_use_pch(${exe} test)
+  gtest_discover_tests(${exe} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "TESSARO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

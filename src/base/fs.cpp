@@ -21,7 +21,7 @@ namespace {
 
 Error notExist(std::string_view op, std::string_view path) { return Wrap(Sprintf("%s %s", op, path), ErrNotExist); }
 
-Error sysError(std::string_view op, const std::string& path) {
+Error fsError(std::string_view op, const std::string& path) {
   if (errno == ENOENT) return notExist(op, path);
   return Errorf("%s %s: %s", op, path, std::strerror(errno));
 }
@@ -126,7 +126,7 @@ Result<std::string> DiskFS::resolve(const std::string& path) const {
       if (!within(*real, *root)) return Fail(notExist("open", path));
       break;
     }
-    if (errno != ENOENT && errno != ENOTDIR) return Fail(sysError("open", at));
+    if (errno != ENOENT && errno != ENOTDIR) return Fail(fsError("open", at));
     if (present(at) || at == root_ || at == "." || at == "/") return Fail(notExist("open", path));
   }
   return cur;
@@ -153,7 +153,7 @@ Result<bool> DiskFS::Exists(const std::string& path) {
   struct stat st{};
   if (::stat(real->c_str(), &st) == 0) return true;
   if (errno == ENOENT) return false;
-  return Fail(sysError("stat", *real));
+  return Fail(fsError("stat", *real));
 }
 
 Error DiskFS::MkdirAll(const std::string& path, mode_t mode) {
@@ -167,14 +167,14 @@ Error DiskFS::Rename(const std::string& from, const std::string& to) {
   if (!a) return a.error();
   auto b = resolve(to);
   if (!b) return b.error();
-  if (std::rename(a->c_str(), b->c_str()) != 0) return sysError("rename", *a);
+  if (std::rename(a->c_str(), b->c_str()) != 0) return fsError("rename", *a);
   return {};
 }
 
 Error DiskFS::Chmod(const std::string& path, mode_t mode) {
   auto real = resolve(path);
   if (!real) return real.error();
-  if (::chmod(real->c_str(), mode) != 0) return sysError("chmod", *real);
+  if (::chmod(real->c_str(), mode) != 0) return fsError("chmod", *real);
   return {};
 }
 
@@ -190,7 +190,7 @@ Result<std::vector<DirEntry>> DiskFS::ReadDir(const std::string& path) {
   auto real = resolve(path);
   if (!real) return Fail(real.error());
   DIR* d = ::opendir(real->c_str());
-  if (!d) return Fail(sysError("open", *real));
+  if (!d) return Fail(fsError("open", *real));
   ::closedir(d);
   std::optional<std::string> root;
   if (!root_.empty()) root = realPath(root_);

@@ -29,21 +29,18 @@ bool IsIdentContinue(char32_t c) {
   }
 }
 
-namespace {
-
-enum class ModeKind { Normal, Interp, Quoted, Heredoc };
-
-struct Mode {
-  ModeKind kind;
-  int braces = 0;                // open braces inside an interpolation
-  std::string_view marker;       // heredoc end marker
-  bool line_start = true;        // heredoc: at the start of a line
-  size_t open = 0;               // where the template started, for messages
-};
-
-}  // namespace
-
 class TokenSource::Lexer {
+  // What the lexer is inside of; modes nest (a template in an interpolation).
+  enum class ModeKind { Normal, Interp, Quoted, Heredoc };
+
+  struct Mode {
+    ModeKind kind;
+    int braces = 0;                // open braces inside an interpolation
+    std::string_view marker;       // heredoc end marker
+    bool line_start = true;        // heredoc: at the start of a line
+    size_t open = 0;               // where the template started, for messages
+  };
+
  public:
   Lexer(const SourceMap& map, size_t start, Diagnostics& diags, Backslashes backslashes)
       : map_(map), s_(map.src()), i_(start), diags_(diags), escapes_(backslashes == Backslashes::Escape) {

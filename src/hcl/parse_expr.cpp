@@ -30,13 +30,6 @@ bool binaryOp(TokenType t, Op& op, int& level) {
   }
 }
 
-template <class T>
-std::unique_ptr<T> node(const Range& r) {
-  auto n = std::make_unique<T>();
-  n->range = r;
-  return n;
-}
-
 }  // namespace
 
 ExprNode Parser::Invalid(const Range& r) { return node<InvalidExpr>(r); }

@@ -24,13 +24,6 @@ namespace {
 
 using Item = Parser::TemplateItem;
 
-template <class T>
-std::unique_ptr<T> node(const Range& r) {
-  auto n = std::make_unique<T>();
-  n->range = r;
-  return n;
-}
-
 bool isSpace(utf8proc_int32_t c) {
   switch (c) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0: return true;

@@ -19,6 +19,14 @@
 
 namespace tessaro::hcl::detail {
 
+/// A new syntax node of type T that spans r.
+template <class T>
+std::unique_ptr<T> node(const Range& r) {
+  auto n = std::make_unique<T>();
+  n->range = r;
+  return n;
+}
+
 /// The tokens of a file by index, lexed as the parser reaches them. The
 /// tokens before a point the parser has passed for good can be dropped;
 /// references to the others stay valid while more are lexed, as tokens

@@ -14,13 +14,13 @@ namespace {
 
 const hcl::ParseOptions kHalve{hcl::Backslashes::Halve};
 
-struct Case {
+struct EscapeCase {
   std::string name;
   std::string src;   // the attribute's expression as written in the file
   std::string want;  // its string value
 };
 
-class HalvedBackslashes : public testing::TestWithParam<Case> {};
+class HalvedBackslashes : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(HalvedBackslashes, ReadAs) {
   const auto& c = GetParam();
@@ -36,17 +36,17 @@ TEST_P(HalvedBackslashes, ReadAs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HalvedBackslashes,
-    testing::Values(Case{"WindowsPath", R"("C:\new\temp")", R"(C:\new\temp)"},
-                    Case{"DoubledIsOne", R"("a\\b")", R"(a\b)"},
-                    Case{"TripleIsTwo", R"("a\\\b")", R"(a\\b)"},
-                    Case{"FourIsTwo", R"("a\\\\b")", R"(a\\b)"},
-                    Case{"BeforeClosingQuote", R"("x\")", R"(x\)"},
-                    Case{"DomainLogin", R"("CORP\svc_sql")", R"(CORP\svc_sql)"},
-                    Case{"NoUnicodeEscape", R"("\u00e9")", R"(\u00e9)"},
-                    Case{"BeforeInterpolation", R"("a\${b}")", R"(a\B)"},
-                    Case{"InsideInterpolation", R"("${"p\q"}")", R"(p\q)"},
-                    Case{"HeredocAsWritten", "<<EOT\nTO DISK='C:\\bak\\x.bak' \\\\ \\\nEOT", "TO DISK='C:\\bak\\x.bak' \\\\ \\\n"},
-                    Case{"DollarEscapeStays", R"("$${b}\")", R"(${b}\)"}),
+    testing::Values(EscapeCase{"WindowsPath", R"("C:\new\temp")", R"(C:\new\temp)"},
+                    EscapeCase{"DoubledIsOne", R"("a\\b")", R"(a\b)"},
+                    EscapeCase{"TripleIsTwo", R"("a\\\b")", R"(a\\b)"},
+                    EscapeCase{"FourIsTwo", R"("a\\\\b")", R"(a\\b)"},
+                    EscapeCase{"BeforeClosingQuote", R"("x\")", R"(x\)"},
+                    EscapeCase{"DomainLogin", R"("CORP\svc_sql")", R"(CORP\svc_sql)"},
+                    EscapeCase{"NoUnicodeEscape", R"("\u00e9")", R"(\u00e9)"},
+                    EscapeCase{"BeforeInterpolation", R"("a\${b}")", R"(a\B)"},
+                    EscapeCase{"InsideInterpolation", R"("${"p\q"}")", R"(p\q)"},
+                    EscapeCase{"HeredocAsWritten", "<<EOT\nTO DISK='C:\\bak\\x.bak' \\\\ \\\nEOT", "TO DISK='C:\\bak\\x.bak' \\\\ \\\n"},
+                    EscapeCase{"DollarEscapeStays", R"("$${b}\")", R"(${b}\)"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HalvedBackslashes, BlockLabelsToo) {

@@ -21,14 +21,14 @@ const hcl::BodySchema kSchema = {
      {"defaults", {}, hcl::BlockOccurs::AtMostOne}},
 };
 
-struct ErrCase {
+struct DecodeErrCase {
   std::string name;
   std::string src;
   std::string summary;
   std::string subject;
 };
 
-class ContentErrors : public testing::TestWithParam<ErrCase> {};
+class ContentErrors : public testing::TestWithParam<DecodeErrCase> {};
 
 TEST_P(ContentErrors, Reports) {
   const auto& c = GetParam();
@@ -44,12 +44,12 @@ TEST_P(ContentErrors, Reports) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ContentErrors,
     testing::Values(
-        ErrCase{"UnknownAttribute", "name = 1\nother = 2\n", "Unsupported argument", "c.hcl:2,1-6"},
-        ErrCase{"UnknownBlock", "name = 1\nthing {}\n", "Unsupported block type", "c.hcl:2,1-6"},
-        ErrCase{"MissingRequired", "tags = []\n", "Missing required argument", "c.hcl:2,1-1"},
-        ErrCase{"MissingLabel", "name = 1\nresource \"login\" {\n}\n", "Missing id for resource", "c.hcl:2,18-19"},
-        ErrCase{"ExtraLabel", "name = 1\ndefaults x {}\n", "Extraneous label for defaults", "c.hcl:2,10-11"},
-        ErrCase{"SecondSingleton", "name = 1\ndefaults {}\ndefaults {}\n", "Duplicate defaults block",
+        DecodeErrCase{"UnknownAttribute", "name = 1\nother = 2\n", "Unsupported argument", "c.hcl:2,1-6"},
+        DecodeErrCase{"UnknownBlock", "name = 1\nthing {}\n", "Unsupported block type", "c.hcl:2,1-6"},
+        DecodeErrCase{"MissingRequired", "tags = []\n", "Missing required argument", "c.hcl:2,1-1"},
+        DecodeErrCase{"MissingLabel", "name = 1\nresource \"login\" {\n}\n", "Missing id for resource", "c.hcl:2,18-19"},
+        DecodeErrCase{"ExtraLabel", "name = 1\ndefaults x {}\n", "Extraneous label for defaults", "c.hcl:2,10-11"},
+        DecodeErrCase{"SecondSingleton", "name = 1\ndefaults {}\ndefaults {}\n", "Duplicate defaults block",
                 "c.hcl:3,1-11"}),
     [](const auto& info) { return info.param.name; });
 

@@ -25,16 +25,16 @@ Lexed lex(const std::string& src) {
   return out;
 }
 
-struct Case {
+struct LexCase {
   std::string name;
   std::string src;
   std::vector<std::pair<TokenType, std::string>> want;  // EOF_ left out
 };
 
-class LexerTokens : public testing::TestWithParam<Case> {};
+class LexerTokens : public testing::TestWithParam<LexCase> {};
 
 TEST_P(LexerTokens, Produces) {
-  const Case& c = GetParam();
+  const LexCase& c = GetParam();
   Lexed got = lex(c.src);
   EXPECT_TRUE(got.diags.empty()) << got.diags.AsError().Message();
   ASSERT_FALSE(got.tokens.empty());
@@ -50,52 +50,52 @@ TEST_P(LexerTokens, Produces) {
 INSTANTIATE_TEST_SUITE_P(
     Table, LexerTokens,
     testing::Values(
-        Case{"Integer", "5", {{T::NumberLit, "5"}}},
-        Case{"Fraction", "3.25", {{T::NumberLit, "3.25"}}},
-        Case{"Exponent", "1e3 2E-2 4e+1", {{T::NumberLit, "1e3"}, {T::NumberLit, "2E-2"}, {T::NumberLit, "4e+1"}}},
-        Case{"DotWithoutDigits", "1.", {{T::NumberLit, "1"}, {T::Dot, "."}}},
-        Case{"LegacyIndex", "a.0", {{T::Ident, "a"}, {T::Dot, "."}, {T::NumberLit, "0"}}},
-        Case{"IdentWithDash", "foo-bar_2", {{T::Ident, "foo-bar_2"}}},
-        Case{"IdentMultiByte", "größe", {{T::Ident, "größe"}}},
-        Case{"MinusAfterSpace", "a - b", {{T::Ident, "a"}, {T::Minus, "-"}, {T::Ident, "b"}}},
-        Case{"Operators", "== != <= >= && || => ... ? : ! % *",
+        LexCase{"Integer", "5", {{T::NumberLit, "5"}}},
+        LexCase{"Fraction", "3.25", {{T::NumberLit, "3.25"}}},
+        LexCase{"Exponent", "1e3 2E-2 4e+1", {{T::NumberLit, "1e3"}, {T::NumberLit, "2E-2"}, {T::NumberLit, "4e+1"}}},
+        LexCase{"DotWithoutDigits", "1.", {{T::NumberLit, "1"}, {T::Dot, "."}}},
+        LexCase{"LegacyIndex", "a.0", {{T::Ident, "a"}, {T::Dot, "."}, {T::NumberLit, "0"}}},
+        LexCase{"IdentWithDash", "foo-bar_2", {{T::Ident, "foo-bar_2"}}},
+        LexCase{"IdentMultiByte", "größe", {{T::Ident, "größe"}}},
+        LexCase{"MinusAfterSpace", "a - b", {{T::Ident, "a"}, {T::Minus, "-"}, {T::Ident, "b"}}},
+        LexCase{"Operators", "== != <= >= && || => ... ? : ! % *",
              {{T::EqualOp, "=="}, {T::NotEqual, "!="}, {T::LessThanEq, "<="}, {T::GreaterThanEq, ">="},
               {T::And, "&&"}, {T::Or, "||"}, {T::FatArrow, "=>"}, {T::Ellipsis, "..."}, {T::Question, "?"},
               {T::Colon, ":"}, {T::Bang, "!"}, {T::Percent, "%"}, {T::Star, "*"}}},
-        Case{"HashCommentAtEnd", "a # note", {{T::Ident, "a"}, {T::Newline, "# note"}}},
-        Case{"SlashCommentAtEnd", "a // note", {{T::Ident, "a"}, {T::Newline, "// note"}}},
-        Case{"LineCommentKeepsNewline", "# x\nb", {{T::Newline, "# x\n"}, {T::Ident, "b"}}},
-        Case{"BlockComment", "a /* x\ny */ b", {{T::Ident, "a"}, {T::Ident, "b"}}},
-        Case{"CRLF", "a\r\nb", {{T::Ident, "a"}, {T::Newline, "\r\n"}, {T::Ident, "b"}}},
-        Case{"Tab", "\ta", {{T::Ident, "a"}}},
-        Case{"QuotedWithEscapes", R"("a\"b\\c\n")", {{T::OQuote, "\""}, {T::QuotedLit, R"(a\"b\\c\n)"}, {T::CQuote, "\""}}},
-        Case{"EscapedInterpolation", R"("$${a} %%{b}")",
+        LexCase{"HashCommentAtEnd", "a # note", {{T::Ident, "a"}, {T::Newline, "# note"}}},
+        LexCase{"SlashCommentAtEnd", "a // note", {{T::Ident, "a"}, {T::Newline, "// note"}}},
+        LexCase{"LineCommentKeepsNewline", "# x\nb", {{T::Newline, "# x\n"}, {T::Ident, "b"}}},
+        LexCase{"BlockComment", "a /* x\ny */ b", {{T::Ident, "a"}, {T::Ident, "b"}}},
+        LexCase{"CRLF", "a\r\nb", {{T::Ident, "a"}, {T::Newline, "\r\n"}, {T::Ident, "b"}}},
+        LexCase{"Tab", "\ta", {{T::Ident, "a"}}},
+        LexCase{"QuotedWithEscapes", R"("a\"b\\c\n")", {{T::OQuote, "\""}, {T::QuotedLit, R"(a\"b\\c\n)"}, {T::CQuote, "\""}}},
+        LexCase{"EscapedInterpolation", R"("$${a} %%{b}")",
              {{T::OQuote, "\""}, {T::QuotedLit, "$${a} %%{b}"}, {T::CQuote, "\""}}},
-        Case{"Interpolation", R"("a${b}c")",
+        LexCase{"Interpolation", R"("a${b}c")",
              {{T::OQuote, "\""}, {T::QuotedLit, "a"}, {T::TemplateInterp, "${"}, {T::Ident, "b"},
               {T::TemplateSeqEnd, "}"}, {T::QuotedLit, "c"}, {T::CQuote, "\""}}},
-        Case{"StripMarkers", R"("${~ b ~}")",
+        LexCase{"StripMarkers", R"("${~ b ~}")",
              {{T::OQuote, "\""}, {T::TemplateInterp, "${~"}, {T::Ident, "b"}, {T::TemplateSeqEnd, "~}"},
               {T::CQuote, "\""}}},
-        Case{"Directive", R"("%{if a}x%{endif}")",
+        LexCase{"Directive", R"("%{if a}x%{endif}")",
              {{T::OQuote, "\""}, {T::TemplateControl, "%{"}, {T::Ident, "if"}, {T::Ident, "a"},
               {T::TemplateSeqEnd, "}"}, {T::QuotedLit, "x"}, {T::TemplateControl, "%{"}, {T::Ident, "endif"},
               {T::TemplateSeqEnd, "}"}, {T::CQuote, "\""}}},
-        Case{"BracesInsideInterpolation", R"("${ {a = 1} }")",
+        LexCase{"BracesInsideInterpolation", R"("${ {a = 1} }")",
              {{T::OQuote, "\""}, {T::TemplateInterp, "${"}, {T::OBrace, "{"}, {T::Ident, "a"}, {T::Equal, "="},
               {T::NumberLit, "1"}, {T::CBrace, "}"}, {T::TemplateSeqEnd, "}"}, {T::CQuote, "\""}}},
-        Case{"NestedInterpolation", R"("${"x${y}"}")",
+        LexCase{"NestedInterpolation", R"("${"x${y}"}")",
              {{T::OQuote, "\""}, {T::TemplateInterp, "${"}, {T::OQuote, "\""}, {T::QuotedLit, "x"},
               {T::TemplateInterp, "${"}, {T::Ident, "y"}, {T::TemplateSeqEnd, "}"}, {T::CQuote, "\""},
               {T::TemplateSeqEnd, "}"}, {T::CQuote, "\""}}},
-        Case{"Heredoc", "<<EOT\nhi\n  EOT\n",
+        LexCase{"Heredoc", "<<EOT\nhi\n  EOT\n",
              {{T::OHeredoc, "<<EOT\n"}, {T::StringLit, "hi\n"}, {T::CHeredoc, "  EOT"}, {T::Newline, "\n"}}},
-        Case{"FlushHeredocWithInterpolation", "<<-EOT\na${b}\nEOT",
+        LexCase{"FlushHeredocWithInterpolation", "<<-EOT\na${b}\nEOT",
              {{T::OHeredoc, "<<-EOT\n"}, {T::StringLit, "a"}, {T::TemplateInterp, "${"}, {T::Ident, "b"},
               {T::TemplateSeqEnd, "}"}, {T::StringLit, "\n"}, {T::CHeredoc, "EOT"}}},
-        Case{"HeredocMarkerNotAlone", "<<EOT\nNOT EOT\nEOT",
+        LexCase{"HeredocMarkerNotAlone", "<<EOT\nNOT EOT\nEOT",
              {{T::OHeredoc, "<<EOT\n"}, {T::StringLit, "NOT EOT\n"}, {T::CHeredoc, "EOT"}}},
-        Case{"LessThanLessThan", "a << b", {{T::Ident, "a"}, {T::LessThan, "<"}, {T::LessThan, "<"}, {T::Ident, "b"}}}),
+        LexCase{"LessThanLessThan", "a << b", {{T::Ident, "a"}, {T::LessThan, "<"}, {T::LessThan, "<"}, {T::Ident, "b"}}}),
     [](const auto& info) { return info.param.name; });
 
 struct ErrCase {

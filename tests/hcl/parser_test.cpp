@@ -171,14 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
         ExprCase{"FlushHeredoc", "<<-EOT\n    a\n      b\n    EOT", "(tpl \"a\\n\" \"  b\\n\")"}),
     [](const auto& info) { return info.param.name; });
 
-struct ErrCase {
+struct ParseErrCase {
   std::string name;
   std::string src;
   std::vector<std::string> summaries;
   std::string first_range;
 };
 
-class ParserErrors : public testing::TestWithParam<ErrCase> {};
+class ParserErrors : public testing::TestWithParam<ParseErrCase> {};
 
 TEST_P(ParserErrors, Reports) {
   const auto& c = GetParam();
@@ -195,24 +195,24 @@ TEST_P(ParserErrors, Reports) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ParserErrors,
     testing::Values(
-        ErrCase{"Redefinition", "a = 1\na = 2\n", {"Attribute redefined"}, "t.hcl:2,1-2"},
-        ErrCase{"SeveralErrors", "a = \nb = 1\nc = )\nd {\n  e = 1 2\n}\n",
+        ParseErrCase{"Redefinition", "a = 1\na = 2\n", {"Attribute redefined"}, "t.hcl:2,1-2"},
+        ParseErrCase{"SeveralErrors", "a = \nb = 1\nc = )\nd {\n  e = 1 2\n}\n",
                 {"Invalid expression", "Invalid expression", "Missing newline after argument"}, "t.hcl:1,5-2,1"},
-        ErrCase{"OneLineTwoAttributes", "a { b = 1 c = 2 }\n", {"Invalid single-line block definition"}, "t.hcl:1,11-12"},
-        ErrCase{"OneLineNested", "a { b {} }\n", {"Invalid single-line block definition"}, "t.hcl:1,5-8"},
-        ErrCase{"BlockWithoutBrace", "a \"x\" = 1\n", {"Invalid block definition"}, "t.hcl:1,7-8"},
-        ErrCase{"MissingNewlineAfterBlock", "a {\n} b = 1\n", {"Missing newline after block definition"}, "t.hcl:2,3-4"},
-        ErrCase{"LabelTemplate", "a \"${x}\" {}\n", {"Invalid block label"}, "t.hcl:1,4-6"},
-        ErrCase{"StrayCloseBrace", "}\na = 1\n", {"Argument or block definition required"}, "t.hcl:1,1-2"},
-        ErrCase{"NoEquals", "a\n", {"Argument or block definition required"}, "t.hcl:1,1-2,1"},
-        ErrCase{"BadEscape", "a = \"\\q\"\n", {"Invalid escape sequence"}, "t.hcl:1,6-8"},
-        ErrCase{"ChainedLegacyIndex", "a = b.0.1\n", {"Invalid legacy index syntax"}, "t.hcl:1,7-10"},
-        ErrCase{"UnclosedParen", "a = (1 + 2\nb = 3\n", {"Unbalanced parentheses"}, "t.hcl:2,1-2"},
-        ErrCase{"MissingColon", "a = x ? 1\n", {"Missing false expression in conditional"}, "t.hcl:1,10-2,1"},
-        ErrCase{"UnterminatedIf", "a = \"%{if x}y\"\n", {"Unterminated template directive"}, "t.hcl:1,6-13"},
-        ErrCase{"StrayEndfor", "a = \"x%{endfor}\"\n", {"Unexpected template directive"}, "t.hcl:1,7-16"},
-        ErrCase{"GroupingInTuple", "a = [for v in x: v...]\n", {"Invalid use of grouping"}, "t.hcl:1,19-22"},
-        ErrCase{"UnterminatedStringThenMore", "a = \"x\nb = )\n",
+        ParseErrCase{"OneLineTwoAttributes", "a { b = 1 c = 2 }\n", {"Invalid single-line block definition"}, "t.hcl:1,11-12"},
+        ParseErrCase{"OneLineNested", "a { b {} }\n", {"Invalid single-line block definition"}, "t.hcl:1,5-8"},
+        ParseErrCase{"BlockWithoutBrace", "a \"x\" = 1\n", {"Invalid block definition"}, "t.hcl:1,7-8"},
+        ParseErrCase{"MissingNewlineAfterBlock", "a {\n} b = 1\n", {"Missing newline after block definition"}, "t.hcl:2,3-4"},
+        ParseErrCase{"LabelTemplate", "a \"${x}\" {}\n", {"Invalid block label"}, "t.hcl:1,4-6"},
+        ParseErrCase{"StrayCloseBrace", "}\na = 1\n", {"Argument or block definition required"}, "t.hcl:1,1-2"},
+        ParseErrCase{"NoEquals", "a\n", {"Argument or block definition required"}, "t.hcl:1,1-2,1"},
+        ParseErrCase{"BadEscape", "a = \"\\q\"\n", {"Invalid escape sequence"}, "t.hcl:1,6-8"},
+        ParseErrCase{"ChainedLegacyIndex", "a = b.0.1\n", {"Invalid legacy index syntax"}, "t.hcl:1,7-10"},
+        ParseErrCase{"UnclosedParen", "a = (1 + 2\nb = 3\n", {"Unbalanced parentheses"}, "t.hcl:2,1-2"},
+        ParseErrCase{"MissingColon", "a = x ? 1\n", {"Missing false expression in conditional"}, "t.hcl:1,10-2,1"},
+        ParseErrCase{"UnterminatedIf", "a = \"%{if x}y\"\n", {"Unterminated template directive"}, "t.hcl:1,6-13"},
+        ParseErrCase{"StrayEndfor", "a = \"x%{endfor}\"\n", {"Unexpected template directive"}, "t.hcl:1,7-16"},
+        ParseErrCase{"GroupingInTuple", "a = [for v in x: v...]\n", {"Invalid use of grouping"}, "t.hcl:1,19-22"},
+        ParseErrCase{"UnterminatedStringThenMore", "a = \"x\nb = )\n",
                 {"Unterminated template string", "Invalid expression"}, "t.hcl:1,5-7"}),
     [](const auto& info) { return info.param.name; });
 

@@ -88,7 +88,9 @@ TEST_F(ProtectTest, RefusesAKeyThatIsALink) {
 }
 
 TEST_F(ProtectTest, UnprotectWithoutAKeyFailsAndMakesNone) {
-  auto r = Unprotect(std::string("TSDP\x01", 5) + std::string(40, 'x'));
+  std::string blob("TSDP\x01", 5);
+  blob.append(40, 'x');
+  auto r = Unprotect(blob);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(ModeOf(keyFile()), -1);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/format.h"
 #include "ormo/agent/msdb.h"
 #include "ormo/lake/scan.h"
 #include "ormo/server.h"
@@ -67,7 +68,7 @@ base::WithError<Alert> GetAlert(const Server& server, std::string_view name) {
   auto found = catalog::GetByKey<Alert>(
       server, "alerts", "msdb", std::string(name), alert,
       [&] { return catalog::SelectAll<Alert>(server, "msdb", kAlert); }, [](const Alert& a) { return a.Name; },
-      [&](Alert& a) { return GetOneFromMsdb(server, a, std::string(kAlert) + kAlertByName, {std::string(name)}); });
+      [&](Alert& a) { return GetOneFromMsdb(server, a, base::Sprintf("%s%s", kAlert, kAlertByName), {std::string(name)}); });
   if (!found) return {alert, found.error()};
   if (!*found) return {Alert{}, {}};
   alert.Exists = true;
@@ -80,14 +81,14 @@ base::Error Alert::getEmailNotifications(const Server& server) {
   auto found = catalog::GetGroupByKey<emailOperator>(
       server, "alert_email_operators", "msdb", Name, operators,
       [&] {
-        return catalog::SelectAll<emailOperator>(server, "msdb", std::string("SELECT ") + kAlertName + kEmailOperators);
+        return catalog::SelectAll<emailOperator>(server, "msdb", base::Sprintf("SELECT %s%s", kAlertName, kEmailOperators));
       },
       [](const emailOperator& o) { return o.Alert; },
       [&](catalog::Group<emailOperator>& g) -> base::Result<bool> {
         auto pool = server.Open({}, "msdb");
         if (!pool) return base::Fail(base::Wrap("srv.open", pool.error()));
         std::vector<std::string> names;
-        base::Error err = lake::Select(**pool, names, std::string("SELECT ") + kEmailOperators + kEmailOperatorsByName, {Name});
+        base::Error err = lake::Select(**pool, names, base::Sprintf("SELECT %s%s", kEmailOperators, kEmailOperatorsByName), {Name});
         if (err) return base::Fail(base::Wrap("pool.selectcontext", err));
         for (std::string& n : names) g.Rows.push_back(emailOperator{Name, std::move(n)});
         return !g.Rows.empty();

@@ -20,8 +20,6 @@ const base::Error ErrInvalid = base::New("invalid argument");
 
 namespace {
 
-constexpr const char* kLogsDir = "logs";
-
 // Makes path a folder (0770) when it is missing, then checks without
 // following a link that it is one: the logs folders are shared by a group,
 // so a link in their place could send the records anywhere.

@@ -15,6 +15,9 @@
 
 namespace tessaro::audit {
 
+/// The folder of the working directory that holds the audit files.
+inline constexpr const char* kLogsDir = "logs";
+
 /// The cause of an operation on a LogFile whose file is closed.
 extern const base::Error ErrInvalid;
 

@@ -6,12 +6,11 @@
 #include "base/format.h"
 #include "base/path.h"
 #include "pkg/audit/lines.h"
+#include "pkg/audit/logfile.h"
 #include "pkg/audit/walk.h"
 
 namespace tessaro::audit {
 namespace {
-
-constexpr const char* kLogsDir = "logs";
 
 // The text of the file name from its last dot, or nothing.
 std::string_view extension(std::string_view path) {

@@ -1,7 +1,9 @@
 # Writes the build texts into OUT (a C++ source), replacing it only when
-# they changed. Inputs: OUT, SOURCE_DIR, VERSION, DOCS, BETA_DOCS.
+# they changed, then touches STAMP. Inputs: OUT, STAMP, SOURCE_DIR, VERSION,
+# DOCS, BETA_DOCS.
 find_package(Git QUIET)
 set(commit "unknown")
+set(epoch "")
 if(GIT_FOUND)
   execute_process(COMMAND ${GIT_EXECUTABLE} describe --tags --always --dirty
     WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE described
@@ -9,13 +11,28 @@ if(GIT_FOUND)
   if(rc EQUAL 0 AND described)
     set(commit "${described}")
   endif()
+  execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+    WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE committed
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
+  if(rc EQUAL 0 AND committed MATCHES "^[0-9]+$")
+    set(epoch "${committed}")
+  endif()
 endif()
 
-# Local time with its offset; SOURCE_DATE_EPOCH fixes the instant for
-# reproducible builds.
-set(when "")
+# The build time is the commit's time, so that a build with nothing changed
+# writes the same text and relinks nothing; SOURCE_DATE_EPOCH fixes the
+# instant for reproducible builds. Outside a checkout it is the time of the
+# first build in this folder (the file is then kept as it is).
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(date_args -d "@$ENV{SOURCE_DATE_EPOCH}")
+  set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+endif()
+if(epoch STREQUAL "" AND EXISTS ${OUT})
+  file(TOUCH ${STAMP})
+  return()
+endif()
+set(when "")
+if(NOT epoch STREQUAL "")
+  set(date_args -d "@${epoch}")
 endif()
 execute_process(COMMAND date ${date_args} "+%Y-%m-%dT%H:%M:%S%:z"
   OUTPUT_VARIABLE when OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
@@ -41,3 +58,4 @@ const char* const betaDocsSite = \"${BETA_DOCS}\";
 ")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUT}.tmp)
+file(TOUCH ${STAMP})

@@ -10,12 +10,12 @@ namespace {
 
 constexpr std::uint64_t kMaxMagnitude = std::uint64_t{1} << 63;  // |min int64|
 
-struct Unit {
+struct DurationUnit {
   std::string_view name;
   std::uint64_t nanos;
 };
 
-constexpr Unit kUnits[] = {
+constexpr DurationUnit kDurationUnits[] = {
     {"ns", 1},
     {"us", 1000},
     {"\u00b5s", 1000},  // micro sign
@@ -26,13 +26,13 @@ constexpr Unit kUnits[] = {
     {"h", 3600ull * 1000000000},
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads leading digits of s into v; false on overflow of v beyond the
 // largest magnitude.
 bool leadingInt(std::string_view& s, std::uint64_t& v) {
   size_t i = 0;
-  for (; i < s.size() && isDigit(s[i]); ++i) {
+  for (; i < s.size() && isDecimalDigit(s[i]); ++i) {
     if (v > kMaxMagnitude / 10) return false;
     v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
     if (v > kMaxMagnitude) return false;
@@ -47,7 +47,7 @@ void leadingFraction(std::string_view& s, std::uint64_t& x, double& scale) {
   size_t i = 0;
   bool overflow = false;
   scale = 1;
-  for (; i < s.size() && isDigit(s[i]); ++i) {
+  for (; i < s.size() && isDecimalDigit(s[i]); ++i) {
     if (overflow) continue;
     if (x > (std::numeric_limits<std::int64_t>::max() - 9) / 10) {
       overflow = true;
@@ -74,7 +74,7 @@ base::Result<std::int64_t> ParseDuration(std::string_view text) {
 
   std::uint64_t total = 0;
   while (!s.empty()) {
-    if (!(s[0] == '.' || isDigit(s[0]))) return invalid();
+    if (!(s[0] == '.' || isDecimalDigit(s[0]))) return invalid();
     std::uint64_t whole = 0;
     size_t before = s.size();
     if (!leadingInt(s, whole)) return invalid();
@@ -92,12 +92,12 @@ base::Result<std::int64_t> ParseDuration(std::string_view text) {
     if (!hadWhole && !hadFrac) return invalid();  // "." or ".s"
 
     size_t u = 0;
-    while (u < s.size() && s[u] != '.' && !isDigit(s[u])) ++u;
+    while (u < s.size() && s[u] != '.' && !isDecimalDigit(s[u])) ++u;
     if (u == 0) return base::Fail(base::Errorf("time: missing unit in duration %s", base::Quote(text)));
     std::string_view name = s.substr(0, u);
     s.remove_prefix(u);
-    const Unit* unit = nullptr;
-    for (const Unit& k : kUnits)
+    const DurationUnit* unit = nullptr;
+    for (const DurationUnit& k : kDurationUnits)
       if (k.name == name) unit = &k;
     if (!unit)
       return base::Fail(

@@ -20,7 +20,7 @@ namespace tessaro::vorn {
 namespace {
 
 std::string lowerBool(bool b) { return b ? "true" : "false"; }
-std::string upperBool(bool b) { return b ? "TRUE" : "FALSE"; }
+std::string upperFlag(bool b) { return b ? "TRUE" : "FALSE"; }
 
 // One boolean option of sp_serveroption, in the order they are converged.
 struct BoolOption {
@@ -113,7 +113,7 @@ base::Error Options::boolean(const BoolOption& o) {
     return base::New("collation_compatible can't be true while the linked server has a collation.  Please set both.");
   if (*want == actual && ls_.Exists) return {};
   add(base::Sprintf("%s: %s: %s is %s; should be %s", srv_.InstanceName, ls_.Name, o.what, lowerBool(actual),
-                    upperBool(*want)),
+                    upperFlag(*want)),
       statement(o.optname, "'" + lowerBool(*want) + "'"));
   return {};
 }

@@ -17,6 +17,9 @@
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
+// A namespace of its own keeps these helpers apart from those of the other
+// handlers compiled in the same unit.
+namespace memberships {
 namespace {
 
 // The membership a resource names.
@@ -117,15 +120,16 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
 }
 
 }  // namespace
+}  // namespace memberships
 
 ProcessResult processDatabaseRoleMember(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                                         bool apply) {
-  return process(kDatabaseMember, rb, ctx, srv, apply);
+  return memberships::process(memberships::kDatabaseMember, rb, ctx, srv, apply);
 }
 
 ProcessResult processServerRoleMember(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                                       bool apply) {
-  return process(kServerMember, rb, ctx, srv, apply);
+  return memberships::process(memberships::kServerMember, rb, ctx, srv, apply);
 }
 
 }  // namespace tessaro::vorn

@@ -18,6 +18,9 @@
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
+// A namespace of its own keeps these helpers apart from those of the other
+// handlers compiled in the same unit.
+namespace permissions {
 namespace {
 
 // The permission a resource names.
@@ -258,25 +261,26 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
 }
 
 }  // namespace
+}  // namespace permissions
 
 ProcessResult processServerPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                                       bool apply) {
-  return process(kServer, rb, ctx, srv, apply);
+  return permissions::process(permissions::kServer, rb, ctx, srv, apply);
 }
 
 ProcessResult processDatabasePermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                                         bool apply) {
-  return process(kDatabase, rb, ctx, srv, apply);
+  return permissions::process(permissions::kDatabase, rb, ctx, srv, apply);
 }
 
 ProcessResult processSchemaPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                                       bool apply) {
-  return process(kSchema, rb, ctx, srv, apply);
+  return permissions::process(permissions::kSchema, rb, ctx, srv, apply);
 }
 
 ProcessResult processObjectPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                                       bool apply) {
-  return process(kObject, rb, ctx, srv, apply);
+  return permissions::process(permissions::kObject, rb, ctx, srv, apply);
 }
 
 }  // namespace tessaro::vorn

@@ -18,6 +18,9 @@
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
+// A namespace of its own keeps these helpers apart from those of the other
+// handlers compiled in the same unit.
+namespace principals {
 namespace {
 
 // What a reader found of the object.
@@ -178,19 +181,20 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
 }
 
 }  // namespace
+}  // namespace principals
 
 ProcessResult processDatabaseUser(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                                   bool apply) {
-  return process(kUser, rb, ctx, srv, apply);
+  return principals::process(principals::kUser, rb, ctx, srv, apply);
 }
 
 ProcessResult processDatabaseRole(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                                   bool apply) {
-  return process(kRole, rb, ctx, srv, apply);
+  return principals::process(principals::kRole, rb, ctx, srv, apply);
 }
 
 ProcessResult processSchema(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
-  return process(kSchema, rb, ctx, srv, apply);
+  return principals::process(principals::kSchema, rb, ctx, srv, apply);
 }
 
 }  // namespace tessaro::vorn

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 
+#include "pkg/friendly/nanos.h"
+
 namespace tessaro::friendly {
 namespace {
 
-constexpr std::int64_t us = 1000, ms = 1000 * us, s = 1000 * ms, m = 60 * s, h = 60 * m, day = 24 * h;
+using namespace nanos;
 
 TEST(Duration, Texts) {
   const std::pair<std::int64_t, const char*> cases[] = {

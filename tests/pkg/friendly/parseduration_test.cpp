@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "pkg/friendly/nanos.h"
+
 namespace tessaro::friendly {
 namespace {
 
-constexpr std::int64_t us = 1000, ms = 1000 * us, s = 1000 * ms, m = 60 * s, h = 60 * m;
+using namespace nanos;
 
 TEST(ParseDuration, Reads) {
   const std::pair<const char*, std::int64_t> cases[] = {

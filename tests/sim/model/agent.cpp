@@ -98,7 +98,7 @@ constexpr const char* kEmailOperators =
     "JOIN msdb.dbo.sysoperators o ON o.id = n.operator_id "
     "WHERE (n.notification_method & 1) = 1";
 
-void Register(Registry& r) {
+void RegisterAgent(Registry& r) {
   r.Section("agent", [](State& state) -> base::Error {
     Json& agent = agentSection(state);
     if (!agent.is_object()) return base::New("\"agent\" is not an object");
@@ -184,7 +184,7 @@ void Register(Registry& r) {
   }
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterAgent);
 
 }  // namespace
 }  // namespace tessaro::sim

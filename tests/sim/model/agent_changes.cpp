@@ -347,7 +347,7 @@ void procedure(Registry& r, const std::string& name, Procedure fn) {
     }
 }
 
-void Register(Registry& r) {
+void RegisterAgentChanges(Registry& r) {
   procedure(r, "sp_set_sqlagent_properties", setProperties);
   procedure(r, "sp_add_operator", addOperator);
   procedure(r, "sp_update_operator", updateOperator);
@@ -363,7 +363,7 @@ void Register(Registry& r) {
   procedure(r, "sp_delete_job", deleteJob);
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterAgentChanges);
 
 }  // namespace
 }  // namespace tessaro::sim

@@ -47,6 +47,11 @@ std::string Text(const Json& obj, std::string_view key, std::string_view fallbac
   return it->get<std::string>();
 }
 
+bool Granted(const Json& perm) {
+  std::string state = base::Upper(Text(perm, "state", "G"));
+  return state == "G" || state == "W";
+}
+
 Json& Array(Json& obj, std::string_view key) {
   Json& a = obj[std::string(key)];
   if (!a.is_array()) a = Json::array();

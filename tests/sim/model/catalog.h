@@ -33,6 +33,10 @@ Value HexBytes(const Json& text);
 /// The text of member key of an object, or fallback when absent or null.
 std::string Text(const Json& obj, std::string_view key, std::string_view fallback = "");
 
+/// True when a permission row grants (state G, or W: with grant option);
+/// a row without a state grants.
+bool Granted(const Json& perm);
+
 /// The array member key of obj, created empty when absent.
 Json& Array(Json& obj, std::string_view key);
 

@@ -180,7 +180,7 @@ void processors(Call& c) {
   c.reply.Rows(std::move(rs));
 }
 
-void Register(Registry& r) {
+void RegisterConfiguration(Registry& r) {
   r.Statement("configuration.get", std::string(kConfiguration) + kConfigurationByName,
               [](Call& c) { configuration(c, true); });
   r.Statement("configuration.all", kConfiguration, [](Call& c) { configuration(c, false); });
@@ -192,7 +192,7 @@ void Register(Registry& r) {
   r.Statement("configuration.processors", kProcessors, processors);
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterConfiguration);
 
 }  // namespace
 }  // namespace tessaro::sim

@@ -51,7 +51,7 @@ void single(Call& c, Value v) {
   c.reply.Rows(std::move(rs));
 }
 
-void Register(Registry& r) {
+void RegisterCore(Registry& r) {
   r.Statement("core.properties", kPropertiesQuery, properties);
   r.Statement("core.servername", "SELECT @@SERVERNAME",
               [](Call& c) { single(c, textOrNull(c.state, "server_name")); });
@@ -65,7 +65,7 @@ void Register(Registry& r) {
   });
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterCore);
 
 }  // namespace
 }  // namespace tessaro::sim

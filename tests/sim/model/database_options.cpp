@@ -180,7 +180,7 @@ void queryStoreOptions(Call& c) {
   (*db)["query_store"] = std::move(changed);
 }
 
-void Register(Registry& r) {
+void RegisterDatabaseOptions(Registry& r) {
   r.Statement("databases.set_recovery", "ALTER DATABASE {name:db} SET RECOVERY {name:model}", recovery);
   r.Statement("databases.set_rcsi", "ALTER DATABASE {name:db} SET READ_COMMITTED_SNAPSHOT {name:value}", rcsi);
   r.Statement("databases.set_compatibility", "ALTER DATABASE {name:db} SET COMPATIBILITY_LEVEL = {int:level}",
@@ -190,7 +190,7 @@ void Register(Registry& r) {
   r.Statement("querystore.set_options", "ALTER DATABASE {name:db} SET QUERY_STORE ({any:options})", queryStoreOptions);
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterDatabaseOptions);
 
 }  // namespace
 }  // namespace tessaro::sim

@@ -153,7 +153,7 @@ void dropDatabase(Call& c) {
                           "Cannot drop the database '%s', because it does not exist or you do not have permission.", name));
 }
 
-void Register(Registry& r) {
+void RegisterDatabases(Registry& r) {
   for (bool azure : {false, true}) {
     std::string suffix = azure ? "_azure" : "";
     r.Statement("databases.get" + suffix, oneQuery(azure), [azure](Call& c) {
@@ -177,7 +177,7 @@ void Register(Registry& r) {
   r.Statement("databases.drop", "DROP DATABASE {name:db}", dropDatabase);
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterDatabases);
 
 }  // namespace
 }  // namespace tessaro::sim

@@ -216,7 +216,7 @@ void alterAuthorization(Call& c, const char* list, const char* kind) {
   (*target)["owner"] = owner;
 }
 
-void Register(Registry& r) {
+void RegisterDbprincipalChanges(Registry& r) {
   r.Statement("dbprincipals.create_user", "CREATE USER {name:user}", createUser);
   r.Statement("dbprincipals.create_user_schema", "CREATE USER {name:user} WITH DEFAULT_SCHEMA = {name:schema}",
               createUser);
@@ -234,7 +234,7 @@ void Register(Registry& r) {
               [](Call& c) { alterAuthorization(c, "schemas", "schema"); });
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterDbprincipalChanges);
 
 }  // namespace
 }  // namespace tessaro::sim

@@ -115,7 +115,7 @@ void roleMember(Call& c, bool by_name) {
   c.reply.Rows(std::move(rs));
 }
 
-void Register(Registry& r) {
+void RegisterDbprincipals(Registry& r) {
   r.Statement("dbprincipals.user", std::string(kDatabaseUser) + kDatabaseUserByName,
               [](Call& c) { databaseUser(c, true); });
   r.Statement("dbprincipals.users", kDatabaseUser, [](Call& c) { databaseUser(c, false); });
@@ -128,7 +128,7 @@ void Register(Registry& r) {
               [](Call& c) { roleMember(c, false); });
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterDbprincipals);
 
 }  // namespace
 }  // namespace tessaro::sim

@@ -51,11 +51,6 @@ std::string permissionName(std::string_view perm) {
   return blank ? "" : out;
 }
 
-bool granted(const Json& p) {
-  std::string state = base::Upper(catalog::Text(p, "state", "G"));
-  return state == "G" || state == "W";
-}
-
 void serverChange(Call& c, const std::string& perm, bool grant) {
   catalog::StampLogins(c.state);
   Json* login = c.state.FindLogin(c.match.Get("grantee"));
@@ -70,7 +65,7 @@ void serverChange(Call& c, const std::string& perm, bool grant) {
     if (!catalog::Same(catalog::Text(*it, "permission"), perm)) continue;
     if (!grant) {
       perms.erase(it);
-    } else if (!granted(*it)) {
+    } else if (!catalog::Granted(*it)) {
       (*it)["state"] = "G";
     }
     return;
@@ -153,7 +148,7 @@ void databaseChange(Call& c, const std::string& perm, bool grant) {
       continue;
     }
     if (same && !it->contains("column")) {
-      if (!granted(*it)) (*it)["state"] = "G";
+      if (!catalog::Granted(*it)) (*it)["state"] = "G";
       have = true;
     }
     ++it;
@@ -182,7 +177,7 @@ void change(Call& c, bool grant) {
   databaseChange(c, perm, grant);
 }
 
-void Register(Registry& r) {
+void RegisterGrants(Registry& r) {
   auto grant = [](Call& c) { change(c, true); };
   auto revoke = [](Call& c) { change(c, false); };
   r.Statement("grants.grant", "GRANT {any:perm} TO {name:grantee}", grant);
@@ -194,7 +189,7 @@ void Register(Registry& r) {
               revoke);
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterGrants);
 
 }  // namespace
 }  // namespace tessaro::sim

@@ -246,7 +246,7 @@ std::string maskPassword(const std::string& text) {
   return text.substr(0, start) + "N'_redacted_'" + text.substr(std::min(i + 1, text.size()));
 }
 
-void Register(Registry& r) {
+void RegisterLinkedserverChanges(Registry& r) {
   r.Statement("linkedservers.add", "EXEC sp_addlinkedserver {any}", addLinkedServer);
   r.Statement("linkedservers.option", "EXEC sp_serveroption {any}", serverOption);
   r.Statement("linkedservers.drop", "EXEC sp_dropserver {any}", dropServer);
@@ -255,7 +255,7 @@ void Register(Registry& r) {
   r.Statement("linkedservers.drop_login", "EXEC sp_droplinkedsrvlogin {any}", dropLinkedLogin);
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterLinkedserverChanges);
 
 }  // namespace
 }  // namespace tessaro::sim

@@ -119,7 +119,7 @@ void linkedLogin(Call& c, bool by_login, bool by_name) {
   c.reply.Rows(std::move(rs));
 }
 
-void Register(Registry& r) {
+void RegisterLinkedservers(Registry& r) {
   r.Statement("linkedservers.get", std::string(kLinkedServers) + kLinkedServerByName + kNotTheInstance,
               [](Call& c) { linkedServer(c, true); });
   r.Statement("linkedservers.all", std::string(kLinkedServers) + kNotTheInstance,
@@ -136,7 +136,7 @@ void Register(Registry& r) {
               [](Call& c) { linkedLogin(c, false, false); });
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterLinkedservers);
 
 }  // namespace
 }  // namespace tessaro::sim

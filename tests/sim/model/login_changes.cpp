@@ -312,7 +312,7 @@ void dropLogin(Call& c) {
   }
 }
 
-void Register(Registry& r) {
+void RegisterLoginChanges(Registry& r) {
   r.Statement("logins.create", "CREATE LOGIN {name:login} WITH {any:options}", createSQLLogin);
   r.Statement("logins.create_windows", "CREATE LOGIN {name:login} FROM WINDOWS", createWindowsLogin);
   r.Statement("logins.alter_options", "ALTER LOGIN {name:login} WITH {any:options}", alterOptions);
@@ -331,7 +331,7 @@ void Register(Registry& r) {
       [](const std::string& text) { return SplitStatements(text).size() == 1; });
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterLoginChanges);
 
 }  // namespace
 }  // namespace tessaro::sim

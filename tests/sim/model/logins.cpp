@@ -59,11 +59,6 @@ Json permissions(const Json& login) {
   return Json::array({Json{{"permission", "CONNECT SQL"}, {"state", "G"}}});
 }
 
-bool granted(const Json& perm) {
-  std::string state = base::Upper(catalog::Text(perm, "state", "G"));
-  return state == "G" || state == "W";
-}
-
 std::vector<Column> loginColumns(bool with_connect) {
   std::vector<Column> cols = {Column::Int("principal_id"),     Column::NVarChar("name"),
                               Column::NVarChar("type", 1),      Column::Bit("is_disabled"),
@@ -97,7 +92,7 @@ void loginRows(Call& c, std::string_view types, bool with_connect, bool by_name)
     if (with_connect) {
       bool connect = false;
       for (const auto& p : permissions(l))
-        connect = connect || (catalog::Same(catalog::Text(p, "permission"), "CONNECT SQL") && granted(p));
+        connect = connect || (catalog::Same(catalog::Text(p, "permission"), "CONNECT SQL") && catalog::Granted(p));
       row.push_back(Value::Bool(connect));
     }
     rs.Add(std::move(row));
@@ -125,7 +120,7 @@ void serverPermission(Call& c, bool by_name) {
   std::string login = by_name ? c.Arg("@login").AsText() : "", perm = by_name ? c.Arg("@perm").AsText() : "";
   for (size_t i : catalog::Named(c.state, logins, by_name, login)) {
     for (const auto& p : permissions(logins[i])) {
-      if ((by_name && !catalog::Same(catalog::Text(p, "permission"), perm)) || !granted(p)) continue;
+      if ((by_name && !catalog::Same(catalog::Text(p, "permission"), perm)) || !catalog::Granted(p)) continue;
       rs.Add({Value::Int(catalog::LoginID(logins, i)), Value::Text(catalog::Text(logins[i], "name")),
               Value::Text(base::Upper(catalog::Text(p, "permission")))});
     }
@@ -172,7 +167,7 @@ void serverRoleMember(Call& c, bool by_name) {
   c.reply.Rows(std::move(rs));
 }
 
-void Register(Registry& r) {
+void RegisterLogins(Registry& r) {
   r.Statement("logins.get", std::string(kInstanceLogins) + kInstanceLoginByName,
               [](Call& c) { loginRows(c, "SUG", true, true); });
   r.Statement("logins.all", kInstanceLogins, [](Call& c) { loginRows(c, "SUG", true, false); });
@@ -188,7 +183,7 @@ void Register(Registry& r) {
   r.Statement("logins.server_role_members", kServerRoleMember, [](Call& c) { serverRoleMember(c, false); });
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterLogins);
 
 }  // namespace
 }  // namespace tessaro::sim

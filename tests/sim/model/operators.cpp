@@ -28,12 +28,12 @@ void agentOperator(Call& c, bool by_name) {
   c.reply.Rows(std::move(rs));
 }
 
-void Register(Registry& r) {
+void RegisterOperators(Registry& r) {
   r.Statement("operators.get", std::string(kOperator) + kOperatorByName, [](Call& c) { agentOperator(c, true); });
   r.Statement("operators.all", kOperator, [](Call& c) { agentOperator(c, false); });
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterOperators);
 
 }  // namespace
 }  // namespace tessaro::sim

@@ -164,7 +164,7 @@ void objectPermission(Call& c, bool by_name) {
   distinct(c, std::move(rs));
 }
 
-void Register(Registry& r) {
+void RegisterPermissions(Registry& r) {
   r.Statement("permissions.database", std::string(kDatabasePermission) + kDatabasePermissionByName,
               [](Call& c) { databasePermission(c, true); });
   r.Statement("permissions.database_all", kDatabasePermission, [](Call& c) { databasePermission(c, false); });
@@ -175,7 +175,7 @@ void Register(Registry& r) {
   r.Statement("permissions.object_all", kObjectPermission, [](Call& c) { objectPermission(c, false); });
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterPermissions);
 
 }  // namespace
 }  // namespace tessaro::sim

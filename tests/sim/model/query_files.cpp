@@ -17,13 +17,13 @@ void tableCount(Call& c) {
   c.reply.Rows(std::move(rs));
 }
 
-void Register(Registry& r) {
+void RegisterQueryFiles(Registry& r) {
   r.Statement("query_files.table_count",
               "SELECT DB_NAME() AS [database_name], COUNT(*) AS [tables] FROM sys.objects WHERE [type] = 'U'",
               tableCount);
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterQueryFiles);
 
 }  // namespace
 }  // namespace tessaro::sim

@@ -49,12 +49,12 @@ void dbSize(Call& c) {
   c.reply.Rows(std::move(rs));
 }
 
-void Register(Registry& r) {
+void RegisterQuerystore(Registry& r) {
   r.Statement("querystore.options", kQueryStore, queryStore);
   r.Statement("querystore.db_size", kDBSize, dbSize);
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterQuerystore);
 
 }  // namespace
 }  // namespace tessaro::sim

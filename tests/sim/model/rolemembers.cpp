@@ -94,14 +94,14 @@ void serverMember(Call& c, bool add) {
   else if (add && !member) roles.push_back(role);
 }
 
-void Register(Registry& r) {
+void RegisterRolemembers(Registry& r) {
   r.Statement("rolemembers.add", "EXEC sp_addrolemember {any}", [](Call& c) { databaseMember(c, true); });
   r.Statement("rolemembers.drop", "EXEC sp_droprolemember {any}", [](Call& c) { databaseMember(c, false); });
   r.Statement("rolemembers.add_server", "EXEC sp_addsrvrolemember {any}", [](Call& c) { serverMember(c, true); });
   r.Statement("rolemembers.drop_server", "EXEC sp_dropsrvrolemember {any}", [](Call& c) { serverMember(c, false); });
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterRolemembers);
 
 }  // namespace
 }  // namespace tessaro::sim

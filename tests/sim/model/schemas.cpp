@@ -68,14 +68,14 @@ void object(Call& c, bool by_name) {
   c.reply.Rows(std::move(rs));
 }
 
-void Register(Registry& r) {
+void RegisterSchemas(Registry& r) {
   r.Statement("schemas.get", std::string(kSchema) + kSchemaByName, [](Call& c) { schema(c, true); });
   r.Statement("schemas.all", kSchema, [](Call& c) { schema(c, false); });
   r.Statement("schemas.object", std::string(kObject) + kObjectByName, [](Call& c) { object(c, true); });
   r.Statement("schemas.all_objects", kObject, [](Call& c) { object(c, false); });
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterSchemas);
 
 }  // namespace
 }  // namespace tessaro::sim

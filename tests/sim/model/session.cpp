@@ -112,7 +112,7 @@ void transactionShapes(Registry& r, const std::string& name, const std::string& 
   }
 }
 
-void Register(Registry& r) {
+void RegisterSession(Registry& r) {
   r.Statement("session.use", "USE {name:db}", use);
   r.Statement("session.set", "SET {any}", set, onlySet);
   transactionShapes(r, "session.begin_tran", "BEGIN", false, begin);
@@ -127,7 +127,7 @@ void Register(Registry& r) {
   r.Statement("session.options", "SELECT @@OPTIONS", [](Call& c) { single(c, optionBits(c.session)); });
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterSession);
 
 }  // namespace
 }  // namespace tessaro::sim

@@ -294,7 +294,7 @@ void select(Call& c) {
   c.reply.Rows(std::move(rs));
 }
 
-void Register(Registry& r) {
+void RegisterTables(Registry& r) {
   for (const char* name : {"{name:table}", "{name:schema}.{name:table}"}) {
     std::string n(name);
     r.Statement("tables.create", "CREATE TABLE " + n + " ({any:columns})", createTable);
@@ -307,7 +307,7 @@ void Register(Registry& r) {
   }
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterTables);
 
 }  // namespace
 }  // namespace tessaro::sim

@@ -9,14 +9,14 @@
 namespace tessaro::sim {
 namespace {
 
-void Register(Registry& r) {
+void RegisterTransactions(Registry& r) {
   r.Transaction("session.begin_tran", Work::Begin);
   r.Transaction("session.commit", Work::Commit);
   r.Transaction("session.rollback", Work::Rollback);
   r.Transaction("session.rollback_open", Work::Rollback);
 }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterTransactions);
 
 }  // namespace
 }  // namespace tessaro::sim

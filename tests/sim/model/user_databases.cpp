@@ -44,9 +44,9 @@ void userDatabases(Call& c) {
   c.reply.Rows(std::move(rs));
 }
 
-void Register(Registry& r) { r.Statement("databases.user_names", kUserDatabasesQuery, userDatabases); }
+void RegisterUserDatabases(Registry& r) { r.Statement("databases.user_names", kUserDatabasesQuery, userDatabases); }
 
-SIM_RECOGNISERS(Register);
+SIM_RECOGNISERS(RegisterUserDatabases);
 
 }  // namespace
 }  // namespace tessaro::sim

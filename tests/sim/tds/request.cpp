@@ -6,6 +6,7 @@
 #include "base/utf8.h"
 #include "sim/tds/buffer.h"
 #include "sim/tds/tokens.h"
+#include "sim/tds/types.h"
 
 namespace tessaro::sim::tds {
 namespace {
@@ -57,19 +58,8 @@ std::string decimalText(std::string_view b, int scale) {
   return negative ? "-" + digits : digits;
 }
 
-enum TypeCode : uint8_t {
-  kNull = 0x1F, kImage = 0x22, kText = 0x23, kGuid = 0x24, kIntN = 0x26, kDateN = 0x28, kTimeN = 0x29,
-  kDateTime2N = 0x2A, kDateTimeOffsetN = 0x2B, kInt1 = 0x30, kBit = 0x32, kInt2 = 0x34, kInt4 = 0x38,
-  kDateTime4 = 0x3A, kFlt4 = 0x3B, kMoney = 0x3C, kDateTime = 0x3D, kFlt8 = 0x3E, kNText = 0x63, kBitN = 0x68,
-  kDecimalN = 0x6A, kNumericN = 0x6C, kFltN = 0x6D, kMoneyN = 0x6E, kDateTimeN = 0x6F, kMoney4 = 0x7A,
-  kInt8 = 0x7F, kBigVarBinary = 0xA5, kBigVarChar = 0xA7, kBigBinary = 0xAD, kBigChar = 0xAF,
-  kNVarChar = 0xE7, kNChar = 0xEF,
-};
-
 // The fraction digits of TIME, DATETIME2 and DATETIMEOFFSET go up to 7.
 constexpr int kMaxTimeScale = 7;
-
-size_t timeBytes(int scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
 
 // A value of a fixed-size or byte-length type, from its data bytes.
 Value scalar(uint8_t type, std::string_view d, int scale) {
@@ -117,7 +107,7 @@ Value scalar(uint8_t type, std::string_view d, int scale) {
     case kDecimalN: case kNumericN: return Value::Decimal(decimalText(d, scale));
     case kDateN: return Value::DateTime(FormatDateTime(static_cast<int64_t>(readLE(d)), 0, 0).substr(0, 10));
     case kTimeN: case kDateTime2N: case kDateTimeOffsetN: {
-      size_t tb = timeBytes(scale);
+      size_t tb = TimeBytes(scale);
       int64_t p = 1;
       for (int i = scale; i < 7; ++i) p *= 10;
       int64_t ticks = static_cast<int64_t>(readLE(d.substr(0, tb))) * p;
@@ -170,9 +160,9 @@ bool validLength(uint8_t type, size_t len, int scale) {
     case kGuid: return len == 16;
     case kDecimalN: case kNumericN: return len == 5 || len == 9 || len == 13 || len == 17;
     case kDateN: return len == 3;
-    case kTimeN: return len == timeBytes(scale);
-    case kDateTime2N: return len == timeBytes(scale) + 3;
-    case kDateTimeOffsetN: return len == timeBytes(scale) + 5;
+    case kTimeN: return len == TimeBytes(scale);
+    case kDateTime2N: return len == TimeBytes(scale) + 3;
+    case kDateTimeOffsetN: return len == TimeBytes(scale) + 5;
     default: return false;
   }
 }

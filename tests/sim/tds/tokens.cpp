@@ -5,25 +5,12 @@
 #include <cstdlib>
 
 #include "base/utf8.h"
+#include "sim/tds/types.h"
 
 namespace tessaro::sim::tds {
 namespace {
 
 constexpr char kCollation[5] = {0x09, 0x04, static_cast<char>(0xD0), 0x00, 0x34};
-
-enum TypeCode : uint8_t {
-  kGuid = 0x24,
-  kIntN = 0x26,
-  kDateTime2N = 0x2A,
-  kDateTimeOffsetN = 0x2B,
-  kBitN = 0x68,
-  kDecimalN = 0x6A,
-  kFltN = 0x6D,
-  kDateTimeN = 0x6F,
-  kBigVarBinary = 0xA5,
-  kBigVarChar = 0xA7,
-  kNVarChar = 0xE7,
-};
 
 constexpr uint64_t kPLPNull = 0xFFFFFFFFFFFFFFFFull;
 
@@ -57,8 +44,6 @@ int64_t pow10(int n) {
   while (n-- > 0) p *= 10;
   return p;
 }
-
-int timeBytes(int scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
 
 int decimalBytes(int precision) { return precision <= 9 ? 5 : precision <= 19 ? 9 : precision <= 28 ? 13 : 17; }
 
@@ -347,7 +332,7 @@ void TokenWriter::value(const ColumnType& t, const Value& v) {
         w_.U32(static_cast<uint32_t>(static_cast<int32_t>(days + kEpoch0001 - kEpoch1900)));
         w_.U32(static_cast<uint32_t>((ticks * 3 + 50000) / 100000));
       } else {
-        int n = timeBytes(t.scale);
+        int n = static_cast<int>(TimeBytes(t.scale));
         w_.U8(static_cast<uint8_t>(n + 3));
         writeLE(w_, static_cast<unsigned __int128>(ticks / pow10(7 - t.scale)), n);
         writeLE(w_, static_cast<unsigned __int128>(days), 3);
@@ -359,7 +344,7 @@ void TokenWriter::value(const ColumnType& t, const Value& v) {
       int64_t days, ticks;
       int offset;
       if (!ParseDateTimeOffset(v.s, &days, &ticks, &offset)) return null();
-      int n = timeBytes(t.scale);
+      int n = static_cast<int>(TimeBytes(t.scale));
       w_.U8(static_cast<uint8_t>(n + 5));
       writeLE(w_, static_cast<unsigned __int128>(ticks / pow10(7 - t.scale)), n);
       writeLE(w_, static_cast<unsigned __int128>(days), 3);
