@@ -2,7 +2,6 @@
 // absent, and converges its owner, recovery model, read committed snapshot
 // isolation and compatibility level. Every statement runs in master.
 
-#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,12 +16,10 @@
 namespace tessaro::vorn {
 namespace {
 
-constexpr std::array<std::string_view, 3> kRecoveryModels{"SIMPLE", "FULL", "BULK_LOGGED"};
-
-// The recovery model goes into SET RECOVERY as a keyword, so only the three
-// models pass, in any case.
+// The recovery model goes into SET RECOVERY as a keyword, so only the
+// models of the attribute's set pass, in any case.
 bool recoveryModel(std::string_view model) {
-  for (auto m : kRecoveryModels)
+  for (auto m : HandlerAttributeList("database").attribute("recovery_model").values)
     if (base::EqualFold(model, m)) return true;
   return false;
 }
