@@ -25,8 +25,8 @@ const ParseContext& literalCheckContext() {
 
 // The template with its placeholders filled; the texts filled in are never
 // read as a template themselves.
-std::string fillRefusal(std::string_view tmpl, std::string_view attr, std::string_view value,
-                        std::string_view objectName) {
+std::string fillRefusalText(std::string_view tmpl, std::string_view attr, std::string_view value,
+                            std::string_view objectName) {
   std::string out;
   for (size_t i = 0; i < tmpl.size();) {
     size_t open = tmpl.find('{', i);
@@ -37,17 +37,22 @@ std::string fillRefusal(std::string_view tmpl, std::string_view attr, std::strin
     }
     out.append(tmpl.substr(i, open - i));
     std::string_view key = tmpl.substr(open + 1, close - open - 1);
-    if (key == "value") out.append(value);
-    else if (key == "lower") out.append(base::Lower(value));
-    else if (key == "name") out.append(objectName);
-    else if (key == "attr") out.append(attr);
-    else out.append(tmpl.substr(open, close - open + 1));
+    if (key == "value")
+      out.append(value);
+    else if (key == "lower")
+      out.append(base::Lower(value));
+    else if (key == "name")
+      out.append(objectName);
+    else if (key == "attr")
+      out.append(attr);
+    else
+      out.append(tmpl.substr(open, close - open + 1));
     i = close + 1;
   }
   return out;
 }
 
-bool inSet(const AttributeSpec& spec, std::string_view text) {
+bool inFixedSet(const AttributeSpec& spec, std::string_view text) {
   for (std::string_view v : spec.values)
     if (spec.letters == Letters::AnyCase ? base::EqualFold(v, text) : v == text) return true;
   return false;
@@ -71,7 +76,7 @@ std::string objectNameForChecks(const ResourceBlock& rb, const AttributeList& li
 
 // Evaluates one present attribute as its handler reads it; a failure of
 // the evaluation or of the kind is the accessor's own error.
-base::Error checkKind(const ResourceBlock& rb, const AttributeSpec& spec, const ParseContext& ctx) {
+base::Error checkAttributeKind(const ResourceBlock& rb, const AttributeSpec& spec, const ParseContext& ctx) {
   const ParseContext& used = spec.reading == Reading::Variables ? ctx : literalCheckContext();
   switch (spec.kind) {
     case AttrKind::Text: {
@@ -103,16 +108,16 @@ base::Error checkKind(const ResourceBlock& rb, const AttributeSpec& spec, const 
 base::Error AttributeSpec::CheckText(std::string_view text, std::string_view objectName, bool blankMatters) const {
   std::string trimmed = base::TrimSpace(text);
   if (!blank.empty() && blankMatters && trimmed.empty())
-    return base::New(fillRefusal(blank, name, text, objectName));
-  if (!values.empty() && !(trimmed.empty() && !blank.empty()) && !inSet(*this, text)) {
-    if (!outsideSet.empty()) return base::New(fillRefusal(outsideSet, name, text, objectName));
+    return base::New(fillRefusalText(blank, name, text, objectName));
+  if (!values.empty() && !(trimmed.empty() && !blank.empty()) && !inFixedSet(*this, text)) {
+    if (!outsideSet.empty()) return base::New(fillRefusalText(outsideSet, name, text, objectName));
     return base::Errorf("invalid %s: '%s'; want %s%s", name, text, JoinedSet(values),
                         letters == Letters::AnyCase ? " (any case)" : "");
   }
   if (maxLength > 0) {
     size_t length = unit == LengthUnit::CodePoints ? base::RuneCount(trimmed) : NameLength(trimmed);
     if (length > maxLength) {
-      if (!tooLong.empty()) return base::New(fillRefusal(tooLong, name, text, objectName));
+      if (!tooLong.empty()) return base::New(fillRefusalText(tooLong, name, text, objectName));
       return base::Errorf("'%s' is longer than %d characters, the most the server keeps", name, maxLength);
     }
   }
@@ -132,7 +137,7 @@ std::vector<base::Error> CheckAttributes(const ResourceBlock& rb, const ParseCon
   for (const AttributeSpec& spec : list.attributes) {
     const hcl::Attribute* a = rb.GetAttribute(spec.name);
     if (a == nullptr || spec.reading == Reading::Unread) continue;
-    if (base::Error err = checkKind(rb, spec, ctx)) {
+    if (base::Error err = checkAttributeKind(rb, spec, ctx)) {
       out.push_back(err);
       continue;
     }

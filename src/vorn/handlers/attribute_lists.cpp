@@ -13,9 +13,7 @@ namespace {
 // said otherwise.
 AttributeSpec attrText(std::string_view name, Reading r = Reading::Literal) { return {name, AttrKind::Text, r}; }
 AttributeSpec attrBool(std::string_view name) { return {name, AttrKind::Bool, Reading::Literal}; }
-AttributeSpec attrNumber(std::string_view name, Reading r = Reading::Literal) {
-  return {name, AttrKind::Number, r};
-}
+AttributeSpec attrNumber(std::string_view name, Reading r = Reading::Literal) { return {name, AttrKind::Number, r}; }
 AttributeSpec attrList(std::string_view name, Reading r = Reading::Literal) { return {name, AttrKind::List, r}; }
 // Accepted and never read: anything goes.
 AttributeSpec attrUnread(std::string_view name, AttrKind kind = AttrKind::Text) {
@@ -30,7 +28,7 @@ constexpr size_t kSysnameLength = 128;
 
 // A step action as the Agent value parser reads it: exactly one of three
 // words (any other is written as 0, which the server refuses).
-AttributeSpec stepAction(std::string_view name) { return attrText(name).OneOf({"next", "failure", "success"}); }
+AttributeSpec attrStepAction(std::string_view name) { return attrText(name).OneOf({"next", "failure", "success"}); }
 
 }  // namespace
 
@@ -91,23 +89,25 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
        Refused},
       {"agent_job_schedule",
        {attrText("schedule"), attrText("job"), attrText("interval"),
-        attrText("frequency").OneOf({"once", "daily", "weekly"}, Letters::Exact,
-                                    "unknown frequency: {value}; want once, daily, or weekly"),
-        attrText("start_date"), attrText("end_date"), attrText("start_time"), attrText("end_time"),
-        attrList("days"), attrText("jitter"), attrText("jitter_name")},
+        attrText("frequency")
+            .OneOf({"once", "daily", "weekly"}, Letters::Exact,
+                   "unknown frequency: {value}; want once, daily, or weekly"),
+        attrText("start_date"), attrText("end_date"), attrText("start_time"), attrText("end_time"), attrList("days"),
+        attrText("jitter"), attrText("jitter_name")},
        Refused},
       {"agent_job_step",
        {attrText("step"), attrText("job"), attrText("database"), attrNumber("step_id"), attrText("command"),
-        attrBool("capture_output"), stepAction("on_success"), stepAction("on_failure"),
+        attrBool("capture_output"), attrStepAction("on_success"), attrStepAction("on_failure"),
         // The subsystems any version of SQL Server Agent names.
-        attrText("subsystem").OneOf({"TSQL", "CmdExec", "PowerShell", "SSIS", "ActiveScripting", "Snapshot",
-                                     "LogReader", "Distribution", "Merge", "QueueReader", "ANALYSISQUERY",
-                                     "ANALYSISCOMMAND"},
-                                    Letters::AnyCase),
+        attrText("subsystem")
+            .OneOf({"TSQL", "CmdExec", "PowerShell", "SSIS", "ActiveScripting", "Snapshot", "LogReader", "Distribution",
+                    "Merge", "QueueReader", "ANALYSISQUERY", "ANALYSISCOMMAND"},
+                   Letters::AnyCase),
         attrNumber("retry_interval"), attrNumber("retry_attempts")},
        Refused},
       // The operator's address is an nvarchar(100) parameter.
-      {"agent_operator", {attrText("name"), attrText("email").AtMost(100), attrText("email_address").AtMost(100)},
+      {"agent_operator",
+       {attrText("name"), attrText("email").AtMost(100), attrText("email_address").AtMost(100)},
        Ignored},
       {"configuration",
        {attrText("name"), attrNumber("value")},
@@ -115,8 +115,8 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
        {"present", "alter"},
        "absent isn't supported for sys.configurations"},
       {"database",
-       {attrTextVar("database"), attrTextVar("name"), attrTextVar("owner").NotBlank("database '{name}' owner can't be blank"),
-        attrBool("rcsi"),
+       {attrTextVar("database"), attrTextVar("name"),
+        attrTextVar("owner").NotBlank("database '{name}' owner can't be blank"), attrBool("rcsi"),
         attrTextVar("recovery_model")
             .OneOf({"SIMPLE", "FULL", "BULK_LOGGED"}, Letters::AnyCase,
                    "database '{name}' recovery_model must be SIMPLE, FULL or BULK_LOGGED")
@@ -160,8 +160,10 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
         attrTextVar("permission")},
        Ignored},
       {"query_store",
-       {attrTextVar("database"), attrUnread("enabled", AttrKind::Any),
-        {"size_map", AttrKind::Map, Reading::Variables}, attrNumber("size_mb")},
+       {attrTextVar("database"),
+        attrUnread("enabled", AttrKind::Any),
+        {"size_map", AttrKind::Map, Reading::Variables},
+        attrNumber("size_mb")},
        Refused},
       {"schema", {attrTextVar("schema"), attrTextVar("database"), attrTextVar("owner")}, Refused},
       {"schema_permission",

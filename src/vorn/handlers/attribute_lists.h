@@ -20,9 +20,9 @@ namespace tessaro::vorn {
 
 /// What a handler does with an attribute outside its list.
 enum class OtherAttributes {
-  Refused,           // "invalid field(s)" (ensure is always allowed)
-  Ignored,           // accepted and never read
-  ScriptVariables,   // passed to the script as scripting variables (sql_script)
+  Refused,          // "invalid field(s)" (ensure is always allowed)
+  Ignored,          // accepted and never read
+  ScriptVariables,  // passed to the script as scripting variables (sql_script)
 };
 
 /// The kind of value an attribute holds once evaluated.
@@ -47,11 +47,11 @@ struct AttributeSpec {
   Reading reading = Reading::Literal;
   std::vector<std::string_view> values = {};  // the fixed set; empty: any value of the kind
   Letters letters = Letters::Exact;
-  std::string_view outsideSet = {};      // refuses a value outside the set; empty: the common text
-  size_t maxLength = 0;                  // the longest text the server keeps; 0: no limit
+  std::string_view outsideSet = {};  // refuses a value outside the set; empty: the common text
+  size_t maxLength = 0;              // the longest text the server keeps; 0: no limit
   LengthUnit unit = LengthUnit::UTF16;
-  std::string_view tooLong = {};         // refuses a longer text; empty: the common text
-  std::string_view blank = {};           // refuses an empty text unless ensure is absent; empty: allowed
+  std::string_view tooLong = {};  // refuses a longer text; empty: the common text
+  std::string_view blank = {};    // refuses an empty text unless ensure is absent; empty: allowed
 
   /// The same attribute with a fixed set of values.
   AttributeSpec OneOf(std::initializer_list<std::string_view> set, Letters how = Letters::Exact,

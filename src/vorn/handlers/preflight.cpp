@@ -28,8 +28,7 @@ bool preflightRuns(const ResourceBlock& rb, const ParseContext& ctx) {
 }
 
 // The logins that login resources of the run create.
-std::set<std::string> loginsTheRunCreates(const std::vector<const ResourceBlock*>& resources,
-                                                        const ParseContext& ctx) {
+std::set<std::string> loginsTheRunCreates(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx) {
   std::set<std::string> out;
   for (const ResourceBlock* rb : resources) {
     if (rb->ResourceType != "login" || rb->Ensure != "present" || !preflightRuns(*rb, ctx)) continue;
@@ -44,8 +43,8 @@ std::set<std::string> loginsTheRunCreates(const std::vector<const ResourceBlock*
 // does not exist yet is created; a Windows name may come in through a
 // group's login and is left to the server. Nothing when the user needs no
 // login or a read fails (the handler then reports the read).
-base::Error missingLogin(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                         const std::set<std::string>& created) {
+base::Error missingUserLogin(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
+                             const std::set<std::string>& created) {
   auto user = rb.RequireStringContext(ctx, "user");
   auto database = rb.RequireStringContext(ctx, "database");
   if (!user || !database || user->find('\\') != std::string::npos || created.contains(FoldedName(*user))) return {};
@@ -66,8 +65,8 @@ base::Error missingLogin(const ResourceBlock& rb, const ParseContext& ctx, const
 
 }  // namespace
 
-std::vector<base::Error> CheckBeforeSending(const std::vector<const ResourceBlock*>& resources,
-                                            const ParseContext& ctx, const ormo::Server& srv) {
+std::vector<base::Error> CheckBeforeSending(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
+                                            const ormo::Server& srv) {
   std::vector<base::Error> out;
   auto add = [&](const ResourceBlock& rb, const base::Error& err) { out.push_back(base::Wrap(rb.Place(), err)); };
   for (const ResourceBlock* rb : resources) {
@@ -89,7 +88,7 @@ std::vector<base::Error> CheckBeforeSending(const std::vector<const ResourceBloc
       created = loginsTheRunCreates(resources, ctx);
       listed = true;
     }
-    if (base::Error err = missingLogin(*rb, ctx, srv, created)) add(*rb, err);
+    if (base::Error err = missingUserLogin(*rb, ctx, srv, created)) add(*rb, err);
   }
   return out;
 }

@@ -19,7 +19,7 @@ namespace tessaro::vorn {
 /// database user that apply would create, a login of its name on the
 /// server or created by a login resource of the run. Resources that the
 /// version filter skips are left out. srv is only read.
-std::vector<base::Error> CheckBeforeSending(const std::vector<const ResourceBlock*>& resources,
-                                            const ParseContext& ctx, const ormo::Server& srv);
+std::vector<base::Error> CheckBeforeSending(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
+                                            const ormo::Server& srv);
 
 }  // namespace tessaro::vorn

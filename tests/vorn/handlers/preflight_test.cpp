@@ -3,6 +3,8 @@
 // login exists nowhere. Each fault is shown first as the handlers alone meet
 // it (after statements ran), then stopped by the checks before any change.
 
+#include "vorn/handlers/preflight.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/job_runner.h"
-#include "vorn/handlers/preflight.h"
 #include "vorn/resource_file.h"
 
 namespace tessaro::vorn {
@@ -38,7 +39,7 @@ class PreflightTest : public JobRunner {
 };
 
 // Every message of list holds part, and there are n of them.
-void ExpectEach(const Texts& list, size_t n, std::string_view part, std::string_view what) {
+void ExpectEachPreflight(const Texts& list, size_t n, std::string_view part, std::string_view what) {
   EXPECT_EQ(list.size(), n) << what << ": " << ::testing::PrintToString(list);
   for (const auto& m : list) EXPECT_NE(m.find(part), std::string::npos) << m;
 }
@@ -81,8 +82,8 @@ TEST_F(PreflightTest, DatabaseValuesReportTheirOwnFaultNotABlankOne) {
   ASSERT_EQ(got.size(), 8u) << ::testing::PrintToString(got);
   EXPECT_NE(got[0].find("database::d (test.hcl:1): database::d @ test.hcl:2,"), std::string::npos) << got[0];
   EXPECT_NE(got[0].find("a string is required, got tuple"), std::string::npos) << got[0];
-  EXPECT_NE(got[1].find("a bool is required, got string"), std::string::npos) << got[1];           // rcsi
-  EXPECT_NE(got[2].find("a string is required, got number"), std::string::npos) << got[2];         // recovery_model
+  EXPECT_NE(got[1].find("a bool is required, got string"), std::string::npos) << got[1];          // rcsi
+  EXPECT_NE(got[2].find("a string is required, got number"), std::string::npos) << got[2];        // recovery_model
   EXPECT_NE(got[3].find("a whole number is required, got string"), std::string::npos) << got[3];  // level
   for (size_t i : {4u, 5u}) {
     EXPECT_NE(got[i].find("database::e (test.hcl:7): "), std::string::npos) << got[i];
@@ -179,23 +180,26 @@ TEST_F(PreflightTest, AUserWithoutALoginFailsInApplyAndIsReportedBeforeAnyChange
     size_t failures;
   };
   const std::vector<Case> cases = {
-      {"a login the run creates", std::string(ghost) + "resource \"login\" \"GHOST\" {\n  tessaro_credential = \"c\"\n}\n",
-       0},
+      {"a login the run creates",
+       std::string(ghost) + "resource \"login\" \"GHOST\" {\n  tessaro_credential = \"c\"\n}\n", 0},
       {"a login block's user", "login \"ghost\" {\n  tessaro_credential = \"c\"\n  database \"Sales\" {}\n}\n", 0},
-      {"a login the run only alters",
-       std::string(ghost) + "resource \"login\" \"ghost\" {\n  ensure = \"alter\"\n}\n", 1},
+      {"a login the run only alters", std::string(ghost) + "resource \"login\" \"ghost\" {\n  ensure = \"alter\"\n}\n",
+       1},
       {"a login on the server", "resource \"database_user\" \"r\" {\n  database = \"Sales\"\n  user = \"SA\"\n}\n", 0},
-      {"a user that is dropped", "resource \"database_user\" \"g\" {\n  ensure = \"absent\"\n  database = \"Sales\"\n"
-                                 "  user = \"ghost\"\n}\n", 0},
+      {"a user that is dropped",
+       "resource \"database_user\" \"g\" {\n  ensure = \"absent\"\n  database = \"Sales\"\n"
+       "  user = \"ghost\"\n}\n",
+       0},
       {"a Windows user", "resource \"database_user\" \"w\" {\n  database = \"Sales\"\n  user = \"SIMDOM\\\\ann\"\n}\n",
        0},
       {"a database the run creates",
-       "resource \"database\" \"New\" {}\nresource \"database_user\" \"g\" {\n  database = \"New\"\n  user = \"ghost\"\n}\n",
+       "resource \"database\" \"New\" {}\nresource \"database_user\" \"g\" {\n  database = \"New\"\n  user = "
+       "\"ghost\"\n}\n",
        1},
-      {"a read-only database",
-       "resource \"database_user\" \"g\" {\n  database = \"Archive\"\n  user = \"ghost\"\n}\n", 0},
+      {"a read-only database", "resource \"database_user\" \"g\" {\n  database = \"Archive\"\n  user = \"ghost\"\n}\n",
+       0},
   };
-  for (const auto& c : cases) ExpectEach(Checked(c.text), c.failures, "needs a login of its name", c.what);
+  for (const auto& c : cases) ExpectEachPreflight(Checked(c.text), c.failures, "needs a login of its name", c.what);
 }
 
 TEST_F(PreflightTest, AUserThatExistsNeedsNoLogin) {
@@ -211,16 +215,18 @@ TEST_F(PreflightTest, ARepeatedStepIsRefusedByTheServerMidwayAndWhenTheJobBlockI
   Start(AgentState());
   // The same job as separate resources: the server refuses the second step
   // after the job and its first step were added.
-  Pass alone = RunPass(Resources("resource \"agent_job\" \"j\" {}\n"
-                                 "resource \"agent_job_step\" \"j-1\" {\n  job = \"j\"\n  step_id = 1\n  step = \"s\"\n}\n"
-                                 "resource \"agent_job_step\" \"j-2\" {\n  job = \"j\"\n  step_id = 2\n  step = \"s\"\n}\n"),
-                       true);
+  Pass alone =
+      RunPass(Resources("resource \"agent_job\" \"j\" {}\n"
+                        "resource \"agent_job_step\" \"j-1\" {\n  job = \"j\"\n  step_id = 1\n  step = \"s\"\n}\n"
+                        "resource \"agent_job_step\" \"j-2\" {\n  job = \"j\"\n  step_id = 2\n  step = \"s\"\n}\n"),
+              true);
   EXPECT_NE(alone.Error().Message().find("@step_name ('s') already exists"), std::string::npos)
       << alone.Error().Message();
-  EXPECT_EQ(alone.Changes(), (Texts{"BEGIN TRANSACTION", "EXEC sp_add_job @job_name=N'j', @owner_login_name=N'sa'",
-                                     "EXEC sp_add_jobserver @job_name=N'j', @server_name = N'(local)'",
-                                     "COMMIT TRANSACTION", "EXEC sp_add_jobstep @job_name=N'j', @step_id=1, @step_name=N's'",
-                                     "EXEC sp_add_jobstep @job_name=N'j', @step_id=2, @step_name=N's'"}));
+  EXPECT_EQ(alone.Changes(),
+            (Texts{"BEGIN TRANSACTION", "EXEC sp_add_job @job_name=N'j', @owner_login_name=N'sa'",
+                   "EXEC sp_add_jobserver @job_name=N'j', @server_name = N'(local)'", "COMMIT TRANSACTION",
+                   "EXEC sp_add_jobstep @job_name=N'j', @step_id=1, @step_name=N's'",
+                   "EXEC sp_add_jobstep @job_name=N'j', @step_id=2, @step_name=N's'"}));
 
   struct Case {
     const char* text;
@@ -253,14 +259,15 @@ TEST_F(PreflightTest, JobBlockValuesAreCheckedAgainstTheResourceTypesSets) {
       "job \"j\" {\n  notify_on = \"sometimes\"\n  step \"a\" {\n    on_success = \"Next\"\n    on_failure = \"quit\"\n"
       "    subsystem = \"bash\"\n  }\n  step \"b\" {\n    subsystem = \"powershell\"\n    on_failure = \"next\"\n  }\n"
       "  schedule \"d\" {\n    frequency = \"hourly\"\n  }\n}\n");
-  EXPECT_EQ(got, (Texts{"meta::job_j (test.hcl:1): invalid notify level: sometimes; want never, success, failure or "
-                        "completion",
-                        "meta::job_j (test.hcl:1): step 'a': invalid on_success: 'Next'; want next, failure or success",
-                        "meta::job_j (test.hcl:1): step 'a': invalid on_failure: 'quit'; want next, failure or success",
-                        "meta::job_j (test.hcl:1): step 'a': invalid subsystem: 'bash'; want TSQL, CmdExec, "
-                        "PowerShell, SSIS, ActiveScripting, Snapshot, LogReader, Distribution, Merge, QueueReader, "
-                        "ANALYSISQUERY or ANALYSISCOMMAND (any case)",
-                        "meta::job_j (test.hcl:1): schedule 'd': unknown frequency: hourly; want once, daily, or weekly"}));
+  EXPECT_EQ(got,
+            (Texts{"meta::job_j (test.hcl:1): invalid notify level: sometimes; want never, success, failure or "
+                   "completion",
+                   "meta::job_j (test.hcl:1): step 'a': invalid on_success: 'Next'; want next, failure or success",
+                   "meta::job_j (test.hcl:1): step 'a': invalid on_failure: 'quit'; want next, failure or success",
+                   "meta::job_j (test.hcl:1): step 'a': invalid subsystem: 'bash'; want TSQL, CmdExec, "
+                   "PowerShell, SSIS, ActiveScripting, Snapshot, LogReader, Distribution, Merge, QueueReader, "
+                   "ANALYSISQUERY or ANALYSISCOMMAND (any case)",
+                   "meta::job_j (test.hcl:1): schedule 'd': unknown frequency: hourly; want once, daily, or weekly"}));
 }
 
 }  // namespace
