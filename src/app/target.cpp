@@ -28,6 +28,19 @@ TaskResult skip(base::Error err = {}) {
 
 }  // namespace
 
+bool refuseBeforeSending(const std::string& targetName, const std::vector<base::Error>& failures,
+                         TaskResult& result) {
+  if (failures.empty()) return false;
+  if (failures.size() == 1) {
+    result.Err = base::Errorf("[%s] %s", targetName, failures.front().Message());
+    return true;
+  }
+  for (const auto& f : failures) log::Errorf("[%s] %s", targetName, f.Message());
+  result.Err = base::Errorf("[%s] %d resources can never be applied as written; nothing was sent", targetName,
+                            failures.size());
+  return true;
+}
+
 void processResources(const Task& task, const ormo::Server& srv, size_t count,
                       const std::function<vorn::ProcessResult(size_t)>& process, TaskResult& result) {
   std::optional<AuditTrail> trail;
@@ -122,6 +135,7 @@ TaskResult processTarget(const Task& task) {
   if (!resources) return skip(resources.error());
 
   TaskResult result;
+  if (refuseBeforeSending(target.Name, resources->check(px, srv), result)) return result;
   processResources(task, srv, resources->size(),
                    [&](size_t i) { return resources->process(i, app, px, srv, task.apply); }, result);
   return result;

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/pass.h"
 #include "ormo/server.h"
@@ -25,5 +27,11 @@ TaskResult processTarget(const Task& task);
 /// the run is interrupted. Sets Rules, Dirty and Err of result.
 void processResources(const Task& task, const ormo::Server& srv, size_t count,
                       const std::function<vorn::ProcessResult(size_t)>& process, TaskResult& result);
+
+/// Fails the target when its resources failed the checks made before
+/// anything is sent, and returns true then: one failure becomes the
+/// target's error; several are logged one a line and the error counts them.
+bool refuseBeforeSending(const std::string& targetName, const std::vector<base::Error>& failures,
+                         TaskResult& result);
 
 }  // namespace tessaro::app

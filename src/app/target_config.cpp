@@ -3,6 +3,7 @@
 
 #include "base/format.h"
 #include "log/log.h"
+#include "vorn/handlers/preflight.h"
 
 namespace tessaro::app {
 namespace {
@@ -81,6 +82,21 @@ vorn::ProcessResult Resources::process(size_t i, const App& app, vorn::ParseCont
   // The error names the resource and where it stands in its file.
   if (pr.Error) pr.Error = base::Wrap(it->second.Place(), pr.Error);
   return pr;
+}
+
+}  // namespace tessaro::app
+
+namespace tessaro::app {
+
+std::vector<base::Error> Resources::check(const vorn::ParseContext& px, const ormo::Server& srv) const {
+  std::vector<const vorn::ResourceBlock*> ordered;
+  ordered.reserve(rm_.KeyOrder.size());
+  for (const auto& urn : rm_.KeyOrder) {
+    auto it = rm_.ObjectMap.find(urn);
+    if (it == rm_.ObjectMap.end()) log::Fatal("keys are messed up!");
+    ordered.push_back(&it->second);
+  }
+  return vorn::CheckBeforeSending(ordered, px, srv);
 }
 
 }  // namespace tessaro::app

@@ -39,6 +39,9 @@ class Resources {
   /// Hands the i-th resource to the dispatcher. A URN the map lacks ends
   /// the process (the map is inconsistent).
   vorn::ProcessResult process(size_t i, const App& app, vorn::ParseContext& px, const ormo::Server& srv, bool apply);
+  /// Every failure the resources are sure to meet, found before anything
+  /// is sent (vorn::CheckBeforeSending), in processing order.
+  std::vector<base::Error> check(const vorn::ParseContext& px, const ormo::Server& srv) const;
 
  private:
   vorn::ResourceMap rm_;

@@ -3,12 +3,15 @@
 
 #include "vorn/job_block.h"
 
+#include <map>
+
 #include "base/format.h"
 #include "base/utf8.h"
 #include "hcl/decode.h"
 #include "ormo/agent/notify.h"
 #include "ormo/quote.h"
 #include "pkg/friendly/parseduration.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handler_transaction.h"
 #include "vorn/handlers/handlers.h"
@@ -73,6 +76,19 @@ JobBlock JobBlock::Decode(const hcl::Block& block, const hcl::EvalContext& ctx, 
   jb.Owner = hcl::ReadText(a, "owner", ctx, diags);
   jb.NotifyOn = hcl::ReadText(a, "notify_on", ctx, diags);
   jb.Operator = hcl::ReadText(a, "operator", ctx, diags);
+  // Step and schedule names are unique within a job, as the server keeps
+  // them (without regard to case): a second one is refused here, where its
+  // block stands, rather than by the server in the middle of an apply.
+  std::map<std::string, hcl::Range> steps, schedules;
+  auto unique = [&](std::map<std::string, hcl::Range>& seen, std::string_view kind, const std::string& name,
+                    const hcl::Block& b) {
+    auto [at, fresh] = seen.emplace(base::Fold(name), b.DefRange());
+    if (fresh) return;
+    diags.Error(base::Sprintf("Duplicate %s name", kind),
+                base::Sprintf("The job \"%s\" has a %s \"%s\" already, at %s; %s names must be unique within a job.",
+                              jb.Name.value_or(jb.Label), kind, name, at->second.String(), kind),
+                b.DefRange());
+  };
   for (const auto& b : c.blocks) {
     std::string label = b.labels.empty() ? "" : b.labels[0];
     if (b.type == "step") {
@@ -84,6 +100,7 @@ JobBlock JobBlock::Decode(const hcl::Block& block, const hcl::EvalContext& ctx, 
           hcl::ReadText(sa, "proxy", ctx, diags), hcl::ReadBool(sa, "capture_output", ctx, diags),
           hcl::ReadText(sa, "on_success", ctx, diags), hcl::ReadText(sa, "on_failure", ctx, diags),
           hcl::ReadInt(sa, "retry_attempts", ctx, diags), hcl::ReadInt(sa, "retry_interval", ctx, diags)});
+      unique(steps, "step", jb.Steps.back().Name.value_or(label), b);
     } else {
       auto s = hcl::Content(b.body, scheduleSchema(), diags);
       const auto& sa = s.attributes;
@@ -93,6 +110,7 @@ JobBlock JobBlock::Decode(const hcl::Block& block, const hcl::EvalContext& ctx, 
           hcl::ReadText(sa, "start_date", ctx, diags), hcl::ReadText(sa, "end_date", ctx, diags),
           hcl::ReadText(sa, "start_time", ctx, diags), hcl::ReadText(sa, "end_time", ctx, diags),
           hcl::ReadText(sa, "jitter", ctx, diags), hcl::ReadText(sa, "jitter_name", ctx, diags)});
+      unique(schedules, "schedule", jb.Schedules.back().Name.value_or(label), b);
     }
   }
   return jb;
@@ -188,6 +206,33 @@ base::Result<ormo::agent::Job> JobBlock::MakeORMO(const ormo::Server& srv) const
     job.Schedules.push_back(std::move(s));
   }
   return job;
+}
+
+std::vector<base::Error> JobBlock::Check() const {
+  std::vector<base::Error> out;
+  // The values with a fixed set are those of the job, step and schedule
+  // resources, checked as their handlers' lists say.
+  auto check = [&](std::string_view type, std::string_view attr, const std::optional<std::string>& value,
+                   const std::string& where) {
+    if (!value) return;
+    if (base::Error err = HandlerAttributeList(type).attribute(attr).CheckText(*value, Label))
+      out.push_back(where.empty() ? err : base::Wrap(where, err));
+  };
+  // sp_add_job keeps an nvarchar(512) description.
+  static const AttributeSpec description = AttributeSpec{"description"}.AtMost(512);
+  if (Description) {
+    if (base::Error err = description.CheckText(fixCommand(*Description), Label)) out.push_back(err);
+  }
+  check("agent_job", "notify_on", NotifyOn, "");
+  for (const JobStepBlock& s : Steps) {
+    std::string where = base::Sprintf("step '%s'", s.Name.value_or(s.Label));
+    check("agent_job_step", "on_success", s.OnSuccess, where);
+    check("agent_job_step", "on_failure", s.OnFailure, where);
+    check("agent_job_step", "subsystem", s.Subsystem, where);
+  }
+  for (const JobScheduleBlock& s : Schedules)
+    check("agent_job_schedule", "frequency", s.Frequency, base::Sprintf("schedule '%s'", s.Name.value_or(s.Label)));
+  return out;
 }
 
 base::Result<std::string> JobBlock::TypeAndLabel() const {

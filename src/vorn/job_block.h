@@ -79,6 +79,9 @@ class JobBlock : public MetaBlocker {
 
   ProcessResult Process(const ParseContext& ctx, const ormo::Server& srv, bool apply) override;
   base::Result<std::string> TypeAndLabel() const override;
+  /// Refuses a notify level, step action, subsystem or frequency outside
+  /// its set, and a description longer than the server keeps.
+  std::vector<base::Error> Check() const override;
 };
 
 /// The job block and its step and schedule sub-blocks ("job", "job.step",

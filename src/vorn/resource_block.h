@@ -38,6 +38,10 @@ class MetaBlocker {
   /// A short text naming the block, for the error that refuses a second
   /// definition.
   virtual base::Result<std::string> TypeAndLabel() const = 0;
+
+  /// Every value of the block that no server could ever accept, one error
+  /// each, found before anything is sent; none by default.
+  virtual std::vector<base::Error> Check() const { return {}; }
 };
 
 /// The run-time settings of one resource, set by the driver.

@@ -23,8 +23,9 @@ namespace {
 
 // One section of the document: "resource login" or "block login.database".
 struct Section {
-  std::set<std::string> attributes;  // the `name` of each table row
-  std::string others;                // the "Other attributes: ..." line
+  std::set<std::string> attributes;         // the `name` of each table row
+  std::map<std::string, std::string> rows;  // each row's line by that name
+  std::string others;                       // the "Other attributes: ..." line
 };
 
 std::map<std::string, Section> readSections(const std::string& doc) {
@@ -42,6 +43,7 @@ std::map<std::string, Section> readSections(const std::string& doc) {
       current = nullptr;  // a section of its own, such as the common attributes
     } else if (current && std::regex_search(line, m, row)) {
       current->attributes.insert(m[1].str());
+      current->rows[m[1].str()] = line;
     } else if (current && line.starts_with("Other attributes: ")) {
       current->others = line;
     }
@@ -56,6 +58,53 @@ std::string othersLine(OtherAttributes o) {
     case OtherAttributes::ScriptVariables: break;
   }
   return "Other attributes: passed to the script as scripting variables";
+}
+
+std::string kindWord(AttrKind k) {
+  switch (k) {
+    case AttrKind::Text: return "text";
+    case AttrKind::Bool: return "bool";
+    case AttrKind::Number: return "number";
+    case AttrKind::List: return "list";
+    case AttrKind::Map: return "map of texts";
+    case AttrKind::Any: break;
+  }
+  return "any";
+}
+
+// The second cell of a table row: the attribute's type.
+std::string typeCell(const std::string& row) {
+  size_t first = row.find('|', 1);
+  size_t second = first == std::string::npos ? first : row.find('|', first + 1);
+  if (second == std::string::npos) return "";
+  std::string cell = row.substr(first + 1, second - first - 1);
+  size_t b = cell.find_first_not_of(' '), e = cell.find_last_not_of(' ');
+  return b == std::string::npos ? "" : cell.substr(b, e - b + 1);
+}
+
+// Compares each documented row of a resource type with the attribute's
+// description: its kind and reading in the type cell, each value of its set
+// and its length limit somewhere in the row.
+void compareRows(const AttributeList& l, const Section& section, std::vector<std::string>& problems) {
+  std::string where = "resource " + std::string(l.type) + ": ";
+  for (const AttributeSpec& a : l.attributes) {
+    auto it = section.rows.find(std::string(a.name));
+    if (it == section.rows.end()) continue;  // reported as a missing line
+    const std::string& row = it->second;
+    std::string cell = typeCell(row);
+    std::string name(a.name);
+    if (!cell.starts_with(kindWord(a.kind))) problems.push_back(where + name + ": want type " + kindWord(a.kind));
+    bool literal = cell.find("literal") != std::string::npos;
+    bool variables = cell.find("with variables") != std::string::npos;
+    if (literal != (a.reading == Reading::Literal && a.kind != AttrKind::Any))
+      problems.push_back(where + name + (literal ? ": not literal" : ": want literal"));
+    if (variables != (a.reading == Reading::Variables))
+      problems.push_back(where + name + (variables ? ": not with variables" : ": want with variables"));
+    for (std::string_view v : a.values)
+      if (row.find(v) == std::string::npos) problems.push_back(where + name + ": value " + std::string(v) + " not named");
+    if (a.maxLength > 0 && row.find(std::to_string(a.maxLength) + " characters") == std::string::npos)
+      problems.push_back(where + name + ": limit of " + std::to_string(a.maxLength) + " characters not named");
+  }
 }
 
 // Compares the sections of one kind ("resource" or "block") with what the
@@ -87,11 +136,12 @@ std::vector<std::string> problems(const std::string& doc, const std::vector<Attr
   std::map<std::string, std::set<std::string>> types;
   for (const AttributeList& l : lists) {
     auto& attrs = types[std::string(l.type)];
-    for (std::string_view n : l.names)
+    for (std::string_view n : l.names())
       if (n != "ensure") attrs.insert(std::string(n));  // every resource takes ensure
     auto it = sections.find("resource " + std::string(l.type));
     if (it != sections.end() && !it->second.others.starts_with(othersLine(l.others)))
       out.push_back(it->first + ": want \"" + othersLine(l.others) + "\"");
+    if (it != sections.end()) compareRows(l, it->second, out);
   }
   compare("resource", types, sections, out);
 
@@ -128,6 +178,15 @@ TEST(ResourcesDoc, TheAttributeListsCoverTheDispatchTable) {
   EXPECT_EQ(listed, HandledResourceTypes());
 }
 
+// The description of one attribute in a copy of the lists.
+AttributeSpec& docSpecOf(std::vector<AttributeList>& lists, std::string_view type, std::string_view name) {
+  for (auto& l : lists)
+    for (auto& a : l.attributes)
+      if (l.type == type && a.name == name) return a;
+  ADD_FAILURE() << "no attribute " << name << " of " << type;
+  return lists.front().attributes.front();
+}
+
 TEST(ResourcesDoc, EveryChangeOnOneSideIsFound) {
   const std::string doc = readDoc();
   using Change = void (*)(std::vector<AttributeList>&, std::vector<CompositeSchema>&, std::string&);
@@ -141,17 +200,19 @@ TEST(ResourcesDoc, EveryChangeOnOneSideIsFound) {
       {"an attribute added to a handler",
        [](auto& lists, auto&, auto&) {
          for (auto& l : lists)
-           if (l.type == "login") l.names.push_back("password_days");
+           if (l.type == "login") l.attributes.push_back({"password_days", AttrKind::Number});
        },
        "resource login: no line for attribute password_days\n"},
       {"an attribute a handler no longer reads",
        [](auto& lists, auto&, auto&) {
          for (auto& l : lists)
-           if (l.type == "agent") l.names = {"max_history"};
+           if (l.type == "agent") l.attributes = {{"max_history", AttrKind::Number}};
        },
        "resource agent: documented attribute max_job_history is unknown\n"},
       {"a new resource type",
-       [](auto& lists, auto&, auto&) { lists.push_back({"availability_group", {"name"}, OtherAttributes::Refused}); },
+       [](auto& lists, auto&, auto&) {
+         lists.push_back({"availability_group", {{"name"}}, OtherAttributes::Refused});
+       },
        "resource availability_group: no section\n"},
       {"a documented type without a handler",
        [](auto&, auto&, auto& d) { d += "\n### resource `server_role`\n\n| `name` | text | | | |\n"; },
@@ -162,6 +223,24 @@ TEST(ResourcesDoc, EveryChangeOnOneSideIsFound) {
            if (l.type == "configuration") l.others = OtherAttributes::Refused;
        },
        "resource configuration: want \"Other attributes: refused.\"\n"},
+      {"an attribute whose kind changes",
+       [](auto& lists, auto&, auto&) { docSpecOf(lists, "database", "rcsi").kind = AttrKind::Text; },
+       "resource database: rcsi: want type text\n"},
+      {"an attribute that starts to take variables",
+       [](auto& lists, auto&, auto&) { docSpecOf(lists, "login", "default_database").reading = Reading::Variables; },
+       "resource login: default_database: not literal\nresource login: default_database: want with variables\n"},
+      {"a value added to a set",
+       [](auto& lists, auto&, auto&) {
+         AttributeSpec& a = docSpecOf(lists, "agent_job_schedule", "frequency");
+         a = a.OneOf({"once", "monthly"});
+       },
+       "resource agent_job_schedule: frequency: value monthly not named\n"},
+      {"a new length limit",
+       [](auto& lists, auto&, auto&) {
+         AttributeSpec& a = docSpecOf(lists, "agent_job", "owner");
+         a = a.AtMost(64);
+       },
+       "resource agent_job: owner: limit of 64 characters not named\n"},
       {"an attribute added to a composite block",
        [](auto&, auto& blocks, auto&) {
          std::erase_if(blocks, [](const CompositeSchema& b) { return b.path == "sql_logins"; });

@@ -2,7 +2,6 @@
 // absent, and converges its owner, recovery model, read committed snapshot
 // isolation and compatibility level. Every statement runs in master.
 
-#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,12 +16,10 @@
 namespace tessaro::vorn {
 namespace {
 
-constexpr std::array<std::string_view, 3> kRecoveryModels{"SIMPLE", "FULL", "BULK_LOGGED"};
-
-// The recovery model goes into SET RECOVERY as a keyword, so only the three
-// models pass, in any case.
+// The recovery model goes into SET RECOVERY as a keyword, so only the
+// models of the attribute's set pass, in any case.
 bool recoveryModel(std::string_view model) {
-  for (auto m : kRecoveryModels)
+  for (auto m : HandlerAttributeList("database").attribute("recovery_model").values)
     if (base::EqualFold(model, m)) return true;
   return false;
 }
@@ -72,6 +69,12 @@ ProcessResult DatabaseHandler::Process() {
   if (!name) return run_.Fail(base::Wrap("rb.getname", name.error()));
   name_ = std::move(*name);
   texts_ = rb_.GetMapOfStringsContext(ctx_);
+  // The map of texts leaves out a value that is not a text and one whose
+  // expression fails, which would then read as blank: each is its own fault.
+  for (const char* attr : {"owner", "recovery_model"}) {
+    if (!rb_.Exists(attr) || texts_.contains(attr)) continue;
+    if (auto v = rb_.GetStringContext(ctx_, attr); !v) return run_.Fail(v.error());
+  }
   if (auto it = texts_.find("recovery_model"); it != texts_.end() && !it->second.empty() && !recoveryModel(it->second))
     return run_.Fail(base::Errorf("database '%s' recovery_model must be SIMPLE, FULL or BULK_LOGGED", name_));
   std::string owner = texts_.contains("owner") ? texts_["owner"] : "";

@@ -31,8 +31,8 @@ constexpr std::string_view kScripts = "scripts";
 
 // The attributes that are not script variables: the handler's own list.
 bool ownAttribute(std::string_view name) {
-  const auto& own = HandlerAttributeList("sql_script").names;
-  return std::find(own.begin(), own.end(), name) != own.end();
+  const auto& own = HandlerAttributeList("sql_script").attributes;
+  return std::find_if(own.begin(), own.end(), [&](const AttributeSpec& a) { return a.name == name; }) != own.end();
 }
 
 base::Error outside(std::string_view file) { return base::Errorf("script file outside the scripts folder: %s", file); }

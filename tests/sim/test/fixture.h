@@ -8,6 +8,8 @@
 #include <ostream>
 #include <string>
 
+#include "base/utf8.h"
+#include "sim/journal.h"
 #include "sim/server.h"
 
 namespace tessaro::sim {
@@ -86,6 +88,19 @@ inline std::unique_ptr<Server> StartServer(State state, Options options = {}) {
   auto s = Server::Start(std::move(state), options);
   EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().Message());
   return s ? std::move(*s) : nullptr;
+}
+
+/// Whether a journal entry changes what the server stores: a statement
+/// that begins with a change keyword or a system procedure (the Agent
+/// properties reader aside), transactions included.
+inline bool IsChangeStatement(const JournalEntry& e) {
+  if (e.kind == "login") return false;
+  std::string text = base::Upper(base::TrimSpace(e.text));
+  if (text.find("SP_GET_SQLAGENT_PROPERTIES") != std::string::npos) return false;
+  for (const char* head : {"EXEC", "CREATE ", "ALTER ", "DROP ", "GRANT ", "REVOKE ", "DENY ", "BEGIN ", "COMMIT",
+                           "SP_", "DBO.SP_", "MSDB.DBO.SP_"})
+    if (text.rfind(head, 0) == 0) return true;
+  return false;
 }
 
 }  // namespace tessaro::sim::test

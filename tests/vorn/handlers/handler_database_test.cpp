@@ -242,6 +242,29 @@ TEST_F(DatabaseTest, BlankOwnerFails) {
   EXPECT_EQ(pass.Error().Message(), "database 'Sales' owner can't be blank");
 }
 
+// An owner or recovery model that is not a text, or whose expression
+// fails, is reported as that fault before any statement, not as a blank.
+TEST_F(DatabaseTest, OwnerOrModelThatIsNoTextFailsWithItsOwnFault) {
+  Start(State());
+  struct Case {
+    std::string attribute;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"owner = [\"sa\"]", "a string is required, got tuple"},
+      {"recovery_model = 5", "a string is required, got number"},
+      {"owner = nope", "Unknown variable"},
+      {"recovery_model = nope", "Unknown variable"},
+  };
+  for (const auto& c : cases) {
+    Pass pass = RunPass(Resources("resource \"database\" \"fresh\" {\n  " + c.attribute + "\n}\n"), true);
+    EXPECT_NE(pass.Error().Message().find(c.want), std::string::npos) << c.attribute << ": " << pass.Error().Message();
+    EXPECT_EQ(pass.Error().Message().find("can't be blank"), std::string::npos) << pass.Error().Message();
+    EXPECT_EQ(pass.Changes(), Texts{}) << c.attribute;
+  }
+  EXPECT_FALSE(exists("fresh"));
+}
+
 TEST_F(DatabaseTest, FailedStatementIsWrappedWithItsStepLabel) {
   struct Case {
     std::string resource;

@@ -145,17 +145,8 @@ struct Pass {
   /// properties reader aside), transactions included.
   Texts Changes() const {
     Texts out;
-    for (const auto& e : journal) {
-      if (e.kind == "login") continue;
-      std::string text = base::Upper(base::TrimSpace(e.text));
-      if (text.find("SP_GET_SQLAGENT_PROPERTIES") != std::string::npos) continue;
-      for (const char* head : {"EXEC", "CREATE ", "ALTER ", "DROP ", "GRANT ", "REVOKE ", "DENY ", "BEGIN ",
-                               "COMMIT", "SP_", "DBO.SP_", "MSDB.DBO.SP_"})
-        if (text.rfind(head, 0) == 0) {
-          out.push_back(e.text);
-          break;
-        }
-    }
+    for (const auto& e : journal)
+      if (sim::test::IsChangeStatement(e)) out.push_back(e.text);
     return out;
   }
   /// How many requests of the journal the simulator's recogniser answered

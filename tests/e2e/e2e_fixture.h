@@ -1,0 +1,146 @@
+#pragma once
+// The fixture of the end-to-end tests: a configuration folder with its own
+// home and vault, the simulator started in this process, and tessaro run
+// as a child process whose exit status, console lines, the simulator's
+// journal and the audit file a test reads.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/format.h"
+#include "sim/test/fixture.h"
+#include "testutil/tempdir.h"
+
+namespace tessaro::e2e {
+
+namespace fs = std::filesystem;
+
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void Write(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Outcome {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;  // standard output and standard error together
+};
+
+// One run of a program in the test's folder, with its private home.
+class Child {
+ public:
+  Child(const std::string& dir, std::vector<std::string> argv, const std::string& input,
+        const std::vector<std::string>& extraEnv = {})
+      : dir_(dir) {
+    Write(dir_ + "/stdin.txt", input);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, (dir_ + "/stdin.txt").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, (dir_ + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    std::vector<std::string> env = {"HOME=" + dir_ + "/home", "LOCALAPPDATA=" + dir_ + "/appdata",
+                                    "XDG_DATA_HOME=" + dir_ + "/data", "PATH=/usr/bin:/bin", "NO_COLOR=1"};
+    if (const char* tz = getenv("TZ")) env.push_back(std::string("TZ=") + tz);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> cargv, cenv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    // The child starts in the test's folder: the audit file goes there.
+    std::string here = fs::current_path();
+    fs::current_path(dir_);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    if (posix_spawn(&pid_, cargv[0], &fa, &attr, cargv.data(), cenv.data()) != 0) pid_ = -1;
+    fs::current_path(here);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  pid_t pid() const { return pid_; }
+  Outcome Wait() {
+    Outcome o;
+    int st = 0;
+    if (pid_ > 0 && waitpid(pid_, &st, 0) == pid_) {
+      o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    o.out = Slurp(dir_ + "/out.txt");
+    return o;
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+class E2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = sim::test::StartServer(sim::test::DefaultState());
+    ASSERT_NE(server_, nullptr);
+    fs::create_directories(dir_ / "config");
+    fs::create_directories(dir_ / "home");
+    fs::create_directories(dir_ / "appdata");
+    Vault("sim-sa", "sa", "Simulat0r!");
+  }
+
+  // Stores a credential in the private vault.
+  void Vault(const std::string& name, const std::string& login, const std::string& password) {
+    Outcome o = Child(dir_.path(), {VAULT_PUT_BIN, name, login}, password + "\n").Wait();
+    ASSERT_EQ(o.status, 0) << o.out;
+  }
+  // A target block for the simulator (or another port).
+  std::string Target(const std::string& name, int port = 0, const std::string& extra = "") const {
+    return base::Sprintf("target \"%s\" {\n  fqdn = \"127.0.0.1,%d\"\n  tessaro_credential = \"sim-sa\"\n%s}\n",
+                         name, port ? port : server_->port(), extra);
+  }
+  void Config(const std::string& rel, const std::string& text) { Write(dir_ / ("config/" + rel), text); }
+
+  Outcome Run(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), TESSARO_BIN);
+    return Child(dir_.path(), args, input).Wait();
+  }
+  std::vector<std::string> Sent(std::string_view kind = "") const {
+    std::vector<std::string> out;
+    for (const auto& e : server_->journal().Entries())
+      if (kind.empty() || e.kind == kind) out.push_back(e.text);
+    return out;
+  }
+  size_t Logins() const { return Sent("login").size(); }
+  std::string AuditText() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& f : fs::recursive_directory_iterator(dir_ / "logs", ec))
+      if (f.is_regular_file()) all += Slurp(f.path());
+    return all;
+  }
+  bool HandlersMissing(const Outcome& o) const {
+    return o.out.find("not supported yet") != std::string::npos;
+  }
+
+  testutil::TempDir dir_;
+  std::unique_ptr<sim::Server> server_;
+};
+
+}  // namespace tessaro::e2e

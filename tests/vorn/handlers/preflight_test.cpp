@@ -1,0 +1,274 @@
+// The checks before anything is sent: every attribute against its type's
+// description, the composite job block's own values, and the users whose
+// login exists nowhere. Each fault is shown first as the handlers alone meet
+// it (after statements ran), then stopped by the checks before any change.
+
+#include "vorn/handlers/preflight.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vorn/handlers/attribute_lists.h"
+#include "vorn/handlers/job_runner.h"
+#include "vorn/resource_file.h"
+
+namespace tessaro::vorn {
+namespace {
+
+using testing::JobRunner;
+using testing::Pass;
+using testing::Texts;
+
+class PreflightTest : public JobRunner {
+ protected:
+  // The checks over the resources of one file text, as messages, with the
+  // context the file was read with (which knows the databases it creates).
+  Texts Checked(std::string_view text) {
+    ParseContext ctx = TargetContext();
+    DSFile parsed;
+    Diagnostics diags = GetResourceBlocksContext(&ctx, text, "test.hcl", parsed);
+    EXPECT_FALSE(diags.HasError()) << diags.AsError().Message();
+    std::vector<const ResourceBlock*> ptrs;
+    for (const auto& rb : parsed.Resources) ptrs.push_back(&rb);
+    Texts out;
+    for (const auto& err : CheckBeforeSending(ptrs, ctx, *server_)) out.push_back(err.Message());
+    return out;
+  }
+};
+
+// Every message of list holds part, and there are n of them.
+void ExpectEachPreflight(const Texts& list, size_t n, std::string_view part, std::string_view what) {
+  EXPECT_EQ(list.size(), n) << what << ": " << ::testing::PrintToString(list);
+  for (const auto& m : list) EXPECT_NE(m.find(part), std::string::npos) << m;
+}
+
+TEST_F(PreflightTest, TypeFaultsOfALoginAreFoundAfterTheCreateByTheHandlerAndTogetherBeforeIt) {
+  Start(AgentState());
+  StoreCredential("c", "Pa55word-1234");
+  const char* text =
+      "resource \"login\" \"typo\" {\n  tessaro_credential = \"c\"\n  check_policy = \"yes\"\n  disabled = \"no\"\n"
+      "  default_database = true\n}\n";
+  Pass alone = RunPass(Resources(text), true);
+  // The journal holds the statement as sent, password and all: only its
+  // head is shown.
+  ASSERT_EQ(alone.Changes().size(), 1u);
+  EXPECT_TRUE(alone.Changes()[0].starts_with("CREATE LOGIN [typo] WITH PASSWORD="));
+  EXPECT_NE(alone.Error().Message().find("a bool is required, got string"), std::string::npos);
+
+  WithState([](sim::State& s) {
+    auto& logins = s.doc()["logins"];
+    for (auto it = logins.begin(); it != logins.end(); ++it)
+      if ((*it)["name"] == "typo") {
+        logins.erase(it);
+        break;
+      }
+  });
+  EXPECT_EQ(Checked(text),
+            (Texts{"login::typo (test.hcl:1): login::typo @ test.hcl:4,3-18: a bool is required, got string",
+                   "login::typo (test.hcl:1): login::typo @ test.hcl:5,3-26: a string is required, got bool",
+                   "login::typo (test.hcl:1): login::typo @ test.hcl:3,3-23: a bool is required, got string"}));
+}
+
+TEST_F(PreflightTest, DatabaseValuesReportTheirOwnFaultNotABlankOne) {
+  Start(AgentState());
+  Texts got = Checked(
+      "resource \"database\" \"d\" {\n  owner = [\"sa\"]\n  recovery_model = 5\n  compatibility_level = \"high\"\n"
+      "  rcsi = \"on\"\n}\n"
+      "resource \"database\" \"e\" {\n  owner = var.nope\n  recovery_model = var.nope\n}\n"
+      "resource \"database\" \"f\" {\n  owner = \" \"\n  recovery_model = \"\"\n}\n"
+      "resource \"database\" \"g\" {\n  ensure = \"absent\"\n  owner = \"\"\n}\n");
+  ASSERT_EQ(got.size(), 8u) << ::testing::PrintToString(got);
+  EXPECT_NE(got[0].find("database::d (test.hcl:1): database::d @ test.hcl:2,"), std::string::npos) << got[0];
+  EXPECT_NE(got[0].find("a string is required, got tuple"), std::string::npos) << got[0];
+  EXPECT_NE(got[1].find("a bool is required, got string"), std::string::npos) << got[1];          // rcsi
+  EXPECT_NE(got[2].find("a string is required, got number"), std::string::npos) << got[2];        // recovery_model
+  EXPECT_NE(got[3].find("a whole number is required, got string"), std::string::npos) << got[3];  // level
+  for (size_t i : {4u, 5u}) {
+    EXPECT_NE(got[i].find("database::e (test.hcl:7): "), std::string::npos) << got[i];
+    EXPECT_NE(got[i].find("Unknown variable"), std::string::npos) << got[i];
+  }
+  EXPECT_EQ(got[6], "database::f (test.hcl:11): database 'f' owner can't be blank");
+  EXPECT_EQ(got[7], "database::f (test.hcl:11): database 'f' recovery_model can't be blank");
+}
+
+// Every attribute with a fixed set, from the table: each value of the set
+// passes (in another case too where case does not matter), and a value
+// outside it is refused with a text naming the set (and, in the common
+// text, the value).
+TEST_F(PreflightTest, EveryFixedSetRefusesWhatIsOutsideIt) {
+  size_t sets = 0;
+  for (const AttributeList& list : HandlerAttributeLists()) {
+    for (const AttributeSpec& a : list.attributes) {
+      if (a.values.empty()) continue;
+      ++sets;
+      for (std::string_view v : a.values) {
+        EXPECT_FALSE(a.CheckText(v, "x")) << list.type << "." << a.name << " " << v;
+        std::string other = a.letters == Letters::AnyCase ? base::Lower(v) : std::string(v);
+        EXPECT_FALSE(a.CheckText(other, "x")) << list.type << "." << a.name << " " << other;
+      }
+      base::Error err = a.CheckText("explode", "x");
+      ASSERT_TRUE(err) << list.type << "." << a.name;
+      for (std::string_view v : a.values) EXPECT_NE(err.Message().find(v), std::string::npos) << err.Message();
+      if (a.outsideSet.empty()) {
+        EXPECT_NE(err.Message().find("'explode'"), std::string::npos) << err.Message();
+      }
+      if (a.letters == Letters::Exact) {
+        EXPECT_TRUE(a.CheckText(base::Upper(a.values.front()), "x")) << list.type << "." << a.name;
+      }
+    }
+  }
+  EXPECT_EQ(sets, 6u);  // notify_on, frequency, on_success, on_failure, subsystem, recovery_model
+}
+
+TEST_F(PreflightTest, EnsureValuesAHandlerRefusesAreFoundBeforeIt) {
+  Start(AgentState());
+  Texts got = Checked(
+      "resource \"configuration\" \"cost threshold for parallelism\" {\n  ensure = \"absent\"\n  value = 5\n}\n"
+      "resource \"sql_script\" \"s\" {\n  ensure = \"alter\"\n  file = \"a.sql\"\n  test_query = \"SELECT 1\"\n}\n"
+      "resource \"configuration\" \"max degree of parallelism\" {\n  ensure = \"alter\"\n  value = 0\n}\n");
+  EXPECT_EQ(got, (Texts{"configuration::cost threshold for parallelism (test.hcl:1): absent isn't supported for "
+                        "sys.configurations",
+                        "sql_script::s (test.hcl:5): sql_script resources ensure must be 'present'"}));
+}
+
+TEST_F(PreflightTest, AStepActionOutsideItsSetIsSentByTheHandlerAndRefusedBeforeIt) {
+  Start(AgentState());
+  const char* text =
+      "resource \"agent_job\" \"j\" {}\n"
+      "resource \"agent_job_step\" \"j-1\" {\n  job = \"j\"\n  step_id = 1\n  step = \"one\"\n"
+      "  command = \"SELECT 1\"\n  on_success = \"explode\"\n}\n";
+  Pass alone = RunPass(Resources(text), false);
+  EXPECT_FALSE(alone.Error()) << alone.Error().Message();  // the test pass found nothing wrong
+  EXPECT_EQ(Checked(text), (Texts{"agent_job_step::j-1 (test.hcl:2): invalid on_success: 'explode'; want next, "
+                                  "failure or success"}));
+}
+
+TEST_F(PreflightTest, ATooLongProviderIsSentByTheHandlerAndRefusedBeforeIt) {
+  Start(AgentState());
+  std::string provider(129, 'p');
+  std::string text = "resource \"linked_server\" \"REMOTE1\" {\n  provider = \"" + provider + "\"\n}\n";
+  Pass alone = RunPass(Resources(text), true);
+  ASSERT_EQ(alone.Changes().size(), 1u);
+  EXPECT_NE(alone.Changes()[0].find("@provider=N'" + provider + "'"), std::string::npos) << alone.Changes()[0];
+  WithState([](sim::State& s) { s.doc()["linked_servers"] = sim::Json::array(); });
+  EXPECT_EQ(Checked(text), (Texts{"linked_server::REMOTE1 (test.hcl:1): 'provider' is longer than 128 characters, "
+                                  "the most the server keeps"}));
+  EXPECT_EQ(Checked("resource \"linked_server\" \"REMOTE1\" {\n  provider = \"" + provider.substr(1) + "\"\n}\n"),
+            Texts{});
+}
+
+TEST_F(PreflightTest, AUserWithoutALoginFailsInApplyAndIsReportedBeforeAnyChange) {
+  Start(AgentState());
+  const char* ghost = "resource \"database_user\" \"ghost\" {\n  database = \"Sales\"\n  user = \"ghost\"\n}\n";
+  Pass test = RunPass(Resources(ghost), false);
+  EXPECT_FALSE(test.Error());  // the test pass alone passes
+  Pass apply = RunPass(Resources(ghost), true);
+  EXPECT_NE(apply.Error().Message().find("'ghost' is not a valid login or you do not have permission."),
+            std::string::npos)
+      << apply.Error().Message();
+  EXPECT_EQ(Checked(ghost),
+            (Texts{"database_user::ghost (test.hcl:1): user 'ghost' of database 'Sales' needs a login of its name, "
+                   "which is neither on the server nor created by this configuration: apply would fail with 'ghost' "
+                   "is not a valid login or you do not have permission."}));
+
+  StoreCredential("c", "Pa55word-1234");
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t failures;
+  };
+  const std::vector<Case> cases = {
+      {"a login the run creates",
+       std::string(ghost) + "resource \"login\" \"GHOST\" {\n  tessaro_credential = \"c\"\n}\n", 0},
+      {"a login block's user", "login \"ghost\" {\n  tessaro_credential = \"c\"\n  database \"Sales\" {}\n}\n", 0},
+      {"a login the run only alters", std::string(ghost) + "resource \"login\" \"ghost\" {\n  ensure = \"alter\"\n}\n",
+       1},
+      {"a login on the server", "resource \"database_user\" \"r\" {\n  database = \"Sales\"\n  user = \"SA\"\n}\n", 0},
+      {"a user that is dropped",
+       "resource \"database_user\" \"g\" {\n  ensure = \"absent\"\n  database = \"Sales\"\n"
+       "  user = \"ghost\"\n}\n",
+       0},
+      {"a Windows user", "resource \"database_user\" \"w\" {\n  database = \"Sales\"\n  user = \"SIMDOM\\\\ann\"\n}\n",
+       0},
+      {"a database the run creates",
+       "resource \"database\" \"New\" {}\nresource \"database_user\" \"g\" {\n  database = \"New\"\n  user = "
+       "\"ghost\"\n}\n",
+       1},
+      {"a read-only database", "resource \"database_user\" \"g\" {\n  database = \"Archive\"\n  user = \"ghost\"\n}\n",
+       0},
+  };
+  for (const auto& c : cases) ExpectEachPreflight(Checked(c.text), c.failures, "needs a login of its name", c.what);
+}
+
+TEST_F(PreflightTest, AUserThatExistsNeedsNoLogin) {
+  Start(AgentState());
+  WithState([](sim::State& s) {
+    for (auto& db : s.doc()["databases"])
+      if (db["name"] == "Sales") db["users"] = {{{"name", "orphan"}}};
+  });
+  EXPECT_EQ(Checked("resource \"database_user\" \"o\" {\n  database = \"Sales\"\n  user = \"orphan\"\n}\n"), Texts{});
+}
+
+TEST_F(PreflightTest, ARepeatedStepIsRefusedByTheServerMidwayAndWhenTheJobBlockIsRead) {
+  Start(AgentState());
+  // The same job as separate resources: the server refuses the second step
+  // after the job and its first step were added.
+  Pass alone =
+      RunPass(Resources("resource \"agent_job\" \"j\" {}\n"
+                        "resource \"agent_job_step\" \"j-1\" {\n  job = \"j\"\n  step_id = 1\n  step = \"s\"\n}\n"
+                        "resource \"agent_job_step\" \"j-2\" {\n  job = \"j\"\n  step_id = 2\n  step = \"s\"\n}\n"),
+              true);
+  EXPECT_NE(alone.Error().Message().find("@step_name ('s') already exists"), std::string::npos)
+      << alone.Error().Message();
+  EXPECT_EQ(alone.Changes(),
+            (Texts{"BEGIN TRANSACTION", "EXEC sp_add_job @job_name=N'j', @owner_login_name=N'sa'",
+                   "EXEC sp_add_jobserver @job_name=N'j', @server_name = N'(local)'", "COMMIT TRANSACTION",
+                   "EXEC sp_add_jobstep @job_name=N'j', @step_id=1, @step_name=N's'",
+                   "EXEC sp_add_jobstep @job_name=N'j', @step_id=2, @step_name=N's'"}));
+
+  struct Case {
+    const char* text;
+    std::string want;  // the diagnostic; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"job \"j\" {\n  step \"s\" {}\n  step \"S\" {}\n}\n",
+       "test.hcl:3,3-13: Duplicate step name; The job \"j\" has a step \"S\" already, at test.hcl:2,3-13; step names "
+       "must be unique within a job."},
+      {"job \"j\" {\n  step \"a\" {\n    name = \"s\"\n  }\n  step \"s\" {}\n}\n",
+       "test.hcl:5,3-13: Duplicate step name; The job \"j\" has a step \"s\" already, at test.hcl:2,3-13; step names "
+       "must be unique within a job."},
+      {"job \"j\" {\n  schedule \"d\" {\n    frequency = \"daily\"\n  }\n  schedule \"d\" {\n    frequency = \"once\"\n"
+       "  }\n}\n",
+       "test.hcl:5,3-17: Duplicate schedule name; The job \"j\" has a schedule \"d\" already, at test.hcl:2,3-17; "
+       "schedule names must be unique within a job."},
+      {"job \"j\" {\n  step \"s\" {}\n  schedule \"s\" {\n    frequency = \"daily\"\n  }\n}\n", ""},
+  };
+  for (const auto& c : cases) {
+    ParseContext ctx = TargetContext();
+    DSFile parsed;
+    Diagnostics diags = GetResourceBlocksContext(&ctx, c.text, "test.hcl", parsed);
+    EXPECT_EQ(diags.HasError() ? diags.AsError().Message() : "", c.want) << c.text;
+  }
+}
+
+TEST_F(PreflightTest, JobBlockValuesAreCheckedAgainstTheResourceTypesSets) {
+  Start(AgentState());
+  Texts got = Checked(
+      "job \"j\" {\n  notify_on = \"sometimes\"\n  step \"a\" {\n    on_success = \"Next\"\n    on_failure = \"quit\"\n"
+      "    subsystem = \"bash\"\n  }\n  step \"b\" {\n    subsystem = \"powershell\"\n    on_failure = \"next\"\n  }\n"
+      "  schedule \"d\" {\n    frequency = \"hourly\"\n  }\n}\n");
+  EXPECT_EQ(got,
+            (Texts{"meta::job_j (test.hcl:1): invalid notify level: sometimes; want never, success, failure or "
+                   "completion",
+                   "meta::job_j (test.hcl:1): step 'a': invalid on_success: 'Next'; want next, failure or success",
+                   "meta::job_j (test.hcl:1): step 'a': invalid on_failure: 'quit'; want next, failure or success",
+                   "meta::job_j (test.hcl:1): step 'a': invalid subsystem: 'bash'; want TSQL, CmdExec, "
+                   "PowerShell, SSIS, ActiveScripting, Snapshot, LogReader, Distribution, Merge, QueueReader, "
+                   "ANALYSISQUERY or ANALYSISCOMMAND (any case)",
+                   "meta::job_j (test.hcl:1): schedule 'd': unknown frequency: hourly; want once, daily, or weekly"}));
+}
+
+}  // namespace
+}  // namespace tessaro::vorn
