@@ -296,8 +296,11 @@ TEST_F(E2ETest, DocumentedConfigurationExampleRuns) {
   Outcome vars = Run({"test", "--vars"});
   ASSERT_EQ(vars.status, 0) << vars.out;
   std::vector<std::string> shown = DocumentedLinesAfter(doc, "`tessaro test --vars` shows, among its lines:");
+  std::vector<std::string> winner =
+      DocumentedLinesAfter(doc, "every file that set it, the last one being the one that counts:");
   ASSERT_EQ(shown.size(), 3u);
-  shown.push_back(DocumentedLinesAfter(doc, "every file that set it, the last one being the one that counts:").at(0));
+  ASSERT_EQ(winner.size(), 1u);
+  shown.push_back(winner[0]);
   for (const auto& line : shown) EXPECT_NE(vars.out.find(line + "\r\n"), std::string::npos) << line << "\n" << vars.out;
 
   Outcome apply = Run({"apply", "--confirm"});
