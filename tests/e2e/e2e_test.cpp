@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -110,6 +111,114 @@ TEST_F(E2ETest, ExampleTestShowsEveryStatementApplyRuns) {
   Outcome again = Run({"test", "--verbose"});
   EXPECT_EQ(again.status, 0) << again.out;
   EXPECT_EQ(SQLStatements(again.out), std::vector<std::string>{}) << again.out;
+}
+
+// The example files of a document: each ```hcl block after the heading
+// "## Example" whose first line is "# PATH" (a path in the configuration
+// folder), by path.
+std::map<std::string, std::string> DocumentedExampleFiles(const std::string& doc) {
+  std::map<std::string, std::string> files;
+  size_t at = doc.find("\n## Example\n");
+  while (at != std::string::npos && (at = doc.find("```hcl\n# ", at)) != std::string::npos) {
+    size_t start = at + 7, end = doc.find("\n```", start);
+    if (end == std::string::npos) break;
+    std::string body = doc.substr(start, end + 1 - start);
+    std::string path = body.substr(2, body.find('\n') - 2);
+    if (path.ends_with(".hcl") && path.find(' ') == std::string::npos) files[path] = body;
+    at = end;
+  }
+  return files;
+}
+
+// The lines indented by four blanks right after the paragraph of a document
+// that ends with intro, without their indentation.
+std::vector<std::string> DocumentedLinesAfter(const std::string& doc, const std::string& intro) {
+  std::vector<std::string> lines;
+  size_t at = doc.find(intro + "\n\n");
+  if (at == std::string::npos) return lines;
+  std::istringstream in(doc.substr(at + intro.size() + 2));
+  for (std::string line; std::getline(in, line) && line.starts_with("    ");) lines.push_back(line.substr(4));
+  return lines;
+}
+
+// The two servers of the example of docs/configuration.md, in the domain
+// CORP: default instances on the computers SQLPROD01 and SQLQA01.
+sim::State DocumentedExampleServer(const std::string& computer) {
+  sim::State s = sim::test::DefaultState();
+  auto& p = s.doc()["properties"];
+  p["server_name"] = computer;
+  p["machine_name"] = computer;
+  p["instance_name"] = "";
+  p["default_domain"] = "CORP";
+  return s;
+}
+
+// The example of docs/configuration.md as it stands: its files written into
+// the configuration folder, its two addresses pointed at two simulators,
+// its credentials in the vault; what the document says of it holds.
+TEST_F(E2ETest, DocumentedConfigurationExampleRuns) {
+  const std::string doc = Slurp(sim::test::SourcePath("docs/configuration.md"));
+  std::map<std::string, std::string> files = DocumentedExampleFiles(doc);
+  ASSERT_EQ(files.size(), 6u) << doc;
+  auto prod = sim::test::StartServer(DocumentedExampleServer("SQLPROD01"));
+  auto qa = sim::test::StartServer(DocumentedExampleServer("SQLQA01"));
+  ASSERT_TRUE(prod && qa);
+  std::string& targets = files["targets.hcl"];
+  for (auto [address, port] : {std::pair{"sqlprod01.corp.example,1433", prod->port()},
+                               std::pair{"sqlqa01.corp.example,1433", qa->port()}}) {
+    size_t at = targets.find(address);
+    ASSERT_NE(at, std::string::npos) << targets;
+    targets.replace(at, std::string(address).size(), base::Sprintf("127.0.0.1,%d", port));
+  }
+  for (const auto& [path, text] : files) Config(path, text);
+  Vault("sa-corp", "sa", "Simulat0r!");
+  Vault("sa-qa", "sa", "Simulat0r!");
+
+  // The variables, with the files that set them, as the document shows them.
+  Outcome vars = Run({"test", "--vars"});
+  ASSERT_EQ(vars.status, 0) << vars.out;
+  std::vector<std::string> shown = DocumentedLinesAfter(doc, "`tessaro test --vars` shows, among its lines:");
+  std::vector<std::string> winner =
+      DocumentedLinesAfter(doc, "every file that set it, the last one being the one that counts:");
+  ASSERT_EQ(shown.size(), 3u);
+  ASSERT_EQ(winner.size(), 1u);
+  shown.push_back(winner[0]);
+  for (const auto& line : shown) EXPECT_NE(vars.out.find(line + "\r\n"), std::string::npos) << line << "\n" << vars.out;
+
+  Outcome apply = Run({"apply", "--confirm"});
+  ASSERT_EQ(apply.status, 0) << apply.out;
+  auto database = [](sim::Server& s, const std::string& name) {
+    return s.WithState([&](sim::State& st) {
+      for (const auto& db : st.doc()["databases"])
+        if (db["name"] == name) return db;
+      return sim::Json();
+    });
+  };
+  struct Want {
+    sim::Server* server;
+    const char *name, *recovery;
+  };
+  for (const Want& w : {Want{prod.get(), "orders", "FULL"}, Want{qa.get(), "orders_qa", "SIMPLE"}}) {
+    sim::Json db = database(*w.server, w.name);
+    ASSERT_TRUE(db.is_object()) << w.name << "\n" << apply.out;
+    EXPECT_EQ(db.value("recovery_model", ""), w.recovery) << w.name;
+    EXPECT_NE(db.dump().find("\"app_reader\""), std::string::npos) << db.dump();
+  }
+  EXPECT_FALSE(database(*prod, "orders_qa").is_object());
+  EXPECT_FALSE(database(*qa, "orders").is_object());
+  Outcome again = Run({"test", "--verbose"});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(SQLStatements(again.out), std::vector<std::string>{}) << again.out;
+
+  // A tag without its file fails its target with the system's words.
+  fs::remove(dir_ / "config/tags/qa.hcl");
+  Outcome missing = Run({"test"});
+  EXPECT_EQ(missing.status, 1) << missing.out;
+  EXPECT_NE(missing.out.find("error getting config files for qa: addexistingfile: file not found: tags/qa.hcl"),
+            std::string::npos)
+      << missing.out;
+  EXPECT_NE(doc.find("\"error getting config files for qa: addexistingfile: file not found: tags/qa.hcl\""),
+            std::string::npos);
 }
 
 TEST_F(E2ETest, LoginWithoutSysadminIsSkipped) {

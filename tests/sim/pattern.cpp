@@ -15,20 +15,6 @@ bool isWordChar(char c) {
 }
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
-// The end of a quoted run starting at i (s[i] is the opening quote); the
-// closing quote is doubled to escape it.
-size_t quotedEnd(std::string_view s, size_t i, char close) {
-  for (size_t j = i + 1; j < s.size(); ++j) {
-    if (s[j] != close) continue;
-    if (j + 1 < s.size() && s[j + 1] == close) {
-      ++j;
-      continue;
-    }
-    return j + 1;
-  }
-  return s.size();
-}
-
 // The end of a comment starting at i, or i when none starts there.
 size_t commentEnd(std::string_view s, size_t i) {
   if (s.substr(i, 2) == "--") {
@@ -50,9 +36,9 @@ size_t commentEnd(std::string_view s, size_t i) {
 // The end of a literal or quoted identifier starting at i, or i.
 size_t quotedRunEnd(std::string_view s, size_t i, bool braces) {
   char c = s[i];
-  if (c == '\'') return quotedEnd(s, i, '\'');
-  if (c == '[') return quotedEnd(s, i, ']');
-  if (c == '"') return quotedEnd(s, i, '"');
+  if (c == '\'') return QuotedEnd(s, i, '\'');
+  if (c == '[') return QuotedEnd(s, i, ']');
+  if (c == '"') return QuotedEnd(s, i, '"');
   if (braces && c == '{') {
     auto e = s.find('}', i);
     return e == std::string_view::npos ? s.size() : e + 1;
@@ -104,6 +90,18 @@ std::string unquote(std::string_view q, char close) {
 }
 
 }  // namespace
+
+size_t QuotedEnd(std::string_view s, size_t i, char close) {
+  for (size_t j = i + 1; j < s.size(); ++j) {
+    if (s[j] != close) continue;
+    if (j + 1 < s.size() && s[j + 1] == close) {
+      ++j;
+      continue;
+    }
+    return j + 1;
+  }
+  return s.size();
+}
 
 std::string Normalize(std::string_view sql) { return normalize(sql, false); }
 
@@ -235,7 +233,7 @@ class Pattern::Matcher {
       }
       case Segment::Kind::Name: {
         if (at >= s_.size()) return false;
-        if (s_[at] == '[' || s_[at] == '"') return capture(seg, at, quotedEnd(s_, at, s_[at] == '[' ? ']' : '"'));
+        if (s_[at] == '[' || s_[at] == '"') return capture(seg, at, QuotedEnd(s_, at, s_[at] == '[' ? ']' : '"'));
         size_t e = at;
         while (e < s_.size() && isWordChar(s_[e])) ++e;
         return e != at && capture(seg, at, e);
@@ -244,7 +242,7 @@ class Pattern::Matcher {
         size_t q = at;
         if (q < s_.size() && (s_[q] == 'N' || s_[q] == 'n')) ++q;
         if (q >= s_.size() || s_[q] != '\'') return false;
-        return capture(seg, at, quotedEnd(s_, q, '\''));
+        return capture(seg, at, QuotedEnd(s_, q, '\''));
       }
       case Segment::Kind::Int: {
         size_t e = at;

@@ -16,6 +16,11 @@ namespace tessaro::sim {
 /// are kept as written.
 std::string Normalize(std::string_view sql);
 
+/// The end of a quoted run starting at i (s[i] is the opening quote: ',
+/// [ or "), just past its closing character close, which is doubled to
+/// escape it; the end of s when it is not closed.
+size_t QuotedEnd(std::string_view s, size_t i, char close);
+
 /// The statements of a batch, split at semicolons outside literals,
 /// quoted identifiers and comments; blank ones are dropped.
 std::vector<std::string> SplitStatements(std::string_view sql);
