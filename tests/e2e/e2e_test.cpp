@@ -320,9 +320,9 @@ TEST_F(E2ETest, AFailingResourceIsNamedWithItsFileAndLine) {
                          "  delay_between_responses = \"9999999999h\"\n}\n");
   Outcome o = Run({"test"});
   EXPECT_EQ(o.status, 1) << o.out;
-  EXPECT_NE(o.out.find("ERROR [sim] [sim] agent_alert::sev17 (defaults.hcl:3): time: invalid duration"),
-            std::string::npos)
+  EXPECT_NE(o.out.find("ERROR [sim] agent_alert::sev17 (defaults.hcl:3): time: invalid duration"), std::string::npos)
       << o.out;
+  EXPECT_EQ(o.out.find("[sim] [sim]"), std::string::npos) << o.out;  // the target is named once
 }
 
 TEST_F(E2ETest, HangingLoginEndsAfterTheConnectTimeout) {
