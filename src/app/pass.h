@@ -76,9 +76,11 @@ class Pool {
 /// differs from both. Exact comparisons.
 std::string fmtname(std::string_view name, std::string_view fqdn, std::string_view instance = {});
 
-/// Asks the user to type confirm on in; none when they did, else "apply
-/// changes was not confirmed" or the read's error (end of input before a
-/// line feed).
+/// The refusal of confirm: "apply changes was not confirmed".
+extern const base::Error ErrNotConfirmed;
+
+/// Asks the user to type confirm on in; none when they did, else
+/// ErrNotConfirmed or the read's error (end of input before a line feed).
 base::Error confirm(std::istream& in);
 
 /// The most workers a pass starts, whatever was asked for.

@@ -150,6 +150,9 @@ Status testApply(App& app, const PassDeps& deps) {
     PromptGuard atPrompt;
     if (auto err = confirm(*deps.input)) {
       if (deps.pause) deps.pause();
+      // Closed or unreadable input: no answer came, and none needs to.
+      if (!base::Is(err, ErrNotConfirmed))
+        err = base::Wrap("no answer came to the prompt (use --confirm to apply without it)", err);
       log::Error(err.Message());
       return Status::Failed;
     }

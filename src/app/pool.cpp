@@ -96,6 +96,8 @@ std::string fmtname(std::string_view name, std::string_view fqdn, std::string_vi
   return s;
 }
 
+const base::Error ErrNotConfirmed = base::New("apply changes was not confirmed");
+
 base::Error confirm(std::istream& in) {
   log::Prompt("Type 'confirm' to continue and apply changes: ");
   std::string line;
@@ -119,7 +121,7 @@ base::Error confirm(std::istream& in) {
     text.push_back(line[i]);
   }
   if (base::EqualFold(text, "confirm")) return {};
-  return base::New("apply changes was not confirmed");
+  return ErrNotConfirmed;
 }
 
 int workerCount(const App& app, bool apply, size_t targets) {

@@ -47,9 +47,7 @@ std::string zoneText(const dates::Time& t) {
 base::Error readError(const std::string& dir, base::Error err) {
   std::error_code ec;
   if (std::filesystem::is_directory(std::filesystem::path(dir) / "logs", ec)) return err;
-  std::filesystem::path abs = std::filesystem::absolute(dir, ec);
-  std::string where = ec ? dir : base::CleanPath(abs.string());
-  return base::Wrap(base::Sprintf("no audit log exists in %s (it has no logs folder)", where), err);
+  return base::Wrap(base::Sprintf("no audit log exists in %s (it has no logs folder)", base::AbsolutePath(dir)), err);
 }
 
 // Every record under dir, or nothing after the error was logged.

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "base/fs.h"
+#include "base/path.h"
 #include "log/log.h"
 #include "ormo/lake/tdsconf.h"
 #include "ormo/server.h"
@@ -44,7 +45,13 @@ base::Error App::setupFS() {
   vorn::SetFS(std::make_shared<base::DiskFS>(Path));
   auto exists = vorn::FS().Exists(".");
   if (!exists) return base::Wrap(base::Sprintf("vorn.fs.stat (%s)", Path), exists.error());
-  if (!*exists) return base::New("'config' directory not found.  Please run 'tessaro init' or see the docs");
+  // The text says 'config' whatever the path, so the folder looked for
+  // follows it.
+  if (!*exists) {
+    return base::Errorf("%s (looked for %s)",
+                        "'config' directory not found.  Please run 'tessaro init' or see the docs",
+                        base::AbsolutePath(Path));
+  }
   return {};
 }
 

@@ -56,7 +56,8 @@ void processResources(const Task& task, const ormo::Server& srv, size_t count,
   vorn::StatementLogScope scope(trail ? &*trail : nullptr);
   for (size_t i = 0; i < count; ++i) {
     if (Interrupted()) {
-      result.Err = base::Errorf("[%s] interrupted", task.target.Name);
+      // The pass names the target when it reports the error.
+      result.Err = base::New("interrupted");
       return;
     }
     if (task.app->Dots) log::Dot();
@@ -73,7 +74,7 @@ void processResources(const Task& task, const ormo::Server& srv, size_t count,
       }
     }
     if (pr.Error) {
-      result.Err = base::Errorf("[%s] %s", task.target.Name, pr.Error.Message());
+      result.Err = pr.Error;
       return;
     }
   }

@@ -24,7 +24,8 @@ TaskResult processTarget(const Task& task);
 /// be written, and the handlers record every statement they send in it as
 /// it runs (AuditTrail); a record that cannot be written ends the target.
 /// Stops at the first result with an error (its failure audited) or when
-/// the run is interrupted. Sets Rules, Dirty and Err of result.
+/// the run is interrupted. Sets Rules, Dirty and Err of result; Err does
+/// not name the target, which the pass adds when it reports it.
 void processResources(const Task& task, const ormo::Server& srv, size_t count,
                       const std::function<vorn::ProcessResult(size_t)>& process, TaskResult& result);
 

@@ -1,5 +1,7 @@
 #include "base/path.h"
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace tessaro::base {
@@ -60,6 +62,14 @@ bool IsLocalPath(std::string_view p) {
   if (p.empty() || p.front() == '/') return false;
   std::string c = CleanPath(p);
   return !(c == ".." || c.starts_with("../"));
+}
+
+std::string AbsolutePath(std::string_view p) {
+  if (!p.empty() && p.front() == '/') return CleanPath(p);
+  std::error_code ec;
+  std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) return CleanPath(p);
+  return JoinPath(here.string(), p);
 }
 
 }  // namespace tessaro::base

@@ -1,5 +1,6 @@
 #pragma once
-// Lexical path helpers with '/' separators; nothing here touches the disk.
+// Lexical path helpers with '/' separators; nothing here touches the disk
+// (AbsolutePath only reads the working folder).
 
 #include <string>
 #include <string_view>
@@ -19,6 +20,11 @@ std::string Dir(std::string_view p);
 
 /// The last element ("." for an empty path, "/" for the root).
 std::string Base(std::string_view p);
+
+/// p cleaned, from the working folder when relative: how a message shows
+/// the folder it looked for. p alone, cleaned, when the working folder
+/// cannot be read.
+std::string AbsolutePath(std::string_view p);
 
 /// True when p, cleaned and relative, does not climb out of its root.
 bool IsLocalPath(std::string_view p);

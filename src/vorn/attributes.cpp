@@ -8,6 +8,7 @@
 #include "hcl/diagnostic.h"
 #include "hcl/eval.h"
 #include "hcl/value.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/resource_block.h"
 
 namespace tessaro::vorn {
@@ -27,7 +28,56 @@ base::Error at(const ResourceBlock& rb, const hcl::Attribute& a, const base::Err
   return base::Wrap(base::Sprintf("%s::%s @ %s", rb.ResourceType, rb.ResourceID, a.range.String()), cause);
 }
 
-base::Error missing(std::string_view name) { return base::Errorf("missing attribute: %s", name); }
+// The edit distance of two names (insertions, deletions, substitutions).
+size_t attributeNameDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// When a required attribute is missing, an attribute present that the
+// type's handler does not read is likely it misspelt: the one nearest to
+// a name asked for, as " (<type> does not read '<x>': a misspelling of
+// '<name>'?)". Empty when there is none, or when the type has no handler
+// or passes other attributes on.
+std::string misspeltAttributeHint(const ResourceBlock& rb, const Names& names) {
+  const auto& lists = HandlerAttributeLists();
+  auto list =
+      std::find_if(lists.begin(), lists.end(), [&](const AttributeList& l) { return l.type == rb.ResourceType; });
+  // Every other attribute of a script is one of its scripting variables.
+  if (list == lists.end() || list->others == OtherAttributes::ScriptVariables || names.empty()) return "";
+  std::string_view unread, meant;
+  size_t best = 0;
+  for (const auto& [present, attr] : rb.Attributes) {
+    bool read = std::find(list->names.begin(), list->names.end(), present) != list->names.end();
+    if (read || present == "ensure") continue;
+    for (auto n : names) {
+      size_t d = attributeNameDistance(present, n);
+      if (unread.empty() || d < best) {
+        unread = present;
+        meant = n;
+        best = d;
+      }
+    }
+  }
+  if (unread.empty()) return "";
+  return base::Sprintf(" (%s does not read '%s': a misspelling of '%s'?)", rb.ResourceType, unread, meant);
+}
+
+// A required attribute that is absent, with the attribute that likely
+// misspells it.
+base::Error missing(const ResourceBlock& rb, std::string_view name) {
+  return base::Errorf("missing attribute: %s%s", name, misspeltAttributeHint(rb, {name}));
+}
 
 base::Error kindError(std::string_view want, const hcl::Value& v) {
   return base::Errorf("%s is required, got %s", want, v.TypeName());
@@ -56,7 +106,7 @@ Result<std::string> trimmed(const ResourceBlock& rb, const hcl::EvalContext& ctx
   const hcl::Attribute* a = rb.GetAttribute(name);
   if (!a) {
     if (absent_ok) return std::string();
-    return Fail(missing(name));
+    return Fail(missing(rb, name));
   }
   auto s = text(rb, *a, ctx);
   if (!s) return s;
@@ -75,7 +125,7 @@ Result<bool> boolean(const ResourceBlock& rb, std::string_view name, bool absent
   const hcl::Attribute* a = rb.GetAttribute(name);
   if (!a) {
     if (absent_ok) return false;
-    return Fail(missing(name));
+    return Fail(missing(rb, name));
   }
   auto v = eval(rb, *a, literal());
   if (!v) return Fail(v.error());
@@ -105,7 +155,8 @@ std::map<std::string, std::string> mapOfStrings(const ResourceBlock& rb, const h
 base::Error noNames() { return base::New("at least one field is required"); }
 
 base::Error missingOrEmpty(const ResourceBlock& rb, const Names& names) {
-  return base::Errorf("'%s' is missing or empty: %s::%s", names.front(), rb.ResourceType, rb.ResourceID);
+  return base::Errorf("'%s' is missing or empty: %s::%s%s", names.front(), rb.ResourceType, rb.ResourceID,
+                      misspeltAttributeHint(rb, names));
 }
 
 Result<std::string> name(const ResourceBlock& rb, const hcl::EvalContext& ctx, const Names& names) {
@@ -186,7 +237,7 @@ Result<std::int64_t> ResourceBlock::MaybeIntContext(const ParseContext& ctx, std
 Result<std::vector<std::string>> ResourceBlock::GetStringArrayContext(const ParseContext& ctx,
                                                                       std::string_view name) const {
   const hcl::Attribute* a = GetAttribute(name);
-  if (!a) return Fail(missing(name));
+  if (!a) return Fail(missing(*this, name));
   auto v = eval(*this, *a, ctx.Context);
   if (!v) return Fail(v.error());
   if (!v->IsCollection()) return Fail(at(*this, *a, kindError("a list", *v)));
@@ -212,7 +263,7 @@ base::WithError<std::map<std::string, std::string>> ResourceBlock::FieldAsMapOfS
   base::WithError<std::map<std::string, std::string>> out;
   const hcl::Attribute* a = GetAttribute(name);
   if (!a) {
-    out.err = missing(name);
+    out.err = missing(*this, name);
     return out;
   }
   auto v = eval(*this, *a, ctx.Context);

@@ -44,6 +44,7 @@ base::Error ParseContext::PopulateDatabases(const ormo::Server& srv) {
   dbs.reserve(all->size());
   for (const auto& db : *all) dbs.push_back(database{db.Name, ormo::IsSystemDatabase(db.Name)});
   Databases = std::move(dbs);
+  DatabasesRead = true;
   return {};
 }
 

@@ -50,6 +50,9 @@ struct ParseContext {
   hcl::EvalContext Context;
   std::string ServerName;
   FoldedList<database, FoldedDatabase> Databases;
+  /// True once Databases holds the server's list: before, a database not in
+  /// it may yet exist.
+  bool DatabasesRead = false;
   FoldedList<std::string, FoldedName> PendingDatabases;
   FoldedList<std::string, FoldedName> SQLLogins;
   FoldedList<std::string, FoldedName> PendingSQLLogins;
@@ -58,9 +61,9 @@ struct ParseContext {
   std::string VaultProvider;   // "local" or "repository"
   RunSIDMap* SIDs = nullptr;   // the run's SID map; none: a login resource opens one for itself
 
-  /// Databases becomes every database the server lists, in its order. A
-  /// failure is returned wrapped "srv.alldatabases" and leaves Databases as
-  /// it was.
+  /// Databases becomes every database the server lists, in its order, and
+  /// DatabasesRead is set. A failure is returned wrapped "srv.alldatabases"
+  /// and leaves both as they were.
   base::Error PopulateDatabases(const ormo::Server& srv);
 
   bool DatabaseExists(std::string_view name) const;

@@ -48,21 +48,39 @@ base::Error ResourceBlock::Merge(const ResourceBlock& other) {
   ProcessConfig.PushFile = other.ProcessConfig.PushFile;
   Ensure = other.Ensure;
   for (const auto& [name, attr] : other.Attributes) Attributes.insert_or_assign(name, attr);
-  if (!DependsOn) DependsOn.emplace();
-  if (other.DependsOn) {
-    for (const auto& dep : *other.DependsOn)
-      if (std::find(DependsOn->begin(), DependsOn->end(), dep) == DependsOn->end()) DependsOn->push_back(dep);
-  }
+  AddDependencies(other);
   return {};
+}
+
+void ResourceBlock::AddDependencies(const ResourceBlock& other) {
+  if (!DependsOn) DependsOn.emplace();
+  if (!other.DependsOn) return;
+  // Entries without a place keep the two lists in step.
+  DependsOnRanges.resize(DependsOn->size(), DefRange);
+  for (size_t i = 0; i < other.DependsOn->size(); ++i) {
+    const std::string& dep = (*other.DependsOn)[i];
+    if (std::find(DependsOn->begin(), DependsOn->end(), dep) != DependsOn->end()) continue;
+    DependsOn->push_back(dep);
+    DependsOnRanges.push_back(other.DependencyRange(i));
+  }
+}
+
+const hcl::Range& ResourceBlock::DependencyRange(size_t i) const {
+  return i < DependsOnRanges.size() ? DependsOnRanges[i] : DefRange;
 }
 
 std::string ResourceBlock::GetLocation() const {
   return base::Sprintf("file '%s' for %s::%s", FileName, ResourceType, ResourceID);
 }
 
+std::string FileLine(const hcl::Range& range) {
+  if (range.filename.empty()) return "";
+  return base::Sprintf("%s:%d", range.filename.str(), range.start.line);
+}
+
 std::string ResourceBlock::Place() const {
   std::string place = ResourceType + "::" + ResourceID;
-  if (!DefRange.filename.empty()) place += base::Sprintf(" (%s:%d)", DefRange.filename.str(), DefRange.start.line);
+  if (!DefRange.filename.empty()) place += " (" + FileLine(DefRange) + ")";
   return place;
 }
 

@@ -26,6 +26,10 @@ namespace tessaro::vorn {
 /// evaluated with or without the target's variables when it is read.
 using KV = std::map<std::string, hcl::Attribute, std::less<>>;
 
+/// "file:line" where the range starts, or "" when it names no file: how
+/// messages give a place in the configuration.
+std::string FileLine(const hcl::Range& range);
+
 /// A composite block that processes itself (a whole Agent job).
 class MetaBlocker {
  public:
@@ -63,6 +67,9 @@ struct ResourceBlock {
   std::string URN;           // the resource's identity, lower case
   /// URNs this resource follows. Absent and empty are different states.
   std::optional<std::vector<std::string>> DependsOn;
+  /// Where each entry of DependsOn was written (its depends_on attribute),
+  /// in the same order; shorter when entries were set without a place.
+  std::vector<hcl::Range> DependsOnRanges;
   /// Product version names on which the resource applies.
   std::optional<std::vector<std::string>> ForVersions;
   std::shared_ptr<MetaBlocker> MetaBlock;  // only on a block of type "meta"
@@ -81,6 +88,11 @@ struct ResourceBlock {
   /// takes the other's id, file name, push file and ensure, its attributes
   /// over these, and appends its dependencies not already listed.
   base::Error Merge(const ResourceBlock& other);
+  /// Gives the block an empty DependsOn when it has none, then appends each
+  /// entry of other's not listed yet (exact comparison) with its range.
+  void AddDependencies(const ResourceBlock& other);
+  /// Where entry i of DependsOn was written; DefRange when that is unknown.
+  const hcl::Range& DependencyRange(size_t i) const;
   /// "file '<file>' for <type>::<id>", for messages.
   std::string GetLocation() const;
   /// "<type>::<id> (<file>:<line>)", or without the place when the block

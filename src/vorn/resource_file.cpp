@@ -73,6 +73,7 @@ bool DecodeResourceBody(hcl::Block& b, const hcl::EvalContext& ctx, hcl::Diagnos
   for (auto& a : b.body.attributes) {
     if (a.name == "depends_on") {
       rb.DependsOn = textList(a, ctx, diags);
+      rb.DependsOnRanges.assign(rb.DependsOn ? rb.DependsOn->size() : 0, a.range);
     } else if (a.name == "for_versions") {
       rb.ForVersions = textList(a, ctx, diags);
     } else {

@@ -18,11 +18,15 @@ std::string joined(const std::vector<std::string>& list, std::string_view sep) {
   return out;
 }
 
-// The error that refuses a second definition of a composite job block.
-base::Error redefined(const MetaBlocker& meta) {
+// The error that refuses a second definition of a composite job block,
+// with where the first and the second definitions stand when both are known.
+base::Error redefined(const MetaBlocker& meta, const ResourceBlock& first, const ResourceBlock& again) {
   auto label = meta.TypeAndLabel();
   if (!label) return base::Wrap("typeandlabel", label.error());
-  return base::Errorf("not supported: redefining jobs: %s", *label);
+  base::Error err = base::Errorf("not supported: redefining jobs: %s", *label);
+  std::string at = FileLine(first.DefRange), later = FileLine(again.DefRange);
+  if (at.empty() || later.empty()) return err;
+  return base::Errorf("%s (defined at %s, again at %s)", err.Message(), at, later);
 }
 
 void merge(ResourceMapEntry& entry, const ResourceBlock& rb) {
@@ -37,11 +41,7 @@ void merge(ResourceMapEntry& entry, const ResourceBlock& rb) {
     }
     entry.Attributes.insert_or_assign(name, attr);
   }
-  if (!entry.DependsOn) entry.DependsOn.emplace();
-  if (rb.DependsOn)
-    for (const auto& dep : *rb.DependsOn)
-      if (std::find(entry.DependsOn->begin(), entry.DependsOn->end(), dep) == entry.DependsOn->end())
-        entry.DependsOn->push_back(dep);
+  entry.AddDependencies(rb);
 }
 
 }  // namespace
@@ -70,10 +70,10 @@ Diagnostics ResourceMap::AddResourceBlocks(const ParseContext& ctx, const std::s
       KeyOrder.push_back(rb.URN);
       continue;
     }
-    if (it->second.MetaBlock) return Diagnostics(redefined(*it->second.MetaBlock));
+    if (it->second.MetaBlock) return Diagnostics(redefined(*it->second.MetaBlock, it->second, rb));
     // A job block over a plain resource of the same job would lose its steps
     // and schedules in the merge; refuse it as in the other order.
-    if (rb.MetaBlock) return Diagnostics(redefined(*rb.MetaBlock));
+    if (rb.MetaBlock) return Diagnostics(redefined(*rb.MetaBlock, it->second, rb));
     log::Trace(base::Sprintf("file: %s: merge block: %s", filename, rb.URN));
     merge(it->second, rb);
   }
@@ -139,15 +139,28 @@ base::Error ResourceMap::Sort() {
   }
   size_t left = old.size() - next;
   if (left > 0 || !pending.empty() || iterations >= kMaxIterations) {
-    log::Errorf("rm.redorder: throttle: %d; len(oldkeys): %d; len(pending): %d", iterations, left, pending.size());
-    std::vector<std::string> unmatched;  // "<dependent>: depends_on \"<urn>\""
+    // The sort's own counters are for debugging; the user is told what
+    // waits and, for a URN that matches nothing, where it is written.
+    log::Debugf("rm.redorder: throttle: %d; len(oldkeys): %d; len(pending): %d", iterations, left, pending.size());
+    std::vector<std::string> unmatched;  // "<dependent>: depends_on \"<urn>\" ... (<file>:<line>)"
     for (const auto& key : pending) {
-      log::Errorf("missing dependency: %s", key);
-      for (const auto& dep : *ObjectMap.at(key).DependsOn) {
+      const ResourceMapEntry& entry = ObjectMap.at(key);
+      std::vector<std::string> own;
+      for (size_t i = 0; i < entry.DependsOn->size(); ++i) {
+        const std::string& dep = (*entry.DependsOn)[i];
         if (known.contains(base::Fold(dep))) continue;
-        log::Errorf("missing dependency: %s: depends_on %q matches no resource", key, dep);
-        unmatched.push_back(base::Sprintf("%s: depends_on %q matches no resource", key, dep));
+        std::string line = base::Sprintf("%s: depends_on %q matches no resource", key, dep);
+        if (std::string at = FileLine(entry.DependencyRange(i)); !at.empty()) line += " (" + at + ")";
+        own.push_back(std::move(line));
       }
+      // A resource that waits on a URN matching nothing is said once, by
+      // that line; one that waits in a cycle is named with its place.
+      std::string waiting = base::Sprintf("missing dependency: %s", key);
+      if (std::string at = FileLine(entry.DefRange); !at.empty()) waiting += " (" + at + ")";
+      if (own.empty()) log::Error(waiting);
+      else log::Debug(waiting);
+      for (const auto& line : own) log::Errorf("missing dependency: %s", line);
+      unmatched.insert(unmatched.end(), own.begin(), own.end());
     }
     if (unmatched.empty()) return base::New("reorder looped");
     return base::Errorf("reorder looped: %s", joined(unmatched, "; "));

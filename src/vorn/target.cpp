@@ -6,6 +6,7 @@
 #include "pkg/hclx/target_file.h"
 #include "pkg/vault/local/local.h"
 #include "vorn/fs.h"
+#include "vorn/resource_block.h"
 #include "vorn/resource_file.h"
 
 namespace tessaro::vorn {
@@ -32,6 +33,14 @@ class CredentialSource {
 
 std::string normalTag(std::string_view tag) { return base::TrimSpace(base::Lower(tag)); }
 
+// A credential the vault cannot give, named with the block that asks for it
+// and the line where it does: "target prod (targets.hcl:4): cause".
+base::Error credentialFailure(std::string_view block, const hcl::Range& at, const base::Error& cause) {
+  std::string label(block);
+  if (!at.filename.empty()) label += " (" + FileLine(at) + ")";
+  return base::Wrap(label, cause);
+}
+
 // A copy of every target starts from this.
 base::Result<Target> defaultsOf(const std::optional<hclx::HCLTargetDefaults>& d, CredentialSource& vault) {
   Target t;
@@ -41,7 +50,7 @@ base::Result<Target> defaultsOf(const std::optional<hclx::HCLTargetDefaults>& d,
   t.ConnectTimeout = d->ConnectTimeout;
   if (d->CredentialName) {
     auto c = vault.Get(*d->CredentialName);
-    if (!c) return base::Fail(c.error());
+    if (!c) return base::Fail(credentialFailure("target_defaults", d->CredentialRange, c.error()));
     t.Credential = std::move(*c);
   }
   for (auto& tag : t.Tags) tag = normalTag(tag);
@@ -64,7 +73,7 @@ base::Result<Target> targetOf(const hclx::HCLTarget& h, Target t, CredentialSour
   if (h.DialTimeout) t.DialTimeout = h.DialTimeout;
   if (h.CredentialName) {
     auto c = vault.Get(*h.CredentialName);
-    if (!c) return base::Fail(c.error());
+    if (!c) return base::Fail(credentialFailure("target " + h.Name, h.CredentialRange, c.error()));
     t.Credential = std::move(*c);
   }
   // Clients write a port after a comma; the address takes it after a colon.

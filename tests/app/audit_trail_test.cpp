@@ -186,7 +186,7 @@ TEST_F(AuditTrailTest, AStatementWhoseAnswerIsLostIsOnRecordAsOutcomeUnknown) {
 TEST_F(AuditTrailTest, AStatementTheServerRefusedIsOnRecordWithItsError) {
   Fault("logins.create", sim::Fault::Action::Error);
   TaskResult r = Apply([](vorn::HandlerRun& run) { CreateLogin(run, "refused"); });
-  EXPECT_EQ(r.Err.Message(), "[sim] create-s.execute: db.exec: injected fault");
+  EXPECT_EQ(r.Err.Message(), "create-s.execute: db.exec: injected fault");
   auto events = Events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].Level, "err");
@@ -210,7 +210,7 @@ TEST_F(AuditTrailTest, ALostCommitRecordsTheTransactionsStatementsAndShowsNoRoll
   Fault("session.commit", sim::Fault::Action::DropAfter);
   TaskResult r = ApplyJob();
   ASSERT_TRUE(r.Err);
-  EXPECT_TRUE(r.Err.Message().starts_with("[sim] commit-s.execute: db.exec: the statement was sent and its outcome"))
+  EXPECT_TRUE(r.Err.Message().starts_with("commit-s.execute: db.exec: the statement was sent and its outcome"))
       << r.Err.Message();
   auto events = Events();
   ASSERT_EQ(events.size(), 2u);
@@ -228,7 +228,7 @@ TEST_F(AuditTrailTest, ALostCommitRecordsTheTransactionsStatementsAndShowsNoRoll
 TEST_F(AuditTrailTest, ARefusedStatementInATransactionIsRolledBackAndRecorded) {
   Fault("agent.add_jobserver", sim::Fault::Action::Error);
   TaskResult r = ApplyJob();
-  EXPECT_EQ(r.Err.Message(), "[sim] add-server: db.exec: injected fault");
+  EXPECT_EQ(r.Err.Message(), "add-server: db.exec: injected fault");
   auto events = Events();
   ASSERT_EQ(events.size(), 1u);  // the job added before it was rolled back
   EXPECT_EQ(events[0].Command, kAddServer);

@@ -216,8 +216,9 @@ TEST_F(PassTest, RefusedOrUnreadConfirmationAppliesNothing) {
   const std::pair<const char*, const char*> cases[] = {
       {" confirm\n", "ERROR apply changes was not confirmed\r\n"},
       {"yes\n", "ERROR apply changes was not confirmed\r\n"},
-      {"confirm", "ERROR EOF\r\n"},
-      {"", "ERROR EOF\r\n"},
+      // Input that ends before a line says so, and how to go without the prompt.
+      {"confirm", "ERROR no answer came to the prompt (use --confirm to apply without it): EOF\r\n"},
+      {"", "ERROR no answer came to the prompt (use --confirm to apply without it): EOF\r\n"},
   };
   for (const auto& [answer, line] : cases) {
     cap_.Clear();

@@ -2,6 +2,7 @@
 // commands.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "app/app.h"
@@ -70,7 +71,13 @@ TEST(SetupFS, MissingDirectoryNamesConfig) {
   testutil::TempDir d;
   App a;
   a.Path = d / "nosuch";
-  EXPECT_EQ(a.setupFS().Message(), "'config' directory not found.  Please run 'tessaro init' or see the docs");
+  // The text names 'config' whatever the path: the folder looked for follows.
+  const std::string text = "'config' directory not found.  Please run 'tessaro init' or see the docs";
+  EXPECT_EQ(a.setupFS().Message(), text + " (looked for " + (d / "nosuch") + ")");
+  // A relative path is shown from the working folder, in its clean form.
+  a.Path = "no-such-config/./x/..";
+  EXPECT_EQ(a.setupFS().Message(),
+            text + " (looked for " + std::filesystem::current_path().string() + "/no-such-config)");
   a.Path = d.path();
   EXPECT_FALSE(a.setupFS());
   Touch(d / "targets.hcl");
@@ -182,7 +189,9 @@ TEST_F(SetupTest, FailuresInStepOrder) {
   EXPECT_EQ(app_.Setup().Message(), "settings file s.json: setting threads: \"abc\" is not an integer");
   settings::Global().Reset();
   app_.Path = dir_ / "missing";
-  EXPECT_EQ(app_.Setup().Message(), "'config' directory not found.  Please run 'tessaro init' or see the docs");
+  EXPECT_EQ(app_.Setup().Message(),
+            "'config' directory not found.  Please run 'tessaro init' or see the docs (looked for " +
+                (dir_ / "missing") + ")");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace tessaro::base {
 namespace {
 
@@ -24,6 +26,13 @@ TEST(Path, JoinDirBaseLocal) {
   EXPECT_TRUE(IsLocalPath("a/../b"));
   EXPECT_FALSE(IsLocalPath("a/../../b"));
   EXPECT_FALSE(IsLocalPath("/etc/passwd"));
+}
+
+TEST(Path, AbsolutePathFromTheWorkingFolder) {
+  std::string here = std::filesystem::current_path().string();
+  EXPECT_EQ(AbsolutePath("/a/./b//c/.."), "/a/b");
+  EXPECT_EQ(AbsolutePath("x/../nowhere/"), CleanPath(here + "/nowhere"));
+  EXPECT_EQ(AbsolutePath(""), CleanPath(here));
 }
 
 }  // namespace

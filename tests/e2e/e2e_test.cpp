@@ -311,9 +311,9 @@ TEST_F(E2ETest, AFailingResourceIsNamedWithItsFileAndLine) {
                          "  delay_between_responses = \"9999999999h\"\n}\n");
   Outcome o = Run({"test"});
   EXPECT_EQ(o.status, 1) << o.out;
-  EXPECT_NE(o.out.find("ERROR [sim] [sim] agent_alert::sev17 (defaults.hcl:3): time: invalid duration"),
-            std::string::npos)
+  EXPECT_NE(o.out.find("ERROR [sim] agent_alert::sev17 (defaults.hcl:3): time: invalid duration"), std::string::npos)
       << o.out;
+  EXPECT_EQ(o.out.find("[sim] [sim]"), std::string::npos) << o.out;  // the target is named once
 }
 
 TEST_F(E2ETest, HangingLoginEndsAfterTheConnectTimeout) {
@@ -449,6 +449,38 @@ TEST_F(E2ETest, AKilledApplyKeepsTheRecordsOfTheStatementsThatRan) {
                                             "ALTER LOGIN [killme] DISABLE;"}))
       << audit;
   EXPECT_EQ(audit.find("Kill-Me-1234!"), std::string::npos);
+}
+
+// How often text occurs in out.
+size_t Occurrences(const std::string& out, std::string_view text) {
+  size_t n = 0;
+  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) ++n;
+  return n;
+}
+
+TEST_F(E2ETest, ALoginsUserInANewDatabaseFollowsOnTheNextRunWithOneWarningPerPass) {
+  Vault("app-cred", "app", "App-Pa55word!");
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl",
+         "resource \"database\" \"appdb\" {}\n"
+         "login \"app\" {\n  tessaro_credential = \"app-cred\"\n"
+         "  database \"appdb\" {\n    roles = [\"db_datareader\"]\n  }\n}\n");
+  const std::string warning = "login app: database appdb is created in this run; its user follows on the next run";
+  // The test pass and the apply pass: once each, though each parses the
+  // file for the selection, the tags and the resources.
+  Outcome first = Run({"apply", "--verbose"}, "confirm\n");
+  ASSERT_EQ(first.status, 0) << first.out;
+  EXPECT_EQ(Occurrences(first.out, warning), 2u) << first.out;
+  EXPECT_EQ(Occurrences(first.out, "CREATE USER"), 0u) << first.out;
+  // The database exists now: no warning, and the user and its role follow.
+  Outcome second = Run({"apply", "--confirm", "--verbose"});
+  ASSERT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(Occurrences(second.out, warning), 0u) << second.out;
+  EXPECT_NE(second.out.find("CREATE USER [app]"), std::string::npos) << second.out;
+  Outcome last = Run({"test", "--verbose"});
+  EXPECT_EQ(last.status, 0) << last.out;
+  EXPECT_EQ(Occurrences(last.out, warning), 0u) << last.out;
+  EXPECT_EQ(SQLStatements(last.out), std::vector<std::string>{}) << last.out;
 }
 
 }  // namespace

@@ -15,7 +15,15 @@ using Strings = std::vector<std::string>;
 ParseContext server(std::initializer_list<const char*> dbs) {
   ParseContext ctx = NewParseContext();
   for (const char* d : dbs) ctx.Databases.push_back({d, std::string_view(d) == "master" || std::string_view(d) == "msdb"});
+  ctx.DatabasesRead = true;
   return ctx;
+}
+
+// How often what occurs in text.
+size_t compositeTextCount(const std::string& text, std::string_view what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
 }
 
 // "type id urn" of every resource of the file, with the failure if any.
@@ -110,6 +118,7 @@ TEST(LoginBlock, NamesAndEnsure) {
 }
 
 TEST(LoginBlock, DatabasesThatDoNotExist) {
+  ResetOnceWarnings();
   ParseContext ctx = server({"master", "msdb"});
   log::Capture cap;
   Strings got = expand(
@@ -122,6 +131,33 @@ TEST(LoginBlock, DatabasesThatDoNotExist) {
             std::string::npos)
       << cap.Text();
   EXPECT_EQ(cap.Text().find("gone"), std::string::npos);
+}
+
+TEST(LoginBlock, APendingDatabaseIsWarnedOfOncePerPassAndOnlyOnceTheServerIsRead) {
+  const char* src = "resource \"database\" \"appdb\" { in_file = true }\nlogin \"l\" {\n database \"appdb\" {}\n}";
+  auto warnings = [](const log::Capture& cap) {
+    return compositeTextCount(cap.Text(),
+                              "login l: database appdb is created in this run; its user follows on the next run");
+  };
+  ResetOnceWarnings();
+  log::Capture cap;
+  // The selection and the tags read the file before the server's databases
+  // are known: whether appdb exists cannot be told yet.
+  ParseContext unread = NewParseContext();
+  EXPECT_EQ(expand(src, unread), (Strings{"database appdb /database/appdb", "login l /login/l"}));
+  EXPECT_EQ(warnings(cap), 0u) << cap.Text();
+  // The resources of each target of the pass: one warning.
+  for (int i = 0; i < 2; ++i) {
+    ParseContext ctx = server({"master"});
+    expand(src, ctx);
+  }
+  EXPECT_EQ(warnings(cap), 1u) << cap.Text();
+  // The next run: the database exists and its user follows, without a word.
+  ResetOnceWarnings();
+  ParseContext later = server({"master", "appdb"});
+  EXPECT_EQ(expand(src, later), (Strings{"database appdb /database/appdb", "login l /login/l",
+                                         "database_user l-appdb-user /database/appdb/user/l"}));
+  EXPECT_EQ(warnings(cap), 1u) << cap.Text();
 }
 
 TEST(LoginBlock, ExecNeedsAnObject) {
@@ -181,14 +217,7 @@ TEST(SQLLoginsBlock, ExpandsOverTheKnownLoginsAndWarnsWhenThereAreNone) {
 }
 
 TEST(SQLLoginsBlock, WarnsOncePerPassHoweverOftenItIsParsed) {
-  auto warnings = [](const log::Capture& cap) {
-    std::string text = cap.Text();
-    size_t n = 0;
-    for (size_t at = text.find("no SQL logins are known"); at != std::string::npos;
-         at = text.find("no SQL logins are known", at + 1))
-      ++n;
-    return n;
-  };
+  auto warnings = [](const log::Capture& cap) { return compositeTextCount(cap.Text(), "no SQL logins are known"); };
   ResetOnceWarnings();
   ParseContext ctx = NewParseContext();
   log::Capture cap;

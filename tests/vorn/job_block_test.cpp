@@ -218,7 +218,10 @@ TEST_F(JobBlockTest, ASecondDefinitionFailsTheTarget) {
   WriteFile("a.hcl", kNightly);
   WriteFile("b.hcl", "job \"nightly\" {\n}\n");
   auto p = RunFiles({"a.hcl", "b.hcl"}, false);
-  EXPECT_NE(p.Error().Message().find("not supported: redefining jobs: job: Nightly"), std::string::npos)
+  // Both definitions with their file and line.
+  EXPECT_NE(
+      p.Error().Message().find("not supported: redefining jobs: job: Nightly (defined at a.hcl:2, again at b.hcl:1)"),
+      std::string::npos)
       << p.Error().Message();
 }
 

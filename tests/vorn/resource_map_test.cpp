@@ -52,18 +52,16 @@ TEST(ResourceMap, SortFailuresNameWhatWaitsAndWhatMatchesNothing) {
     const char* lines;
     const char* err;
   } cases[] = {
+      // The sort's own counters are no error line.
       {{{"a", D{{"b"}}}, {"b", D{{"a"}}}},
-       "ERROR rm.redorder: throttle: 3; len(oldkeys): 0; len(pending): 2\r\n"
        "ERROR missing dependency: a\r\nERROR missing dependency: b\r\n",
        "reorder looped"},
       {{{"a", D{{"a"}}}, {"b", {}}},
-       "ERROR rm.redorder: throttle: 3; len(oldkeys): 0; len(pending): 1\r\n"
        "ERROR missing dependency: a\r\n",
        "reorder looped"},
-      // A misspelt URN: the dependent and the path that matches nothing.
+      // A misspelt URN: the dependent and the path that matches nothing, in
+      // one line.
       {{{"a", D{{"/login/typo", "B"}}}, {"b", {}}},
-       "ERROR rm.redorder: throttle: 3; len(oldkeys): 0; len(pending): 1\r\n"
-       "ERROR missing dependency: a\r\n"
        "ERROR missing dependency: a: depends_on \"/login/typo\" matches no resource\r\n",
        "reorder looped: a: depends_on \"/login/typo\" matches no resource"},
   };
@@ -75,6 +73,38 @@ TEST(ResourceMap, SortFailuresNameWhatWaitsAndWhatMatchesNothing) {
     EXPECT_EQ(cap.Text(), c.lines);
     EXPECT_EQ(rm.KeyOrder, before);
   }
+}
+
+TEST(ResourceMap, SortFailuresNameTheFileAndLine) {
+  testing::MemConfig cfg;
+  cfg.Write("defaults.hcl",
+            "resource \"login\" \"a\" {}\nresource \"login\" \"x\" {\n  depends_on = [\"/login/a\"]\n}\n"
+            "resource \"login\" \"p\" {\n  depends_on = [\"/login/q\"]\n}\n"
+            "resource \"login\" \"q\" {\n  depends_on = [\"/login/p\"]\n}\n");
+  // The dependency that matches nothing is written in the second file.
+  cfg.Write("nodes/n.hcl", "\nresource \"login\" \"x\" {\n  depends_on = [\"/login/typo\"]\n}\n");
+  ParseContext ctx = NewParseContext();
+  auto [rm, errs] = ResourceMapFromFilesContext({"defaults.hcl", "nodes/n.hcl"}, &ctx);
+  ASSERT_FALSE(errs.HasError()) << errs.Error();
+  log::Capture cap;
+  EXPECT_EQ(rm.Sort().Message(),
+            "reorder looped: /login/x: depends_on \"/login/typo\" matches no resource (nodes/n.hcl:3)");
+  EXPECT_EQ(cap.Text(),
+            "ERROR missing dependency: /login/x: depends_on \"/login/typo\" matches no resource (nodes/n.hcl:3)\r\n"
+            "ERROR missing dependency: /login/p (defaults.hcl:5)\r\n"
+            "ERROR missing dependency: /login/q (defaults.hcl:8)\r\n");
+}
+
+TEST(ResourceMap, ARedefinedJobNamesBothPlaces) {
+  testing::MemConfig cfg;
+  cfg.Write("defaults.hcl", "# jobs\njob \"nightly\" {\n}\n");
+  cfg.Write("nodes/n.hcl", "\n\nresource \"agent_job\" \"nightly\" {}\n");
+  ParseContext ctx = NewParseContext();
+  EXPECT_EQ(ResourceMapFromFilesContext({"defaults.hcl", "nodes/n.hcl"}, &ctx).second.Error(),
+            "not supported: redefining jobs: job: nightly (defined at defaults.hcl:2, again at nodes/n.hcl:3)");
+  ParseContext ctx2 = NewParseContext();
+  EXPECT_EQ(ResourceMapFromFilesContext({"nodes/n.hcl", "defaults.hcl"}, &ctx2).second.Error(),
+            "not supported: redefining jobs: job: nightly (defined at nodes/n.hcl:3, again at defaults.hcl:2)");
 }
 
 TEST(ResourceMap, LowerCaseKeysAndTheirClashes) {

@@ -143,8 +143,12 @@ target "b" { tessaro_credential = "APP" }
   EXPECT_EQ(ts[1].Connection().User, "app_login");
   EXPECT_EQ(ts[1].Connection().Password, "Secret-2");
 
-  EXPECT_EQ(failure("target \"a\" { tessaro_credential = \"Nobody\" }"), "parseTargets: vault.get: not found: 'nobody'");
-  EXPECT_EQ(failure("target_defaults { tessaro_credential = \"x\" }"), "parseTargets: vault.get: not found: 'x'");
+  // A credential the vault lacks: the target (or the defaults) and the line
+  // that names it, around the vault's own words.
+  EXPECT_EQ(failure("target \"a\" {}\ntarget \"b\" {\n  fqdn = \"h\"\n  tessaro_credential = \"Nobody\"\n}"),
+            "parseTargets: target b (targets.hcl:4): vault.get: not found: 'nobody'");
+  EXPECT_EQ(failure("\ntarget_defaults { tessaro_credential = \"x\" }"),
+            "parseTargets: target_defaults (targets.hcl:2): vault.get: not found: 'x'");
 }
 
 TEST_F(Targets, NoVaultNeededWithoutCredentials) {
@@ -155,7 +159,8 @@ TEST_F(Targets, NoVaultNeededWithoutCredentials) {
   auto ts = parse("target_defaults { tags = [\"x\"] }\ntarget \"a\" {}\n");
   EXPECT_EQ(ts.size(), 1u);
   EXPECT_FALSE(cfg.fs().Exists(vaultFile()).value());
-  EXPECT_EQ(failure("target \"a\" { tessaro_credential = \"c\" }"), "parseTargets: secret.openfs: %LOCALAPDATA% is empty");
+  EXPECT_EQ(failure("target \"a\" { tessaro_credential = \"c\" }"),
+            "parseTargets: target a (targets.hcl:1): secret.openfs: %LOCALAPDATA% is empty");
 }
 
 TEST_F(Targets, Failures) {

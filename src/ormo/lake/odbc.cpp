@@ -342,13 +342,11 @@ base::Result<std::string> ConnectString(const Params& p, std::string_view driver
   KeywordString s(driver.size() + section.size() + p.host.size() + p.instance.size() + p.user.size() +
                   p.password.size() + p.database.size() + p.app.size());
   std::string server = p.host;
-  if (section.empty() && p.port == 0 && !p.instance.empty()) server += "\\" + p.instance;
+  if (section.empty() && PortTried(p) == 0) server += "\\" + p.instance;
   base::Error err = s.Add("DRIVER", driver, "driver name");
   if (!err && !section.empty()) err = s.Add("SERVERNAME", section, "configuration section");
   if (!err && section.empty()) err = s.Add("SERVER", server, "server name");
-  if (!err && section.empty() && (p.port != 0 || p.instance.empty())) {
-    s.Plain("PORT=" + std::to_string(p.port == 0 ? 1433 : p.port) + ";");
-  }
+  if (!err && section.empty() && PortTried(p) != 0) s.Plain("PORT=" + std::to_string(PortTried(p)) + ";");
   if (!err && !p.user.empty()) err = s.Add("UID", p.user, "login name");
   if (!err && !p.user.empty()) err = s.Add("PWD", p.password, "password");
   if (!err && p.user.empty()) s.Plain("Trusted_Connection=Yes;");
@@ -421,11 +419,12 @@ base::Result<std::string> ParamDeclarations(const Args& args) {
 namespace {
 
 // The server address a connection tries, as SQL Server writes it:
-// host[\instance][,port].
+// host[\instance][,port], the port being the one tried (the default port
+// too); a named instance without a port has none until it is looked up.
 std::string address(const Params& p) {
   std::string a = p.host;
   if (!p.instance.empty()) a += "\\" + p.instance;
-  if (p.port != 0) a += base::Sprintf(",%d", p.port);
+  if (int port = PortTried(p)) a += base::Sprintf(",%d", port);
   return a;
 }
 

@@ -107,11 +107,16 @@ void SetCAFile(std::string path) {
   c.ca_file = std::move(path);
 }
 
+int PortTried(const Params& p) {
+  if (p.port != 0) return p.port;
+  return p.instance.empty() ? 1433 : 0;
+}
+
 base::Result<std::string> SectionText(std::string_view name, const Params& p, std::string_view ca_file) {
   if (!IsHostName(p.host)) return base::Fail(base::Errorf("invalid host name for an encrypted connection: %q", p.host));
   std::string s = base::Sprintf("[%s]\n\thost = %s\n", name, p.host);
-  if (p.port != 0 || p.instance.empty()) {
-    s += base::Sprintf("\tport = %d\n", p.port == 0 ? 1433 : p.port);
+  if (int port = PortTried(p)) {
+    s += base::Sprintf("\tport = %d\n", port);
   } else {
     if (!IsInstanceName(p.instance)) {
       return base::Fail(base::Errorf("invalid instance name for an encrypted connection: %q", p.instance));
@@ -137,7 +142,7 @@ base::Result<Section> RequireSection(const Params& p) {
   // read it: set-up does that once, before any worker starts.
   if (c.path.empty()) return base::Fail(base::New("the driver's configuration file was not prepared at set-up"));
   std::string ca = c.ca_file.empty() ? std::string(kSystemCAFile) : c.ca_file;
-  std::string port = p.port != 0 || p.instance.empty() ? std::to_string(p.port == 0 ? 1433 : p.port) : "";
+  std::string port = PortTried(p) != 0 ? std::to_string(PortTried(p)) : "";
   std::string key = p.host + '\n' + port + '\n' + (port.empty() ? p.instance : "") + '\n' + ca;
   if (auto it = c.sections.find(key); it != c.sections.end()) return it->second;
 

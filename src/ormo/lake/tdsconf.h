@@ -21,6 +21,11 @@ inline constexpr std::string_view kSystemCAFile = "/etc/ssl/certs/ca-certificate
 /// system's bundle. Applies to connections opened afterwards.
 void SetCAFile(std::string path);
 
+/// The TCP port a connection with p goes to: its port; the default port
+/// 1433 when it names neither a port nor an instance; 0 for a named
+/// instance without a port, whose port is looked up by its name.
+int PortTried(const Params& p);
+
 /// The section text for one server: host, port (or instance), protocol
 /// version, encryption required and the CA bundle, with the host name
 /// checked. Fails, naming the value, when the host is not a plain host name,

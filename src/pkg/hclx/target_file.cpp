@@ -46,6 +46,12 @@ const hcl::BodySchema& defaultsSchema() {
 // there are no functions.
 const hcl::EvalContext kLiteral{};
 
+// Where the attribute is written; an empty range when it is absent.
+hcl::Range targetFileRangeOf(const hcl::Attributes& a, const std::string& name) {
+  auto it = a.find(name);
+  return it == a.end() ? hcl::Range{} : it->second.range;
+}
+
 HCLTarget decodeTarget(const hcl::Block& b, hcl::Diagnostics& diags) {
   hcl::Attributes a = hcl::Content(b.body, targetSchema(), diags).attributes;
   HCLTarget t;
@@ -59,6 +65,7 @@ HCLTarget decodeTarget(const hcl::Block& b, hcl::Diagnostics& diags) {
   t.ConnectTimeout = hcl::ReadInt(a, "connect_timeout", kLiteral, diags);
   t.DialTimeout = hcl::ReadInt(a, "dial_timeout", kLiteral, diags);
   t.CredentialName = hcl::ReadText(a, "tessaro_credential", kLiteral, diags);
+  t.CredentialRange = targetFileRangeOf(a, "tessaro_credential");
   return t;
 }
 
@@ -69,6 +76,7 @@ HCLTargetDefaults decodeDefaults(const hcl::Block& b, hcl::Diagnostics& diags) {
   d.ConnectTimeout = hcl::ReadInt(a, "connect_timeout", kLiteral, diags);
   d.DialTimeout = hcl::ReadInt(a, "dial_timeout", kLiteral, diags);
   d.CredentialName = hcl::ReadText(a, "tessaro_credential", kLiteral, diags);
+  d.CredentialRange = targetFileRangeOf(a, "tessaro_credential");
   return d;
 }
 

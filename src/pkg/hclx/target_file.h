@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "hcl/diagnostic.h"
+#include "hcl/pos.h"
 
 namespace tessaro::hclx {
 
@@ -27,6 +28,7 @@ struct HCLTarget {
   std::optional<std::int64_t> ConnectTimeout;
   std::optional<std::int64_t> DialTimeout;
   std::optional<std::string> CredentialName;  // tessaro_credential
+  hcl::Range CredentialRange;                  // where tessaro_credential is written
 };
 
 /// The `target_defaults` block.
@@ -35,6 +37,7 @@ struct HCLTargetDefaults {
   std::optional<std::int64_t> ConnectTimeout;
   std::optional<std::int64_t> DialTimeout;
   std::optional<std::string> CredentialName;  // tessaro_credential
+  hcl::Range CredentialRange;                  // where tessaro_credential is written
 };
 
 /// A decoded targets file.

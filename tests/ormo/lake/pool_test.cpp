@@ -280,6 +280,20 @@ TEST_F(PoolTest, FailuresCarryTheServerMessage) {
   EXPECT_EQ(pool->GetStats().open, 1);  // a server error leaves the connection usable
 }
 
+TEST_F(PoolTest, AnUnknownHostIsNamedWithThePortTried) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"nosuch.invalid:1500", "connect nosuch.invalid,1500: "},
+      {"nosuch.invalid", "connect nosuch.invalid,1433: "},  // the port the driver tries by default
+  };
+  for (const auto& [address, place] : cases) {
+    auto bad = Pool::New(base::Sprintf("sqlserver://sa:x@%s?connect+timeout=5", address));
+    ASSERT_TRUE(bad) << bad.error().Message();
+    std::string err = (*bad)->Exec("SELECT DB_NAME()").Message();
+    EXPECT_TRUE(err.starts_with(place)) << err;
+    EXPECT_NE(err.find("Unable to connect to data source"), std::string::npos) << err;
+  }
+}
+
 TEST_F(PoolTest, ClosedPoolRefusesWork) {
   auto pool = MakePool();
   ASSERT_FALSE(pool->Exec("SELECT DB_NAME()"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "base/path.h"
 #include "tessaro/cmd/run.h"
 
 namespace tessaro::cmd {
@@ -96,7 +97,8 @@ TEST_F(CmdTest, TraceTakesAValueOnlyWithAnEqualsSign) {
     Outcome o = Run(c.args);
     EXPECT_EQ(o.err, "") << c.args.back();
     // test ran and stopped in set-up: there is no configuration here.
-    EXPECT_TRUE(o.log.ends_with("ERROR 'config' directory not found.  Please run 'tessaro init' or see the docs\r\n"))
+    EXPECT_TRUE(o.log.ends_with("ERROR 'config' directory not found.  Please run 'tessaro init' or see the docs "
+                                "(looked for " + base::AbsolutePath("config") + ")\r\n"))
         << o.log;
     EXPECT_EQ(appConfig.TraceFilter, c.filter) << c.args.back();
   }

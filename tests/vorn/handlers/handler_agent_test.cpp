@@ -127,6 +127,33 @@ TEST_F(AgentOperatorTest, AbsentNeedsNoAddress) {
   EXPECT_TRUE(Record("operators", "zeta").is_null());
 }
 
+TEST_F(AgentOperatorTest, AMissingAddressNamesTheAttributeThatLooksMisspelt) {
+  struct Case {
+    const char* body;
+    const char* want;
+  } cases[] = {
+      {"", "'email' is missing or empty: agent_operator::ops"},
+      {"emial = \"ops@example.com\"\n  pager = \"p\"",
+       "'email' is missing or empty: agent_operator::ops (agent_operator does not read 'emial': a misspelling of "
+       "'email'?)"},
+      {"pager = \"p\"",
+       "'email' is missing or empty: agent_operator::ops (agent_operator does not read 'pager': a misspelling of "
+       "'email'?)"},
+      // Of several, the one nearest to a name the type reads.
+      {"emial = \"\"\n  mail_address = \"ops@example.com\"",
+       "'email' is missing or empty: agent_operator::ops (agent_operator does not read 'mail_address': a misspelling "
+       "of 'email_address'?)"},
+      {"email_adress = \"ops@example.com\"",
+       "'email' is missing or empty: agent_operator::ops (agent_operator does not read 'email_adress': a misspelling "
+       "of 'email_address'?)"},
+  };
+  for (const auto& c : cases) {
+    auto p = RunPass(Resources(std::string("resource \"agent_operator\" \"ops\" {\n  ") + c.body + "\n}"), false);
+    std::string got = p.Error().Message();
+    EXPECT_TRUE(got.ends_with(c.want)) << got;
+  }
+}
+
 TEST_F(AgentOperatorTest, AlterOfAMissingOperatorAndAMissingAddress) {
   auto p = RunPass(Resources(R"(resource "agent_operator" "nobody" {
     ensure = "alter"
