@@ -58,7 +58,8 @@ std::string misspeltAttributeHint(const ResourceBlock& rb, const Names& names) {
   std::string_view unread, meant;
   size_t best = 0;
   for (const auto& [present, attr] : rb.Attributes) {
-    bool read = std::find(list->names.begin(), list->names.end(), present) != list->names.end();
+    bool read = std::any_of(list->attributes.begin(), list->attributes.end(),
+                            [&](const AttributeSpec& a) { return a.name == present; });
     if (read || present == "ensure") continue;
     for (auto n : names) {
       size_t d = attributeNameDistance(present, n);
