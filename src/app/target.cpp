@@ -31,13 +31,14 @@ TaskResult skip(base::Error err = {}) {
 bool refuseBeforeSending(const std::string& targetName, const std::vector<base::Error>& failures,
                          TaskResult& result) {
   if (failures.empty()) return false;
+  // The pass names the target when it reports the error; the lines of
+  // several failures are logged here and name it themselves.
   if (failures.size() == 1) {
-    result.Err = base::Errorf("[%s] %s", targetName, failures.front().Message());
+    result.Err = failures.front();
     return true;
   }
   for (const auto& f : failures) log::Errorf("[%s] %s", targetName, f.Message());
-  result.Err = base::Errorf("[%s] %d resources can never be applied as written; nothing was sent", targetName,
-                            failures.size());
+  result.Err = base::Errorf("%d resources can never be applied as written; nothing was sent", failures.size());
   return true;
 }
 

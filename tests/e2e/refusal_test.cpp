@@ -465,7 +465,7 @@ TEST_F(E2ETest, EveryFaultOfATargetIsReportedAndNothingIsSent) {
           "ERROR [sim] database_user::ghost (defaults.hcl:10): user 'ghost' of database 'Sales' needs a login of its "
           "name, which is neither on the server nor created by this configuration: apply would fail with 'ghost' is "
           "not a valid login or you do not have permission.\r\n",
-          "ERROR [sim] [sim] 4 resources can never be applied as written; nothing was sent\r\n"})
+          "ERROR [sim] 4 resources can never be applied as written; nothing was sent\r\n"})
       EXPECT_NE(o.out.find(want), std::string::npos) << args[0] << ": " << want << "\n" << o.out;
     EXPECT_EQ(o.out.find("cost threshold"), std::string::npos) << o.out;
   }
