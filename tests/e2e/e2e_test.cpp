@@ -460,5 +460,23 @@ TEST_F(E2ETest, AKilledApplyKeepsTheRecordsOfTheStatementsThatRan) {
   EXPECT_EQ(audit.find("Kill-Me-1234!"), std::string::npos);
 }
 
+// A server whose collation ignores accents and width already has the login
+// a configuration names without them: the run finds it, as the server
+// would, and sends no CREATE that the server would refuse.
+TEST_F(E2ETest, AnAccentInsensitiveServerFindsTheLoginItWouldMatch) {
+  server_->WithState([](sim::State& s) {
+    s.doc()["properties"]["collation"] = "Latin1_General_100_CI_AI";
+    s.doc()["logins"].push_back({{"name", "Jos\u00e9"}, {"type", "sql"}, {"password", "Jose-Pw-1234!"}});
+  });
+  Vault("jose", "Jose", "Jose-Pw-1234!");
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl", "resource \"login\" \"Jose\" {\n  tessaro_credential = \"jose\"\n}\n");
+  Outcome o = Run({"apply", "--confirm", "--verbose"});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.out.find("should be PRESENT"), std::string::npos) << o.out;
+  for (const auto& text : Sent()) EXPECT_EQ(text.find("CREATE LOGIN"), std::string::npos) << text;
+  EXPECT_EQ(AuditText().find("CREATE LOGIN"), std::string::npos) << AuditText();
+}
+
 }  // namespace
 }  // namespace tessaro::e2e
