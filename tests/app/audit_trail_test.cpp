@@ -268,5 +268,40 @@ TEST_F(AuditTrailTest, ARecordThatCannotBeWrittenShowsTheStatementAndStopsTheTar
   EXPECT_EQ(cap_.Text().find(kPassword), std::string::npos);
 }
 
+// Characters that reorder or hide text reach the console escaped, in every
+// line that shows the name; the audit file keeps the name as written.
+TEST_F(AuditTrailTest, BidirectionalAndZeroWidthCharactersOfANameAreEscapedOnlyOnTheConsole) {
+  struct Case {
+    const char* raw;
+    const char* shown;
+  } cases[] = {
+      {"\xe2\x80\xae", "\\u202e"}, {"\xe2\x81\xa6", "\\u2066"}, {"\xe2\x81\xa9", "\\u2069"},
+      {"\xe2\x80\x8f", "\\u200f"}, {"\xe2\x80\x8b", "\\u200b"}, {"\xe2\x80\xaa", "\\u202a"},
+      {"\xd8\x9c", "\\u061c"},      {"\xef\xbb\xbf", "\\ufeff"}, {"\xe2\x81\xa0", "\\u2060"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    cap_.Clear();
+    std::string name = std::string("ad") + c.raw + "nimgpj";
+    TaskResult r = Apply([&](vorn::HandlerRun& run) {
+      run.result.LogMessage = "Login: '" + name + "' created";
+      run.Found("Login: '" + name + "' is absent; should be PRESENT");
+      CreateLogin(run, name);
+    });
+    ASSERT_FALSE(r.Err) << r.Err.Message();
+    std::string console = cap_.Text();
+    EXPECT_EQ(console.find(c.raw), std::string::npos) << console;
+    std::string shown = std::string("ad") + c.shown + "nimgpj";
+    EXPECT_NE(console.find("Login: '" + shown + "' is absent; should be PRESENT"), std::string::npos) << console;
+    EXPECT_NE(console.find("SQL: CREATE LOGIN [" + shown + "]"), std::string::npos) << console;
+    auto events = Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2].Message, "Login: '" + name + "' created");
+    EXPECT_EQ(events.back().Command, "CREATE LOGIN [" + name + "] WITH PASSWORD=N'_masked_';");
+    EXPECT_NE(FileText().find("[" + name + "]"), std::string::npos);
+    EXPECT_TRUE(Exists(name));
+  }
+}
+
 }  // namespace
 }  // namespace tessaro::app
