@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -266,6 +267,48 @@ TEST_F(AuditTrailTest, ARecordThatCannotBeWrittenShowsTheStatementAndStopsTheTar
                                    srv_->InstanceName);
   EXPECT_NE(cap_.Text().find(want), std::string::npos) << cap_.Text();
   EXPECT_EQ(cap_.Text().find(kPassword), std::string::npos);
+}
+
+// A connection goes back to its pool only after its session is reset. The
+// records of what ran on it are written before that reset is sent: with
+// the reset held unanswered, they are in the file already, for a single
+// statement and for the statements of a committed transaction.
+TEST_F(AuditTrailTest, RecordsAreWrittenBeforeTheConnectionIsResetForItsPool) {
+  struct Case {
+    const char* name;
+    std::function<TaskResult()> apply;
+    std::vector<std::string> commands;
+  } cases[] = {
+      {"statement",
+       [&] { return Apply([](vorn::HandlerRun& run) { run.Run("ALTER LOGIN [sa] ENABLE;", "enable-s.execute"); }); },
+       {"ALTER LOGIN [sa] ENABLE;"}},
+      {"transaction", [&] { return ApplyJob(); }, {kAddJob, kAddServer}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t before = Events().size();
+    Fault("session.rollback_open", sim::Fault::Action::Stall);
+    TaskResult r;
+    std::thread applying([&] { r = c.apply(); });
+    bool held = sim_->faults().WaitHeld();
+    // Bounded: a test that fails, not a pace.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (held && Events().size() < before + c.commands.size() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto events = Events();
+    bool holding = sim_->faults().Holding();
+    sim_->faults().Release();
+    applying.join();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(holding);
+    ASSERT_EQ(events.size(), before + c.commands.size());
+    for (size_t i = 0; i < c.commands.size(); ++i) {
+      EXPECT_EQ(events[before + i].Command, c.commands[i]);
+      EXPECT_EQ(events[before + i].Level, "");
+    }
+    EXPECT_FALSE(r.Err) << r.Err.Message();
+    EXPECT_EQ(Events().size(), events.size());  // nothing more once the reset is answered
+  }
 }
 
 // Characters that reorder or hide text reach the console escaped, in every
