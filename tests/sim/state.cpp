@@ -10,12 +10,12 @@ namespace tessaro::sim {
 namespace {
 
 // How a collation compares names: the form two names equal under it share.
-using NameFold = std::string (*)(std::string_view);
+using StateNameFold = std::string (*)(std::string_view);
 
 // The folded text of member key of an object, or none (not an object, no
 // such member, or not a string). Two names are equal by the collation
 // exactly when their folded texts are equal.
-std::optional<std::string> foldedMember(const Json& e, std::string_view key, NameFold fold) {
+std::optional<std::string> foldedMember(const Json& e, std::string_view key, StateNameFold fold) {
   if (!e.is_object()) return std::nullopt;
   auto it = e.find(key);
   if (it == e.end() || !it->is_string()) return std::nullopt;
@@ -24,11 +24,11 @@ std::optional<std::string> foldedMember(const Json& e, std::string_view key, Nam
 
 // The folded text of member key of element i, "" when it has none: how
 // the catalog readers compare names.
-KeyOf textKey(std::string_view key, NameFold fold) {
+KeyOf textKey(std::string_view key, StateNameFold fold) {
   return [key, fold](const Json& array, size_t i) { return foldedMember(array[i], key, fold).value_or(""); };
 }
 
-Json* findFolded(Json& array, std::string_view value, std::string_view key, NameFold fold) {
+Json* stateFindFolded(Json& array, std::string_view value, std::string_view key, StateNameFold fold) {
   if (!array.is_array()) return nullptr;
   std::string folded = fold(value);
   for (auto& e : array)
@@ -36,14 +36,14 @@ Json* findFolded(Json& array, std::string_view value, std::string_view key, Name
   return nullptr;
 }
 
-std::string foldCase(std::string_view s) { return base::Fold(s); }
+std::string stateFoldCase(std::string_view s) { return base::Fold(s); }
 
-NameFold collationFold(const State& s) { return s.AccentInsensitive() ? base::LooseFold : foldCase; }
+StateNameFold stateCollationFold(const State& s) { return s.AccentInsensitive() ? base::LooseFold : stateFoldCase; }
 
 }  // namespace
 
 Json* FindByName(Json& array, std::string_view value, std::string_view key) {
-  return findFolded(array, value, key, foldCase);
+  return stateFindFolded(array, value, key, stateFoldCase);
 }
 
 bool State::AccentInsensitive() const {
@@ -104,15 +104,15 @@ std::vector<size_t> State::FindKey(const Json& array, std::string_view kind, con
 }
 
 std::vector<size_t> State::FindAll(const Json& array, std::string_view name, std::string_view key) {
-  NameFold fold = collationFold(*this);
-  std::string kind = (fold == foldCase ? "text:" : "loose:") + std::string(key);
+  StateNameFold fold = stateCollationFold(*this);
+  std::string kind = (fold == stateFoldCase ? "text:" : "loose:") + std::string(key);
   return FindKey(array, kind, textKey(key, fold), fold(name));
 }
 
 Json* State::Find(Json& array, std::string_view name, std::string_view key) {
-  // findFolded never finds an element without the member, FindAll does
+  // stateFindFolded never finds an element without the member, FindAll does
   // when the name is empty; for any other name the two agree.
-  if (!reading_ || name.empty()) return findFolded(array, name, key, collationFold(*this));
+  if (!reading_ || name.empty()) return stateFindFolded(array, name, key, stateCollationFold(*this));
   auto at = FindAll(array, name, key);
   return at.empty() ? nullptr : &array[at.front()];
 }
