@@ -131,8 +131,12 @@ Status dumpLogs(const std::string& dir, const std::string& start) {
   for (const audit::Event& e : *all) {
     std::string instance = base::Visible(e.Instance);
     instance.resize(width, ' ');
+    // A statement that failed, or whose outcome is unknown, is marked as
+    // such and shown with its error: it must not read as one that ran.
+    std::string statement = base::Visible(e.Command);
+    if (e.Level == "err") statement = "FAILED: " + statement + " | error: " + base::Visible(e.Error);
     log::Info(dates::DateOf(e.Time).String(), " | ", clockText(e.Time), " ", base::Visible(zoneText(e.Time)), " | ",
-              instance, " | ", base::Visible(e.Command));
+              instance, " | ", statement);
   }
   return Status::Ok;
 }

@@ -102,6 +102,33 @@ std::string Fold(std::string_view s) {
   return mapRunes(s, [](utf8proc_int32_t cp) { return utf8proc_tolower(utf8proc_toupper(cp)); });
 }
 
+std::string LooseFold(std::string_view s) {
+  std::string out;
+  if (isASCII(s)) {
+    out = Fold(s);
+  } else {
+    std::string valid = ToValidUTF8(s);
+    utf8proc_uint8_t* mapped = nullptr;
+    auto n = utf8proc_map(bytes(valid), static_cast<utf8proc_ssize_t>(valid.size()), &mapped,
+                          static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD |
+                                                         UTF8PROC_STRIPMARK | UTF8PROC_IGNORE));
+    if (n < 0) {
+      out = Fold(valid);  // not expected for valid text; the simple fold is a sound fallback
+    } else {
+      std::string_view folded(reinterpret_cast<char*>(mapped), static_cast<size_t>(n));
+      // Hiragana as the katakana of the same sound, and their iteration
+      // marks likewise: a collation that does not tell kana types apart
+      // takes them as equal.
+      out = mapRunes(folded, [](utf8proc_int32_t cp) {
+        return (cp >= 0x3041 && cp <= 0x3096) || cp == 0x309D || cp == 0x309E ? cp + 0x60 : cp;
+      });
+    }
+    std::free(mapped);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 bool EqualFold(std::string_view a, std::string_view b) {
   // Names are mostly ASCII, where folding only maps A-Z onto a-z: those are
   // compared in place, without building two folded copies. A character

@@ -21,6 +21,16 @@ std::string Fold(std::string_view s);
 /// True when a and b are equal without regard to case (simple folding).
 bool EqualFold(std::string_view a, std::string_view b);
 
+/// The form in which the most permissive collation compares a name: full
+/// case folding, compatibility decomposition (full-width and half-width
+/// forms as the plain ones), every mark stripped (accents), default
+/// ignorable characters dropped, hiragana as katakana, and trailing blanks
+/// dropped. Texts that any collation of the server may take as equal
+/// (ignoring case, accents, width or kana type) have the same loose fold;
+/// texts with different ones are equal under none. Invalid bytes count as
+/// U+FFFD.
+std::string LooseFold(std::string_view s);
+
 /// True for Unicode white space (the characters TrimSpace removes).
 bool IsSpace(char32_t c);
 

@@ -115,10 +115,13 @@ base::Error Server::CloseDB(std::string_view database) const {
   return dbpool_.CloseDB(database);
 }
 
-base::Error Server::Execute(std::string_view database, std::string_view statement) const {
+base::Error Server::Execute(std::string_view database, std::string_view statement,
+                            const lake::Pool::Outcome& outcome) const {
   auto p = pool(database);
   if (!p) return base::Wrap("s.dbpool.open", p.error());
-  return base::Wrap("db.exec", (*p)->Exec(statement));
+  lake::Pool::Outcome wrapped;
+  if (outcome) wrapped = [&outcome](const base::Error& err) { outcome(base::Wrap("db.exec", err)); };
+  return base::Wrap("db.exec", (*p)->Exec(statement, {}, wrapped));
 }
 
 base::Result<tsql::PoolExec> Server::OpenDB(std::string_view database) {

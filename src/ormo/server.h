@@ -15,6 +15,7 @@
 #include "conhelm/connection.h"
 #include "ormo/edition.h"
 #include "ormo/lake/dbpool.h"
+#include "ormo/lake/pool.h"
 #include "ormo/lake/scan.h"
 #include "ormo/lake/value.h"
 #include "ormo/snapshot.h"
@@ -56,8 +57,13 @@ class Server : public tsql::Executor {
   base::Error CloseDB(std::string_view database) const;
 
   /// Runs one statement without parameters in the database's pool ("master"
-  /// for an empty name), discarding its results.
-  base::Error Execute(std::string_view database, std::string_view statement) const;
+  /// for an empty name), discarding its results. outcome, when given, gets
+  /// the error Execute returns (or none) as soon as the statement has run
+  /// or failed on a connection, before that connection goes back to its
+  /// pool (lake::Pool::Exec); it is not called when no connection could be
+  /// had.
+  base::Error Execute(std::string_view database, std::string_view statement,
+                      const lake::Pool::Outcome& outcome = {}) const;
   base::Error Execute(std::string_view database, std::string_view statement) override {
     return static_cast<const Server&>(*this).Execute(database, statement);
   }

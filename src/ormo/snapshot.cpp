@@ -5,15 +5,15 @@
 namespace tessaro::ormo {
 namespace {
 
-// The key as a collation that ignores case and trailing spaces compares it.
-std::string loose(const std::string& key) {
+// The key as the most permissive collation compares it, part by part: a
+// key whose loose form equals a row's may name that row on some server.
+std::string looseSnapshotKey(const std::string& key) {
   std::string out;
   std::size_t start = 0;
   for (;;) {
     std::size_t end = key.find('\0', start);
     std::string_view part = std::string_view(key).substr(start, end == std::string::npos ? end : end - start);
-    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-    out += base::Fold(part);
+    out += base::LooseFold(part);
     if (end == std::string::npos) return out;
     out += '\0';
     start = end + 1;
@@ -35,12 +35,12 @@ std::string SnapshotKey(std::initializer_list<std::string_view> parts) {
 
 void SnapshotIndex::Add(const std::string& key, std::size_t row) {
   exact_.emplace(key, row);
-  loose_.insert(loose(key));
+  loose_.insert(looseSnapshotKey(key));
 }
 
 SnapshotIndex::Answer SnapshotIndex::Find(const std::string& key) const {
   if (auto it = exact_.find(key); it != exact_.end()) return {Hit::Found, it->second};
-  if (loose_.contains(loose(key))) return {Hit::Ask, 0};
+  if (loose_.contains(looseSnapshotKey(key))) return {Hit::Ask, 0};
   return {Hit::Missing, 0};
 }
 

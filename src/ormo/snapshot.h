@@ -28,10 +28,12 @@ std::string SnapshotKey(std::initializer_list<std::string_view> parts);
 
 /// Rows by key. A look-up finds a row whose key is the same text. When none
 /// is, it cannot tell for sure that the server would not match one: the
-/// server compares names by its collation, which commonly ignores case and
-/// always trailing spaces. So a key that matches a row only so comes back
-/// Ask (the caller asks the server by name), and only a key that matches no
-/// row even so is Missing.
+/// server compares names by its collation, which always ignores trailing
+/// spaces and may ignore case, accents, width and kana type. So a key that
+/// matches a row as the most permissive collation compares them
+/// (base::LooseFold of each part) comes back Ask (the caller asks the
+/// server by name), and only a key that no collation could match to a row
+/// is Missing.
 class SnapshotIndex {
  public:
   enum class Hit { Found, Missing, Ask };
@@ -45,7 +47,7 @@ class SnapshotIndex {
 
  private:
   std::unordered_map<std::string, std::size_t> exact_;
-  std::unordered_set<std::string> loose_;  // keys folded, trailing spaces of each part dropped
+  std::unordered_set<std::string> loose_;  // keys with each part loosely folded
 };
 
 /// One catalog's rows as read, with their index.

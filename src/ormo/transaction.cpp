@@ -37,9 +37,10 @@ base::Error Transaction::end(std::string_view statement) {
   return base::Wrap("db.exec", err);
 }
 
-base::Error Transaction::Commit() {
+base::Error Transaction::Commit(const lake::Pool::Outcome& outcome) {
   if (!Open()) return base::New("the transaction has ended");
   base::Error err = lease_->Exec(kCommitTransaction, {});
+  if (outcome) outcome(base::Wrap("db.exec", err));
   if (!err || base::Is(err, lake::ErrOutcomeUnknown)) {
     if (err) lease_.Discard();
     lease_.Release();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "ormo/lake/pool.h"
 #include "ormo/lake/rows.h"
 #include "ormo/server.h"
 
@@ -35,8 +36,9 @@ class Transaction {
   /// is unknown (lake::ErrOutcomeUnknown: the answer was lost or cancelled)
   /// ends the transaction by closing its connection, without another
   /// statement: the server keeps the commit if it made it, and rolls back
-  /// otherwise.
-  base::Error Commit();
+  /// otherwise. outcome, when given, gets the commit's error (or none) as
+  /// soon as it is known, before the connection goes back to its pool.
+  base::Error Commit(const lake::Pool::Outcome& outcome = {});
   /// Rolls back and gives the connection back; a connection whose rollback
   /// fails is closed. Returns the rollback's error.
   base::Error Rollback();

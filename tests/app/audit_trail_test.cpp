@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -266,6 +267,83 @@ TEST_F(AuditTrailTest, ARecordThatCannotBeWrittenShowsTheStatementAndStopsTheTar
                                    srv_->InstanceName);
   EXPECT_NE(cap_.Text().find(want), std::string::npos) << cap_.Text();
   EXPECT_EQ(cap_.Text().find(kPassword), std::string::npos);
+}
+
+// A connection goes back to its pool only after its session is reset. The
+// records of what ran on it are written before that reset is sent: with
+// the reset held unanswered, they are in the file already, for a single
+// statement and for the statements of a committed transaction.
+TEST_F(AuditTrailTest, RecordsAreWrittenBeforeTheConnectionIsResetForItsPool) {
+  struct Case {
+    const char* name;
+    std::function<TaskResult()> apply;
+    std::vector<std::string> commands;
+  } cases[] = {
+      {"statement",
+       [&] { return Apply([](vorn::HandlerRun& run) { run.Run("ALTER LOGIN [sa] ENABLE;", "enable-s.execute"); }); },
+       {"ALTER LOGIN [sa] ENABLE;"}},
+      {"transaction", [&] { return ApplyJob(); }, {kAddJob, kAddServer}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t before = Events().size();
+    Fault("session.rollback_open", sim::Fault::Action::Stall);
+    TaskResult r;
+    std::thread applying([&] { r = c.apply(); });
+    bool held = sim_->faults().WaitHeld();
+    // Bounded: a test that fails, not a pace.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (held && Events().size() < before + c.commands.size() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto events = Events();
+    bool holding = sim_->faults().Holding();
+    sim_->faults().Release();
+    applying.join();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(holding);
+    ASSERT_EQ(events.size(), before + c.commands.size());
+    for (size_t i = 0; i < c.commands.size(); ++i) {
+      EXPECT_EQ(events[before + i].Command, c.commands[i]);
+      EXPECT_EQ(events[before + i].Level, "");
+    }
+    EXPECT_FALSE(r.Err) << r.Err.Message();
+    EXPECT_EQ(Events().size(), events.size());  // nothing more once the reset is answered
+  }
+}
+
+// Characters that reorder or hide text reach the console escaped, in every
+// line that shows the name; the audit file keeps the name as written.
+TEST_F(AuditTrailTest, BidirectionalAndZeroWidthCharactersOfANameAreEscapedOnlyOnTheConsole) {
+  struct Case {
+    const char* raw;
+    const char* shown;
+  } cases[] = {
+      {"\xe2\x80\xae", "\\u202e"}, {"\xe2\x81\xa6", "\\u2066"}, {"\xe2\x81\xa9", "\\u2069"},
+      {"\xe2\x80\x8f", "\\u200f"}, {"\xe2\x80\x8b", "\\u200b"}, {"\xe2\x80\xaa", "\\u202a"},
+      {"\xd8\x9c", "\\u061c"},      {"\xef\xbb\xbf", "\\ufeff"}, {"\xe2\x81\xa0", "\\u2060"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    cap_.Clear();
+    std::string name = std::string("ad") + c.raw + "nimgpj";
+    TaskResult r = Apply([&](vorn::HandlerRun& run) {
+      run.result.LogMessage = "Login: '" + name + "' created";
+      run.Found("Login: '" + name + "' is absent; should be PRESENT");
+      CreateLogin(run, name);
+    });
+    ASSERT_FALSE(r.Err) << r.Err.Message();
+    std::string console = cap_.Text();
+    EXPECT_EQ(console.find(c.raw), std::string::npos) << console;
+    std::string shown = std::string("ad") + c.shown + "nimgpj";
+    EXPECT_NE(console.find("Login: '" + shown + "' is absent; should be PRESENT"), std::string::npos) << console;
+    EXPECT_NE(console.find("SQL: CREATE LOGIN [" + shown + "]"), std::string::npos) << console;
+    auto events = Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2].Message, "Login: '" + name + "' created");
+    EXPECT_EQ(events.back().Command, "CREATE LOGIN [" + name + "] WITH PASSWORD=N'_masked_';");
+    EXPECT_NE(FileText().find("[" + name + "]"), std::string::npos);
+    EXPECT_TRUE(Exists(name));
+  }
 }
 
 }  // namespace

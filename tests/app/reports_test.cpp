@@ -214,6 +214,28 @@ TEST(Logs, InstancesPaddedToTheLongestAndTheLocalAbbreviation) {
             "2024-03-05 | 11:00:00 -0500 | PRODSQL01 | DROP LOGIN [x]\r\n");
 }
 
+// A record of a statement that failed, or whose outcome is unknown, is
+// shown marked as failed with its error; a success is shown as it is.
+TEST(Logs, FailedAndOutcomeUnknownStatementsAreShownAsFailedWithTheirErrors) {
+  dates::LocalZone utc("UTC0");
+  AuditDir d;
+  d.File("tessaro_2024_03_CORP_ann.ndjson",
+         {AuditDir::Record("2024-03-05T10:00:00Z", "CORP", "SQL1", "CREATE LOGIN [ok];"),
+          "{\"time\":\"2024-03-05T10:00:01Z\",\"level\":\"err\",\"instance\":\"SQL1\",\"database\":\"master\","
+          "\"cmd\":\"CREATE LOGIN [refused];\",\"error\":\"create-s.execute: db.exec: injected fault\"}",
+          "{\"time\":\"2024-03-05T10:00:02Z\",\"level\":\"err\",\"instance\":\"SQL1\",\"database\":\"master\","
+          "\"cmd\":\"CREATE LOGIN [lost];\",\"error\":\"create-s.execute: db.exec: the statement was sent and its "
+          "outcome is unknown\"}"});
+  auto r = run([&] { return dumpLogs(d.path(), ""); });
+  EXPECT_EQ(r.status, Status::Ok);
+  EXPECT_EQ(r.log,
+            "2024-03-05 | 10:00:00 UTC | SQL1 | CREATE LOGIN [ok];\r\n"
+            "2024-03-05 | 10:00:01 UTC | SQL1 | FAILED: CREATE LOGIN [refused]; | error: create-s.execute: db.exec: "
+            "injected fault\r\n"
+            "2024-03-05 | 10:00:02 UTC | SQL1 | FAILED: CREATE LOGIN [lost]; | error: create-s.execute: db.exec: "
+            "the statement was sent and its outcome is unknown\r\n");
+}
+
 // Others of the group can write the audit files: their fields reach the
 // console escaped, each record on one line, and the file keeps them.
 TEST(Logs, ControlCharactersOfTheRecordsAreShownEscaped) {

@@ -74,5 +74,25 @@ TEST(UTF8, UTF16RoundTrips) {
   EXPECT_EQ(FromUTF16LE(std::string("=\xD8\x11\xDDz", 5)), "\xF0\x9F\x94\x91\xEF\xBF\xBD");  // odd byte
 }
 
+TEST(UTF8, LooseFoldIgnoresWhatSomeCollationIgnores) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"App_Reader  ", "app_reader"},
+      {"  lead", "  lead"},                          // only trailing blanks go
+      {"Jos\u00e9", "jose"},                          // accent stripped
+      {"\u00c5ngstr\u00f6m", "angstrom"},
+      {"\uff21\uff42\uff43\u3000", "abc"},           // full width, ideographic space
+      {"\uff76\u3099", "\u30ab"},                     // half-width katakana, mark stripped
+      {"\u3042\u309d", "\u30a2\u30fd"},               // hiragana as katakana
+      {"Stra\u00dfe", "strasse"},                     // full case folding
+      {"a\u200bb\u00ad", "ab"},                       // default ignorables dropped
+      {"\u03a3\u03b1\u03c2", "\u03c3\u03b1\u03c3"},   // final sigma
+      {"bad\xff", "bad\ufffd"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LooseFold(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace tessaro::base

@@ -26,5 +26,34 @@ TEST(Visible, ControlCharactersBecomeEscapes) {
   }
 }
 
+// Characters that reorder or hide the text around them are shown escaped,
+// at both ends of each range; their neighbours and other non-ASCII text
+// stay as they are.
+TEST(Visible, BidirectionalAndZeroWidthCharactersBecomeEscapes) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"\xd8\x9c", "\\u061c"},                            // Arabic letter mark
+      {"\xe2\x80\x8b", "\\u200b"},                        // zero width space
+      {"\xe2\x80\x8f", "\\u200f"},                        // right-to-left mark
+      {"\xe2\x80\xa8", "\\u2028"},                        // line separator
+      {"\xe2\x80\xaa", "\\u202a"},                        // left-to-right embedding
+      {"\xe2\x80\xae", "\\u202e"},                        // right-to-left override
+      {"\xe2\x81\xa0", "\\u2060"},                        // word joiner
+      {"\xe2\x81\xa6", "\\u2066"},                        // left-to-right isolate
+      {"\xe2\x81\xa9", "\\u2069"},                        // pop directional isolate
+      {"\xef\xbb\xbf", "\\ufeff"},                        // zero width no-break space
+      {"ad\xe2\x80\xaenimgpj.exe", "ad\\u202enimgpj.exe"},  // a name that reads backwards
+      {"\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xaf", "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xaf"},  // U+200A, U+2010, U+202F
+      {"\xd8\x9b\xef\xbb\xbe\xf0\x9f\x98\x80", "\xd8\x9b\xef\xbb\xbe\xf0\x9f\x98\x80"},  // U+061B, U+FEFE, U+1F600
+      {"\xe0\x80\x8b cut \xe2\x80", "\xe0\x80\x8b cut \xe2\x80"},  // overlong and cut sequences
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Visible(c.in), c.out) << c.in;
+    EXPECT_EQ(Visible(c.in, KeepLines::yes), c.out) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace tessaro::base

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -481,6 +483,94 @@ TEST_F(E2ETest, ALoginsUserInANewDatabaseFollowsOnTheNextRunWithOneWarningPerPas
   EXPECT_EQ(last.status, 0) << last.out;
   EXPECT_EQ(Occurrences(last.out, warning), 0u) << last.out;
   EXPECT_EQ(SQLStatements(last.out), std::vector<std::string>{}) << last.out;
+}
+
+// A server whose collation ignores accents and width already has the login
+// a configuration names without them: the run finds it, as the server
+// would, and sends no CREATE that the server would refuse.
+TEST_F(E2ETest, AnAccentInsensitiveServerFindsTheLoginItWouldMatch) {
+  server_->WithState([](sim::State& s) {
+    s.doc()["properties"]["collation"] = "Latin1_General_100_CI_AI";
+    s.doc()["logins"].push_back({{"name", "Jos\u00e9"}, {"type", "sql"}, {"password", "Jose-Pw-1234!"}});
+  });
+  Vault("jose", "Jose", "Jose-Pw-1234!");
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl", "resource \"login\" \"Jose\" {\n  tessaro_credential = \"jose\"\n}\n");
+  Outcome o = Run({"apply", "--confirm", "--verbose"});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.out.find("should be PRESENT"), std::string::npos) << o.out;
+  for (const auto& text : Sent()) EXPECT_EQ(text.find("CREATE LOGIN"), std::string::npos) << text;
+  EXPECT_EQ(AuditText().find("CREATE LOGIN"), std::string::npos) << AuditText();
+}
+
+// Polls cond until it holds or a generous bound passes (a bound for a test
+// that fails, not a pace); true when it held.
+bool EventuallyE2E(const std::function<bool()>& cond) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The audit records of a run whose statement ran but whose connection's
+// reset is held unanswered (as by a relay in front of the server): the
+// statement is on record before the connection goes back to its pool, so
+// killing the run there, or interrupting it, loses nothing.
+class HeldResetE2ETest : public E2ETest {
+ protected:
+  static constexpr const char* kCreate = "CREATE LOGIN [victim] WITH PASSWORD=N'_masked_' ;";
+
+  // Starts an apply that creates the login and holds the reset after it.
+  std::unique_ptr<Child> StartHeld() {
+    Vault("victim", "victim", "Vict-Im-1234!");
+    Config("targets.hcl", Target("sim"));
+    Config("defaults.hcl", "resource \"login\" \"victim\" {\n  tessaro_credential = \"victim\"\n}\n");
+    server_->faults().Add(sim::Fault::Once("session.rollback_open", sim::Fault::Action::Stall));
+    auto c = std::make_unique<Child>(dir_.path(), std::vector<std::string>{TESSARO_BIN, "apply", "--confirm"}, "");
+    if (c->pid() <= 0) return nullptr;
+    if (!server_->faults().WaitHeld(std::chrono::seconds(30))) {
+      kill(c->pid(), SIGKILL);
+      ADD_FAILURE() << "no reset was held: " << c->Wait().out;
+      return nullptr;
+    }
+    return c;
+  }
+  bool Recorded() const { return AuditText().find(std::string("\"cmd\":\"") + kCreate + "\"") != std::string::npos; }
+  bool Created() {
+    bool found = false;
+    server_->WithState([&](sim::State& s) { found = s.FindLogin("victim") != nullptr; });
+    return found;
+  }
+};
+
+TEST_F(HeldResetE2ETest, AKilledRunHasTheRecordOfTheStatementBeforeTheHeldReset) {
+  auto c = StartHeld();
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(Created());
+  bool recorded = EventuallyE2E([&] { return Recorded(); });
+  kill(c->pid(), SIGKILL);
+  Outcome o = c->Wait();
+  EXPECT_EQ(o.status, 128 + SIGKILL) << o.out;
+  EXPECT_TRUE(recorded && Recorded()) << AuditText();
+  EXPECT_EQ(AuditText().find("Vict-Im-1234!"), std::string::npos);
+}
+
+TEST_F(HeldResetE2ETest, AnInterruptedRunHasTheRecordWhileTheResetIsStillHeld) {
+  auto c = StartHeld();
+  ASSERT_NE(c, nullptr);
+  kill(c->pid(), SIGINT);
+  // The cancel of the reset goes unanswered as well: the record must not
+  // wait for it.
+  bool recorded = EventuallyE2E([&] { return Recorded(); });
+  EXPECT_TRUE(server_->faults().Holding());
+  server_->faults().Release();
+  Outcome o = c->Wait();
+  EXPECT_TRUE(recorded) << AuditText() << o.out;
+  EXPECT_EQ(o.status, 130) << o.out;
+  std::string audit = AuditText();
+  EXPECT_EQ(audit.find(kCreate), audit.rfind(kCreate)) << audit;  // recorded once
 }
 
 }  // namespace

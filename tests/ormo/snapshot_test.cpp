@@ -37,6 +37,35 @@ TEST(SnapshotIndex, OnlyTheSameTextIsFoundAndWhatTheServerMightMatchIsAsked) {
   EXPECT_EQ(ix.Find(SnapshotKey({"SELECT", "Ärger"})).row, 1u);
 }
 
+// A collation may ignore more than case: accents, width and kana type.
+// Wherever some collation could take the key for a row's name, the index
+// asks; only a key that none could is missing.
+TEST(SnapshotIndex, WhatAnyCollationCouldMatchIsAsked) {
+  struct Case {
+    std::string row, key;
+    Hit hit;
+  };
+  const Case cases[] = {
+      {"Jos\u00e9", "Jose", Hit::Ask},                    // accents
+      {"Jose", "JOSE\u0301", Hit::Ask},                   // a combining accent
+      {"\uff21\uff22\uff23", "ABC", Hit::Ask},            // full width
+      {"\uff71", "\u30a2", Hit::Ask},                      // half-width katakana
+      {"\u3042", "\u30a2", Hit::Ask},                      // hiragana and katakana
+      {"\u304c", "\u30ab", Hit::Ask},                      // a voiced kana without its mark
+      {"Bob ", "bob", Hit::Ask},                          // trailing spaces and case
+      {"Stra\u00dfe", "STRASSE", Hit::Ask},               // full case folding
+      {"Bob", "Alice", Hit::Missing},
+      {"\u3042", "\u30a4", Hit::Missing},                  // another kana
+      {"Jos\u00e9", "Josh", Hit::Missing},
+  };
+  for (const Case& c : cases) {
+    SnapshotIndex ix;
+    ix.Add(SnapshotKey({c.row}), 0);
+    EXPECT_EQ(ix.Find(SnapshotKey({c.key})).hit, c.hit) << c.row << " / " << c.key;
+    EXPECT_EQ(ix.Find(SnapshotKey({"dbo", c.key})).hit, Hit::Missing) << c.key;  // parts still apart
+  }
+}
+
 // A catalog of names in memory, counting its reads.
 struct Catalog {
   std::vector<std::string> names = {"a", "b"};

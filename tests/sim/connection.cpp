@@ -380,8 +380,39 @@ class Connection {
         enc.Attention();
         return Flow::Cancelled;
       }
+      case Fault::Action::Stall: {
+        bool attention = false;
+        if (stall(attention) && !attention) return std::nullopt;  // released: the request runs
+        e.outcome = attention ? "cancelled" : "dropped";
+        s_.journal.Add(std::move(e));
+        if (!attention) return Flow::Close;
+        enc.Attention();
+        return Flow::Cancelled;
+      }
     }
     return std::nullopt;
+  }
+
+  // Holds a request until the test releases it, keeping back what the
+  // client sends meanwhile: attention tells whether an ATTENTION came.
+  // False when the client left or the server stopped first.
+  bool stall(bool& attention) {
+    // Noted before the request counts as held: a Release that follows
+    // WaitHeld always ends this stall.
+    std::uint64_t since = s_.faults.Releases();
+    s_.faults.Held(true);
+    struct Unheld {
+      Faults& f;
+      ~Unheld() { f.Held(false); }
+    } unheld{s_.faults};
+    while (!s_.stopping && s_.faults.Releases() == since) {
+      if (!ch_.WaitReadable(50)) continue;
+      ch_.SetDeadline(tds::Channel::Clock::now() + s_.idle_timeout);
+      auto msg = tds::ReadMessage(ch_);
+      if (!msg) return false;
+      if (msg->type == tds::PacketType::Attention) attention = true;
+    }
+    return !s_.stopping;
   }
 
   // Loses the answer of a request that ran (DropAfter, HangAfter): the

@@ -38,4 +38,19 @@ bool Faults::WaitHeld(std::chrono::milliseconds timeout) {
   return held_cv_.wait_for(lock, timeout, [this] { return held_ > 0; });
 }
 
+bool Faults::Holding() {
+  std::lock_guard lock(mu_);
+  return held_ > 0;
+}
+
+void Faults::Release() {
+  std::lock_guard lock(mu_);
+  ++releases_;
+}
+
+std::uint64_t Faults::Releases() {
+  std::lock_guard lock(mu_);
+  return releases_;
+}
+
 }  // namespace tessaro::sim

@@ -21,6 +21,11 @@ struct Fault {
     Error,  // answer with error number and message
     Drop,   // close the connection without an answer
     Hang,   // send nothing until the client cancels (ATTENTION) or leaves
+    // Send nothing, an ATTENTION's answer included, until the test calls
+    // Faults::Release or the client leaves, as a relay that holds the
+    // answer would; then answer an ATTENTION that came meanwhile, or else
+    // run the request as usual:
+    Stall,
     // The request runs (the state changes), then its answer is lost:
     DropAfter,  // the connection is closed instead of the answer
     HangAfter,  // nothing is sent until the client cancels or leaves
@@ -55,12 +60,20 @@ class Faults {
   /// The first fault that selects a request, counting it as fired.
   std::optional<Fault> Check(std::string_view recogniser, std::string_view normal_text);
 
-  /// Counts a request held by Hang or HangAfter while it waits (held true,
-  /// then false), for WaitHeld.
+  /// Counts a request held by Hang, HangAfter or Stall while it waits
+  /// (held true, then false), for WaitHeld.
   void Held(bool held);
   /// Waits until some request is held, at most timeout; false when none
   /// was. A test uses it to act while a statement is unanswered.
   bool WaitHeld(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  /// Whether some request is held now.
+  bool Holding();
+
+  /// Lets every request held by Stall go on.
+  void Release();
+  /// The number of Release calls so far: a stall that began at one count
+  /// ends once the count has moved.
+  std::uint64_t Releases();
 
  private:
   struct Entry {
@@ -70,6 +83,7 @@ class Faults {
   std::mutex mu_;
   std::condition_variable held_cv_;
   int held_ = 0;
+  std::uint64_t releases_ = 0;
   std::vector<Entry> faults_;
 };
 

@@ -9,31 +9,47 @@ namespace tessaro::sim {
 
 namespace {
 
+// How a collation compares names: the form two names equal under it share.
+using StateNameFold = std::string (*)(std::string_view);
+
 // The folded text of member key of an object, or none (not an object, no
-// such member, or not a string). Two names are equal without regard to
-// case exactly when their folded texts are equal.
-std::optional<std::string> foldedMember(const Json& e, std::string_view key) {
+// such member, or not a string). Two names are equal by the collation
+// exactly when their folded texts are equal.
+std::optional<std::string> foldedMember(const Json& e, std::string_view key, StateNameFold fold) {
   if (!e.is_object()) return std::nullopt;
   auto it = e.find(key);
   if (it == e.end() || !it->is_string()) return std::nullopt;
-  return base::Fold(it->get_ref<const std::string&>());
+  return fold(it->get_ref<const std::string&>());
 }
 
 // The folded text of member key of element i, "" when it has none: how
 // the catalog readers compare names.
-KeyOf textKey(std::string_view key) {
-  return [key](const Json& array, size_t i) { return foldedMember(array[i], key).value_or(""); };
+KeyOf textKey(std::string_view key, StateNameFold fold) {
+  return [key, fold](const Json& array, size_t i) { return foldedMember(array[i], key, fold).value_or(""); };
 }
+
+Json* stateFindFolded(Json& array, std::string_view value, std::string_view key, StateNameFold fold) {
+  if (!array.is_array()) return nullptr;
+  std::string folded = fold(value);
+  for (auto& e : array)
+    if (foldedMember(e, key, fold) == folded) return &e;
+  return nullptr;
+}
+
+std::string stateFoldCase(std::string_view s) { return base::Fold(s); }
+
+StateNameFold stateCollationFold(const State& s) { return s.AccentInsensitive() ? base::LooseFold : stateFoldCase; }
 
 }  // namespace
 
 Json* FindByName(Json& array, std::string_view value, std::string_view key) {
-  if (!array.is_array()) return nullptr;
-  std::string folded = base::Fold(value);
-  for (auto& e : array)
-    if (foldedMember(e, key) == folded) return &e;
-  return nullptr;
+  return stateFindFolded(array, value, key, stateFoldCase);
 }
+
+bool State::AccentInsensitive() const {
+  return base::Fold(Property("collation")).find("_ci_ai") != std::string::npos;
+}
+
 
 base::Result<State> State::Parse(std::string_view text, std::string_view name) {
   Json doc = Json::parse(text, nullptr, false);
@@ -88,13 +104,15 @@ std::vector<size_t> State::FindKey(const Json& array, std::string_view kind, con
 }
 
 std::vector<size_t> State::FindAll(const Json& array, std::string_view name, std::string_view key) {
-  return FindKey(array, "text:" + std::string(key), textKey(key), base::Fold(name));
+  StateNameFold fold = stateCollationFold(*this);
+  std::string kind = (fold == stateFoldCase ? "text:" : "loose:") + std::string(key);
+  return FindKey(array, kind, textKey(key, fold), fold(name));
 }
 
 Json* State::Find(Json& array, std::string_view name, std::string_view key) {
-  // FindByName never finds an element without the member, FindAll does
+  // stateFindFolded never finds an element without the member, FindAll does
   // when the name is empty; for any other name the two agree.
-  if (!reading_ || name.empty()) return FindByName(array, name, key);
+  if (!reading_ || name.empty()) return stateFindFolded(array, name, key, stateCollationFold(*this));
   auto at = FindAll(array, name, key);
   return at.empty() ? nullptr : &array[at.front()];
 }

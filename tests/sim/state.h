@@ -47,17 +47,24 @@ class State {
   /// A server property as a JSON value (null when absent).
   Json PropertyValue(std::string_view key) const;
 
-  /// The login of that name (compared without regard to case), or null.
+  /// Whether the instance's collation (the property "collation") ignores
+  /// accents, width and kana type besides case: a "_CI_AI" collation such
+  /// as Latin1_General_100_CI_AI. Any other compares names without regard
+  /// to case only.
+  bool AccentInsensitive() const;
+
+  /// The login of that name (compared by the collation), or null.
   Json* FindLogin(std::string_view name);
-  /// The database of that name (compared without regard to case), or null.
+  /// The database of that name (compared by the collation), or null.
   Json* FindDatabase(std::string_view name);
 
-  /// As FindByName: the first element of array whose member key equals
-  /// name without regard to case, or null; through an index while Reading.
+  /// As FindByName, but with names compared by the instance's collation:
+  /// the first element of array whose member key equals name, or null;
+  /// through an index while Reading.
   Json* Find(Json& array, std::string_view name, std::string_view key = "name");
   /// The positions, in order, of the elements of array whose member key,
-  /// read as text ("" when absent or not a string), equals name without
-  /// regard to case; through an index while Reading.
+  /// read as text ("" when absent or not a string), equals name by the
+  /// instance's collation; through an index while Reading.
   std::vector<size_t> FindAll(const Json& array, std::string_view name, std::string_view key = "name");
   /// The positions, in order, of the elements of array whose key (named
   /// kind, derived by key_of) equals key; through an index while Reading.

@@ -139,10 +139,12 @@ void Pool::Release(std::unique_ptr<Conn> conn, AfterUse after) {
   }
 }
 
-base::Error Pool::Exec(std::string_view query, const Args& args) {
+base::Error Pool::Exec(std::string_view query, const Args& args, const Outcome& outcome) {
   auto lease = Acquire();
   if (!lease) return lease.error();
-  return (*lease)->Exec(query, args);
+  base::Error err = (*lease)->Exec(query, args);
+  if (outcome) outcome(err);
+  return err;  // the lease goes back to the pool, reset, only now
 }
 
 base::Result<Rows> Pool::Query(std::string_view query, const Args& args, AfterUse after) {

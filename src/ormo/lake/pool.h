@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,8 +50,18 @@ class Pool : public std::enable_shared_from_this<Pool> {
   /// counter (see Conn::CountChangesIn); set before the pool is used.
   void SetChangeCounter(std::shared_ptr<std::atomic<std::uint64_t>> counter) { changes_ = std::move(counter); }
 
-  /// Runs a statement and reads all its results.
-  base::Error Exec(std::string_view query, const Args& args = {});
+  /// What a caller does with a statement's outcome (its error, or none)
+  /// the moment it is known: while the connection is still held, before
+  /// the pool's reset and before the connection can carry any other
+  /// request, so that nothing the server does after the statement delays
+  /// it (an audit record of the statement, say).
+  using Outcome = std::function<void(const base::Error&)>;
+
+  /// Runs a statement and reads all its results. outcome, when given, is
+  /// called with the statement's error once it has run or failed on a
+  /// connection (not when no connection could be had), before the
+  /// connection goes back; Exec then returns the same error.
+  base::Error Exec(std::string_view query, const Args& args = {}, const Outcome& outcome = {});
   /// Runs a query and hands its open row set to the caller.
   base::Result<Rows> Query(std::string_view query, const Args& args = {}, AfterUse after = AfterUse::Keep);
   /// Takes a connection, waiting while MaxOpenConns are in use.

@@ -53,11 +53,20 @@ bool HandlerRun::run(std::string_view database, std::string_view text, std::stri
   if (line_ == SQLLine::Database) logSQLDB(srv_.InstanceName, database, logged);
   else logSQL(srv_.InstanceName, logged);
   if (!apply_) return true;
-  base::Error err = srv_.Execute(database, text);
-  // A failure before sending changed nothing; any other is on record.
-  if (err && !ormo::lake::Sent(err)) return Stop(base::Wrap(label, err));
-  if (base::Error failed = Record(database, logged, base::Wrap(label, err))) return Stop(failed);
-  return true;
+  // The statement goes on record the moment its outcome is known, while
+  // its connection is still held: the reset that follows before the
+  // connection goes back to its pool may be slow to answer, or never be,
+  // and a run killed meanwhile must still have the record. A failure
+  // before sending changed nothing and is not recorded.
+  base::Error failed;
+  bool recorded = false;
+  base::Error err = srv_.Execute(database, text, [&](const base::Error& outcome) {
+    if (outcome && !ormo::lake::Sent(outcome)) return;
+    recorded = true;
+    failed = Record(database, logged, base::Wrap(label, outcome));
+  });
+  if (!recorded) return err ? Stop(base::Wrap(label, err)) : true;
+  return failed ? Stop(failed) : true;
 }
 
 base::Error HandlerRun::Record(std::string_view database, std::string_view statement, const base::Error& err) {

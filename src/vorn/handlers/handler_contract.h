@@ -76,7 +76,9 @@ class HandlerRun {
 
   /// Logs the statement line; in apply mode runs it in the run's database
   /// and records it (Record): a statement that reached the server is on
-  /// record before Run returns, and one that succeeded is appended to the
+  /// record as soon as its outcome is known, before its connection goes
+  /// back to its pool or carries another request, and one that succeeded is
+  /// appended to the
   /// result's scripts. A failed run is wrapped with label into the result's
   /// Error; then it returns false and the handler must return.
   bool Run(std::string_view statement, std::string_view label);

@@ -58,27 +58,32 @@ bool TransactionRun::Commit(std::string_view label) {
   log(ormo::kCommitTransaction);
   if (!run_.applying()) return true;
   if (!tx_ || !tx_->Open()) return run_.Stop(base::Wrap(label, base::New("no transaction is open")));
-  base::Error err = tx_->Commit();
-  if (err && !base::Is(err, ormo::lake::ErrOutcomeUnknown)) {
+  // The statements go on record as soon as the commit's outcome is known,
+  // before the connection goes back to its pool (whose reset may be slow
+  // to answer).
+  base::Error unrecorded;
+  base::Error err = tx_->Commit([&](const base::Error& outcome) {
     // Refused: nothing of the transaction took effect.
+    if (outcome && !base::Is(outcome, ormo::lake::ErrOutcomeUnknown)) return;
+    // Committed, or maybe: the server may have made the commit before its
+    // answer was lost, so every statement is on record, then as "err".
+    base::Error unknown;
+    if (outcome) unknown = base::Wrap("commit outcome unknown", base::Wrap(label, outcome));
+    for (const auto& s : statements_) {
+      base::Error e = run_.Record(database_, s, unknown);
+      if (!unrecorded && e && !outcome) unrecorded = e;
+    }
+    statements_.clear();
+  });
+  if (err && !base::Is(err, ormo::lake::ErrOutcomeUnknown)) {
     rollback();
     return run_.Stop(base::Wrap(label, err));
   }
-  // Committed, or maybe: the server may have made the commit before its
-  // answer was lost, so every statement is on record, then as "err".
-  base::Error unknown;
   if (err) {
-    unknown = base::Wrap("commit outcome unknown", base::Wrap(label, err));
     log::Warnf("[%s] commit outcome unknown: the statements of the transaction may have taken effect",
                srv_.InstanceName);
+    return run_.Stop(base::Wrap(label, err));
   }
-  base::Error unrecorded;
-  for (const auto& s : statements_) {
-    base::Error e = run_.Record(database_, s, unknown);
-    if (!unrecorded && e && !err) unrecorded = e;
-  }
-  statements_.clear();
-  if (err) return run_.Stop(base::Wrap(label, err));
   return unrecorded ? run_.Stop(unrecorded) : true;
 }
 

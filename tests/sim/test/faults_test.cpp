@@ -135,6 +135,27 @@ TEST_F(FaultsTest, WaitHeldReturnsOnceARequestIsHeld) {
   client.join();
 }
 
+// A stalled request is held until the test releases it, and then runs as
+// usual; meanwhile nothing of it is on the journal.
+TEST_F(FaultsTest, StallHoldsARequestUntilReleased) {
+  server_->faults().Add(Fault::Once("core.servername", Fault::Action::Stall));
+  OdbcClient c;
+  ASSERT_TRUE(connect(c).ok);
+  OdbcResult r;
+  OdbcStatus st;
+  std::thread client([&] { st = c.Query("SELECT @@SERVERNAME", {}, &r, 30); });
+  ASSERT_TRUE(server_->faults().WaitHeld());
+  EXPECT_TRUE(server_->faults().Holding());
+  EXPECT_EQ(outcomeOf("SELECT @@SERVERNAME"), "");
+  server_->faults().Release();
+  client.join();
+  EXPECT_TRUE(st.ok) << st.All();
+  ASSERT_EQ(r.rows.size(), 1u);
+  EXPECT_EQ(r.rows[0][0], "SIMHOST\\SIM1");
+  EXPECT_EQ(outcomeOf("SELECT @@SERVERNAME"), "ok");
+  EXPECT_FALSE(server_->faults().Holding());
+}
+
 TEST_F(FaultsTest, LoginFault) {
   Fault f;
   f.recogniser = "login";
