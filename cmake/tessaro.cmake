@@ -22,6 +22,7 @@ function(tessaro_test prefix)
   add_executable(${exe} ${T_SOURCES})
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${exe} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
+  tessaro_test_optimisation(${exe})
   tessaro_use_pch(${exe} test)
   gtest_discover_tests(${exe} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "TESSARO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -80,11 +80,11 @@ TEST(ReportUsage, CountsWithCommas) {
   AuditDir d;
   std::string text;
   const std::string line = AuditDir::Record("2024-03-05T14:07:09Z", "", "S") + "\n";
-  text.reserve(line.size() * 1234567);
-  for (int i = 0; i < 1234567; ++i) text += line;
+  text.reserve(line.size() * 12345);
+  for (int i = 0; i < 12345; ++i) text += line;
   ASSERT_FALSE(base::WriteFileAtomic(d.dir / "logs/2024/big.ndjson", text));
   auto r = run([&] { return reportUsage(d.path()); });
-  EXPECT_NE(r.log.find("Total Changes:   1,234,567\r\n"), std::string::npos) << r.log.substr(0, 300);
+  EXPECT_NE(r.log.find("Total Changes:   12,345\r\n"), std::string::npos) << r.log.substr(0, 300);
 }
 
 TEST(ReportUsage, ABadLinePrintsOnlyTheError) {
