@@ -59,7 +59,7 @@ endfunction()
 # One precompiled header for every library and tool, one for every test
 # executable; each target reuses it instead of building its own.
 set(TESSARO_PCH_STD <algorithm> <chrono> <cstdint> <cstring> <expected> <functional> <map> <memory> <mutex>
-    <optional> <string> <string_view> <thread> <utility> <vector>)
+    <optional> <string> <string_view> <thread> <utility> <vector> <nlohmann/json.hpp>)
 set(TESSARO_PCH_OWN [["base/error.h"]] [["base/format.h"]] [["base/utf8.h"]])
 
 # tessaro_use_pch(TARGET KIND): KIND is lib or test.
@@ -72,12 +72,15 @@ function(tessaro_use_pch target kind)
     add_library(${pch} OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch/empty.cpp)
     set_target_properties(${pch} PROPERTIES UNITY_BUILD OFF)
     target_include_directories(${pch} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${pch} PRIVATE fmt::fmt PkgConfig::UTF8PROC)
+    target_link_libraries(${pch} PRIVATE fmt::fmt PkgConfig::UTF8PROC nlohmann_json::nlohmann_json)
     set(headers ${TESSARO_PCH_STD} ${TESSARO_PCH_OWN})
     if(kind STREQUAL "test")
       target_link_libraries(${pch} PRIVATE GTest::gmock GTest::gtest)
       tessaro_test_optimisation(${pch})
-      list(APPEND headers <gtest/gtest.h> <gmock/gmock.h>)
+      # The simulator, the server handle and the handlers: what most test
+      # sources include, and the longest of the project's headers to read.
+      list(APPEND headers <gtest/gtest.h> <gmock/gmock.h> [["sim/server.h"]] [["ormo/server.h"]]
+           [["vorn/handlers/handlers.h"]])
     endif()
     target_precompile_headers(${pch} PRIVATE ${headers})
   endif()
