@@ -9,9 +9,9 @@ set(TESSARO_LINKER "auto" CACHE STRING "Linker for -fuse-ld (auto: mold, then ll
 
 if(TESSARO_UNITY)
   set(CMAKE_UNITY_BUILD ON)
-  # Eight sources a unit: a failing file is one of a few, and the shared
+  # Sixteen sources a unit: a failing file is one of a few, and the shared
   # headers are parsed once for all of them.
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
 endif()
 
 if(TESSARO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)

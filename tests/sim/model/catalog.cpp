@@ -47,6 +47,12 @@ std::string Text(const Json& obj, std::string_view key, std::string_view fallbac
   return it->get<std::string>();
 }
 
+std::optional<bool> OnOff(const std::string& v) {
+  if (base::EqualFold(v, "ON")) return true;
+  if (base::EqualFold(v, "OFF")) return false;
+  return std::nullopt;
+}
+
 bool Granted(const Json& perm) {
   std::string state = base::Upper(Text(perm, "state", "G"));
   return state == "G" || state == "W";

@@ -33,6 +33,9 @@ Value HexBytes(const Json& text);
 /// The text of member key of an object, or fallback when absent or null.
 std::string Text(const Json& obj, std::string_view key, std::string_view fallback = "");
 
+/// True for ON, false for OFF (any case), nothing for another word.
+std::optional<bool> OnOff(const std::string& v);
+
 /// True when a permission row grants (state G, or W: with grant option);
 /// a row without a state grants.
 bool Granted(const Json& perm);

@@ -27,7 +27,7 @@ bool isSystem(std::string_view name) { return catalog::Same(name, "master") || c
 
 // The database the statement alters, when it may be altered; else the
 // server's error is answered and the result is null.
-Json* alterable(Call& c) {
+Json* alterableDatabase(Call& c) {
   const std::string& name = c.match.Get("db");
   Json* db = c.state.FindDatabase(name);
   if (!db || db->contains("snapshot_of")) {
@@ -54,7 +54,7 @@ void cannotSet(Call& c, std::string_view option, const Json& db) {
 }
 
 void recovery(Call& c) {
-  Json* db = alterable(c);
+  Json* db = alterableDatabase(c);
   if (!db) return;
   std::string model = base::Upper(c.match.Get("model"));
   if (model != "SIMPLE" && model != "FULL" && model != "BULK_LOGGED") {
@@ -65,20 +65,14 @@ void recovery(Call& c) {
   (*db)["recovery_model"] = model;
 }
 
-std::optional<bool> onOff(const std::string& v) {
-  if (base::EqualFold(v, "ON")) return true;
-  if (base::EqualFold(v, "OFF")) return false;
-  return std::nullopt;
-}
-
 void syntax(Call& c, const std::string& near) {
   c.reply.Error(102, base::Sprintf("Incorrect syntax near '%s'.", near));
 }
 
 void rcsi(Call& c) {
-  Json* db = alterable(c);
+  Json* db = alterableDatabase(c);
   if (!db) return;
-  auto on = onOff(c.match.Get("value"));
+  auto on = catalog::OnOff(c.match.Get("value"));
   if (!on) return syntax(c, c.match.Get("value"));
   std::string name = catalog::Text(*db, "name");
   if (isSystem(name)) return cannotSet(c, "READ_COMMITTED_SNAPSHOT", *db);
@@ -92,7 +86,7 @@ void rcsi(Call& c) {
 }
 
 void compatibility(Call& c) {
-  Json* db = alterable(c);
+  Json* db = alterableDatabase(c);
   if (!db) return;
   int level = 0;
   const std::string& text = c.match.Get("level");
@@ -135,9 +129,9 @@ bool systemRefused(Call& c, const Json& db) {
 }
 
 void queryStoreSwitch(Call& c) {
-  Json* db = alterable(c);
+  Json* db = alterableDatabase(c);
   if (!db) return;
-  auto on = onOff(c.match.Get("value"));
+  auto on = catalog::OnOff(c.match.Get("value"));
   if (!on) return syntax(c, c.match.Get("value"));
   if (*on && systemRefused(c, *db)) return;
   Json& qs = queryStore(c.state, *db);
@@ -146,14 +140,14 @@ void queryStoreSwitch(Call& c) {
 }
 
 void queryStoreClear(Call& c) {
-  Json* db = alterable(c);
+  Json* db = alterableDatabase(c);
   if (!db) return;
   Json& qs = queryStore(c.state, *db);
   qs["captured_queries"] = 0;
 }
 
 void queryStoreOptions(Call& c) {
-  Json* db = alterable(c);
+  Json* db = alterableDatabase(c);
   if (!db) return;
   if (systemRefused(c, *db)) return;
   Json changed = queryStore(c.state, *db);

@@ -82,12 +82,6 @@ std::optional<std::vector<Option>> parseOptions(std::string_view list) {
 void badOptions(Call& c) { c.reply.Error(102, "Incorrect syntax in the option list of the login statement."); }
 
 // ON or OFF as a truth value; nothing for another word.
-std::optional<bool> onOff(const std::string& v) {
-  if (base::EqualFold(v, "ON")) return true;
-  if (base::EqualFold(v, "OFF")) return false;
-  return std::nullopt;
-}
-
 // A 0x0200 password hash of password: SHA-512 of its UTF-16LE form and
 // a salt of 4 random bytes.
 std::string hashPassword(std::string_view password) {
@@ -127,7 +121,7 @@ bool sidInUse(Json& logins, const std::string& sid) {
 bool applyOptions(Call& c, Json& login, const std::vector<Option>& options) {
   for (const auto& o : options) {
     if (o.key == "CHECK_POLICY" || o.key == "CHECK_EXPIRATION") {
-      auto on = onOff(o.value);
+      auto on = catalog::OnOff(o.value);
       if (!on) {
         c.reply.Error(102, base::Sprintf("Incorrect syntax near '%s'.", o.key));
         return false;
@@ -253,14 +247,14 @@ void createWindowsLogin(Call& c) {
 }
 
 // The login the statement names, or null with error 15151 answered.
-Json* alterable(Call& c) {
+Json* alterableLogin(Call& c) {
   Json* login = c.state.FindLogin(c.match.Get("login"));
   if (!login) catalog::NotFound(c.reply, "alter", "login", c.match.Get("login"));
   return login;
 }
 
 void alterOptions(Call& c) {
-  Json* login = alterable(c);
+  Json* login = alterableLogin(c);
   if (!login) return;
   auto options = parseOptions(c.match.Get("options"));
   if (!options) return badOptions(c);
@@ -317,10 +311,10 @@ void RegisterLoginChanges(Registry& r) {
   r.Statement("logins.create_windows", "CREATE LOGIN {name:login} FROM WINDOWS", createWindowsLogin);
   r.Statement("logins.alter_options", "ALTER LOGIN {name:login} WITH {any:options}", alterOptions);
   r.Statement("logins.enable", "ALTER LOGIN {name:login} ENABLE", [](Call& c) {
-    if (Json* l = alterable(c)) (*l)["disabled"] = false;
+    if (Json* l = alterableLogin(c)) (*l)["disabled"] = false;
   });
   r.Statement("logins.disable", "ALTER LOGIN {name:login} DISABLE", [](Call& c) {
-    if (Json* l = alterable(c)) (*l)["disabled"] = true;
+    if (Json* l = alterableLogin(c)) (*l)["disabled"] = true;
   });
   r.Statement("logins.drop", "DROP LOGIN {name:login}", dropLogin);
   // A single statement carrying a password that nothing else takes: the
