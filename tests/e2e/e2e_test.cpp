@@ -24,6 +24,7 @@
 #include "base/format.h"
 #include "e2e/e2e_fixture.h"
 #include "sim/test/fixture.h"
+#include "testutil/occurrences.h"
 #include "testutil/tempdir.h"
 
 extern char** environ;
@@ -453,13 +454,6 @@ TEST_F(E2ETest, AKilledApplyKeepsTheRecordsOfTheStatementsThatRan) {
   EXPECT_EQ(audit.find("Kill-Me-1234!"), std::string::npos);
 }
 
-// How often text occurs in out.
-size_t Occurrences(const std::string& out, std::string_view text) {
-  size_t n = 0;
-  for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) ++n;
-  return n;
-}
-
 TEST_F(E2ETest, ALoginsUserInANewDatabaseFollowsOnTheNextRunWithOneWarningPerPass) {
   Vault("app-cred", "app", "App-Pa55word!");
   Config("targets.hcl", Target("sim"));
@@ -472,16 +466,16 @@ TEST_F(E2ETest, ALoginsUserInANewDatabaseFollowsOnTheNextRunWithOneWarningPerPas
   // file for the selection, the tags and the resources.
   Outcome first = Run({"apply", "--verbose"}, "confirm\n");
   ASSERT_EQ(first.status, 0) << first.out;
-  EXPECT_EQ(Occurrences(first.out, warning), 2u) << first.out;
-  EXPECT_EQ(Occurrences(first.out, "CREATE USER"), 0u) << first.out;
+  EXPECT_EQ(testutil::Occurrences(first.out, warning), 2u) << first.out;
+  EXPECT_EQ(testutil::Occurrences(first.out, "CREATE USER"), 0u) << first.out;
   // The database exists now: no warning, and the user and its role follow.
   Outcome second = Run({"apply", "--confirm", "--verbose"});
   ASSERT_EQ(second.status, 0) << second.out;
-  EXPECT_EQ(Occurrences(second.out, warning), 0u) << second.out;
+  EXPECT_EQ(testutil::Occurrences(second.out, warning), 0u) << second.out;
   EXPECT_NE(second.out.find("CREATE USER [app]"), std::string::npos) << second.out;
   Outcome last = Run({"test", "--verbose"});
   EXPECT_EQ(last.status, 0) << last.out;
-  EXPECT_EQ(Occurrences(last.out, warning), 0u) << last.out;
+  EXPECT_EQ(testutil::Occurrences(last.out, warning), 0u) << last.out;
   EXPECT_EQ(SQLStatements(last.out), std::vector<std::string>{}) << last.out;
 }
 

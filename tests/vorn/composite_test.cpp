@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "log/capture.h"
+#include "testutil/occurrences.h"
 #include "vorn/resource_file.h"
 
 namespace tessaro::vorn {
@@ -17,13 +18,6 @@ ParseContext server(std::initializer_list<const char*> dbs) {
   for (const char* d : dbs) ctx.Databases.push_back({d, std::string_view(d) == "master" || std::string_view(d) == "msdb"});
   ctx.DatabasesRead = true;
   return ctx;
-}
-
-// How often what occurs in text.
-size_t compositeTextCount(const std::string& text, std::string_view what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
 }
 
 // "type id urn" of every resource of the file, with the failure if any.
@@ -136,7 +130,7 @@ TEST(LoginBlock, DatabasesThatDoNotExist) {
 TEST(LoginBlock, APendingDatabaseIsWarnedOfOncePerPassAndOnlyOnceTheServerIsRead) {
   const char* src = "resource \"database\" \"appdb\" { in_file = true }\nlogin \"l\" {\n database \"appdb\" {}\n}";
   auto warnings = [](const log::Capture& cap) {
-    return compositeTextCount(cap.Text(),
+    return testutil::Occurrences(cap.Text(),
                               "login l: database appdb is created in this run; its user follows on the next run");
   };
   ResetOnceWarnings();
@@ -217,7 +211,7 @@ TEST(SQLLoginsBlock, ExpandsOverTheKnownLoginsAndWarnsWhenThereAreNone) {
 }
 
 TEST(SQLLoginsBlock, WarnsOncePerPassHoweverOftenItIsParsed) {
-  auto warnings = [](const log::Capture& cap) { return compositeTextCount(cap.Text(), "no SQL logins are known"); };
+  auto warnings = [](const log::Capture& cap) { return testutil::Occurrences(cap.Text(), "no SQL logins are known"); };
   ResetOnceWarnings();
   ParseContext ctx = NewParseContext();
   log::Capture cap;
