@@ -1,14 +1,18 @@
-// The T-SQL that docs/resources.md shows against what the handlers print:
-// every example of the document runs through test and apply against the
-// simulator, and again with ensure "absent", and every statement the
-// document writes with a quoted literal must have the form of one the
-// handlers printed, wherever the program printed a statement that begins
-// the same way.
+// The examples of docs/resources.md against the simulator started from the
+// demo's state (tests/sim/states/default.json), in document order on one
+// instance: each converges (test, apply and test again, the last one
+// clean), and every statement the document writes with a quoted literal
+// must have the form of one the handlers printed for the examples, as
+// written or with ensure "absent", wherever the program printed a
+// statement that begins the same way.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -18,6 +22,7 @@
 #include "base/file.h"
 #include "sim/pattern.h"
 #include "sim/test/fixture.h"
+#include "testutil/tempdir.h"
 #include "vorn/handlers/handler_runner.h"
 
 namespace tessaro::vorn::testing {
@@ -95,12 +100,14 @@ struct DocStatement {
   std::string section, text;
 };
 
-// The code spans of the document that are T-SQL, by section, and the
-// example configurations (the ```hcl blocks) of its resource and block
-// sections in document order.
+// The code spans of the document that are T-SQL, by section, the example
+// configurations (the ```hcl blocks) of its resource and block sections in
+// document order, and the scripts they run (the ```sql blocks whose first
+// line is "-- scripts/NAME"), by file name.
 struct DocStatementsAndExamples {
   std::vector<DocStatement> statements;
   std::vector<std::string> examples;
+  std::map<std::string, std::string> scripts;
 };
 
 DocStatementsAndExamples readDocStatements(const std::string& doc) {
@@ -109,8 +116,7 @@ DocStatementsAndExamples readDocStatements(const std::string& doc) {
   static const std::regex tsql(R"(^(EXEC|CREATE|ALTER|DROP|GRANT|REVOKE|DENY|sp_|msdb\.|@)[^ ]*)");
   DocStatementsAndExamples out;
   std::istringstream in(doc);
-  std::string section, example, prose;
-  bool inExample = false;
+  std::string section, example, prose, fence;  // fence: the open block's language
   // The code spans of a section's text, which may run over a line end.
   auto flush = [&] {
     for (std::sregex_iterator it(prose.begin(), prose.end(), span), end; it != end; ++it) {
@@ -122,15 +128,17 @@ DocStatementsAndExamples readDocStatements(const std::string& doc) {
   };
   std::smatch m;
   for (std::string line; std::getline(in, line);) {
-    if (inExample) {
+    if (!fence.empty()) {
       if (line == "```") {
-        inExample = false;
-        if (!section.empty()) out.examples.push_back(example);
+        if (fence == "hcl" && !section.empty()) out.examples.push_back(example);
+        if (fence == "sql" && example.starts_with("-- scripts/"))
+          out.scripts[example.substr(11, example.find('\n') - 11)] = example;
+        fence.clear();
       } else {
         example += line + "\n";
       }
-    } else if (line == "```hcl") {
-      inExample = true;
+    } else if (line == "```hcl" || line == "```sql") {
+      fence = line.substr(3);
       example.clear();
     } else if (line.starts_with("#")) {
       flush();
@@ -174,45 +182,115 @@ std::string absentDocExample(const std::string& example) {
   return std::regex_replace(example, open, "$1$2  ensure = \"absent\"\n");
 }
 
+// An example by its first line, without the brace: resource "login" "app_reader".
+std::string exampleName(const std::string& example) {
+  std::string first = example.substr(0, example.find('\n'));
+  if (first.ends_with(" {")) first.resize(first.size() - 2);
+  return first;
+}
+
+// Examples that do not converge on the demo's state for a reason mended
+// elsewhere, by name: the reason, and a text of the error that shows it.
+// They still run, and fail the test with any other error; one that
+// converges fails it too, so that its entry goes with the mend.
+struct NotYetConverging {
+  std::string reason, error;
+};
+const std::map<std::string, NotYetConverging> kNotYetConverging = {
+    {"resource \"agent\" \"history\"",
+     {"the Agent properties reader fails on the demo state's NULL job-history limits",
+      "cannot map NULL onto a number field"}},
+};
+
+// What the examples made: the statements the handlers printed, and each
+// example that did not converge, with why.
+struct ExampleRuns {
+  std::set<std::string> printed;
+  std::vector<std::string> problems;
+};
+
+// The configuration folder on disk (sqlcmd reads a script itself) and the
+// tests' stand-in sqlcmd on PATH.
 class ResourcesDocStatementsTest : public HandlerRunner {
  protected:
+  void SetUp() override {
+    HandlerRunner::SetUp();
+    SetFS(std::make_shared<base::DiskFS>(config_.path()));
+    env_.Set("PATH", std::string(FAKE_SQLCMD_DIR) + ":/usr/bin:/bin");
+    env_.Unset("FAKE_SQLCMD_RECORD");
+    env_.Unset("FAKE_SQLCMD_FLOOD");
+    env_.Unset("SQLCMDPASSWORD");
+  }
+
   std::string readResourcesDoc() {
     auto text = base::ReadFile(sim::test::SourcePath("docs/resources.md"));
     EXPECT_TRUE(text.has_value());
     return text ? *text : std::string();
   }
 
-  // Every statement the examples make the handlers print: each example's
-  // test and apply passes in document order, on one simulator, then each
-  // example's test pass with ensure "absent". The SQL script example runs
-  // no T-SQL of the handlers' own and is left out.
-  std::set<std::string> printedByDocExamples(const std::vector<std::string>& examples) {
+  void writeConfig(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(config_ / path).parent_path());
+    std::ofstream(config_ / path) << text;
+  }
+
+  // Every example in document order on one simulator started from the
+  // demo's state, with the credentials the examples name in the vault and
+  // the scripts the document shows in scripts/: test, apply and test
+  // again, each pass without an error and the last one clean. Then each
+  // example's test pass with ensure "absent", in reverse order (a SQL
+  // script cannot be absent).
+  ExampleRuns runDocExamples(const DocStatementsAndExamples& doc) {
     Start(sim::test::DefaultState());
     StoreCredential("app-reader", "Reader-Pa55word", "app_reader");
+    StoreCredential("app-writer", "Writer-Pa55word", "app_writer");
     StoreCredential("remote-appuser", "Remote-Pa55word", "appuser");
-    std::set<std::string> printed;
+    for (const auto& [name, text] : doc.scripts) writeConfig("scripts/" + name, text);
+    ExampleRuns out;
     auto add = [&](const Pass& p) {
-      for (const auto& s : p.Shown()) printed.insert(s);
+      for (const auto& s : p.Shown()) out.printed.insert(s);
     };
-    for (const auto& e : examples) {
-      if (e.find("resource \"sql_script\"") != std::string::npos) continue;
-      WriteFile("example.hcl", e);
-      add(RunFiles({"example.hcl"}, false));
-      add(RunFiles({"example.hcl"}, true));
+    for (const auto& e : doc.examples) {
+      writeConfig("example.hcl", e);
+      std::string problem;
+      for (const char* pass : {"test", "apply", "test again"}) {
+        Pass p = RunFiles({"example.hcl"}, std::string_view(pass) == "apply");
+        add(p);
+        if (problem.empty() && p.Error()) problem = std::string(pass) + ": " + p.Error().Message();
+        if (problem.empty() && std::string_view(pass) == "test again" && p.Dirty())
+          problem = "the test after apply still finds differences:\n" + p.log;
+      }
+      std::string name = exampleName(e);
+      if (auto known = kNotYetConverging.find(name); known != kNotYetConverging.end()) {
+        if (problem.empty()) problem = "converges now; remove its entry (" + known->second.reason + ")";
+        else if (problem.find(known->second.error) != std::string::npos) problem.clear();
+      }
+      if (!problem.empty()) out.problems.push_back(name + ": " + problem);
     }
-    for (auto e = examples.rbegin(); e != examples.rend(); ++e) {
+    for (auto e = doc.examples.rbegin(); e != doc.examples.rend(); ++e) {
       if (e->find("resource \"sql_script\"") != std::string::npos) continue;
-      WriteFile("example.hcl", absentDocExample(*e));
+      writeConfig("example.hcl", absentDocExample(*e));
       add(RunFiles({"example.hcl"}, false));
     }
-    return printed;
+    return out;
   }
+
+  testutil::TempDir config_;
+  testutil::Env env_;
 };
+
+TEST_F(ResourcesDocStatementsTest, EveryExampleConvergesOnTheDemoState) {
+  DocStatementsAndExamples doc = readDocStatements(readResourcesDoc());
+  ASSERT_GT(doc.examples.size(), 20u);
+  ASSERT_TRUE(doc.scripts.contains("audit_table.sql"));
+  std::string all;
+  for (const auto& p : runDocExamples(doc).problems) all += p + "\n";
+  EXPECT_EQ(all, "");
+}
 
 TEST_F(ResourcesDocStatementsTest, TheStatementsShownAreThoseTheHandlersPrint) {
   DocStatementsAndExamples doc = readDocStatements(readResourcesDoc());
   ASSERT_GT(doc.examples.size(), 20u);
-  std::set<std::string> printed = printedByDocExamples(doc.examples);
+  std::set<std::string> printed = runDocExamples(doc).printed;
   size_t checked = 0;
   std::vector<std::string> problems = contradictedDocStatements(doc.statements, printed, &checked);
   std::string all;

@@ -45,6 +45,23 @@ TEST_F(TableChanges, CreatedTablesAreFilledAndCounted) {
   ASSERT_FALSE(Run("DROP TABLE IF EXISTS dbo.marker;", "Sales"));
 }
 
+// sys.tables lists the tables of the current database, as a script's test
+// query asks whether the script has run.
+TEST_F(TableChanges, SysTablesListsTheDatabasesTables) {
+  const char* query = "SELECT 1 FROM sys.tables WHERE name = 'audit'";
+  EXPECT_EQ(count(query), 0);
+  ASSERT_FALSE(Run("CREATE TABLE [dbo].[audit] (id INT, note NVARCHAR(200))", "Sales"));
+  ASSERT_FALSE(Run("CREATE TABLE sales.other (a INT)", "Sales"));
+  EXPECT_EQ(count(query), 1);
+  EXPECT_EQ(count("SELECT name FROM sys.tables WHERE name = N'AUDIT' AND schema_id = 1"), 1);
+  EXPECT_EQ(count("SELECT name, object_id, schema_id FROM sys.tables"), 2);
+  EXPECT_EQ(count(query, "master"), 0);
+  ASSERT_FALSE(Run("DROP TABLE dbo.audit", "Sales"));
+  EXPECT_EQ(count(query), 0);
+  // It is no table of the area: nothing is inserted into it.
+  Refused("INSERT INTO sys.tables VALUES (1)", 50000, "Sales");
+}
+
 TEST_F(TableChanges, Refusals) {
   ASSERT_FALSE(Run("CREATE TABLE sales.t2 (a INT)", "Sales"));
   Refused("CREATE TABLE sales.t2 (a INT)", 2714, "Sales");
