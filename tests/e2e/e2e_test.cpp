@@ -260,6 +260,8 @@ TEST_F(E2ETest, FirstTargetFailingWithOneWorkerContactsNoOther) {
   Outcome o = Run({"test"});
   EXPECT_EQ(o.status, 1) << o.out;
   EXPECT_EQ(Logins(), 0u);
+  EXPECT_NE(o.out.find("\r\nWARN  targets not processed: one\r\nERROR errors occurred\r\n"), std::string::npos)
+      << o.out;
 }
 
 TEST_F(E2ETest, UnknownUnreachableTargetFailsSelection) {
