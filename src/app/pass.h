@@ -27,6 +27,8 @@ struct TaskResult {
   bool Dirty = false;                     // some resource differed
   std::int64_t Rules = 0;                 // resources processed, the failing one included
   bool Skipped = false;                   // the target was not worked on
+  bool NotStarted = false;                // the pool stopped before it: a failure or an interrupt came first
+  bool Pushed = false;                    // some sql_script of the target is the --push file
   std::chrono::nanoseconds Duration{0};   // how long the target took
   base::Error Err;
 };

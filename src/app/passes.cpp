@@ -86,8 +86,9 @@ base::WithError<DirtySet> runPass(App& app, const PassDeps& deps, bool apply, Di
   base::Error flushErr;
   if (app.DomainMap) flushErr = base::Wrap("domainmap.close", app.DomainMap->Flush());
 
-  bool failed = false;
+  bool failed = false, pushed = false;
   std::int64_t skipped = 0, rules = 0;
+  std::string notStarted;
   for (const auto& t : pool.Tasks) {
     if (t.Result.Dirty) dirty.insert(t.target.Name);
     if (t.Result.Err) {
@@ -95,10 +96,16 @@ base::WithError<DirtySet> runPass(App& app, const PassDeps& deps, bool apply, Di
       failed = true;
     }
     if (t.Result.Skipped) ++skipped;
+    pushed = pushed || t.Result.Pushed;
+    if (t.Result.NotStarted) notStarted += (notStarted.empty() ? "" : ", ") + t.target.Name;
     rules += t.Result.Rules;
   }
+  // The pool stops starting targets after a failure: say which it left.
+  if (!notStarted.empty()) log::Warnf("targets not processed: %s", notStarted);
   if (flushErr) return {std::move(dirty), flushErr};
   if (failed) return {std::move(dirty), base::New("errors occurred")};
+  // A push that no script took would pass for one that ran.
+  if (!app.PushFile.empty() && !pushed) return {std::move(dirty), base::Errorf("push file didn't match: %s", app.PushFile)};
 
   if (!apply) {
     if (app.Metrics) printSlowest(pool.Tasks);

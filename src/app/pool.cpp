@@ -40,6 +40,7 @@ void Pool::work(const ProcessFn& process) {
     // An interrupt starts no further target either.
     if (skipping || Interrupted()) {
       log::Tracef("pool.work: p.skipping == true: %s", fmtname(t->target.Name, t->target.FQDN));
+      t->Result.NotStarted = true;
       continue;
     }
     auto start = std::chrono::steady_clock::now();

@@ -60,25 +60,40 @@ std::optional<std::vector<audit::Event>> events(const std::string& dir) {
   return std::move(*all);
 }
 
+// The records of statements that ran (and of resources' messages), and
+// apart from them those of statements that failed or whose outcome is
+// unknown: a failure is no change.
+struct Counts {
+  std::int64_t changes = 0, failures = 0;
+
+  void Add(const audit::Event& e) { ++(e.Level == "err" ? failures : changes); }
+};
+
 }  // namespace
 
 Status reportUsage(const std::string& dir) {
   auto all = events(dir);
   if (!all) return Status::Failed;
   std::map<std::string, std::int64_t> instances;  // domain "::" instance
-  std::map<std::string, std::int64_t> domains;    // sorted, so two runs print alike
+  std::map<std::string, Counts> domains;          // sorted, so two runs print alike
+  Counts total;
   for (const audit::Event& e : *all) {
     ++instances[e.Domain + "::" + e.Instance];
-    ++domains[e.Domain];
+    domains[e.Domain].Add(e);
+    total.Add(e);
   }
   if (!all->empty()) log::Infof("First Change:    %s", changeText(all->front().Time));
   log::Infof("Total Instances: %s", base::Comma(static_cast<std::int64_t>(instances.size())));
-  log::Infof("Total Changes:   %s", base::Comma(static_cast<std::int64_t>(all->size())));
+  log::Infof("Total Changes:   %s", base::Comma(total.changes));
+  if (total.failures > 0) log::Infof("Total Failures:  %s", base::Comma(total.failures));
   if (all->size() >= 2) log::Infof("Last Change:     %s", changeText(all->back().Time));
   if (domains.size() >= 2) {
     log::Info();
-    for (const auto& [domain, changes] : domains)
-      log::Infof("Domain: %-20s Changes: %s", base::Visible(domain), base::Comma(changes));
+    for (const auto& [domain, c] : domains) {
+      std::string line = base::Sprintf("Domain: %-20s Changes: %s", base::Visible(domain), base::Comma(c.changes));
+      if (c.failures > 0) line += base::Sprintf("  Failures: %s", base::Comma(c.failures));
+      log::Info(line);
+    }
   }
   return Status::Ok;
 }
@@ -92,19 +107,21 @@ Status reportServers(const App& a, const std::string& dir) {
                                      std::chrono::steady_clock::now() - began)
                                      .count()));
   struct Changes {
-    std::int64_t count = 0;
+    Counts counts;
     dates::Date first, last;
   };
   std::map<std::pair<std::string, std::string>, Changes> servers;  // by domain, then server
   for (const audit::Event& e : *all) {
     dates::Date day = dates::DateOf(e.Time);
-    auto [it, added] = servers.try_emplace({e.Domain, e.Instance}, Changes{0, day, day});
-    ++it->second.count;
+    auto [it, added] = servers.try_emplace({e.Domain, e.Instance}, Changes{{}, day, day});
+    it->second.counts.Add(e);
     if (day.After(it->second.last)) it->second.last = day;
   }
   std::vector<result::Row> rows;
-  for (const auto& [key, c] : servers) rows.push_back({key.first, key.second, c.count, c.first, c.last});
-  if (base::Error err = a.HandleTable({"domain", "server", "changes", "first", "last"}, std::move(rows))) {
+  for (const auto& [key, c] : servers)
+    rows.push_back({key.first, key.second, c.counts.changes, c.counts.failures, c.first, c.last});
+  if (base::Error err =
+          a.HandleTable({"domain", "server", "changes", "failures", "first", "last"}, std::move(rows))) {
     log::Error(err);
     return Status::Failed;
   }

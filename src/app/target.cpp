@@ -67,6 +67,7 @@ void processResources(const Task& task, const ormo::Server& srv, size_t count,
     for (const auto& m : pr.Messages) log::Infof("XXX [%s] %s", base::Visible(srv.InstanceName), base::Visible(m));
     ++result.Rules;
     result.Dirty = result.Dirty || pr.Dirty;
+    result.Pushed = result.Pushed || pr.Pushed;
     if (trail) {
       trail->FinishResource(pr);
       if (trail->Err()) {

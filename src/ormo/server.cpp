@@ -36,7 +36,7 @@ struct Properties {
   std::int32_t EngineEdition = 0;
 
   void Columns(lake::Fields& f) {
-    f.Add("InstanceName", InstanceName);
+    f.Add("InstanceName", InstanceName, lake::Null::Refused);  // no instance without a name
     f.Add("ComputerName", ComputerName);
     f.Add("InstanceOnly", InstanceOnly);
     f.Add("OriginalLogin", OriginalLogin);

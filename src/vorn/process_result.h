@@ -18,6 +18,7 @@ struct ProcessResult {
   ormo::tsql::ScriptArray Scripts;    // the statements run, in order
   std::string LogMessage;             // when set and applying, an audit event of its own
   bool Dirty = false;                 // the resource differed from its desired state
+  bool Pushed = false;                // the resource is the script the run pushes (--push)
 
   void AddScript(ormo::tsql::Script script);
   /// Appends a script of that database and statement, not executed.

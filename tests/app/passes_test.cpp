@@ -131,7 +131,23 @@ TEST_F(PassTest, OneWorkerStopsAtTheFirstFailure) {
   EXPECT_EQ(Out(),
             "Processing 3 targets from 'targets.hcl'\r\n"
             "ERROR [a] [a] ormo.newservercxn: unreachable\r\n"
+            "WARN  targets not processed: b, c\r\n"
             "ERROR errors occurred\r\n");
+}
+
+TEST_F(PassTest, APushNoScriptTookIsRefusedNamingTheFile) {
+  app_.PushFile = "nosuch.sql";
+  app_.Apply = true;
+  EXPECT_EQ(Run(), Status::Failed);
+  EXPECT_TRUE(applied_.empty());
+  EXPECT_EQ(Out(),
+            "Processing 3 targets from 'targets.hcl'\r\n"
+            "ERROR push file didn't match: nosuch.sql\r\n");
+  outcomes_["b"].Pushed = true;
+  outcomes_["b"].Dirty = true;
+  cap_.Clear();
+  app_.Apply = false;
+  EXPECT_EQ(Run(), Status::Ok);
 }
 
 TEST_F(PassTest, TwoWorkersRunTwoTargetsAtATime) {

@@ -120,14 +120,14 @@ TEST(ReportServers, SortedByDomainThenServerWithoutOptions) {
   auto r = run([&] { return reportServers(a, d.path()); });
   EXPECT_EQ(r.status, Status::Ok);
   EXPECT_EQ(r.table,
-            "+--------+--------+---------+------------+------------+\n"
-            "| DOMAIN | SERVER | CHANGES |   FIRST    |    LAST    |\n"
-            "+--------+--------+---------+------------+------------+\n"
-            "|        | C      |       4 | 2024-03-01 | 2024-03-05 |\n"
-            "| CORP   | A      |       1 | 2024-03-01 | 2024-03-01 |\n"
-            "| CORP   | B      |       2 | 2024-03-02 | 2024-03-04 |\n"
-            "| CORP   | C      |       3 | 2024-03-01 | 2024-03-03 |\n"
-            "+--------+--------+---------+------------+------------+\n");
+            "+--------+--------+---------+----------+------------+------------+\n"
+            "| DOMAIN | SERVER | CHANGES | FAILURES |   FIRST    |    LAST    |\n"
+            "+--------+--------+---------+----------+------------+------------+\n"
+            "|        | C      |       4 |        0 | 2024-03-01 | 2024-03-05 |\n"
+            "| CORP   | A      |       1 |        0 | 2024-03-01 | 2024-03-01 |\n"
+            "| CORP   | B      |       2 |        0 | 2024-03-02 | 2024-03-04 |\n"
+            "| CORP   | C      |       3 |        0 | 2024-03-01 | 2024-03-03 |\n"
+            "+--------+--------+---------+----------+------------+------------+\n");
   EXPECT_EQ(r.log, "\r\n");
 }
 
@@ -140,30 +140,75 @@ TEST(ReportServers, MostChangesFirstAndTopThree) {
   a.Query.Top = 3;
   auto r = run([&] { return reportServers(a, d.path()); });
   EXPECT_EQ(r.table,
-            "+--------+--------+---------+------------+------------+\n"
-            "| DOMAIN | SERVER | CHANGES |   FIRST    |    LAST    |\n"
-            "+--------+--------+---------+------------+------------+\n"
-            "|        | C      |       4 | 2024-03-01 | 2024-03-05 |\n"
-            "| CORP   | C      |       3 | 2024-03-01 | 2024-03-03 |\n"
-            "| CORP   | B      |       2 | 2024-03-02 | 2024-03-04 |\n"
-            "+--------+--------+---------+------------+------------+\n");
+            "+--------+--------+---------+----------+------------+------------+\n"
+            "| DOMAIN | SERVER | CHANGES | FAILURES |   FIRST    |    LAST    |\n"
+            "+--------+--------+---------+----------+------------+------------+\n"
+            "|        | C      |       4 |        0 | 2024-03-01 | 2024-03-05 |\n"
+            "| CORP   | C      |       3 |        0 | 2024-03-01 | 2024-03-03 |\n"
+            "| CORP   | B      |       2 |        0 | 2024-03-02 | 2024-03-04 |\n"
+            "+--------+--------+---------+----------+------------+------------+\n");
 }
 
-TEST(ReportServers, CSVHasTheFiveColumns) {
+// The servers report of the records made by fill, written as CSV: only
+// the file holds the table.
+std::string serversCSV(const std::function<void(AuditDir&)>& fill) {
   AuditDir d;
-  servers(d);
+  fill(d);
   App a;
   a.CSVFile = d.dir / "servers.csv";
   auto r = run([&] { return reportServers(a, d.path()); });
   EXPECT_EQ(r.status, Status::Ok);
   EXPECT_EQ(r.table, "");
   EXPECT_EQ(r.log, "Writing to " + a.CSVFile + "...\r\n\r\n");
-  EXPECT_EQ(base::ReadFile(a.CSVFile).value(),
-            "domain,server,changes,first,last\r\n"
-            ",C,4,2024-03-01,2024-03-05\r\n"
-            "CORP,A,1,2024-03-01,2024-03-01\r\n"
-            "CORP,B,2,2024-03-02,2024-03-04\r\n"
-            "CORP,C,3,2024-03-01,2024-03-03\r\n");
+  return base::ReadFile(a.CSVFile).value_or("");
+}
+
+TEST(ReportServers, CSVHasTheSixColumns) {
+  EXPECT_EQ(serversCSV(servers),
+            "domain,server,changes,failures,first,last\r\n"
+            ",C,4,0,2024-03-01,2024-03-05\r\n"
+            "CORP,A,1,0,2024-03-01,2024-03-01\r\n"
+            "CORP,B,2,0,2024-03-02,2024-03-04\r\n"
+            "CORP,C,3,0,2024-03-01,2024-03-03\r\n");
+}
+
+// A month of one server's records: three statements ran, one was refused,
+// one has an unknown outcome and one resource failed before any statement.
+void monthWithFailures(AuditDir& d) {
+  auto failed = [](const char* time, const char* cmd) {
+    return base::Sprintf("{\"time\":\"%s\",\"level\":\"err\",\"domain\":\"CORP\",\"instance\":\"SQL1\","
+                         "\"cmd\":\"%s\",\"error\":\"injected fault\"}",
+                         time, cmd);
+  };
+  d.File("tessaro_2024_03_CORP_ann.ndjson",
+         {AuditDir::Record("2024-03-01T10:00:00Z", "CORP", "SQL1", "CREATE LOGIN [a];"),
+          failed("2024-03-02T10:00:00Z", "CREATE LOGIN [refused];"),
+          AuditDir::Record("2024-03-10T10:00:00Z", "CORP", "SQL1", "CREATE LOGIN [b];"),
+          failed("2024-03-11T10:00:00Z", "CREATE LOGIN [lost];"), failed("2024-03-20T10:00:00Z", ""),
+          AuditDir::Record("2024-03-31T10:00:00Z", "", "SQL2", "CREATE LOGIN [c];")});
+}
+
+TEST(ReportUsage, FailuresAreCountedApartFromChanges) {
+  AuditDir d;
+  monthWithFailures(d);
+  auto r = run([&] { return reportUsage(d.path()); });
+  EXPECT_EQ(r.status, Status::Ok);
+  EXPECT_EQ(r.log,
+            "First Change:    2024-03-01T10:00:00 +00:00\r\n"
+            "Total Instances: 2\r\n"
+            "Total Changes:   3\r\n"
+            "Total Failures:  3\r\n"
+            "Last Change:     2024-03-31T10:00:00 +00:00\r\n"
+            "\r\n"
+            "Domain:                      Changes: 1\r\n"
+            "Domain: CORP                 Changes: 2  Failures: 3\r\n");
+}
+
+TEST(ReportServers, FailuresHaveTheirOwnColumn) {
+  EXPECT_EQ(serversCSV(monthWithFailures),
+            "domain,server,changes,failures,first,last\r\n"
+            ",SQL2,1,0,2024-03-31,2024-03-31\r\n"
+            "CORP,SQL1,2,3,2024-03-01,2024-03-20\r\n");
 }
 
 TEST(ReportServers, ABadLinePrintsOnlyTheError) {

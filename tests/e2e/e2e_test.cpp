@@ -80,6 +80,32 @@ TEST_F(E2ETest, ApplyThenTestFindsNothingLeft) {
   EXPECT_EQ(AuditText(), audit);  // the second test pass audits nothing
 }
 
+// The shipped state's Agent has no history limits set: the server returns
+// NULL for them, which reads as not set.
+TEST_F(E2ETest, TheDocumentedAgentExampleConvergesWhereNoHistoryLimitIsSet) {
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl", "resource \"agent\" \"history\" {\n  max_history     = 5000\n  max_job_history = 500\n}\n");
+  Outcome t = Run({"test"});
+  EXPECT_EQ(t.status, 0) << t.out;
+  EXPECT_NE(t.out.find("Agent: Max History Rows is not set, should be 5,000\r\n"), std::string::npos) << t.out;
+  Outcome a = Run({"apply", "--confirm"});
+  EXPECT_EQ(a.status, 0) << a.out;
+  Outcome again = Run({"test"});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(again.out.find("Agent: "), std::string::npos) << again.out;
+}
+
+TEST_F(E2ETest, APushNoScriptHasFailsNamingTheFile) {
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl", "resource \"configuration\" \"cost threshold for parallelism\" {\n  value = 50\n}\n");
+  for (const char* command : {"test", "apply"}) {
+    Outcome o = Run({command, "--push", "nosuch.sql"});
+    EXPECT_EQ(o.status, 1) << command << ": " << o.out;
+    EXPECT_TRUE(o.out.ends_with("ERROR push file didn't match: nosuch.sql\r\n")) << command << ": " << o.out;
+  }
+  EXPECT_EQ(AuditText(), "");  // nothing ran
+}
+
 // The statements of the "[server] SQL: ..." and "[server] [db] SQL: ..."
 // lines of a run's output, sorted, the transaction framing left out.
 std::vector<std::string> SQLStatements(const std::string& out) {
@@ -260,6 +286,8 @@ TEST_F(E2ETest, FirstTargetFailingWithOneWorkerContactsNoOther) {
   Outcome o = Run({"test"});
   EXPECT_EQ(o.status, 1) << o.out;
   EXPECT_EQ(Logins(), 0u);
+  EXPECT_NE(o.out.find("\r\nWARN  targets not processed: one\r\nERROR errors occurred\r\n"), std::string::npos)
+      << o.out;
 }
 
 TEST_F(E2ETest, UnknownUnreachableTargetFailsSelection) {

@@ -353,7 +353,7 @@ class Connection {
       std::optional<Fault> after;
       if (auto fl = fault(found->recogniser->name, Normalize(call.procedure), e, enc, reply, after)) return *fl;
       if (reply.items.empty()) run(*found, call.procedure, call.params, reply);
-      if (after) return loseAnswer(*after, std::move(e), reply, enc);
+      if (after && !nullColumn(*after, reply, e)) return loseAnswer(*after, std::move(e), reply, enc);
     }
     return finishStatement(std::move(e), reply, enc);
   }
@@ -366,7 +366,8 @@ class Connection {
     if (!f) return std::nullopt;
     switch (f->action) {
       case Fault::Action::DropAfter:
-      case Fault::Action::HangAfter: after = *f; return std::nullopt;
+      case Fault::Action::HangAfter:
+      case Fault::Action::NullColumn: after = *f; return std::nullopt;
       case Fault::Action::Error: reply.Error(f->number, f->message, f->severity); return std::nullopt;
       case Fault::Action::Drop:
         e.outcome = "dropped";
@@ -413,6 +414,22 @@ class Connection {
       if (msg->type == tds::PacketType::Attention) attention = true;
     }
     return !s_.stopping;
+  }
+
+  // Applies a NullColumn fault to the answer of a request that ran, noting
+  // the column in the entry when some row had it: true when f was one (the
+  // answer goes out), false for a fault that loses the answer.
+  static bool nullColumn(const Fault& f, Reply& reply, JournalEntry& e) {
+    if (f.action != Fault::Action::NullColumn) return false;
+    for (auto& item : reply.items) {
+      if (item.kind != Reply::Item::Kind::Rows) continue;
+      for (size_t i = 0; i < item.rows.columns.size(); ++i) {
+        if (!base::EqualFold(item.rows.columns[i].name, f.column)) continue;
+        for (auto& row : item.rows.rows) row.at(i) = Value();
+        if (!item.rows.rows.empty()) e.nulled = f.column;
+      }
+    }
+    return true;
   }
 
   // Loses the answer of a request that ran (DropAfter, HangAfter): the
@@ -531,7 +548,7 @@ class Connection {
       std::optional<Fault> after;
       if (auto fl = fault(found->recogniser->name, Normalize(stmt), e, enc, reply, after)) return *fl;
       if (reply.items.empty()) run(*found, stmt, params, reply);
-      if (after) return loseAnswer(*after, std::move(e), reply, enc);
+      if (after && !nullColumn(*after, reply, e)) return loseAnswer(*after, std::move(e), reply, enc);
       bool failed = reply.FirstError() != nullptr;
       finishStatement(std::move(e), reply, enc);
       if (failed) break;

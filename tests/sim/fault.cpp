@@ -18,6 +18,8 @@ std::optional<Fault> Faults::Check(std::string_view recogniser, std::string_view
   std::lock_guard lock(mu_);
   for (auto& e : faults_) {
     if (e.fault.times == 0) continue;
+    // A login has no answer whose column could be emptied.
+    if (e.fault.action == Fault::Action::NullColumn && recogniser == "login") continue;
     bool hit = (!e.fault.recogniser.empty() && e.fault.recogniser == recogniser) ||
                (e.pattern && e.pattern->MatchNormal(normal_text));
     if (!hit) continue;

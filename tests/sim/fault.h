@@ -29,6 +29,9 @@ struct Fault {
     // The request runs (the state changes), then its answer is lost:
     DropAfter,  // the connection is closed instead of the answer
     HangAfter,  // nothing is sent until the client cancels or leaves
+    // The request runs and is answered, with NULL in the column named
+    // `column` of every row, as an instance that has no value there:
+    NullColumn,
   };
   /// Selects by the answering recogniser's name ("login" is the login step).
   std::string recogniser;
@@ -39,6 +42,8 @@ struct Fault {
   int32_t number = 50000;
   std::string message = "injected fault";
   uint8_t severity = 16;
+  /// The column NullColumn empties (without regard to ASCII case).
+  std::string column;
   /// How many requests it fires for; -1 for ever.
   int times = -1;
 

@@ -25,6 +25,7 @@ Json JournalEntry::ToJSON() const {
     j["params"] = ps;
   }
   if (!recogniser.empty()) j["recogniser"] = recogniser;
+  if (!nulled.empty()) j["nulled"] = nulled;
   j["outcome"] = outcome;
   if (outcome == "error") {
     j["error"] = error;

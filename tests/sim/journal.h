@@ -32,6 +32,7 @@ struct JournalEntry {
   std::string outcome;        // "ok", "error", "dropped", "cancelled"
   int32_t error = 0;          // error number when outcome is "error"
   std::string message;        // error text when outcome is "error"
+  std::string nulled;         // the column a NullColumn fault emptied in some row of the answer
 
   /// The entry as a JSON object.
   Json ToJSON() const;

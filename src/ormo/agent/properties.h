@@ -2,16 +2,18 @@
 // The SQL Server Agent's job-history limits.
 
 #include <cstdint>
+#include <optional>
 
 #include "base/error.h"
 #include "ormo/agent/fwd.h"
 
 namespace tessaro::ormo::agent {
 
-/// The most job-history rows the agent keeps.
+/// The most job-history rows the agent keeps; empty where the instance has
+/// no limit set (the procedure returns NULL).
 struct Properties {
-  std::int64_t HistoryMaxRows = 0;     // jobhistory_max_rows; -1 for no limit
-  std::int64_t HistoryMaxRowsJob = 0;  // jobhistory_max_rows_per_job
+  std::optional<std::int64_t> HistoryMaxRows = 0;     // jobhistory_max_rows; -1 for no limit
+  std::optional<std::int64_t> HistoryMaxRowsJob = 0;  // jobhistory_max_rows_per_job
 
   /// The result columns that fill the fields.
   void Columns(lake::Fields& f);

@@ -107,19 +107,19 @@ std::string_view KindName(Value::Kind k) {
   return "unknown";
 }
 
-const Fields::Target* Fields::Find(std::string_view column) const {
+const Fields::Entry* Fields::Find(std::string_view column) const {
   for (const Entry& e : fields_) {
-    if (e.column == column) return &e.target;
+    if (e.column == column) return &e;
   }
   for (const Entry& e : fields_) {
-    if (EqualASCIIFold(e.column, column)) return &e.target;
+    if (EqualASCIIFold(e.column, column)) return &e;
   }
   return nullptr;
 }
 
-base::Error Assign(const Fields::Target& target, const Value& v) {
+base::Error Assign(const Fields::Target& target, const Value& v, Null null) {
   return std::visit(
-      [&v](auto* dst) -> base::Error {
+      [&v, null](auto* dst) -> base::Error {
         using T = std::remove_pointer_t<decltype(dst)>;
         if constexpr (std::is_same_v<T, Value>) {
           *dst = v;
@@ -134,8 +134,10 @@ base::Error Assign(const Fields::Target& target, const Value& v) {
           *dst = std::move(inner);
           return {};
         } else {
-          if (v.is_null()) return base::Errorf("cannot map NULL onto a %s field", FieldKind<T>());
-          return Put(*dst, v);
+          if (!v.is_null()) return Put(*dst, v);
+          if (null == Null::Refused) return base::Errorf("cannot map NULL onto a %s field", FieldKind<T>());
+          *dst = T{};
+          return {};
         }
       },
       target);
@@ -144,12 +146,12 @@ base::Error Assign(const Fields::Target& target, const Value& v) {
 base::Error MapRow(const std::vector<std::string>& columns, const std::vector<Value>& row, const Fields& fields,
                    Mapping mapping) {
   for (size_t i = 0; i < columns.size() && i < row.size(); ++i) {
-    const Fields::Target* target = fields.Find(columns[i]);
-    if (target == nullptr) {
+    const Fields::Entry* field = fields.Find(columns[i]);
+    if (field == nullptr) {
       if (mapping == Mapping::Lenient) continue;
       return base::Errorf("column %q has no field in the record", columns[i]);
     }
-    if (base::Error err = Assign(*target, row[i])) return base::Wrap(base::Sprintf("column %q", columns[i]), err);
+    if (base::Error err = Assign(field->target, row[i], field->null)) return base::Wrap(base::Sprintf("column %q", columns[i]), err);
   }
   return {};
 }

@@ -35,6 +35,12 @@ enum class Mapping {
   Lenient,  // columns without a field are skipped
 };
 
+/// How a NULL in a column is read.
+enum class Null {
+  NotSet,   // as "not set": an optional field is empty, another keeps its zero value
+  Refused,  // a mapping error: the column must hold a value
+};
+
 /// The error of a one-row query that found no row; compare with base::Is.
 extern const base::Error ErrNoRows;
 
@@ -48,22 +54,25 @@ class Fields {
                               Value*, std::optional<std::string>*, std::optional<bool>*, std::optional<std::int64_t>*,
                               std::optional<std::int32_t>*, std::optional<double>*, std::optional<DateTime>*>;
 
+  /// The field of one column and how a NULL in it is read.
+  struct Entry {
+    std::string column;
+    Target target;
+    Null null = Null::NotSet;
+  };
+
   /// Maps the column onto the field. The name is copied: it may be built
   /// at run time and go away before the row is read.
   template <class T>
     requires std::constructible_from<Target, T*>
-  void Add(std::string_view column, T& field) {
-    fields_.push_back({std::string(column), Target(&field)});
+  void Add(std::string_view column, T& field, Null null = Null::NotSet) {
+    fields_.push_back({std::string(column), Target(&field), null});
   }
 
   /// The field of a column, or nullptr.
-  const Target* Find(std::string_view column) const;
+  const Entry* Find(std::string_view column) const;
 
  private:
-  struct Entry {
-    std::string column;
-    Target target;
-  };
   std::vector<Entry> fields_;
 };
 
@@ -76,9 +85,11 @@ template <class T>
 concept Single = std::constructible_from<Fields::Target, T*>;
 
 /// Puts one value into a field: integers of every width (range-checked),
-/// 0 and 1 into a truth value, decimals and GUIDs into text; NULL only into
-/// an optional field or a Value.
-base::Error Assign(const Fields::Target& target, const Value& v);
+/// 0 and 1 into a truth value, decimals and GUIDs into text. A NULL is "not
+/// set": an optional field is emptied, a Value holds it, any other field is
+/// given its zero value (empty text, 0, false); with Null::Refused it is a
+/// mapping error instead.
+base::Error Assign(const Fields::Target& target, const Value& v, Null null = Null::NotSet);
 
 /// Maps one row onto the fields.
 base::Error MapRow(const std::vector<std::string>& columns, const std::vector<Value>& row, const Fields& fields,

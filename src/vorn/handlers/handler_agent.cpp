@@ -4,6 +4,7 @@
 // limit is checked against the total as it will be after this resource.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ namespace {
 
 constexpr std::int64_t kMaxRows = 2147483647;
 
+// A limit as the messages write it: with separators, or "not set" where
+// the instance keeps none.
+std::string limitText(const std::optional<std::int64_t>& limit) {
+  return limit ? base::Comma(*limit) : std::string("not set");
+}
+
 }  // namespace
 
 ProcessResult processAgentProperies(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
@@ -28,7 +35,8 @@ ProcessResult processAgentProperies(const ResourceBlock& rb, const ormo::Server&
 
   auto [props, err] = ormo::agent::GetProperties(srv);
   if (err) return run.Fail(base::Wrap("agent.getproperties", err));
-  std::int64_t total = props.HistoryMaxRows;
+  // A limit the instance has not set differs from every configured one.
+  std::optional<std::int64_t> total = props.HistoryMaxRows;
   std::vector<std::string> parms;
 
   if (rb.Exists("max_history")) {
@@ -37,7 +45,7 @@ ProcessResult processAgentProperies(const ResourceBlock& rb, const ormo::Server&
     if (*want != -1 && (*want < 1 || *want > kMaxRows))
       return run.Fail(base::Errorf("max_history must be -1 for unlimited or 1..2,147,483,648: %d", *want));
     if (*want != total) {
-      run.Found(base::Sprintf("Agent: Max History Rows is %s, should be %s", base::Comma(total), base::Comma(*want)));
+      run.Found(base::Sprintf("Agent: Max History Rows is %s, should be %s", limitText(total), base::Comma(*want)));
       parms.push_back(base::Sprintf("@jobhistory_max_rows=%d", *want));
       total = *want;
     }
@@ -46,11 +54,11 @@ ProcessResult processAgentProperies(const ResourceBlock& rb, const ormo::Server&
     auto want = rb.GetInt("max_job_history");
     if (!want) return run.Fail(base::Wrap("rb.getint.maxjonhistory", want.error()));
     if (total == -1) return run.Fail(base::New("max_job_history can't be set if max_history = -1"));
-    if (*want < 1 || *want > kMaxRows || *want > total)
-      return run.Fail(base::Errorf("max_job_history must be 1..max_history (%s): %d", base::Comma(total), *want));
+    if (*want < 1 || *want > kMaxRows || (total && *want > *total))
+      return run.Fail(base::Errorf("max_job_history must be 1..max_history (%s): %d", limitText(total), *want));
     if (*want != props.HistoryMaxRowsJob) {
       run.Found(base::Sprintf("Agent: Max History Rows per Job is %s, should be %s",
-                              base::Comma(props.HistoryMaxRowsJob), base::Comma(*want)));
+                              limitText(props.HistoryMaxRowsJob), base::Comma(*want)));
       parms.push_back(base::Sprintf("@jobhistory_max_rows_per_job=%d", *want));
     }
   }

@@ -239,12 +239,20 @@ bool LoginHandler::converge(const std::string& name, const ormo::Login& login) {
   auto qname = quoted(run_, login.Name);
   if (!qname) return false;
   if (rb_.Exists("disabled") && !disabled(name, login, *qname)) return false;
-  if (!onOff(name, *qname, "check_policy", login.PolicyChecked, "policy checked", "CHECK_POLICY",
-             "execute-policy-checked"))
-    return false;
-  if (!onOff(name, *qname, "check_expiration", login.ExpirationChecked, "expiration checked", "CHECK_EXPIRATION",
-             "execute-expiration-checked"))
-    return false;
+  auto policy = [&] {
+    return onOff(name, *qname, "check_policy", login.PolicyChecked, "policy checked", "CHECK_POLICY",
+                 "execute-policy-checked");
+  };
+  auto expiration = [&] {
+    return onOff(name, *qname, "check_expiration", login.ExpirationChecked, "expiration checked",
+                 "CHECK_EXPIRATION", "execute-expiration-checked");
+  };
+  // The server refuses CHECK_POLICY = OFF while CHECK_EXPIRATION is ON:
+  // expiration is turned off before the policy, the policy on before
+  // expiration.
+  auto wantExpiration = rb_.Exists("check_expiration") ? rb_.GetBool("check_expiration") : base::Result<bool>(true);
+  bool expirationFirst = login.ExpirationChecked && wantExpiration && !*wantExpiration;
+  if (!(expirationFirst ? expiration() && policy() : policy() && expiration())) return false;
   if (!rb_.Exists("default_database")) return true;
   auto db = rb_.GetString("default_database");
   if (!db) return run_.Stop(base::Wrap("getbool.default_database", db.error()));

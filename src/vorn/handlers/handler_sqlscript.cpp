@@ -114,6 +114,7 @@ ProcessResult ScriptHandler::Process() {
   auto path = scriptPath(*file);
   if (!path) return run_.Fail(path.error());
   bool pushed = base::EqualFold(rb_.ProcessConfig.PushFile, *file);
+  run_.result.Pushed = pushed;
 
   auto rows = srv_.CountRows(database, *query);
   if (!rows) return run_.Fail(base::Wrap("s.countrows", rows.error()));

@@ -12,9 +12,11 @@ struct Login {
   Bytes SID;
   std::uint8_t Level = 0;
   std::optional<std::string> Note;
+  std::string Type;
   void Columns(Fields& f) {
     f.Add("principal_id", ID);
     f.Add("name", Name);
+    f.Add("type", Type, Null::Refused);
     f.Add("is_disabled", Disabled);
     f.Add("sid", SID);
     f.Add("level", Level);
@@ -60,15 +62,28 @@ TEST(MapOnto, StrictAndLenientOnExtraColumns) {
   EXPECT_EQ(m.Name, "a");
 }
 
+TEST(MapOnto, NullIsNotSetUnlessTheFieldRefusesIt) {
+  Login l{.ID = 7, .Name = "sa", .Disabled = true, .SID = {1}, .Level = 3, .Note = "n", .Type = "S"};
+  ASSERT_FALSE(MapOnto(l, kCols, {Value(), Value(), Value(), Value(), Value(), Value()}, Mapping::Strict));
+  EXPECT_EQ(l.ID, 0);
+  EXPECT_EQ(l.Name, "");
+  EXPECT_FALSE(l.Disabled);
+  EXPECT_TRUE(l.SID.empty());
+  EXPECT_EQ(l.Level, 0);
+  EXPECT_FALSE(l.Note.has_value());
+  base::Error err = MapOnto(l, {"type"}, {Value()}, Mapping::Strict);
+  EXPECT_EQ(err.Message(), "column \"type\": cannot map NULL onto a text field");
+  std::int64_t n = 5;
+  ASSERT_FALSE(MapOnto(n, {"c"}, {Value()}, Mapping::Strict));
+  EXPECT_EQ(n, 0);
+}
+
 TEST(MapOnto, MappingErrors) {
   struct Case {
     std::string column;
     Value value;
     std::string want;
   } cases[] = {
-      {"name", Value(), "column \"name\": cannot map NULL onto a text field"},
-      {"principal_id", Value(), "column \"principal_id\": cannot map NULL onto a number field"},
-      {"is_disabled", Value(), "column \"is_disabled\": cannot map NULL onto a bool field"},
       {"level", Value(300), "column \"level\": the integer 300 is out of the field's range"},
       {"name", Value(5), "column \"name\": cannot map the integer value onto a text field"},
       {"principal_id", Value("x"), "column \"principal_id\": cannot map the text value onto a number field"},

@@ -55,6 +55,25 @@ TEST_F(FaultsTest, ErrorByTextPattern) {
   EXPECT_EQ(r.rows.at(0)[0], "master");  // the failed USE changed nothing
 }
 
+TEST_F(FaultsTest, NullColumnEmptiesOneColumnOfTheAnswer) {
+  Fault f;
+  f.text = "{any}";  // every statement, the login step aside
+  f.action = Fault::Action::NullColumn;
+  f.column = "dbname";
+  server_->faults().Add(f);
+  OdbcClient c;
+  ASSERT_TRUE(connect(c).ok);
+  OdbcResult r;
+  ASSERT_TRUE(c.Query(kProperties, {}, &r).ok);
+  ASSERT_EQ(r.rows.size(), 1u);
+  EXPECT_EQ(r.columns.at(7), "DBName");
+  EXPECT_EQ(r.rows[0].at(7), std::nullopt);
+  EXPECT_EQ(r.rows[0].at(0), "SIMHOST\\SIM1");
+  EXPECT_EQ(outcomeOf(kProperties), "ok");
+  ASSERT_FALSE(server_->journal().Entries().empty());
+  EXPECT_EQ(server_->journal().Entries().back().nulled, "dbname");
+}
+
 TEST_F(FaultsTest, DroppedConnection) {
   Fault f;
   f.text = "SELECT DB_NAME()";

@@ -21,6 +21,23 @@ class AgentPropertiesTest : public AgentRunner {
                                          p["jobhistory_max_rows_per_job"].get<int64_t>());
     });
   }
+
+  // Both limits, from the current ones given, in one statement with the
+  // total first; the per-job limit is checked against the new total.
+  void setBoth(const std::string& total, const std::string& perJob) {
+    Passes p = RunPasses(R"(resource "agent" "properties" {
+      max_job_history = 2000
+      max_history = 5000
+    })");
+    EXPECT_EQ(p.test.Lines("Agent: "), (Texts{host() + "Agent: Max History Rows is " + total + ", should be 5,000",
+                                              host() + "Agent: Max History Rows per Job is " + perJob +
+                                                  ", should be 2,000"}));
+    ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+    EXPECT_EQ(p.apply.Statements(),
+              Texts{"EXEC dbo.sp_set_sqlagent_properties @jobhistory_max_rows=5000, @jobhistory_max_rows_per_job=2000"});
+    EXPECT_EQ(limits(), (std::pair<int64_t, int64_t>(5000, 2000)));
+    EXPECT_FALSE(p.retest.Dirty());
+  }
 };
 
 TEST_F(AgentPropertiesTest, EqualLimitsDoNothing) {
@@ -43,17 +60,15 @@ TEST_F(AgentPropertiesTest, TotalLimitAlone) {
 }
 
 TEST_F(AgentPropertiesTest, BothLimitsInOneStatementTotalFirstPerJobAgainstTheNewTotal) {
-  Passes p = RunPasses(R"(resource "agent" "properties" {
-    max_job_history = 2000
-    max_history = 5000
-  })");
-  EXPECT_EQ(p.test.Lines("Agent: "), (Texts{host() + "Agent: Max History Rows is 1,000, should be 5,000",
-                                            host() + "Agent: Max History Rows per Job is 100, should be 2,000"}));
-  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
-  EXPECT_EQ(p.apply.Statements(),
-            Texts{"EXEC dbo.sp_set_sqlagent_properties @jobhistory_max_rows=5000, @jobhistory_max_rows_per_job=2000"});
-  EXPECT_EQ(limits(), (std::pair<int64_t, int64_t>(5000, 2000)));
-  EXPECT_FALSE(p.retest.Dirty());
+  setBoth("1,000", "100");
+}
+
+// The shipped default state's Agent has no limits set: the procedure
+// returns NULL for both.
+TEST_F(AgentPropertiesTest, LimitsTheInstanceHasNotSetAreSet) {
+  Start(sim::test::DefaultState());
+  EXPECT_FALSE(RunPasses(R"(resource "agent" "properties" {})").test.Dirty());
+  setBoth("not set", "not set");
 }
 
 TEST_F(AgentPropertiesTest, BadLimitsFailBeforeAnyStatement) {

@@ -457,6 +457,26 @@ TEST_F(LoginTest, PropertiesOfAnExistingLoginWithAlter) {
   EXPECT_FALSE(p.retest.Dirty());
 }
 
+// The server refuses CHECK_POLICY = OFF while CHECK_EXPIRATION is ON.
+TEST_F(LoginTest, ExpirationIsTurnedOffBeforeThePolicy) {
+  WithState([](sim::State& s) {
+    sim::Json& l = *s.FindLogin("app_reader");
+    l["policy_checked"] = true;
+    l["expiration_checked"] = true;
+    return 0;
+  });
+  Passes p = RunPasses(R"(
+    resource "login" "app_reader" {
+      check_policy = false
+      check_expiration = false
+    })");
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Sent("ALTER LOGIN"), (Texts{"ALTER LOGIN [app_reader] WITH CHECK_EXPIRATION = OFF;",
+                                                "ALTER LOGIN [app_reader] WITH CHECK_POLICY = OFF;"}));
+  EXPECT_FALSE(p.retest.Dirty());
+  EXPECT_FALSE(login("app_reader")["policy_checked"].get<bool>());
+}
+
 TEST_F(LoginTest, AStatementFailureIsWrappedWithItsStep) {
   FailStatements("ALTER LOGIN {any} WITH CHECK_EXPIRATION = ON", 15122,
                  "The CHECK_EXPIRATION option cannot be used when CHECK_POLICY is OFF.");

@@ -144,6 +144,8 @@ TEST_F(SQLScriptTest, RowCountAndPush) {
     Pass pass = RunPass(resources, false);
     ASSERT_FALSE(pass.Error()) << pass.Error().Message();
     EXPECT_EQ(pass.Dirty(), !c.message.empty()) << c.attrs << c.push;
+    ASSERT_EQ(pass.results.size(), 1u);
+    EXPECT_EQ(pass.results[0].Pushed, c.push == "INSERT.SQL") << c.push;
     if (!c.message.empty()) {
       EXPECT_EQ(pass.Lines(c.message).size(), 1u) << pass.log;
     }
