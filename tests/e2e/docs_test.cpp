@@ -3,9 +3,7 @@
 // section on one's own servers run against the simulator, and every flag
 // the built program's help shows is documented.
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -138,35 +136,15 @@ Outcome RunTyping(const std::string& dir, std::vector<std::string> argv, const s
   EXPECT_EQ(unlockpt(master), 0);
   int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
   EXPECT_GE(slave, 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, slave, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, (dir + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  std::vector<std::string> env = {"HOME=" + dir + "/home", "LOCALAPPDATA=" + dir + "/appdata",
-                                  "XDG_DATA_HOME=" + dir + "/data", "PATH=/usr/bin:/bin", "NO_COLOR=1"};
-  std::vector<char*> cargv, cenv;
-  for (auto& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  for (auto& e : env) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-  std::string here = fs::current_path();
-  fs::current_path(dir);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()), 0);
-  fs::current_path(here);
-  posix_spawn_file_actions_destroy(&fa);
+  Child child(dir, std::move(argv), "", {}, slave);
   // At most ten seconds for the prompt, so that a program that never asks
-  // fails the test instead of hanging it.
+  // does not hang the test (its outcome then fails it).
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (termios t{}; tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) && std::chrono::steady_clock::now() < deadline;)
     std::this_thread::yield();
   std::string keys = line + "\n";
   EXPECT_EQ(::write(master, keys.data(), keys.size()), ssize_t(keys.size()));
-  Outcome o;
-  int st = 0;
-  if (pid > 0 && waitpid(pid, &st, 0) == pid) o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  o.out = Slurp(dir + "/out.txt");
+  Outcome o = child.Wait();
   ::close(slave);
   ::close(master);
   return o;

@@ -1,8 +1,9 @@
-// Server properties: what a client asks right after connecting. The
-// single values a user asks (@@SERVERNAME, DB_NAME(), ...) are answered by
-// the simple SELECT of views.cpp.
+// Server properties: what a client asks right after connecting, and the
+// single values clients ask most, answered by the simple SELECT of
+// views.cpp under names of their own (journals and faults select them).
 
 #include "sim/model/catalog.h"
+#include "sim/model/views.h"
 #include "sim/registry.h"
 
 namespace tessaro::sim {
@@ -44,6 +45,10 @@ void properties(Call& c) {
 
 void RegisterCore(Registry& r) {
   r.Statement("core.properties", kPropertiesQuery, properties);
+  r.Statement("core.servername", "SELECT @@SERVERNAME", views::AnswerConstants);
+  r.Statement("core.db_name", "SELECT DB_NAME()", views::AnswerConstants);
+  r.Statement("core.version", "SELECT @@VERSION", views::AnswerConstants);
+  r.Statement("core.spid", "SELECT @@SPID", views::AnswerConstants);
 }
 
 SIM_RECOGNISERS(RegisterCore);

@@ -94,37 +94,32 @@ class Parser {
 
   std::optional<Statement> statement() {
     Statement st;
-    if (!keyword("SELECT")) return std::nullopt;
-    do {
-      auto item = this->item();
-      if (!item) return std::nullopt;
-      st.items.push_back(std::move(*item));
-    } while (punct(","));
+    auto comma = [this] { return punct(","); };
+    if (!keyword("SELECT") || !list(st.items, [this] { return item(); }, comma)) return std::nullopt;
     if (keyword("FROM")) {
       auto view = this->view();
       if (!view) return std::nullopt;
       st.view = *view;
-      if (keyword("WHERE")) {
-        do {
-          auto cond = condition();
-          if (!cond) return std::nullopt;
-          st.where.push_back(std::move(*cond));
-        } while (keyword("AND"));
-      }
-      if (keyword("ORDER")) {
-        if (!keyword("BY")) return std::nullopt;
-        do {
-          auto key = this->key();
-          if (!key) return std::nullopt;
-          st.order.push_back(std::move(*key));
-        } while (punct(","));
-      }
+      if (keyword("WHERE") && !list(st.where, [this] { return condition(); }, [this] { return keyword("AND"); }))
+        return std::nullopt;
+      if (keyword("ORDER") && (!keyword("BY") || !list(st.order, [this] { return key(); }, comma)))
+        return std::nullopt;
     }
     if (at_ != t_.size()) return std::nullopt;
     return st;
   }
 
  private:
+  // One element or more, as parse reads them, while more takes a separator.
+  template <class T, class Parse, class More>
+  bool list(std::vector<T>& out, Parse parse, More more) {
+    do {
+      auto element = parse();
+      if (!element) return false;
+      out.push_back(std::move(*element));
+    } while (more());
+    return true;
+  }
   const Token* peek(size_t ahead = 0) const { return at_ + ahead < t_.size() ? &t_[at_ + ahead] : nullptr; }
   bool keyword(const char* word) {
     const Token* t = peek();

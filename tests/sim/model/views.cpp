@@ -252,13 +252,15 @@ void answer(Call& c, const View* view) {
 }
 
 void RegisterConstants(Registry& r) {
-  r.Statement("views.constants", "SELECT{any}", [](Call& c) { answer(c, nullptr); },
+  r.Statement("views.constants", "SELECT{any}", AnswerConstants,
               [](const std::string& text) { return planOf(text, nullptr).has_value(); });
 }
 
 SIM_RECOGNISERS(RegisterConstants);
 
 }  // namespace
+
+void AnswerConstants(Call& c) { answer(c, nullptr); }
 
 void Register(Registry& r, View view) {
   auto v = std::make_shared<const View>(std::move(view));

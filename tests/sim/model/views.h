@@ -25,4 +25,9 @@ struct View {
 /// [sys].[NAME], as the recogniser "views.NAME".
 void Register(Registry& r, View view);
 
+/// Answers the call's SELECT without FROM, as the recogniser
+/// "views.constants" does: for a shape an area registers under a name of
+/// its own.
+void AnswerConstants(Call& c);
+
 }  // namespace tessaro::sim::views

@@ -159,7 +159,7 @@ TEST_F(OdbcTest, JournalRecordsEachRequestWithItsDatabase) {
   ASSERT_NE(ok, nullptr);
   EXPECT_EQ(ok->database, "msdb");
   EXPECT_EQ(ok->outcome, "ok");
-  EXPECT_EQ(ok->recogniser, "views.constants");
+  EXPECT_EQ(ok->recogniser, "core.servername");
   const auto* bad = find("SELECT nothing");
   ASSERT_NE(bad, nullptr);
   EXPECT_EQ(bad->outcome, "error");
