@@ -41,7 +41,8 @@ TEST(SimpleSelect, AnswersFromTheState) {
     const char* want;
   } cases[] = {
       {"SELECT 1", "master", ":1"},
-      {"select 1 AS one, 'a' AS [two], N'b' three, -2, NULL;", "master", "one,two,three,,:1,a,b,-2,NULL"},
+      {"select 1 AS one, 'a' AS [two], N'b' three, -2, NULL, 5000000000;", "master",
+       "one,two,three,,,:1,a,b,-2,NULL,5000000000"},
       {"SELECT DB_NAME()", "Sales", ":Sales"},
       {"SELECT @@SERVERNAME, @@VERSION", "master", ",:SIMHOST\\SIM1,Simulated SQL Server 16.0.4135.4"},
       {"SELECT SERVERPROPERTY('ProductVersion'), SERVERPROPERTY('EngineEdition') AS e, SERVERPROPERTY('machinename')",

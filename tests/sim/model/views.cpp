@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <memory>
 
 #include "base/utf8.h"
@@ -47,8 +48,13 @@ bool noArgs(const Expr& e, const char* name) { return base::EqualFold(e.name, na
 std::optional<Column> computedColumn(const Expr& e) {
   switch (e.kind) {
     case Expr::Kind::Literal:
-      if (e.literal.kind == Value::Kind::Text)
-        return Column::NVarChar("", std::max<int>(1, static_cast<int>(e.literal.s.size())));
+      // A text as long as it is (MAX beyond 4000), a number that fits INT
+      // as INT, else BIGINT.
+      if (e.literal.kind == Value::Kind::Text) {
+        size_t n = std::max<size_t>(1, e.literal.s.size());
+        return Column::NVarChar("", n > 4000 ? 0 : static_cast<int>(n));
+      }
+      if (e.literal.i > INT32_MAX || e.literal.i < INT32_MIN) return Column::BigInt("");
       return Column::Int("");
     case Expr::Kind::Variable:
       if (base::EqualFold(e.name, "SERVERNAME")) return Column::NVarChar("");
