@@ -46,13 +46,16 @@ struct Outcome {
 // One run of a program in the test's folder, with its private home.
 class Child {
  public:
+  // The program reads input from its standard input, or the descriptor
+  // terminal (a terminal's slave side) when that is given.
   Child(const std::string& dir, std::vector<std::string> argv, const std::string& input,
-        const std::vector<std::string>& extraEnv = {})
+        const std::vector<std::string>& extraEnv = {}, int terminal = -1)
       : dir_(dir) {
     Write(dir_ + "/stdin.txt", input);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, (dir_ + "/stdin.txt").c_str(), O_RDONLY, 0);
+    if (terminal >= 0) posix_spawn_file_actions_adddup2(&fa, terminal, 0);
+    else posix_spawn_file_actions_addopen(&fa, 0, (dir_ + "/stdin.txt").c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, (dir_ + "/out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     std::vector<std::string> env = {"HOME=" + dir_ + "/home", "LOCALAPPDATA=" + dir_ + "/appdata",

@@ -189,19 +189,6 @@ std::string exampleName(const std::string& example) {
   return first;
 }
 
-// Examples that do not converge on the demo's state for a reason mended
-// elsewhere, by name: the reason, and a text of the error that shows it.
-// They still run, and fail the test with any other error; one that
-// converges fails it too, so that its entry goes with the mend.
-struct NotYetConverging {
-  std::string reason, error;
-};
-const std::map<std::string, NotYetConverging> kNotYetConverging = {
-    {"resource \"agent\" \"history\"",
-     {"the Agent properties reader fails on the demo state's NULL job-history limits",
-      "cannot map NULL onto a number field"}},
-};
-
 // What the examples made: the statements the handlers printed, and each
 // example that did not converge, with why.
 struct ExampleRuns {
@@ -259,12 +246,7 @@ class ResourcesDocStatementsTest : public HandlerRunner {
         if (problem.empty() && std::string_view(pass) == "test again" && p.Dirty())
           problem = "the test after apply still finds differences:\n" + p.log;
       }
-      std::string name = exampleName(e);
-      if (auto known = kNotYetConverging.find(name); known != kNotYetConverging.end()) {
-        if (problem.empty()) problem = "converges now; remove its entry (" + known->second.reason + ")";
-        else if (problem.find(known->second.error) != std::string::npos) problem.clear();
-      }
-      if (!problem.empty()) out.problems.push_back(name + ": " + problem);
+      if (!problem.empty()) out.problems.push_back(exampleName(e) + ": " + problem);
     }
     for (auto e = doc.examples.rbegin(); e != doc.examples.rend(); ++e) {
       if (e->find("resource \"sql_script\"") != std::string::npos) continue;

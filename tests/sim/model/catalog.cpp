@@ -41,6 +41,11 @@ Value HexBytes(const Json& text) {
   return Value::Bytes(bytes ? *bytes : "");
 }
 
+Value PropertyText(const State& state, const char* key) {
+  Json v = state.PropertyValue(key);
+  return v.is_string() ? Value::Text(v.get<std::string>()) : Value::Null();
+}
+
 std::string Text(const Json& obj, std::string_view key, std::string_view fallback) {
   auto it = obj.find(std::string(key));
   if (it == obj.end() || !it->is_string()) return std::string(fallback);

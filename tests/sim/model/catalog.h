@@ -30,6 +30,10 @@ namespace tessaro::sim::catalog {
 /// The bytes of a "0x.." text (digits of either case); empty otherwise.
 Value HexBytes(const Json& text);
 
+/// The text of the server property key, or NULL when the state gives
+/// none (or null).
+Value PropertyText(const State& state, const char* key);
+
 /// The text of member key of an object, or fallback when absent or null.
 std::string Text(const Json& obj, std::string_view key, std::string_view fallback = "");
 

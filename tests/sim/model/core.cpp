@@ -1,5 +1,9 @@
-// Server properties: what a client asks right after connecting.
+// Server properties: what a client asks right after connecting, and the
+// single values clients ask most, answered by the simple SELECT of
+// views.cpp under names of their own (journals and faults select them).
 
+#include "sim/model/catalog.h"
+#include "sim/model/views.h"
 #include "sim/registry.h"
 
 namespace tessaro::sim {
@@ -19,11 +23,6 @@ constexpr const char* kPropertiesQuery =
     "CAST(COALESCE(SERVERPROPERTY('EngineEdition'), '') AS INT) AS [EngineEdition], "
     "CAST(COALESCE(SERVERPROPERTY('ProductVersion'), '') AS NVARCHAR(128)) AS [ProductVersion]";
 
-Value textOrNull(const State& s, const char* key) {
-  Json v = s.PropertyValue(key);
-  return v.is_string() ? Value::Text(v.get<std::string>()) : Value::Null();
-}
-
 void properties(Call& c) {
   const State& st = c.state;
   std::string domain = st.Property("default_domain");
@@ -32,7 +31,7 @@ void properties(Call& c) {
                 Column::NVarChar("DefaultDomain"), Column::Bit("SysAdmin"), Column::BigInt("EditionID"),
                 Column::NVarChar("DBName"), Column::Bit("DBOwner"), Column::Int("EngineEdition"),
                 Column::NVarChar("ProductVersion")});
-  rs.Add({textOrNull(st, "server_name"), Value::Text(st.Property("machine_name")),
+  rs.Add({catalog::PropertyText(st, "server_name"), Value::Text(st.Property("machine_name")),
           Value::Text(st.Property("instance_name")), Value::Text(c.session.login),
           Value::Text(domain.empty() ? "__NULLDOMAIN__" : domain), Value::Bool(c.state.IsSysadmin(c.session.login)),
           Value::Int(st.PropertyValue("edition_id").is_number() ? st.PropertyValue("edition_id").get<int64_t>() : 0),
@@ -44,25 +43,12 @@ void properties(Call& c) {
   c.reply.Rows(std::move(rs));
 }
 
-// One unnamed NVARCHAR column with one value.
-void single(Call& c, Value v) {
-  ResultSet rs({Column::NVarChar("")});
-  rs.Add({std::move(v)});
-  c.reply.Rows(std::move(rs));
-}
-
 void RegisterCore(Registry& r) {
   r.Statement("core.properties", kPropertiesQuery, properties);
-  r.Statement("core.servername", "SELECT @@SERVERNAME",
-              [](Call& c) { single(c, textOrNull(c.state, "server_name")); });
-  r.Statement("core.db_name", "SELECT DB_NAME()", [](Call& c) { single(c, Value::Text(c.session.database)); });
-  r.Statement("core.version", "SELECT @@VERSION",
-              [](Call& c) { single(c, Value::Text("Simulated SQL Server " + c.state.Property("product_version"))); });
-  r.Statement("core.spid", "SELECT @@SPID", [](Call& c) {
-    ResultSet rs({Column::SmallInt("")});
-    rs.Add({Value::Int(c.session.id)});
-    c.reply.Rows(std::move(rs));
-  });
+  r.Statement("core.servername", "SELECT @@SERVERNAME", views::AnswerConstants);
+  r.Statement("core.db_name", "SELECT DB_NAME()", views::AnswerConstants);
+  r.Statement("core.version", "SELECT @@VERSION", views::AnswerConstants);
+  r.Statement("core.spid", "SELECT @@SPID", views::AnswerConstants);
 }
 
 SIM_RECOGNISERS(RegisterCore);

@@ -1,5 +1,6 @@
-// Databases: one by name and the writable ones (sys.databases), and the
-// statements that create, give away and drop a database.
+// Databases: one by name and the writable ones (sys.databases), the view
+// sys.databases for the simple SELECT, and the statements that create,
+// give away and drop a database.
 //
 // State: databases[] (see catalog.h): database_id, owner or owner_sid,
 // compatibility_level (the highest of the version), rcsi (false), recovery_model (FULL, SIMPLE for
@@ -7,7 +8,9 @@
 // snapshot_of (a snapshot is never listed).
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "sim/model/catalog.h"
+#include "sim/model/views.h"
 #include "sim/registry.h"
 
 namespace tessaro::sim {
@@ -48,6 +51,19 @@ Value ownerName(Call& c, const Value& sid, bool azure) {
   return Value::Text("*** Unknown Account ***");
 }
 
+// The options a state may leave out, as the readers and sys.databases show
+// them: the highest level of the version, simple recovery for master and
+// tempdb (full for the others), checksum page verification.
+int64_t compatibilityLevel(State& state, const Json& db) {
+  return db.value("compatibility_level", catalog::CompatLevels(state).back());
+}
+std::string recoveryModel(const Json& db) {
+  std::string name = catalog::Text(db, "name");
+  bool simple = catalog::Same(name, "master") || catalog::Same(name, "tempdb");
+  return catalog::Text(db, "recovery_model", simple ? "SIMPLE" : "FULL");
+}
+std::string pageVerify(const Json& db) { return catalog::Text(db, "page_verify", "CHECKSUM"); }
+
 // The rows of the databases at the positions at (snapshots left out).
 void databaseRows(Call& c, bool azure, const std::vector<size_t>& at) {
   ResultSet rs({Column::Int("database_id"), Column::NVarChar("name"), Column::VarBinary("owner_sid", 85),
@@ -58,15 +74,35 @@ void databaseRows(Call& c, bool azure, const std::vector<size_t>& at) {
   for (size_t i : at) {
     const Json& db = dbs[i];
     if (db.contains("snapshot_of")) continue;
-    std::string name = catalog::Text(db, "name");
-    bool simple = catalog::Same(name, "master") || catalog::Same(name, "tempdb");
     Value sid = catalog::DatabaseOwnerSID(c.state, db);
-    rs.Add({Value::Int(catalog::DatabaseID(dbs, i)), Value::Text(name), sid, ownerName(c, sid, azure),
-            Value::Int(db.value("compatibility_level", catalog::CompatLevels(c.state).back())), Value::Bool(db.value("rcsi", false)),
-            Value::Text(catalog::Text(db, "recovery_model", simple ? "SIMPLE" : "FULL")),
-            Value::Text(catalog::Text(db, "page_verify", "CHECKSUM")), Value::Bool(catalog::Writable(db))});
+    rs.Add({Value::Int(catalog::DatabaseID(dbs, i)), Value::Text(catalog::Text(db, "name")), sid,
+            ownerName(c, sid, azure), Value::Int(compatibilityLevel(c.state, db)), Value::Bool(db.value("rcsi", false)),
+            Value::Text(recoveryModel(db)), Value::Text(pageVerify(db)), Value::Bool(catalog::Writable(db))});
   }
   c.reply.Rows(std::move(rs));
+}
+
+// sys.databases, snapshots included (with the id of their source).
+std::vector<Row> databasesView(Call& c) {
+  static constexpr const char* kStates[] = {"ONLINE",  "RESTORING", "RECOVERING", "RECOVERY_PENDING",
+                                            "SUSPECT", "EMERGENCY", "OFFLINE"};
+  std::vector<Row> rows;
+  Json& dbs = c.state.Section("databases", Json::array());
+  for (size_t i = 0; i < dbs.size(); ++i) {
+    const Json& db = dbs[i];
+    std::string state = base::Upper(catalog::Text(db, "state", "ONLINE"));
+    int64_t code = 0;
+    for (size_t s = 0; s < std::size(kStates); ++s)
+      if (state == kStates[s]) code = static_cast<int64_t>(s);
+    Value source = Value::Null();
+    if (db.contains("snapshot_of"))
+      for (size_t j : c.state.FindAll(dbs, catalog::Text(db, "snapshot_of"))) source = Value::Int(catalog::DatabaseID(dbs, j));
+    rows.push_back({Value::Text(catalog::Text(db, "name")), Value::Int(catalog::DatabaseID(dbs, i)), source,
+                    catalog::DatabaseOwnerSID(c.state, db), Value::Int(compatibilityLevel(c.state, db)),
+                    Value::Int(code), Value::Text(state), Value::Bool(db.value("read_only", false)),
+                    Value::Text(recoveryModel(db)), Value::Bool(db.value("rcsi", false)), Value::Text(pageVerify(db))});
+  }
+  return rows;
 }
 
 void createDatabase(Call& c) {
@@ -175,6 +211,13 @@ void RegisterDatabases(Registry& r) {
   r.Statement("databases.create", "CREATE DATABASE {name:db}", createDatabase);
   r.Statement("databases.alter_owner", "ALTER AUTHORIZATION ON DATABASE::{name:db} TO {name:owner}", alterOwner);
   r.Statement("databases.drop", "DROP DATABASE {name:db}", dropDatabase);
+  views::Register(r, {"databases",
+                      {Column::NVarChar("name"), Column::Int("database_id"), Column::Int("source_database_id"),
+                       Column::VarBinary("owner_sid", 85), Column::TinyInt("compatibility_level"),
+                       Column::TinyInt("state"), Column::NVarChar("state_desc", 60), Column::Bit("is_read_only"),
+                       Column::NVarChar("recovery_model_desc", 60), Column::Bit("is_read_committed_snapshot_on"),
+                       Column::NVarChar("page_verify_option_desc", 60)},
+                      databasesView});
 }
 
 SIM_RECOGNISERS(RegisterDatabases);

@@ -1,6 +1,7 @@
 // The principals of one database: users, roles and role members
 // (sys.database_principals, sys.database_role_members), answered for the
-// session's current database.
+// session's current database, and the view sys.database_principals for
+// the simple SELECT.
 //
 // State, inside a database: users[] {name*, type (sql, windows, group or
 // S U G; sql by default), default_schema, sid ("0x..") or login (takes
@@ -11,6 +12,7 @@
 
 #include "base/utf8.h"
 #include "sim/model/catalog.h"
+#include "sim/model/views.h"
 #include "sim/registry.h"
 
 namespace tessaro::sim {
@@ -115,6 +117,29 @@ void roleMember(Call& c, bool by_name) {
   c.reply.Rows(std::move(rs));
 }
 
+// sys.database_principals of the session's database: its users, then its
+// roles.
+std::vector<Row> databasePrincipalsView(Call& c) {
+  std::vector<Row> rows;
+  Json* db = c.state.FindDatabase(c.session.database);
+  if (!db) return rows;
+  for (const auto& u : catalog::Users(*db)) {
+    std::string type = userType(u), schema = catalog::Text(u, "default_schema");
+    rows.push_back({Value::Text(catalog::Text(u, "name")), Value::Int(u["principal_id"].get<int64_t>()), Value::Text(type),
+                    Value::Text(type == "S" ? "SQL_USER" : type == "U" ? "WINDOWS_USER" : "WINDOWS_GROUP"),
+                    schema.empty() ? Value::Null() : Value::Text(schema), userSID(c.state, *db, u), Value::Null(),
+                    Value::Bool(false)});
+  }
+  for (const auto& r : catalog::Roles(*db)) {
+    const Json* owner = catalog::Principal(c.state, *db, catalog::Text(r, "owner", "dbo"));
+    rows.push_back({Value::Text(catalog::Text(r, "name")), Value::Int(r["principal_id"].get<int64_t>()), Value::Text("R"),
+                    Value::Text("DATABASE_ROLE"), Value::Null(), Value::Null(),
+                    owner ? Value::Int((*owner)["principal_id"].get<int64_t>()) : Value::Int(1),
+                    Value::Bool(r.value("fixed", false))});
+  }
+  return rows;
+}
+
 void RegisterDbprincipals(Registry& r) {
   r.Statement("dbprincipals.user", std::string(kDatabaseUser) + kDatabaseUserByName,
               [](Call& c) { databaseUser(c, true); });
@@ -126,6 +151,11 @@ void RegisterDbprincipals(Registry& r) {
               [](Call& c) { roleMember(c, true); });
   r.Statement("dbprincipals.role_members", std::string(kRoleMember) + kRoleMembersAll,
               [](Call& c) { roleMember(c, false); });
+  views::Register(r, {"database_principals",
+                      {Column::NVarChar("name"), Column::Int("principal_id"), Column::NVarChar("type", 1),
+                       Column::NVarChar("type_desc", 60), Column::NVarChar("default_schema_name"),
+                       Column::VarBinary("sid", 85), Column::Int("owning_principal_id"), Column::Bit("is_fixed_role")},
+                      databasePrincipalsView});
 }
 
 SIM_RECOGNISERS(RegisterDbprincipals);

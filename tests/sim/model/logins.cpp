@@ -1,11 +1,13 @@
 // Logins of the instance: one login by name (the instance's and Azure SQL
 // Database's form), the names of the SQL logins, server permissions and
-// server role membership.
+// server role membership, and the view sys.server_principals for the
+// simple SELECT.
 
 #include <algorithm>
 
 #include "base/utf8.h"
 #include "sim/model/catalog.h"
+#include "sim/model/views.h"
 #include "sim/registry.h"
 
 namespace tessaro::sim {
@@ -167,6 +169,49 @@ void serverRoleMember(Call& c, bool by_name) {
   c.reply.Rows(std::move(rs));
 }
 
+// The principal id of the fixed server role at index of kFixedServerRoles,
+// as a server numbers them: public 2, then sysadmin 3 to bulkadmin 10.
+int64_t fixedServerRoleID(size_t index) { return index + 1 == std::size(kFixedServerRoles) ? 2 : index + 3; }
+
+std::string principalTypeDesc(const std::string& type) {
+  if (type == "S") return "SQL_LOGIN";
+  if (type == "U") return "WINDOWS_LOGIN";
+  if (type == "G") return "WINDOWS_GROUP";
+  if (type == "C") return "CERTIFICATE_MAPPED_LOGIN";
+  if (type == "K") return "ASYMMETRIC_KEY_MAPPED_LOGIN";
+  return "SERVER_ROLE";
+}
+
+// sys.server_principals: the logins, the fixed server roles and the
+// user-defined ones (numbered from 1000 when the state gives no id), by
+// principal id.
+std::vector<Row> serverPrincipalsView(Call& c) {
+  std::vector<std::pair<int64_t, Row>> found;
+  // A fixed role's SID is the byte of its id, as on a server.
+  auto role = [&](int64_t id, const std::string& name, bool fixed) {
+    Value sid = fixed ? Value::Bytes(std::string(1, static_cast<char>(id))) : Value::Null();
+    found.push_back({id, {Value::Text(name), Value::Int(id), sid, Value::Text("R"),
+                          Value::Text("SERVER_ROLE"), Value::Bool(false), Value::Null(), Value::Bool(fixed)}});
+  };
+  Json& logins = c.state.Section("logins", Json::array());
+  for (size_t i = 0; i < logins.size(); ++i) {
+    const Json& l = logins[i];
+    int64_t id = catalog::LoginID(logins, i);
+    std::string type = catalog::LoginType(l);
+    found.push_back({id, {Value::Text(catalog::Text(l, "name")), Value::Int(id), catalog::LoginSID(l, id),
+                          Value::Text(type), Value::Text(principalTypeDesc(type)), Value::Bool(l.value("disabled", false)),
+                          Value::Text(catalog::Text(l, "default_database", "master")), Value::Bool(false)}});
+  }
+  for (size_t i = 0; i < std::size(kFixedServerRoles); ++i) role(fixedServerRoleID(i), kFixedServerRoles[i], true);
+  const Json& roles = c.state.Section("server_roles", Json::array());
+  for (size_t i = 0; i < roles.size(); ++i)
+    role(roles[i].value("principal_id", static_cast<int64_t>(1000 + i)), catalog::Text(roles[i], "name"), false);
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Row> rows;
+  for (auto& [id, row] : found) rows.push_back(std::move(row));
+  return rows;
+}
+
 void RegisterLogins(Registry& r) {
   r.Statement("logins.get", std::string(kInstanceLogins) + kInstanceLoginByName,
               [](Call& c) { loginRows(c, "SUG", true, true); });
@@ -181,6 +226,11 @@ void RegisterLogins(Registry& r) {
   r.Statement("logins.server_role_member", std::string(kServerRoleMember) + kServerRoleMemberByName,
               [](Call& c) { serverRoleMember(c, true); });
   r.Statement("logins.server_role_members", kServerRoleMember, [](Call& c) { serverRoleMember(c, false); });
+  views::Register(r, {"server_principals",
+                      {Column::NVarChar("name"), Column::Int("principal_id"), Column::VarBinary("sid", 85),
+                       Column::NVarChar("type", 1), Column::NVarChar("type_desc", 60), Column::Bit("is_disabled"),
+                       Column::NVarChar("default_database_name"), Column::Bit("is_fixed_role")},
+                      serverPrincipalsView});
 }
 
 SIM_RECOGNISERS(RegisterLogins);

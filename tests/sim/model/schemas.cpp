@@ -1,5 +1,6 @@
 // Schemas and objects of one database (sys.schemas, sys.objects), answered
-// for the session's current database.
+// for the session's current database, and the view sys.tables for the
+// simple SELECT.
 //
 // State, inside a database: schemas[] {name*, schema_id, owner (a
 // principal name, dbo by default)}; dbo, guest, sys and INFORMATION_SCHEMA
@@ -8,6 +9,7 @@
 // create_date, modify_date ("2024-05-01 12:30:00.000"), ms_shipped}.
 
 #include "sim/model/catalog.h"
+#include "sim/model/views.h"
 #include "sim/registry.h"
 
 namespace tessaro::sim {
@@ -40,6 +42,11 @@ void schema(Call& c, bool by_name) {
   c.reply.Rows(std::move(rs));
 }
 
+// A date of an object; the state may leave it out.
+Value objectDate(const Json& o, const char* key) {
+  return Value::DateTime(catalog::Text(o, key, "2024-01-01 00:00:00.000"));
+}
+
 // Every object, or the one named by @schema and @object.
 void object(Call& c, bool by_name) {
   ResultSet rs({Column::Int("object_id"), Column::NVarChar("database"), Column::NVarChar("schema"),
@@ -60,12 +67,26 @@ void object(Call& c, bool by_name) {
               Value::Text(catalog::Text(*db, "name")),
               Value::Text(catalog::Text(*FindByName(catalog::Schemas(*db), schema), "name")),
               Value::Text(catalog::Text(o, "name")), Value::Text(type),
-              Value::DateTime(catalog::Text(o, "create_date", "2024-01-01 00:00:00.000")),
-              Value::DateTime(catalog::Text(o, "modify_date", "2024-01-01 00:00:00.000")),
-              Value::Bool(o.value("ms_shipped", false))});
+              objectDate(o, "create_date"), objectDate(o, "modify_date"), Value::Bool(o.value("ms_shipped", false))});
     }
   }
   c.reply.Rows(std::move(rs));
+}
+
+// sys.tables of the session's database: its objects of type U in a schema
+// it holds.
+std::vector<Row> tablesView(Call& c) {
+  std::vector<Row> rows;
+  Json* db = c.state.FindDatabase(c.session.database);
+  if (!db) return rows;
+  for (const auto& o : catalog::Objects(*db)) {
+    const Json* schema = FindByName(catalog::Schemas(*db), catalog::Text(o, "schema", "dbo"));
+    if (catalog::Text(o, "type", "U") != "U" || !schema) continue;
+    rows.push_back({Value::Text(catalog::Text(o, "name")), Value::Int(o["object_id"].get<int64_t>()),
+                    Value::Int((*schema)["schema_id"].get<int64_t>()), Value::Text("U "), Value::Text("USER_TABLE"),
+                    objectDate(o, "create_date"), objectDate(o, "modify_date"), Value::Bool(o.value("ms_shipped", false))});
+  }
+  return rows;
 }
 
 void RegisterSchemas(Registry& r) {
@@ -73,6 +94,11 @@ void RegisterSchemas(Registry& r) {
   r.Statement("schemas.all", kSchema, [](Call& c) { schema(c, false); });
   r.Statement("schemas.object", std::string(kObject) + kObjectByName, [](Call& c) { object(c, true); });
   r.Statement("schemas.all_objects", kObject, [](Call& c) { object(c, false); });
+  views::Register(r, {"tables",
+                      {Column::NVarChar("name"), Column::Int("object_id"), Column::Int("schema_id"),
+                       Column::NVarChar("type", 2), Column::NVarChar("type_desc", 60), Column::DateTime("create_date"),
+                       Column::DateTime("modify_date"), Column::Bit("is_ms_shipped")},
+                      tablesView});
 }
 
 SIM_RECOGNISERS(RegisterSchemas);

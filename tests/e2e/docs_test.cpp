@@ -1,0 +1,208 @@
+// What the README and docs/ tell a new user, run as they tell it: the first
+// queries a user types answer through `tessaro query`, the commands of the
+// section on one's own servers run against the simulator, and every flag
+// the built program's help shows is documented.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "e2e/e2e_fixture.h"
+
+
+namespace tessaro::e2e {
+namespace {
+
+// The lines of text.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+// The README and every document of docs/, as one text.
+std::string Documents() {
+  std::string all = Slurp(sim::test::SourcePath("README.md"));
+  for (const auto& f : fs::directory_iterator(sim::test::SourcePath("docs")))
+    if (f.path().extension() == ".md") all += Slurp(f.path());
+  return all;
+}
+
+// The queries a new user tries first, each with a text its answer shows.
+TEST_F(E2ETest, TheFirstQueriesAUserTypesAnswer) {
+  Config("targets.hcl", Target("sim"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"SELECT 1", "| 1 |"},
+      {"SELECT DB_NAME()", "| master |"},
+      {"SELECT @@SERVERNAME", "| SIMHOST\\SIM1 |"},
+      {"SELECT @@VERSION", "| Simulated SQL Server 16.0.4135.4 |"},
+      {"SELECT SERVERPROPERTY('ProductVersion')", "| 16.0.4135.4 |"},
+      {"SELECT name FROM sys.databases", "| Legacy "},
+      {"SELECT name, type_desc FROM sys.server_principals", "| SQL_LOGIN "},
+  };
+  for (const auto& [query, shown] : cases) {
+    Config("queries/first.sql", std::string(query) + "\n");
+    Outcome o = Run({"query", "first"});
+    EXPECT_EQ(o.status, 0) << query << "\n" << o.out;
+    EXPECT_NE(o.out.find(shown), std::string::npos) << query << "\n" << o.out;
+    EXPECT_NE(o.out.find("Queried: 1"), std::string::npos) << query << "\n" << o.out;
+  }
+}
+
+// The long flags of the help of command (its words after tessaro), and of
+// every command under it.
+void HelpFlags(const std::vector<std::string>& command, std::map<std::string, std::string>& flags,
+               const std::string& dir) {
+  std::vector<std::string> argv = {TESSARO_BIN};
+  argv.insert(argv.end(), command.begin(), command.end());
+  argv.push_back("--help");
+  Outcome o = Child(dir, argv, "").Wait();
+  ASSERT_EQ(o.status, 0) << o.out;
+  static const std::regex flag(R"(^\s+(?:-\w, )?--([a-z_]+)\b.*)"), sub(R"(^  ([a-z]+)\s{2,}\S.*)");
+  bool commands = false;
+  std::string path = "tessaro";
+  for (const auto& w : command) path += " " + w;
+  for (const std::string& line : Lines(o.out)) {
+    std::smatch m;
+    if (line.empty() || line.back() == ':') commands = line == "Available Commands:";
+    else if (commands && std::regex_match(line, m, sub)) {
+      std::vector<std::string> next = command;
+      next.push_back(m[1]);
+      HelpFlags(next, flags, dir);
+    } else if (std::regex_match(line, m, flag)) {
+      flags.emplace(m[1], path);
+    }
+  }
+}
+
+TEST_F(E2ETest, EveryFlagOfEveryHelpIsDocumented) {
+  std::map<std::string, std::string> flags;  // flag to the first command that shows it
+  HelpFlags({}, flags, dir_.path());
+  for (const char* known : {"confirm", "applyall", "eachdb", "start", "http_proxy", "help"})
+    EXPECT_TRUE(flags.count(known)) << known;
+  const std::string docs = Documents();
+  for (const auto& [name, command] : flags) {
+    bool found = false;
+    for (char after : std::string("` [="))
+      found = found || docs.find("`--" + name + after) != std::string::npos;
+    EXPECT_TRUE(found) << "--" << name << " (" << command << " --help) has no entry in README.md or docs/";
+  }
+}
+
+// The fenced blocks of the README's section titled heading, in order: the
+// language after the fence and the lines inside.
+std::vector<std::pair<std::string, std::vector<std::string>>> SectionBlocks(const std::string& heading) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> blocks;
+  bool in = false, fenced = false;
+  for (const std::string& line : Lines(Slurp(sim::test::SourcePath("README.md")))) {
+    if (line.starts_with("## ")) in = line == "## " + heading;
+    if (!in) continue;
+    if (line.starts_with("```")) {
+      fenced = !fenced;
+      if (fenced) blocks.push_back({line.substr(3), {}});
+    } else if (fenced) {
+      blocks.back().second.push_back(line);
+    }
+  }
+  return blocks;
+}
+
+// The words of a command line, its comment left out.
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line.substr(0, line.find(" #")));
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// Runs argv in dir with a terminal on its standard input, and types the
+// line once the program has turned echo off (it asks for a password).
+Outcome RunTyping(const std::string& dir, std::vector<std::string> argv, const std::string& line) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(master, 0);
+  EXPECT_EQ(grantpt(master), 0);
+  EXPECT_EQ(unlockpt(master), 0);
+  int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+  EXPECT_GE(slave, 0);
+  Child child(dir, std::move(argv), "", {}, slave);
+  // At most ten seconds for the prompt, so that a program that never asks
+  // does not hang the test (its outcome then fails it).
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (termios t{}; tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::yield();
+  std::string keys = line + "\n";
+  EXPECT_EQ(::write(master, keys.data(), keys.size()), ssize_t(keys.size()));
+  Outcome o = child.Wait();
+  ::close(slave);
+  ::close(master);
+  return o;
+}
+
+// The section of the README for one's own servers, run as written: the
+// program installed where it says, the configuration folder made, the
+// credential saved at the terminal, the targets file written with the
+// simulator's address, then test and apply.
+TEST_F(E2ETest, TheReadmesWayToOnesOwnServerRuns) {
+  auto blocks = SectionBlocks("Your own servers");
+  ASSERT_GE(blocks.size(), 3u);
+  const std::string home = dir_ / "home";
+  const std::string installed = home + "/.local/bin/tessaro";
+  int commands = 0;
+  for (const auto& [language, lines] : blocks) {
+    if (language == "hcl") {
+      ASSERT_FALSE(lines.empty());
+      ASSERT_TRUE(lines[0].starts_with("# config/")) << lines[0];
+      std::string text;
+      for (std::string line : lines) {
+        static const std::regex fqdn(R"(fqdn\s*=\s*"[^"]*")");
+        text += std::regex_replace(line, fqdn, base::Sprintf("fqdn = \"127.0.0.1,%d\"", server_->port())) + "\n";
+      }
+      Write(dir_ / lines[0].substr(2), text);
+      continue;
+    }
+    ASSERT_EQ(language, "sh");
+    for (const std::string& line : lines) {
+      std::vector<std::string> words = Words(line);
+      if (words.empty()) continue;
+      ++commands;
+      for (auto& w : words) {
+        if (w == "build/tessaro") w = TESSARO_BIN;
+        if (w.starts_with("~/")) w = home + w.substr(1);
+      }
+      Outcome o;
+      if (words[0] == "install") {
+        words[0] = "/usr/bin/install";
+        o = Child(dir_.path(), words, "").Wait();
+      } else {
+        ASSERT_EQ(words[0], "tessaro") << line;
+        words[0] = installed;
+        if (words.size() > 1 && words[1] == "vault") o = RunTyping(dir_.path(), words, "Simulat0r!");
+        else o = Child(dir_.path(), words, "confirm\n").Wait();
+      }
+      EXPECT_EQ(o.status, 0) << line << "\n" << o.out;
+      EXPECT_EQ(o.out.find("ERROR"), std::string::npos) << line << "\n" << o.out;
+    }
+  }
+  EXPECT_GE(commands, 5);
+  // The sample defaults file that init writes was applied to the server.
+  bool changed = false;
+  for (const auto& e : server_->journal().Entries())
+    changed = changed || (e.text.find("cost threshold for parallelism") != std::string::npos &&
+                          e.text.find("sp_configure") != std::string::npos);
+  EXPECT_TRUE(changed);
+}
+
+}  // namespace
+}  // namespace tessaro::e2e
