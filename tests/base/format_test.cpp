@@ -39,6 +39,14 @@ TEST(Sprintf, FormatTextIsNotInterpreted) {
   EXPECT_EQ(Sprintf("%s", "%d %s"), "%d %s");
 }
 
+// The line feeds the format wrote are told apart from those of its
+// operands, at their offsets in the result.
+TEST(Sprintf, ReportsTheLineFeedsOfTheFormat) {
+  std::vector<size_t> own;
+  EXPECT_EQ(SprintfArgs("%s:\n%d %s\r\n", {"a\nb", 12, "\n"}, &own), "a\nb:\n12 \n\r\n");
+  EXPECT_EQ(own, (std::vector<size_t>{4, 10}));
+}
+
 TEST(Sprint, BlanksOnlyBetweenNonTexts) {
   EXPECT_EQ(Sprint("a", 1, 2, "b", "c"), "a1 2bc");
   EXPECT_EQ(Sprint(1, true), "1 true");
