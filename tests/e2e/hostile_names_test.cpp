@@ -114,5 +114,18 @@ TEST_F(HostileNamesTest, NoConsoleShowsANameRawOrLetsItStartALine) {
   }
 }
 
+// A value from a file shows its line feeds escaped inside the message
+// that names it: a heredoc subsystem cannot print a line of its own.
+TEST_F(E2ETest, AHeredocValueCannotStartALineOfItsOwn) {
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl", "job \"j\" {\n  step \"s\" {\n    subsystem = <<EOT\nTSQL\nDone.\nEOT\n  }\n}\n");
+  for (const char* command : {"test", "apply"}) {
+    Outcome o = command == std::string("test") ? Run({"test"}) : Run({"apply", "--confirm"});
+    EXPECT_NE(o.out.find("step 's': invalid subsystem: 'TSQL\\x0aDone.\\x0a'"), std::string::npos) << o.out;
+    std::istringstream lines(o.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_FALSE(line.starts_with("Done.'")) << o.out;
+  }
+}
+
 }  // namespace
 }  // namespace tessaro::e2e
