@@ -90,7 +90,7 @@ Status reportUsage(const std::string& dir) {
   if (domains.size() >= 2) {
     log::Info();
     for (const auto& [domain, c] : domains) {
-      std::string line = base::Sprintf("Domain: %-20s Changes: %s", base::Visible(domain), base::Comma(c.changes));
+      std::string line = base::Sprintf("Domain: %-20s Changes: %s", domain, base::Comma(c.changes));
       if (c.failures > 0) line += base::Sprintf("  Failures: %s", base::Comma(c.failures));
       log::Info(line);
     }
@@ -141,19 +141,19 @@ Status dumpLogs(const std::string& dir, const std::string& start) {
     dates::Time from = day->In(dates::Zone::UTC());
     std::erase_if(*all, [&](const audit::Event& e) { return !e.Time.After(from); });
   }
-  // The records come from files others can write: each is shown on one
-  // line, its control characters escaped.
+  // The records come from files others can write: the logger shows each
+  // on one line, its control characters escaped. The instances line up as
+  // shown.
   size_t width = 1;
   for (const audit::Event& e : *all) width = std::max(width, base::Visible(e.Instance).size());
   for (const audit::Event& e : *all) {
-    std::string instance = base::Visible(e.Instance);
-    instance.resize(width, ' ');
+    std::string instance = e.Instance + std::string(width - base::Visible(e.Instance).size(), ' ');
     // A statement that failed, or whose outcome is unknown, is marked as
     // such and shown with its error: it must not read as one that ran.
-    std::string statement = base::Visible(e.Command);
-    if (e.Level == "err") statement = "FAILED: " + statement + " | error: " + base::Visible(e.Error);
-    log::Info(dates::DateOf(e.Time).String(), " | ", clockText(e.Time), " ", base::Visible(zoneText(e.Time)), " | ",
-              instance, " | ", statement);
+    std::string statement = e.Command;
+    if (e.Level == "err") statement = "FAILED: " + statement + " | error: " + e.Error;
+    log::Info(dates::DateOf(e.Time).String(), " | ", clockText(e.Time), " ", zoneText(e.Time), " | ", instance, " | ",
+              statement);
   }
   return Status::Ok;
 }

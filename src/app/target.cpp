@@ -7,7 +7,6 @@
 #include "app/interrupt.h"
 #include "app/target_config.h"
 #include "base/format.h"
-#include "base/visible.h"
 #include "log/log.h"
 #include "pkg/audit/logfile.h"
 #include "pkg/dates/time.h"
@@ -64,7 +63,7 @@ void processResources(const Task& task, const ormo::Server& srv, size_t count,
     if (task.app->Dots) log::Dot();
     if (trail) trail->StartResource();
     vorn::ProcessResult pr = process(i);
-    for (const auto& m : pr.Messages) log::Infof("XXX [%s] %s", base::Visible(srv.InstanceName), base::Visible(m));
+    for (const auto& m : pr.Messages) log::Infof("XXX [%s] %s", srv.InstanceName, m);
     ++result.Rules;
     result.Dirty = result.Dirty || pr.Dirty;
     result.Pushed = result.Pushed || pr.Pushed;
@@ -96,12 +95,12 @@ TaskResult processTarget(const Task& task) {
   } closer{srv};
   if (cxn.err) return skip(base::Wrap("ormo.newservercxn", cxn.err));
 
-  // The instance, database and domain names come from the server.
-  std::string longName = base::Visible(fmtname(target.Name, target.FQDN, srv.InstanceName));
+  // The instance, database and domain names come from the server: the
+  // logger shows them escaped.
+  std::string longName = fmtname(target.Name, target.FQDN, srv.InstanceName);
   log::Debugf("[%s] connected: %s", shortName, longName);
   log::Debugf("[%s] edition: %s;  database: %s; sysadmin: %v;  dbo: %v;  domain: %s", shortName,
-              base::Visible(srv.EngineEdition.String()), base::Visible(srv.Database), srv.SysAdmin, srv.DBOwner,
-              base::Visible(srv.Domain));
+              srv.EngineEdition.String(), srv.Database, srv.SysAdmin, srv.DBOwner, srv.Domain);
 
   if (!srv.AzureDB() && !srv.SysAdmin) {
     log::Verbose(base::Sprintf("[%s] not sysadmin; skipping", longName));

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "base/visible.h"
+
 namespace tessaro::base {
 namespace {
 
@@ -149,11 +151,9 @@ std::string Quote(std::string_view s) {
       default: break;
     }
     auto cat = utf8proc_category(cp);
-    bool printable = cp >= 0x20 && cp != 0x7f &&
-                     !(cat == UTF8PROC_CATEGORY_CC || cat == UTF8PROC_CATEGORY_CF ||
-                       cat == UTF8PROC_CATEGORY_CS || cat == UTF8PROC_CATEGORY_CO ||
-                       cat == UTF8PROC_CATEGORY_CN || cat == UTF8PROC_CATEGORY_ZL ||
-                       cat == UTF8PROC_CATEGORY_ZP || (cat == UTF8PROC_CATEGORY_ZS && cp != ' '));
+    bool printable = !Hidden(static_cast<char32_t>(cp)) &&
+                     !(cat == UTF8PROC_CATEGORY_CS || cat == UTF8PROC_CATEGORY_CO || cat == UTF8PROC_CATEGORY_CN ||
+                       (cat == UTF8PROC_CATEGORY_ZS && cp != ' '));
     if (printable) {
       out += encodeRune(cp);
     } else if (cp < 0x80) {
@@ -168,13 +168,15 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
-std::string SprintfArgs(std::string_view format, std::initializer_list<Arg> args) {
+std::string SprintfArgs(std::string_view format, std::initializer_list<Arg> args,
+                        std::vector<size_t>* formatLineFeeds) {
   std::string out;
   auto it = args.begin();
   size_t i = 0;
   while (i < format.size()) {
     char c = format[i];
     if (c != '%') {
+      if (c == '\n' && formatLineFeeds) formatLineFeeds->push_back(out.size());
       out += c;
       ++i;
       continue;

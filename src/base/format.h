@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "base/error.h"
 
@@ -60,8 +61,11 @@ class Arg {
 };
 
 /// Formats args by format. Missing operands print "%!v(MISSING)", surplus
-/// ones "%!(EXTRA ...)", as Go's formatter does.
-std::string SprintfArgs(std::string_view format, std::initializer_list<Arg> args);
+/// ones "%!(EXTRA ...)", as Go's formatter does. With formatLineFeeds, the
+/// offsets in the result of the line feeds that format itself wrote (not
+/// its operands) are appended to it, ascending.
+std::string SprintfArgs(std::string_view format, std::initializer_list<Arg> args,
+                        std::vector<size_t>* formatLineFeeds = nullptr);
 
 template <class... A>
 std::string Sprintf(std::string_view format, const A&... args) {

@@ -5,6 +5,8 @@
 // own; and the invisible characters that reorder or hide text written as
 // escapes too, so that what is shown reads as what is stored.
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,12 +16,31 @@ namespace tessaro::base {
 enum class KeepLines { no, yes };
 
 /// text with each C0 control character but the tab, and DEL, written as
-/// \xNN (ESC is \x1b), and as \uNNNN each C1 control (U+0080 to U+009F)
-/// and each bidirectional or zero-width formatting character: U+061C,
-/// U+200B to U+200F, U+2028 to U+202E, U+2060 to U+206F and U+FEFF. With
-/// KeepLines::yes a line feed, and a carriage return just before one, stay
-/// raw. Everything else, invalid UTF-8 included, is unchanged. For what is
-/// shown only: files keep the text as it is.
+/// \xNN (ESC is \x1b), and as \uNNNN (\UNNNNNNNN above U+FFFF) each other
+/// control, format or default-ignorable character: the C1 controls, the
+/// bidirectional marks, embeddings, overrides and isolates, the zero-width
+/// characters, the soft hyphen, the combining grapheme joiner, variation
+/// selectors, tag characters, the line and paragraph separators, the byte
+/// order mark and the rest of Unicode's Cf and Default_Ignorable_Code_Point.
+/// A run of backslashes is doubled where it would otherwise read, with what
+/// follows it, as one of these escapes (before \xNN, \uNNNN or \UNNNNNNNN
+/// typed as text, or before an escaped character), so that a typed "\u202e"
+/// and a real U+202E are shown apart; every other backslash, as in
+/// SIMHOST\SIM1, stays single. With KeepLines::yes a line feed, and a
+/// carriage return just before one, stay raw. Invalid UTF-8 is unchanged.
+/// For what is shown only: files keep the text as it is.
 std::string Visible(std::string_view text, KeepLines keep = KeepLines::no);
+
+/// Whether c is shown as an escape wherever text is shown: a control, a
+/// format character (Cf), a line or paragraph separator, or a character
+/// that is ignored by default (Default_Ignorable_Code_Point, reserved code
+/// points included). False for ASCII but the controls and DEL.
+bool Hidden(char32_t c);
+
+/// text as Visible(text) shows it, but for the line feeds at the byte
+/// offsets lineFeeds (ascending), and a carriage return just before one,
+/// which stay raw: the line breaks a message writes of its own, while
+/// those inside the names and values it holds are escaped.
+std::string Visible(std::string_view text, std::span<const size_t> lineFeeds);
 
 }  // namespace tessaro::base

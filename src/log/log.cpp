@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/visible.h"
 #include "log/internal.h"
@@ -126,16 +127,25 @@ void Prompt(std::string_view text) {
 namespace {
 
 // The text of a message made safe for the terminal before its colour goes
-// round it: messages carry names and errors from servers and files, whose
-// control characters must never reach the terminal raw. Line ends stay.
-std::string shown(int sgr, std::string_view text) { return colored(sgr, base::Visible(text, base::KeepLines::yes)); }
+// round it: messages carry names, values and errors from servers and files,
+// whose control characters must never reach the terminal raw. Only the
+// line breaks of the message's format stay, and a line feed that ends it
+// (which Output takes for the line end). The message is shown in one pass,
+// so that no backslash it holds is doubled twice.
+std::string shown(int sgr, std::string_view text, std::span<const size_t> formatLineFeeds) {
+  std::vector<size_t> kept(formatLineFeeds.begin(), formatLineFeeds.end());
+  if (text.ends_with('\n') && (kept.empty() || kept.back() != text.size() - 1)) kept.push_back(text.size() - 1);
+  return colored(sgr, base::Visible(text, kept));
+}
 
 }  // namespace
 
-void detail::Print(int sgr, std::string_view text) { (void)std.Output(shown(sgr, text)); }
+void detail::Print(int sgr, std::string_view text, std::span<const size_t> formatLineFeeds) {
+  (void)std.Output(shown(sgr, text, formatLineFeeds));
+}
 
 void detail::PrintAndExit(int sgr, std::string_view text) {
-  (void)std.Output(shown(sgr, text));
+  (void)std.Output(shown(sgr, text, {}));
   std::fflush(nullptr);
   _exit(1);
 }

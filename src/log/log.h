@@ -1,16 +1,20 @@
 #pragma once
 // The process-wide console logger. Every message reaches the console through
 // it: messages are filtered by a numbered level, each kind has a fixed prefix
-// and colour, control characters of the text (but line ends and tabs) are
-// written as escapes, every line ends in CR LF, a long pass can draw a progress line
-// of dots that the next message closes, and prompts are written without a
-// line end. Safe to use from many threads: each line is one write.
+// and colour, the names and values a message holds are shown with their
+// control and invisible characters (line feeds included) written as
+// escapes, so that only the line breaks of a format start a line, every
+// line ends in CR LF, a long pass can draw a progress line of dots that the
+// next message closes, and prompts are written without a line end. Safe to
+// use from many threads: each line is one write.
 
 #include <atomic>
 #include <mutex>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/format.h"
@@ -83,9 +87,13 @@ namespace detail {
 /// True when messages of level l are shown (no lock taken).
 inline bool Shown(Level l);
 
-/// Colours text with SGR colour sgr (when colour is on) and writes it as
-/// one line; write errors are ignored.
-void Print(int sgr, std::string_view text);
+/// Shows text as base::Visible does, keeping raw only the line feeds at the
+/// offsets formatLineFeeds (those a format wrote) and a last line feed that
+/// ends the text; colours it with SGR colour sgr (when colour is on) and
+/// writes it as one line. Write errors are ignored. Every print function
+/// passes through here (or PrintAndExit), so a name or value inside any
+/// message, however it got there, never starts a line of its own.
+void Print(int sgr, std::string_view text, std::span<const size_t> formatLineFeeds = {});
 
 /// Prints like Print, then ends the process with status 1 through _exit, so
 /// that no static destructor runs under threads still working.
@@ -208,7 +216,10 @@ inline void Trace(std::source_location where = std::source_location::current()) 
 /// TRACE.
 template <class... A>
 void Tracef(detail::TraceFormat format, const A&... a) {
-  if (detail::Shown(TRACE)) detail::Print(90, base::Sprintf(format.text, a...) + " " + getTraceMsg(format.where));
+  if (!detail::Shown(TRACE)) return;
+  std::vector<size_t> lineFeeds;
+  std::string text = base::SprintfArgs(format.text, {base::Arg(a)...}, &lineFeeds);
+  detail::Print(90, text + " " + getTraceMsg(format.where), lineFeeds);
 }
 /// The operands in blue, at every level.
 template <class... A>
@@ -236,7 +247,10 @@ void detail::Operands(Level from, int sgr, const A&... a) {
 
 template <class... A>
 void detail::Formatted(Level from, int sgr, std::string_view prefix, std::string_view format, const A&... a) {
-  if (Shown(from)) Print(sgr, base::Sprintf(std::string(prefix).append(format), a...));
+  if (!Shown(from)) return;
+  std::vector<size_t> lineFeeds;
+  std::string text = base::SprintfArgs(std::string(prefix).append(format), {base::Arg(a)...}, &lineFeeds);
+  Print(sgr, text, lineFeeds);
 }
 
 }  // namespace tessaro::log

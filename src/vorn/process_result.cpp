@@ -1,7 +1,6 @@
 #include "vorn/process_result.h"
 
 #include "base/format.h"
-#include "base/visible.h"
 #include "log/log.h"
 
 namespace tessaro::vorn {
@@ -20,23 +19,23 @@ void ProcessResult::AddMessage(std::string text) { Messages.push_back(std::move(
 ProcessResult NewProcessResult() { return ProcessResult{}; }
 
 // Server and database names, and the messages that hold names, come from
-// the server: each is shown on one line. A statement keeps its lines.
+// the server: the logger shows them escaped, each message on one line.
 
 void logMessage(std::string_view server, std::string_view message) {
-  log::Info(base::Sprintf("[%s] %s", base::Visible(server), base::Visible(message)));
+  log::Info(base::Sprintf("[%s] %s", server, message));
 }
 
 void logRemoveMessage(std::string_view server, std::string_view message) {
-  log::Remove(base::Sprintf("[%s] %s", base::Visible(server), base::Visible(message)));
+  log::Remove(base::Sprintf("[%s] %s", server, message));
 }
 
 void logSQL(std::string_view server, std::string_view statement) {
-  log::SQL(base::Sprintf("[%s] SQL: %s", base::Visible(server), statement));
+  log::SQL(base::Sprintf("[%s] SQL: %s", server, statement));
 }
 
 void logSQLDB(std::string_view server, std::string_view database, std::string_view statement) {
   if (database.empty() || database == "master") return logSQL(server, statement);
-  log::SQL(base::Sprintf("[%s] [%s] SQL: %s", base::Visible(server), base::Visible(database), statement));
+  log::SQL(base::Sprintf("[%s] [%s] SQL: %s", server, database, statement));
 }
 
 }  // namespace tessaro::vorn

@@ -39,6 +39,21 @@ TEST(Sprintf, FormatTextIsNotInterpreted) {
   EXPECT_EQ(Sprintf("%s", "%d %s"), "%d %s");
 }
 
+// The line feeds the format wrote are told apart from those of its
+// operands, at their offsets in the result.
+TEST(Sprintf, ReportsTheLineFeedsOfTheFormat) {
+  std::vector<size_t> own;
+  EXPECT_EQ(SprintfArgs("%s:\n%d %s\r\n", {"a\nb", 12, "\n"}, &own), "a\nb:\n12 \n\r\n");
+  EXPECT_EQ(own, (std::vector<size_t>{4, 10}));
+}
+
+// %q escapes what does not print, the invisible characters included, so a
+// quoted name in an error reads as what it holds.
+TEST(Quote, EscapesWhatDoesNotPrint) {
+  EXPECT_EQ(Quote("a\"\\\n\x1b\xe2\x80\xae\xc2\xad\xef\xb8\x8f\xf3\xa0\x81\x81\xc3\xa9"),
+            "\"a\\\"\\\\\\n\\x1b\\u202e\\u00ad\\ufe0f\\U000e0041\xc3\xa9\"");
+}
+
 TEST(Sprint, BlanksOnlyBetweenNonTexts) {
   EXPECT_EQ(Sprint("a", 1, 2, "b", "c"), "a1 2bc");
   EXPECT_EQ(Sprint(1, true), "1 true");

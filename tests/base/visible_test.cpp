@@ -55,5 +55,57 @@ TEST(Visible, BidirectionalAndZeroWidthCharactersBecomeEscapes) {
   }
 }
 
+// Every format and default-ignorable character is shown escaped: the
+// soft hyphen, the combining grapheme joiner, the Mongolian vowel
+// separator, variation selectors, tag characters, Hangul fillers and the
+// code points kept for such characters; letters, marks that draw and
+// emoji stay.
+TEST(Visible, FormatAndDefaultIgnorableCharactersBecomeEscapes) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"soft\xc2\xadhyphen", "soft\\u00adhyphen"},
+      {"\xcd\x8f", "\\u034f"},                          // combining grapheme joiner
+      {"\xe1\xa0\x8e", "\\u180e"},                     // Mongolian vowel separator
+      {"\xe2\x9d\xa4\xef\xb8\x8f", "\xe2\x9d\xa4\\ufe0f"},  // heart and variation selector 16
+      {"\xf3\xa0\x81\x81", "\\U000e0041"},            // tag Latin capital letter A
+      {"\xe3\x85\xa4", "\\u3164"},                     // Hangul filler
+      {"\xe2\x81\xa5", "\\u2065"},                     // not assigned yet, kept for invisible characters
+      {"\xf0\x9d\x85\xb3", "\\U0001d173"},            // musical symbol begin beam
+      {"Caf\xc3\xa9 e\xcc\x81 \xf0\x9f\x98\x80", "Caf\xc3\xa9 e\xcc\x81 \xf0\x9f\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Visible(c.in), c.out) << c.in;
+}
+
+// A backslash is doubled only where it would read, with what follows, as
+// an escape: a typed "\u202e" is shown apart from a real U+202E, while
+// the backslash of an instance or a domain login stays single.
+TEST(Visible, BackslashesAreDoubledWhereTheyWouldReadAsAnEscape) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"\xe2\x80\xae", "\\u202e"},
+      {"\\u202e", "\\\\u202e"},
+      {"\\x1b and \\U0001d173", "\\\\x1b and \\\\U0001d173"},
+      {"\\\x1b", "\\\\\\x1b"},            // a backslash before a real ESC
+      {"\\\\u202e", "\\\\\\\\u202e"},  // a run is doubled whole
+      {"SIMHOST\\SIM1 CORP\\ursula C:\\x \\u20 \\", "SIMHOST\\SIM1 CORP\\ursula C:\\x \\u20 \\"},
+      {"a \\\\ b", "a \\\\ b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Visible(c.in), c.out) << c.in;
+  EXPECT_NE(Visible("\\u202e"), Visible("\xe2\x80\xae"));
+}
+
+// Only the line feeds at the given offsets stay raw (with a carriage
+// return just before one); the others are escaped.
+TEST(Visible, KeepsTheLineFeedsAtTheGivenOffsets) {
+  std::string text = "head\nvalue\nforged\r\nend\r\n";
+  const size_t own[] = {4, 23};
+  EXPECT_EQ(Visible(text, own), "head\nvalue\\x0aforged\\x0d\\x0aend\r\n");
+  EXPECT_EQ(Visible(text, std::span<const size_t>{}), Visible(text));
+}
+
 }  // namespace
 }  // namespace tessaro::base

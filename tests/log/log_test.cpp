@@ -113,8 +113,15 @@ TEST(Logger, LinesAreByteExactWithColourOnAndOff) {
       {"Progress", [] { Progress("work "); }, "work ", "work "},
       {"outside text escaped, own colour and line ends kept",
        [] { Errorf("[%s] %s", "SIM1\x1b[2J\x1b]0;owned\x07", "one\r\ntwo\rthree"); },
-       "ERROR [SIM1\\x1b[2J\\x1b]0;owned\\x07] one\r\ntwo\\x0dthree\r\n",
-       "\x1b[31mERROR [SIM1\\x1b[2J\\x1b]0;owned\\x07] one\r\ntwo\\x0dthree\x1b[0m\r\n"},
+       "ERROR [SIM1\\x1b[2J\\x1b]0;owned\\x07] one\\x0d\\x0atwo\\x0dthree\r\n",
+       "\x1b[31mERROR [SIM1\\x1b[2J\\x1b]0;owned\\x07] one\\x0d\\x0atwo\\x0dthree\x1b[0m\r\n"},
+      {"a format's own line break stays, a value's is escaped",
+       [] { Warnf("%s:\r\n  %s\n", "SIMHOST\\SIM1\n[SIMHOST\\SIM1] Done.", "x\xe2\x80\xae\r\n"); },
+       "WARN  SIMHOST\\SIM1\\x0a[SIMHOST\\SIM1] Done.:\r\n  x\\u202e\\x0d\\x0a\n",
+       "\x1b[33mWARN  SIMHOST\\SIM1\\x0a[SIMHOST\\SIM1] Done.:\r\n  x\\u202e\\x0d\\x0a\n\x1b[0m\r\n"},
+      {"operands and errors escaped in one pass",
+       [&] { Info("[", base::New("db\nDone."), "] \\u202e \xe2\x80\xae"); },
+       "[db\\x0aDone.] \\\\u202e \\u202e\r\n", "\x1b[37m[db\\x0aDone.] \\\\u202e \\u202e\x1b[0m\r\n"},
       {"Progress escaped", [] { Progress("[a\x1b[Kb\n]"); }, "[a\\x1b[Kb\\x0a]", "[a\\x1b[Kb\\x0a]"},
   };
   for (const auto& c : cases) {

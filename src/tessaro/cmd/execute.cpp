@@ -5,6 +5,7 @@
 
 #include "app/interrupt.h"
 #include "base/format.h"
+#include "base/visible.h"
 #include "pkg/settings/read.h"
 #include "pkg/settings/settings.h"
 #include "tessaro/cmd/cmd.h"
@@ -63,10 +64,12 @@ std::string argumentError(const Command& cmd) {
   return {};
 }
 
+// These lines go past the logger: the words of the command line and the
+// settings file's error they hold are shown escaped here.
 int usageError(const Command& cmd, const std::string& message, std::ostream& out, std::ostream& err) {
-  err << "Error: " << message << "\n" << Usage(cmd);
+  err << "Error: " << base::Visible(message) << "\n" << Usage(cmd);
   err.flush();
-  out << message << "\n";
+  out << base::Visible(message) << "\n";
   out.flush();
   return 1;
 }
@@ -103,7 +106,7 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (!cmd.withoutSettings) {
     if (base::Error e = initConfig(tree, cmd)) {
-      err << stamp() << " " << e.Message() << "\n";
+      err << stamp() << " " << base::Visible(e.Message()) << "\n";
       err.flush();
       return 1;
     }

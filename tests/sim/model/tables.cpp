@@ -2,9 +2,8 @@
 // queries: CREATE TABLE, INSERT INTO ... VALUES, SELECT ... FROM one table
 // (columns, *, or constants; WHERE with column = value joined by AND) and
 // DROP TABLE [IF EXISTS], with the server's errors (207, 2714, 213). A
-// SELECT from sys.tables answers the name, object_id and schema_id of the
-// database's tables. Any other statement on a table the area does not hold
-// is unrecognised, as before.
+// statement on a table the area does not hold is unrecognised, as before;
+// sys.tables is one of the views model/views.cpp answers.
 //
 // State, inside a database: tables[] {schema (dbo), name, columns[] {name,
 // type}, rows[] (arrays of values: text, number or null)}; a table is also
@@ -210,31 +209,6 @@ void insert(Call& c) {
   c.reply.Count(static_cast<int64_t>(rows.size()));
 }
 
-// Whether the statement names sys.tables.
-bool namesSysTables(Call& c) {
-  auto n = tableName(c);
-  return catalog::Same(n.first, "sys") && catalog::Same(n.second, "tables");
-}
-
-// sys.tables in the form of a table of the area, for the test queries of
-// scripts: the name, object_id and schema_id of each table of db.
-Json sysTables(Json& db) {
-  Json rows = Json::array();
-  for (const auto& t : catalog::Array(db, "tables")) {
-    std::string schema = catalog::Text(t, "schema", "dbo"), name = catalog::Text(t, "name");
-    Json row{name, nullptr, nullptr};
-    for (const auto& o : catalog::Objects(db))
-      if (catalog::Same(catalog::Text(o, "schema", "dbo"), schema) && catalog::Same(catalog::Text(o, "name"), name))
-        row[1] = o["object_id"];
-    if (const Json* s = FindByName(catalog::Schemas(db), schema)) row[2] = (*s)["schema_id"];
-    rows.push_back(std::move(row));
-  }
-  return Json{{"columns", Json::array({Json{{"name", "name"}, {"type", "NVARCHAR"}},
-                                       Json{{"name", "object_id"}, {"type", "INT"}},
-                                       Json{{"name", "schema_id"}, {"type", "INT"}}})},
-              {"rows", std::move(rows)}};
-}
-
 // One condition of a WHERE clause: column index and value.
 struct Condition {
   int column;
@@ -244,8 +218,7 @@ struct Condition {
 void select(Call& c) {
   Json* db = catalog::CurrentDatabase(c);
   if (!db) return;
-  Json view;
-  Json* t = namesSysTables(c) ? &(view = sysTables(*db)) : table(c, *db);
+  Json* t = table(c, *db);
   if (!t) return;
   std::vector<Condition> where;
   std::string clause = c.match.Get("where");

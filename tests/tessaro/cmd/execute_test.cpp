@@ -63,6 +63,15 @@ TEST_F(CmdTest, UnknownCommandsAndFlags) {
   }
 }
 
+// The words of the command line reach the console past the logger: they
+// are shown escaped there too, and cannot start a line of their own.
+TEST_F(CmdTest, AHostileWordIsShownEscaped) {
+  Outcome o = Run({"test", "--x\x1b[2J\n[SIMHOST\\SIM1] Done."});
+  const std::string message = "The following argument was not expected: --x\\x1b[2J\\x0a[SIMHOST\\SIM1] Done.";
+  EXPECT_EQ(o.out, message + "\n");
+  EXPECT_EQ(o.err.rfind("Error: " + message + "\nUsage:\n", 0), 0u) << o.err;
+}
+
 TEST_F(CmdTest, EmptyValuesRepeatsAndShortForms) {
   EXPECT_EQ(Run({"--path=", "version"}).code, 0);
   EXPECT_EQ(appConfig.Path, "");

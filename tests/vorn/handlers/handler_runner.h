@@ -30,6 +30,7 @@
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/utf8.h"
+#include "base/visible.h"
 #include "log/capture.h"
 #include "log/log.h"
 #include "ormo/logins.h"
@@ -78,21 +79,14 @@ struct Pass {
   }
   /// The statements the pass's SQL lines show ("[instance] SQL: text" and
   /// "[instance] [db] SQL: text"), in order, the transaction framing left
-  /// out: what a test pass tells the user the apply pass will run. A
-  /// statement of several lines goes on up to the next line of the
-  /// instance or trace line.
+  /// out: what a test pass tells the user the apply pass will run. Each is
+  /// one line: the line ends inside a statement are shown escaped.
   Texts Shown() const {
     Texts out;
     const std::string head = "[" + instance + "] ";
-    bool open = false;  // the last line was part of a statement
     for (const auto& line : Lines("")) {
       bool trace = line.find(" => ") != std::string::npos && line.ends_with("]");
-      if (!line.starts_with(head) || trace) {
-        if (open && !trace) out.back() += "\r\n" + line;
-        else open = false;
-        continue;
-      }
-      open = false;
+      if (!line.starts_with(head) || trace) continue;
       std::string_view rest = std::string_view(line).substr(head.size());
       if (rest.starts_with("[")) {
         size_t close = rest.find("] SQL: ");
@@ -101,7 +95,6 @@ struct Pass {
       }
       if (!rest.starts_with("SQL: ")) continue;
       out.emplace_back(rest.substr(5));
-      open = true;
     }
     std::erase_if(out, [](const std::string& s) { return Framing(s); });
     return out;
@@ -289,9 +282,11 @@ class HandlerRunner : public ::testing::Test {
     return p;
   }
 
-  /// The statements test showed are those apply ran, in any order.
+  /// The statements test showed are those apply ran (as the console shows
+  /// them), in any order.
   static void ExpectSameStatements(const Pass& test, const Pass& apply) {
     Texts shown = test.Shown(), ran = apply.Ran();
+    for (auto& s : ran) s = base::Visible(s);
     std::sort(shown.begin(), shown.end());
     std::sort(ran.begin(), ran.end());
     EXPECT_EQ(shown, ran) << "the test pass showed other statements than the apply pass ran\n" << test.log;
