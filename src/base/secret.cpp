@@ -11,6 +11,12 @@ void Wipe(std::string& s) {
   s.clear();
 }
 
+void Wipe(std::u16string& s) {
+  s.resize(s.capacity());
+  if (!s.empty()) explicit_bzero(s.data(), s.size() * sizeof(char16_t));
+  s.clear();
+}
+
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;

@@ -10,6 +10,7 @@ namespace tessaro::base {
 /// Overwrites the bytes of s with zeros (the compiler may not drop it) and
 /// empties it.
 void Wipe(std::string& s);
+void Wipe(std::u16string& s);
 
 /// True when a and b hold the same bytes. The time taken depends only on
 /// the lengths, never on where the first difference lies.

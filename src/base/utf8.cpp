@@ -119,8 +119,18 @@ std::string LooseFold(std::string_view s) {
       // Hiragana as the katakana of the same sound, and their iteration
       // marks likewise: a collation that does not tell kana types apart
       // takes them as equal.
-      out = mapRunes(folded, [](utf8proc_int32_t cp) {
-        return (cp >= 0x3041 && cp <= 0x3096) || cp == 0x309D || cp == 0x309E ? cp + 0x60 : cp;
+      // Letters that a Windows collation takes as two (æ as ae, œ as oe,
+      // þ as th) and the dotless i as i: no decomposition makes them so.
+      out.reserve(folded.size());
+      eachRune(folded, [&](utf8proc_int32_t cp) {
+        switch (cp) {
+          case 0xE6: out += "ae"; return;
+          case 0x153: out += "oe"; return;
+          case 0xFE: out += "th"; return;
+          case 0x131: out += 'i'; return;
+          default: break;
+        }
+        append(out, (cp >= 0x3041 && cp <= 0x3096) || cp == 0x309D || cp == 0x309E ? cp + 0x60 : cp);
       });
     }
     std::free(mapped);

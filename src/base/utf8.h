@@ -24,8 +24,9 @@ bool EqualFold(std::string_view a, std::string_view b);
 /// The form in which the most permissive collation compares a name: full
 /// case folding, compatibility decomposition (full-width and half-width
 /// forms as the plain ones), every mark stripped (accents), default
-/// ignorable characters dropped, hiragana as katakana, and trailing blanks
-/// dropped. Texts that any collation of the server may take as equal
+/// ignorable characters dropped, hiragana as katakana, the letters Windows
+/// collations expand as two (æ ae, œ oe, þ th; ß ss by the folding) and
+/// the dotless i as i, and trailing blanks dropped. Texts that any collation of the server may take as equal
 /// (ignoring case, accents, width or kana type) have the same loose fold;
 /// texts with different ones are equal under none. Invalid bytes count as
 /// U+FFFD.

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "base/utf8.h"
 #include "ormo/catalog.h"
 #include "ormo/lake/scan.h"
 
@@ -58,8 +57,10 @@ base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view lo
                                     {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
       });
   if (!found) return base::Fail(found.error());
-  return *found && row.PrincipalID != 0 && base::EqualFold(row.Name, login) &&
-         base::EqualFold(row.Permission, permission);
+  // The row the snapshot or the server gives for the key is the grant: the
+  // server matched the names by its collation, which a comparison here
+  // could only get wrong.
+  return *found && row.PrincipalID != 0;
 }
 
 base::Result<bool> IsServerRoleMember(const Server& srv, std::string_view login, std::string_view role) {
@@ -75,7 +76,7 @@ base::Result<bool> IsServerRoleMember(const Server& srv, std::string_view login,
                                     {lake::Named("login", std::string(login)), lake::Named("role", std::string(role))});
       });
   if (!found) return base::Fail(found.error());
-  return *found && base::EqualFold(row.Login, login) && base::EqualFold(row.Role, role);
+  return *found;
 }
 
 }  // namespace tessaro::ormo

@@ -86,6 +86,10 @@ TEST(UTF8, LooseFoldIgnoresWhatSomeCollationIgnores) {
       {"\uff76\u3099", "\u30ab"},                     // half-width katakana, mark stripped
       {"\u3042\u309d", "\u30a2\u30fd"},               // hiragana as katakana
       {"Stra\u00dfe", "strasse"},                     // full case folding
+      {"Encyclop\u00e6dia \u00c6", "encyclopaedia ae"},  // expansions
+      {"\u0152uvre", "oeuvre"},
+      {"\u00de\u00f3r", "thor"},
+      {"\u0131\u0130I", "iii"},                       // dotless and dotted i
       {"a\u200bb\u00ad", "ab"},                       // default ignorables dropped
       {"\u03a3\u03b1\u03c2", "\u03c3\u03b1\u03c3"},   // final sigma
       {"bad\xff", "bad\ufffd"},

@@ -97,6 +97,14 @@ class Child {
   pid_t pid_ = -1;
 };
 
+// The statements of the journal that change what the server stores.
+inline std::vector<std::string> ChangeStatementsOf(sim::Server& server) {
+  std::vector<std::string> out;
+  for (const auto& e : server.journal().Entries())
+    if (sim::test::IsChangeStatement(e)) out.push_back(e.text);
+  return out;
+}
+
 class E2ETest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -14,14 +14,6 @@
 namespace tessaro::e2e {
 namespace {
 
-// The statements of the journal that change what the server stores.
-std::vector<std::string> ChangeStatementsOf(sim::Server& server) {
-  std::vector<std::string> out;
-  for (const auto& e : server.journal().Entries())
-    if (sim::test::IsChangeStatement(e)) out.push_back(e.text);
-  return out;
-}
-
 // One configuration that can never be right and its valid twin. The bad
 // block stands first in the node file of the simulator's computer; setup
 // (resources the twin needs, valid in both) is in defaults.hcl, processed

@@ -123,5 +123,27 @@ TEST_F(Logins, ServerRoleMembers) {
   EXPECT_TRUE(IsServerRoleMember(srv(), "SA", "sysadmin").error().Message().starts_with("db.get: "));
 }
 
+// Names the collation takes as the server's are the server's: the by-name
+// answer is the object, and the snapshot's key sends every such name there.
+// Here an accent-insensitive instance holds the logins José (with a
+// permission and in a server role), Straße and Encyclopædia.
+TEST_F(Logins, NamesEqualByTheCollationAreFound) {
+  sim::State st = StateWith("collation", "Latin1_General_100_CI_AI");
+  auto& logins = st.doc()["logins"];
+  logins.push_back({{"name", "José"}, {"type", "sql"}, {"roles", {"dbcreator"}},
+                    {"permissions", {{{"permission", "VIEW SERVER STATE"}, {"state", "G"}}}}});
+  logins.push_back({{"name", "Straße"}, {"type", "sql"}});
+  logins.push_back({{"name", "Encyclopædia"}, {"type", "sql"}});
+  Start(std::move(st));
+  EXPECT_EQ(ServerPermissionExists(srv(), "Jose", "VIEW SERVER STATE"), true);
+  EXPECT_EQ(IsServerRoleMember(srv(), "Jose", "dbcreator"), true);
+  EXPECT_EQ(IsServerRoleMember(srv(), "Jose", "sysadmin"), false);
+  for (const char* name : {"Jose", "Strasse", "Encyclopaedia", "ENCYCLOPAEDIA", "Encyclopædia  "}) {
+    auto [l, err] = GetLogin(srv(), name);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_TRUE(l.Exists) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tessaro::ormo

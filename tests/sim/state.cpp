@@ -9,47 +9,37 @@ namespace tessaro::sim {
 
 namespace {
 
-// How a collation compares names: the form two names equal under it share.
-using StateNameFold = std::string (*)(std::string_view);
-
 // The folded text of member key of an object, or none (not an object, no
 // such member, or not a string). Two names are equal by the collation
 // exactly when their folded texts are equal.
-std::optional<std::string> foldedMember(const Json& e, std::string_view key, StateNameFold fold) {
+std::optional<std::string> foldedMember(const Json& e, std::string_view key, const Collation& names) {
   if (!e.is_object()) return std::nullopt;
   auto it = e.find(key);
   if (it == e.end() || !it->is_string()) return std::nullopt;
-  return fold(it->get_ref<const std::string&>());
+  return names.Key(it->get_ref<const std::string&>());
 }
 
 // The folded text of member key of element i, "" when it has none: how
 // the catalog readers compare names.
-KeyOf textKey(std::string_view key, StateNameFold fold) {
-  return [key, fold](const Json& array, size_t i) { return foldedMember(array[i], key, fold).value_or(""); };
+KeyOf textKey(std::string_view key, Collation names) {
+  return [key, names](const Json& array, size_t i) { return foldedMember(array[i], key, names).value_or(""); };
 }
 
-Json* stateFindFolded(Json& array, std::string_view value, std::string_view key, StateNameFold fold) {
+Json* stateFindFolded(Json& array, std::string_view value, std::string_view key, const Collation& names) {
   if (!array.is_array()) return nullptr;
-  std::string folded = fold(value);
+  std::string folded = names.Key(value);
   for (auto& e : array)
-    if (foldedMember(e, key, fold) == folded) return &e;
+    if (foldedMember(e, key, names) == folded) return &e;
   return nullptr;
 }
-
-std::string stateFoldCase(std::string_view s) { return base::Fold(s); }
-
-StateNameFold stateCollationFold(const State& s) { return s.AccentInsensitive() ? base::LooseFold : stateFoldCase; }
 
 }  // namespace
 
 Json* FindByName(Json& array, std::string_view value, std::string_view key) {
-  return stateFindFolded(array, value, key, stateFoldCase);
+  return stateFindFolded(array, value, key, Collation());
 }
 
-bool State::AccentInsensitive() const {
-  return base::Fold(Property("collation")).find("_ci_ai") != std::string::npos;
-}
-
+Collation State::Names() const { return Collation::Named(Property("collation")); }
 
 base::Result<State> State::Parse(std::string_view text, std::string_view name) {
   Json doc = Json::parse(text, nullptr, false);
@@ -104,15 +94,15 @@ std::vector<size_t> State::FindKey(const Json& array, std::string_view kind, con
 }
 
 std::vector<size_t> State::FindAll(const Json& array, std::string_view name, std::string_view key) {
-  StateNameFold fold = stateCollationFold(*this);
-  std::string kind = (fold == stateFoldCase ? "text:" : "loose:") + std::string(key);
-  return FindKey(array, kind, textKey(key, fold), fold(name));
+  Collation names = Names();
+  std::string kind = (names.AccentInsensitive() ? "loose:" : "text:") + std::string(key);
+  return FindKey(array, kind, textKey(key, names), names.Key(name));
 }
 
 Json* State::Find(Json& array, std::string_view name, std::string_view key) {
   // stateFindFolded never finds an element without the member, FindAll does
   // when the name is empty; for any other name the two agree.
-  if (!reading_ || name.empty()) return stateFindFolded(array, name, key, stateCollationFold(*this));
+  if (!reading_ || name.empty()) return stateFindFolded(array, name, key, Names());
   auto at = FindAll(array, name, key);
   return at.empty() ? nullptr : &array[at.front()];
 }
@@ -125,7 +115,7 @@ bool State::IsSysadmin(std::string_view login) {
 bool State::IsDBOwner(std::string_view login, std::string_view database) {
   if (IsSysadmin(login)) return true;
   Json* db = FindDatabase(database);
-  return db && base::EqualFold(db->value("owner", ""), login);
+  return db && Names().Same(db->value("owner", ""), login);
 }
 
 void State::Enter(int id, std::string login, std::string database) {
@@ -166,14 +156,14 @@ void State::RollbackWork(int id) {
 std::vector<State::Connected> State::ConnectionsIn(std::string_view database, int except) const {
   std::vector<Connected> out;
   for (const auto& [id, c] : connected_)
-    if (id != except && base::EqualFold(c.database, database) && !(c.ended && c.ended())) out.push_back(c);
+    if (id != except && Names().Same(c.database, database) && !(c.ended && c.ended())) out.push_back(c);
   return out;
 }
 
 std::vector<State::Connected> State::ConnectionsOf(std::string_view login) const {
   std::vector<Connected> out;
   for (const auto& [id, c] : connected_)
-    if (base::EqualFold(c.login, login) && !(c.ended && c.ended())) out.push_back(c);
+    if (Names().Same(c.login, login) && !(c.ended && c.ended())) out.push_back(c);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "sim/collation.h"
 #include "sim/key_index.h"
 
 namespace tessaro::sim {
@@ -47,11 +48,12 @@ class State {
   /// A server property as a JSON value (null when absent).
   Json PropertyValue(std::string_view key) const;
 
-  /// Whether the instance's collation (the property "collation") ignores
-  /// accents, width and kana type besides case: a "_CI_AI" collation such
-  /// as Latin1_General_100_CI_AI. Any other compares names without regard
-  /// to case only.
-  bool AccentInsensitive() const;
+  /// How the instance's collation (the property "collation") compares
+  /// names: a "_CI_AI" collation such as Latin1_General_100_CI_AI ignores
+  /// accents, width and kana type besides case; any other is the default
+  /// (Collation). Every comparison of a name with the state's goes
+  /// through it.
+  Collation Names() const;
 
   /// The login of that name (compared by the collation), or null.
   Json* FindLogin(std::string_view name);
@@ -151,7 +153,7 @@ class State {
 bool PasswordMatches(const Json& login, std::string_view typed);
 
 /// Finds the element of an array of objects whose member key equals value
-/// without regard to case; null when there is none.
+/// as the default collation compares names; null when there is none.
 Json* FindByName(Json& array, std::string_view value, std::string_view key = "name");
 
 }  // namespace tessaro::sim

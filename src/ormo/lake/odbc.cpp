@@ -151,6 +151,17 @@ class KeywordString {
   std::string s_;
 };
 
+// Every text goes to the driver and comes back as UTF-16, through the
+// driver's wide functions: a connection made by the wide function reads
+// narrow texts as Latin-1.
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+
+SQLWCHAR* wide(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
+
+std::string fromWide(const SQLWCHAR* s, size_t n) {
+  return base::FromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(s), n));
+}
+
 bool IsIdentifier(std::string_view name) {
   if (name.empty()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
@@ -454,13 +465,18 @@ base::Result<std::unique_ptr<Conn>> Conn::Open(const Params& p) {
       !Ok(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout)), 0))) {
     return base::Fail(c->Diag(SQL_HANDLE_DBC, dbc, "odbc: cannot set the login time-out"));
   }
-  SQLCHAR out[1024];
-  SQLSMALLINT outlen = 0;
-  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(cs->data()), static_cast<SQLSMALLINT>(cs->size()),
-                                  out, sizeof out, &outlen, SQL_DRIVER_NOPROMPT);
-  // The completed connection string holds the password: wipe both copies.
-  std::memset(out, 0, sizeof out);
+  // The connection string goes to the driver as UTF-16: the driver reads
+  // a narrow one before the connection has its character set, as Latin-1,
+  // and would send a database, login or password beyond ASCII mangled.
+  std::u16string in = base::ToUTF16(*cs);
   base::Wipe(*cs);
+  SQLWCHAR out[1024];
+  SQLSMALLINT outlen = 0;
+  SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, wide(in), static_cast<SQLSMALLINT>(in.size()), out,
+                                   sizeof out / sizeof out[0], &outlen, SQL_DRIVER_NOPROMPT);
+  // The completed connection string holds the password: wipe both copies.
+  explicit_bzero(out, sizeof out);
+  base::Wipe(in);
   if (!Ok(rc)) {
     base::Error err = c->Diag(SQL_HANDLE_DBC, dbc, "");
     // The driver reports a certificate it does not trust only as a
@@ -508,18 +524,21 @@ base::Error Conn::Diag(short type, void* handle, std::string_view label) {
   std::string text;
   unanswered_ = false;
   for (SQLSMALLINT i = 1;; ++i) {
-    SQLCHAR state[6] = {};
+    SQLWCHAR state[6] = {};
     SQLINTEGER native = 0;
-    SQLCHAR msg[2048];
+    SQLWCHAR msg[2048];
     SQLSMALLINT len = 0;
-    SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, msg, sizeof msg, &len);
+    SQLRETURN rc = SQLGetDiagRecW(type, handle, i, state, &native, msg, sizeof msg / sizeof msg[0], &len);
     if (!Ok(rc)) break;
-    std::string_view st(reinterpret_cast<char*>(state));
+    std::string code = fromWide(state, 5);
+    std::string_view st(code);
     if (st.starts_with("08") || st == "HYT00" || st == "HYT01") broken_ = unanswered_ = true;
     if (st == "HY008") unanswered_ = true;  // cancelled
     if (native == kConnectionCutOff) cut_off_ = true;
     if (st.starts_with("01")) continue;  // informational messages
-    std::string_view m = StripPrefixes(std::string_view(reinterpret_cast<char*>(msg), std::min<size_t>(len, sizeof msg - 1)));
+    std::string whole = fromWide(msg, std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(len, 0)),
+                                                       sizeof msg / sizeof msg[0] - 1));
+    std::string_view m = StripPrefixes(whole);
     // The driver manager's summary adds nothing to the server's own reason.
     if (m == "Unable to connect to data source" && !text.empty()) continue;
     if (!text.empty()) text += "; ";
@@ -539,10 +558,10 @@ base::Error Conn::SentDiag(short type, void* handle) {
 }
 
 bool Conn::HasDiag(short type, void* handle) {
-  SQLCHAR state[6] = {};
+  SQLWCHAR state[6] = {};
   SQLINTEGER native = 0;
   SQLSMALLINT len = 0;
-  return Ok(SQLGetDiagRec(type, handle, 1, state, &native, nullptr, 0, &len));
+  return Ok(SQLGetDiagRecW(type, handle, 1, state, &native, nullptr, 0, &len));
 }
 
 base::Error Conn::Run(std::string_view query, const Args& args) {
@@ -567,8 +586,8 @@ base::Error Conn::Run(std::string_view query, const Args& args) {
   }
   SQLRETURN rc;
   if (args.empty()) {
-    std::string q(query);
-    rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(q.data()), static_cast<SQLINTEGER>(q.size()));
+    std::u16string q = base::ToUTF16(query);
+    rc = SQLExecDirectW(stmt, wide(q), static_cast<SQLINTEGER>(q.size()));
   } else {
     auto decl = ParamDeclarations(args);
     if (!decl) return decl.error();
@@ -582,7 +601,8 @@ base::Error Conn::Run(std::string_view query, const Args& args) {
       call += ",?";
     }
     call += ")}";
-    rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(call.data()), static_cast<SQLINTEGER>(call.size()));
+    std::u16string c = base::ToUTF16(call);
+    rc = SQLExecDirectW(stmt, wide(c), static_cast<SQLINTEGER>(c.size()));
     // The buffers go out of scope here: unbind them, after reading the
     // diagnostics, which any further call on the statement clears. A
     // statement that keeps pointers into them must not be used again.
@@ -604,13 +624,14 @@ base::Error Conn::NextResultWithColumns() {
     if (!Ok(SQLNumResultCols(stmt_, &n))) return Diag(SQL_HANDLE_STMT, stmt_, "");
     if (n > 0) {
       for (SQLSMALLINT i = 1; i <= n; ++i) {
-        SQLCHAR name[512];
+        SQLWCHAR name[512];
         SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
         SQLULEN size = 0;
-        if (!Ok(SQLDescribeCol(stmt_, i, name, sizeof name, &len, &type, &size, &digits, &nullable))) {
+        if (!Ok(SQLDescribeColW(stmt_, i, name, sizeof name / sizeof name[0], &len, &type, &size, &digits, &nullable))) {
           return Diag(SQL_HANDLE_STMT, stmt_, "");
         }
-        columns_.emplace_back(reinterpret_cast<char*>(name), std::min<size_t>(len, sizeof name - 1));
+        columns_.push_back(fromWide(name, std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(len, 0)),
+                                                           sizeof name / sizeof name[0] - 1)));
         types_.push_back(type);
       }
       return {};
@@ -757,10 +778,11 @@ base::Result<Value> Conn::ReadText(unsigned short col, bool decimal) {
 }
 
 std::string Conn::CurrentDatabase() {
-  SQLCHAR buf[512] = {};
-  SQLINTEGER len = 0;
-  if (!Ok(SQLGetConnectAttr(dbc_, SQL_ATTR_CURRENT_CATALOG, buf, sizeof buf, &len))) return "";
-  return std::string(reinterpret_cast<char*>(buf), std::min<size_t>(static_cast<size_t>(std::max<SQLINTEGER>(len, 0)), sizeof buf - 1));
+  SQLWCHAR buf[512] = {};
+  SQLINTEGER len = 0;  // in bytes
+  if (!Ok(SQLGetConnectAttrW(dbc_, SQL_ATTR_CURRENT_CATALOG, buf, sizeof buf, &len))) return "";
+  return fromWide(buf, std::min<size_t>(static_cast<size_t>(std::max<SQLINTEGER>(len, 0)) / sizeof(SQLWCHAR),
+                                        sizeof buf / sizeof buf[0] - 1));
 }
 
 bool Conn::Broken() {

@@ -1,5 +1,6 @@
 // Passwords, login names and database names that hold the characters of the
-// driver's connection-string syntax, logged in with through the real driver:
+// driver's connection-string syntax or characters beyond ASCII, logged in
+// with through the real driver:
 // each arrives at the server exactly as written, or is refused before any
 // connection is made. None may change the connection.
 
@@ -55,13 +56,14 @@ class ConnectValuesTest : public ::testing::Test {
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path())) << "a keyword inside a value took effect";
   }
 
-  // Texts that hold every character of the connection-string syntax, and
-  // keywords that would redirect or weaken the connection if they were read.
+  // Texts that hold every character of the connection-string syntax,
+  // keywords that would redirect or weaken the connection if they were
+  // read, and texts beyond ASCII (beyond the first plane too).
   std::vector<std::string> Tricky() const {
     return {"a}b",       "}",           "a}",          "a}}b",       "{a",          "{a}",
             "a;b",       "a=b",         "it's",        "say \"hi\"", " padded ",    "x;PORT=1",
             "x;PORT={1}", "x;DumpFile=" + dump_, "x;Trusted_Connection=Yes", "x;SAVEFILE=" + dir_ / "saved.dsn",
-            "}{x"};
+            "}{x",       "Caf\u00e9",   "\u30c7\u30fc\u30bf", "\u00dcnal \u00df\U0001F600"};
   }
   std::vector<std::string> Logins() const {
     std::vector<std::string> out;

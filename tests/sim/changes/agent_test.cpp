@@ -156,6 +156,35 @@ TEST(StateWork, RollbackPutsTheDocumentBackAndCommitKeepsIt) {
   EXPECT_EQ(logins(), 1u);
 }
 
+// Agent names compare as the instance's collation does: under _CI_AI a
+// name without its accents is the same job, operator or alert, and the
+// default collation ignores trailing blanks but keeps accents apart.
+TEST_F(AgentChanges, NamesCompareByTheCollation) {
+  State st = LoadState("agent.json");
+  st.doc()["properties"]["collation"] = "Latin1_General_100_CI_AI";
+  Start(std::move(st));
+  ASSERT_FALSE(Msdb("EXEC msdb.dbo.sp_add_job @job_name=N'Nächtlich'"));
+  ASSERT_FALSE(Msdb("EXEC msdb.dbo.sp_add_operator @name=N'Ünal'"));
+  ASSERT_FALSE(Msdb("EXEC msdb.dbo.sp_add_alert @name=N'Sévère', @severity=18"));
+  Refused("EXEC msdb.dbo.sp_add_job @job_name=N'Nachtlich'", 14261, "msdb");
+  Refused("EXEC msdb.dbo.sp_add_operator @name=N'UNAL'", 14261, "msdb");
+  Refused("EXEC msdb.dbo.sp_add_alert @name=N'severe', @severity=19", 14261, "msdb");
+  ASSERT_FALSE(Msdb("EXEC dbo.sp_add_jobschedule @job_name=N'nachtlich', @name=N'n', @freq_type=4, @freq_interval=1"));
+  ASSERT_FALSE(Msdb("EXEC msdb.dbo.sp_update_job @job_name=N'Nachtlich', @notify_level_email=2, "
+                    "@notify_email_operator_name=N'Unal'"));
+  EXPECT_EQ(job("NACHTLICH").Name, "Nächtlich");
+  EXPECT_EQ(job("Nachtlich").Operator, "Ünal");
+  EXPECT_EQ(job("Nachtlich").Schedules.size(), 1u);
+  EXPECT_EQ(ormo::GetAgentOperator(srv(), "Unal").value.Name, "Ünal");
+  EXPECT_TRUE(alert("Severe").Exists);
+
+  Start(LoadState("agent.json"));
+  ASSERT_FALSE(Msdb("EXEC msdb.dbo.sp_add_job @job_name=N'Nächtlich'"));
+  EXPECT_FALSE(Msdb("EXEC msdb.dbo.sp_add_job @job_name=N'Nachtlich'"));
+  Refused("EXEC msdb.dbo.sp_add_job @job_name=N'NIGHTLY  '", 14261, "msdb");
+  EXPECT_EQ(job("nightly ").Name, "nightly");
+}
+
 // Transactions through a client: the marks follow the recogniser names of
 // the session model, given other shapes here.
 class Transactions : public ::testing::Test {

@@ -26,7 +26,7 @@ msdb::LoginExists loginsOf(State& state) {
 
 // The tables named by schema alone resolve only in msdb, as on a server.
 bool inMsdb(Call& c, std::string_view object) {
-  if (base::EqualFold(c.session.database, "msdb")) return true;
+  if (c.state.Names().Same(c.session.database, "msdb")) return true;
   c.reply.Error(208, base::Sprintf("Invalid object name '%s'.", object));
   return false;
 }
@@ -116,40 +116,42 @@ void RegisterAgent(Registry& r) {
     r.Statement(label("job"), std::string(kJob) + of_job, [by_name](Call& c) {
       if (!inMsdb(c, "dbo.sysjobs")) return;
       auto logins = loginsOf(c.state);
-      c.reply.Rows(msdb::JobRow(agentSection(c.state), nameArg(c, by_name), logins));
+      c.reply.Rows(msdb::JobRow(agentSection(c.state), nameArg(c, by_name), logins, c.state.Names()));
     });
     r.Statement(label("steps"), std::string(kSteps) + of_job + " ORDER BY js.step_id", [by_name](Call& c) {
       if (!inMsdb(c, "dbo.sysjobsteps")) return;
-      c.reply.Rows(msdb::StepRows(agentSection(c.state), nameArg(c, by_name), std::nullopt));
+      c.reply.Rows(msdb::StepRows(agentSection(c.state), nameArg(c, by_name), std::nullopt, c.state.Names()));
     });
     r.Statement(label("schedules"), std::string(kSchedules) + of_job + " ORDER BY s.schedule_id", [by_name](Call& c) {
       if (!inMsdb(c, "dbo.sysschedules")) return;
       auto logins = loginsOf(c.state);
-      c.reply.Rows(msdb::ScheduleRows(agentSection(c.state), nameArg(c, by_name), logins));
+      c.reply.Rows(msdb::ScheduleRows(agentSection(c.state), nameArg(c, by_name), logins, c.state.Names()));
     });
     r.Statement(label("alert"), std::string(kAlert) + (by_name ? " WHERE a.[name] = @p1" : ""),
-                [by_name](Call& c) { c.reply.Rows(msdb::AlertRow(agentSection(c.state), nameArg(c, by_name))); });
+                [by_name](Call& c) {
+                  c.reply.Rows(msdb::AlertRow(agentSection(c.state), nameArg(c, by_name), c.state.Names()));
+                });
     std::string email = by_name ? std::string("SELECT ") + kEmailOperators + " AND a.[name] = @p1"
                                 : std::string("SELECT a.[name] AS alert_name, ") + kEmailOperators;
     r.Statement(by_name ? "agent.alert.emailoperators" : "agent.alert.all_emailoperators", email, [by_name](Call& c) {
-      c.reply.Rows(msdb::EmailOperatorRows(agentSection(c.state), nameArg(c, by_name)));
+      c.reply.Rows(msdb::EmailOperatorRows(agentSection(c.state), nameArg(c, by_name), c.state.Names()));
     });
   }
   r.Statement("agent.step", std::string(kSteps) + kOfJob + " AND js.step_id = @p2", [](Call& c) {
     if (!inMsdb(c, "dbo.sysjobsteps")) return;
-    c.reply.Rows(msdb::StepRows(agentSection(c.state), textArg(c, "p1"), c.Arg("p2").AsInt()));
+    c.reply.Rows(msdb::StepRows(agentSection(c.state), textArg(c, "p1"), c.Arg("p2").AsInt(), c.state.Names()));
   });
   // The plain form reads a job's only schedule.
   r.Statement("agent.schedule", std::string(kSchedules) + kOfJob, [](Call& c) {
     if (!inMsdb(c, "dbo.sysschedules")) return;
     auto logins = loginsOf(c.state);
-    c.reply.Rows(msdb::ScheduleRows(agentSection(c.state), textArg(c, "p1"), logins));
+    c.reply.Rows(msdb::ScheduleRows(agentSection(c.state), textArg(c, "p1"), logins, c.state.Names()));
   });
   r.Statement("agent.schedulecount", kScheduleCount, [](Call& c) {
-    c.reply.Rows(msdb::ScheduleCount(agentSection(c.state), textArg(c, "p1")));
+    c.reply.Rows(msdb::ScheduleCount(agentSection(c.state), textArg(c, "p1"), c.state.Names()));
   });
   r.Statement("agent.properties", "EXEC dbo.sp_get_sqlagent_properties", [](Call& c) {
-    if (!base::EqualFold(c.session.database, "msdb")) {
+    if (!c.state.Names().Same(c.session.database, "msdb")) {
       c.reply.Error(2812, "Could not find stored procedure 'dbo.sp_get_sqlagent_properties'.");
       return;
     }
@@ -157,19 +159,26 @@ void RegisterAgent(Registry& r) {
   });
   // The step and schedule procedures, called as text with or without EXEC,
   // named alone or by dbo.
-  using Proc = std::optional<msdb::ServerError> (*)(Json&, const ProcCall&, const Session&);
+  using Proc = std::optional<msdb::ServerError> (*)(Json&, const ProcCall&, const Session&, const Collation&);
   struct Named {
     const char* name;
     Proc fn;
   };
   static const Named procs[] = {
-      {"sp_add_jobstep", [](Json& a, const ProcCall& c, const Session&) { return msdb::AddJobStep(a, c); }},
-      {"sp_update_jobstep", [](Json& a, const ProcCall& c, const Session&) { return msdb::UpdateJobStep(a, c); }},
-      {"sp_delete_jobstep", [](Json& a, const ProcCall& c, const Session&) { return msdb::DeleteJobStep(a, c); }},
+      {"sp_add_jobstep",
+       [](Json& a, const ProcCall& c, const Session&, const Collation& n) { return msdb::AddJobStep(a, c, n); }},
+      {"sp_update_jobstep",
+       [](Json& a, const ProcCall& c, const Session&, const Collation& n) { return msdb::UpdateJobStep(a, c, n); }},
+      {"sp_delete_jobstep",
+       [](Json& a, const ProcCall& c, const Session&, const Collation& n) { return msdb::DeleteJobStep(a, c, n); }},
       {"sp_add_jobschedule",
-       [](Json& a, const ProcCall& c, const Session& s) { return msdb::AddJobSchedule(a, c, s.login); }},
-      {"sp_update_schedule", [](Json& a, const ProcCall& c, const Session&) { return msdb::UpdateSchedule(a, c); }},
-      {"sp_detach_schedule", [](Json& a, const ProcCall& c, const Session&) { return msdb::DetachSchedule(a, c); }},
+       [](Json& a, const ProcCall& c, const Session& s, const Collation& n) {
+         return msdb::AddJobSchedule(a, c, s.login, n);
+       }},
+      {"sp_update_schedule",
+       [](Json& a, const ProcCall& c, const Session&, const Collation&) { return msdb::UpdateSchedule(a, c); }},
+      {"sp_detach_schedule",
+       [](Json& a, const ProcCall& c, const Session&, const Collation& n) { return msdb::DetachSchedule(a, c, n); }},
   };
   for (const Named& p : procs) {
     std::string object = std::string("dbo.") + p.name;
@@ -179,7 +188,7 @@ void RegisterAgent(Registry& r) {
         r.Statement(std::string("agent.") + (p.name + 3), std::string(exec) + prefix + p.name + " {any}",
                     [object, fn](Call& c) {
                       if (!inMsdb(c, object)) return;
-                      procedureCall(c, [&](const ProcCall& call) { return fn(agentSection(c.state), call, c.session); });
+                      procedureCall(c, [&](const ProcCall& call) { return fn(agentSection(c.state), call, c.session, c.state.Names()); });
                     });
   }
 }

@@ -79,7 +79,7 @@ Result setProperties(State& state, const Args& a, const Session&) {
 Result addOperator(State& state, const Args& a, const Session&) {
   Json& ops = list(state, "operators");
   std::string name = a.Text("name").value_or("");
-  if (FindByName(ops, name)) return exists("@name", name);
+  if (state.Find(ops, name)) return exists("@name", name);
   Json op{{"id", nextID(ops, "id")}, {"name", name}, {"enabled", a.Number("enabled").value_or(1)}};
   op["email_address"] = a.Text("email_address") ? Json(*a.Text("email_address")) : Json(nullptr);
   ops.push_back(std::move(op));
@@ -88,7 +88,7 @@ Result addOperator(State& state, const Args& a, const Session&) {
 
 Result updateOperator(State& state, const Args& a, const Session&) {
   std::string name = a.Text("name").value_or("");
-  Json* op = FindByName(list(state, "operators"), name);
+  Json* op = state.Find(list(state, "operators"), name);
   if (!op) return missing("@name", name);
   if (auto e = a.Text("email_address")) (*op)["email_address"] = *e;
   if (auto n = a.Number("enabled")) (*op)["enabled"] = *n;
@@ -108,16 +108,16 @@ void erase(Json& array, const Json* p) {
 Result deleteOperator(State& state, const Args& a, const Session&) {
   std::string name = a.Text("name").value_or("");
   Json& ops = list(state, "operators");
-  Json* op = FindByName(ops, name);
+  Json* op = state.Find(ops, name);
   if (!op) return missing("@name", name);
   std::string canonical = catalog::Text(*op, "name");
   for (auto& alert : list(state, "alerts")) {
     Json& notes = catalog::Array(alert, "notifications");
     for (auto it = notes.begin(); it != notes.end();)
-      it = catalog::Same(catalog::Text(*it, "operator"), canonical) ? notes.erase(it) : it + 1;
+      it = catalog::Same(state, catalog::Text(*it, "operator"), canonical) ? notes.erase(it) : it + 1;
   }
   for (auto& job : list(state, "jobs")) {
-    if (!catalog::Same(catalog::Text(job, "operator"), canonical)) continue;
+    if (!catalog::Same(state, catalog::Text(job, "operator"), canonical)) continue;
     job["operator"] = nullptr;
     job["notify_level_email"] = 0;
   }
@@ -129,7 +129,7 @@ Result deleteOperator(State& state, const Args& a, const Session&) {
 Result jobName(State& state, const Args& a, std::optional<std::string>& job) {
   job = a.Text("job_name");
   if (!job || job->empty()) return std::nullopt;
-  const Json* j = FindByName(list(state, "jobs"), *job);
+  const Json* j = state.Find(list(state, "jobs"), *job);
   if (!j) return missing("@job_name", *job);
   job = catalog::Text(*j, "name");
   return std::nullopt;
@@ -157,7 +157,7 @@ Result alertMembers(State& state, const Args& a, Json& alert) {
 Result addAlert(State& state, const Args& a, const Session&) {
   Json& alerts = list(state, "alerts");
   std::string name = a.Text("name").value_or("");
-  if (FindByName(alerts, name)) return exists("@name", name);
+  if (state.Find(alerts, name)) return exists("@name", name);
   Json alert{{"id", nextID(alerts, "id")}, {"name", name},          {"message_id", 0},
              {"severity", 0},              {"enabled", 1},          {"delay_between_responses", 0},
              {"include_event_description", 5}, {"notifications", Json::array()}};
@@ -171,7 +171,7 @@ Result addAlert(State& state, const Args& a, const Session&) {
 Result update(State& state, const Args& a, const char* kind, const char* param,
               Result (*members)(State&, const Args&, Json&)) {
   std::string name = a.Text(param).value_or("");
-  Json* item = FindByName(list(state, kind), name);
+  Json* item = state.Find(list(state, kind), name);
   if (!item) return missing(std::string("@") + param, name);
   Json changed = *item;
   if (auto f = members(state, a, changed)) return f;
@@ -186,10 +186,10 @@ Result updateAlert(State& state, const Args& a, const Session&) {
 // The alert and operator of a notification call, or a failure.
 Result notification(State& state, const Args& a, Json*& alert, std::string& op) {
   std::string name = a.Text("alert_name").value_or("");
-  alert = FindByName(list(state, "alerts"), name);
+  alert = state.Find(list(state, "alerts"), name);
   if (!alert) return missing("@alert_name", name);
   op = a.Text("operator_name").value_or("");
-  const Json* o = FindByName(list(state, "operators"), op);
+  const Json* o = state.Find(list(state, "operators"), op);
   if (!o) return missing("@operator_name", op);
   op = catalog::Text(*o, "name");
   return std::nullopt;
@@ -202,7 +202,7 @@ Result addNotification(State& state, const Args& a, const Session&) {
   int64_t method = a.Number("notification_method").value_or(1);
   Json& notes = catalog::Array(*alert, "notifications");
   for (auto& n : notes) {
-    if (!catalog::Same(catalog::Text(n, "operator"), op)) continue;
+    if (!catalog::Same(state, catalog::Text(n, "operator"), op)) continue;
     n["method"] = n.value("method", int64_t{0}) | method;
     return std::nullopt;
   }
@@ -216,14 +216,14 @@ Result deleteNotification(State& state, const Args& a, const Session&) {
   if (auto f = notification(state, a, alert, op)) return f;
   Json& notes = catalog::Array(*alert, "notifications");
   for (auto it = notes.begin(); it != notes.end();)
-    it = catalog::Same(catalog::Text(*it, "operator"), op) ? notes.erase(it) : it + 1;
+    it = catalog::Same(state, catalog::Text(*it, "operator"), op) ? notes.erase(it) : it + 1;
   return std::nullopt;
 }
 
 Result deleteAlert(State& state, const Args& a, const Session&) {
   std::string name = a.Text("name").value_or("");
   Json& alerts = list(state, "alerts");
-  Json* alert = FindByName(alerts, name);
+  Json* alert = state.Find(alerts, name);
   if (!alert) return missing("@name", name);
   erase(alerts, alert);
   return std::nullopt;
@@ -240,7 +240,7 @@ Result jobMembers(State& state, const Args& a, Json& job) {
     if (op->empty()) {
       job["operator"] = nullptr;
     } else {
-      const Json* o = FindByName(list(state, "operators"), *op);
+      const Json* o = state.Find(list(state, "operators"), *op);
       if (!o) return missing("@operator_name", *op);
       job["operator"] = catalog::Text(*o, "name");
     }
@@ -257,7 +257,7 @@ Result jobMembers(State& state, const Args& a, Json& job) {
 Result addJob(State& state, const Args& a, const Session& session) {
   Json& jobs = list(state, "jobs");
   std::string name = a.Text("job_name").value_or("");
-  if (FindByName(jobs, name)) return exists("@job_name", name);
+  if (state.Find(jobs, name)) return exists("@job_name", name);
   uint32_t n = static_cast<uint32_t>(jobs.size()) + 1;
   for (const auto& j : jobs) n = std::max(n, static_cast<uint32_t>(j.value("_seq", 0)) + 1);
   Json job{{"job_id", base::Sprintf("5A51%04X-0000-4000-8000-%012X", n & 0xffff, n)},
@@ -278,7 +278,7 @@ Result addJob(State& state, const Args& a, const Session& session) {
 
 Result addJobServer(State& state, const Args& a, const Session&) {
   std::string name = a.Text("job_name").value_or("");
-  Json* job = FindByName(list(state, "jobs"), name);
+  Json* job = state.Find(list(state, "jobs"), name);
   if (!job) return missing("@job_name", name);
   std::string server = a.Text("server_name").value_or("(local)");
   Json& servers = catalog::Array(*job, "servers");
@@ -296,7 +296,7 @@ Result updateJob(State& state, const Args& a, const Session&) {
 Result deleteJob(State& state, const Args& a, const Session&) {
   std::string name = a.Text("job_name").value_or("");
   Json& jobs = list(state, "jobs");
-  Json* job = FindByName(jobs, name);
+  Json* job = state.Find(jobs, name);
   if (!job) return missing("@job_name", name);
   std::string canonical = catalog::Text(*job, "name");
   Json ids = job->value("schedules", Json::array());
@@ -313,7 +313,7 @@ Result deleteJob(State& state, const Args& a, const Session&) {
     }
   }
   for (auto& alert : list(state, "alerts"))
-    if (catalog::Same(catalog::Text(alert, "job"), canonical)) alert["job"] = nullptr;
+    if (catalog::Same(state, catalog::Text(alert, "job"), canonical)) alert["job"] = nullptr;
   return std::nullopt;
 }
 
@@ -330,7 +330,7 @@ void procedure(Registry& r, const std::string& name, Procedure fn) {
     }
     std::string called = base::Lower(call->name);
     bool qualified = called.starts_with("msdb.") || called.starts_with("[msdb].");
-    if (!qualified && !catalog::Same(c.session.database, "msdb")) {
+    if (!qualified && !catalog::Same(c.state, c.session.database, "msdb")) {
       c.reply.Error(2812, base::Sprintf("Could not find stored procedure '%s'.", call->name));
       return;
     }

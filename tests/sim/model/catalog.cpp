@@ -69,7 +69,7 @@ Json& Array(Json& obj, std::string_view key) {
   return a;
 }
 
-bool Same(std::string_view a, std::string_view b) { return base::EqualFold(a, b); }
+bool Same(const State& state, std::string_view a, std::string_view b) { return state.Names().Same(a, b); }
 
 std::vector<size_t> Named(State& state, const Json& array, bool by_name, std::string_view name) {
   if (by_name) return state.FindAll(array, name);
@@ -92,7 +92,7 @@ std::string LoginType(const Json& login) {
 int64_t LoginID(const Json& logins, size_t index) {
   const Json& l = logins.at(index);
   if (l.contains("principal_id")) return l["principal_id"].get<int64_t>();
-  if (Same(Text(l, "name"), "sa")) return 1;
+  if (Collation().Same(Text(l, "name"), "sa")) return 1;
   return 256 + static_cast<int64_t>(index);
 }
 
@@ -149,7 +149,7 @@ void prepare(Json& db) {
   Json& roles = Array(db, "roles");
   for (const auto& f : kFixedRoles) {
     bool have = false;
-    for (const auto& r : roles) have = have || Same(Text(r, "name"), f.name);
+    for (const auto& r : roles) have = have || Collation().Same(Text(r, "name"), f.name);
     if (!have) roles.push_back(Json{{"name", f.name}, {"principal_id", f.id}, {"fixed", true}, {"owner", "dbo"}});
   }
   assignIDs(roles, 16400);

@@ -47,9 +47,9 @@ bool Granted(const Json& perm);
 /// The array member key of obj, created empty when absent.
 Json& Array(Json& obj, std::string_view key);
 
-/// True when a and b are equal without regard to case, as the simulated
-/// instance's collation compares names.
-bool Same(std::string_view a, std::string_view b);
+/// True when a and b are equal as the simulated instance's collation
+/// compares names (State::Names).
+bool Same(const State& state, std::string_view a, std::string_view b);
 
 /// The positions of the elements of array named name (State::FindAll), or
 /// of every element when by_name is false: a catalog read whole.

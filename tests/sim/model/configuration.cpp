@@ -90,7 +90,7 @@ void configuration(Call& c, bool by_name) {
   Json& list = configurations(c.state);
   for (size_t i = 0; i < list.size(); ++i) {
     const Json& cfg = list[i];
-    if (by_name && !catalog::Same(catalog::Text(cfg, "name"), c.Arg("@p1").AsText())) continue;
+    if (by_name && !catalog::Same(c.state, catalog::Text(cfg, "name"), c.Arg("@p1").AsText())) continue;
     rs.Add({Value::Int(cfg.value("configuration_id", static_cast<int64_t>(i) + 20000)),
             Value::Text(catalog::Text(cfg, "name")), Value::Int(cfg.value("value", int64_t{0})),
             Value::Int(cfg.value("minimum", int64_t{0})), Value::Int(cfg.value("maximum", kIntMax)),
@@ -107,13 +107,13 @@ Json* findSetting(State& state, const std::string& name) {
   Json& list = configurations(state);
   bool show_advanced = false;
   for (const auto& cfg : list)
-    if (catalog::Same(catalog::Text(cfg, "name"), "show advanced options")) show_advanced = inUse(cfg) == 1;
+    if (catalog::Same(state, catalog::Text(cfg, "name"), "show advanced options")) show_advanced = inUse(cfg) == 1;
   Json* exact = nullptr;
   std::vector<Json*> prefixed;
   for (auto& cfg : list) {
     if (cfg.value("advanced", false) && !show_advanced) continue;
     std::string n = catalog::Text(cfg, "name");
-    if (catalog::Same(n, name)) exact = &cfg;
+    if (catalog::Same(state, n, name)) exact = &cfg;
     if (base::Fold(n).starts_with(base::Fold(name))) prefixed.push_back(&cfg);
   }
   if (exact) return exact;

@@ -23,7 +23,9 @@
 namespace tessaro::sim {
 namespace {
 
-bool isSystem(std::string_view name) { return catalog::Same(name, "master") || catalog::Same(name, "tempdb"); }
+bool isSystem(const State& state, std::string_view name) {
+  return catalog::Same(state, name, "master") || catalog::Same(state, name, "tempdb");
+}
 
 // The database the statement alters, when it may be altered; else the
 // server's error is answered and the result is null.
@@ -61,7 +63,7 @@ void recovery(Call& c) {
     c.reply.Error(102, base::Sprintf("Incorrect syntax near '%s'.", c.match.Get("model")));
     return;
   }
-  if (catalog::Same(catalog::Text(*db, "name"), "tempdb")) return cannotSet(c, "RECOVERY", *db);
+  if (catalog::Same(c.state, catalog::Text(*db, "name"), "tempdb")) return cannotSet(c, "RECOVERY", *db);
   (*db)["recovery_model"] = model;
 }
 
@@ -75,7 +77,7 @@ void rcsi(Call& c) {
   auto on = catalog::OnOff(c.match.Get("value"));
   if (!on) return syntax(c, c.match.Get("value"));
   std::string name = catalog::Text(*db, "name");
-  if (isSystem(name)) return cannotSet(c, "READ_COMMITTED_SNAPSHOT", *db);
+  if (isSystem(c.state, name)) return cannotSet(c, "READ_COMMITTED_SNAPSHOT", *db);
   if (db->value("rcsi", false) == *on) return;
   if (!c.state.ConnectionsIn(name, c.session.id).empty()) {
     c.reply.Error(5070,
@@ -122,7 +124,7 @@ void setMode(Json& qs, int state) {
 
 // Query Store cannot be turned on in master and tempdb.
 bool systemRefused(Call& c, const Json& db) {
-  if (!isSystem(catalog::Text(db, "name"))) return false;
+  if (!isSystem(c.state, catalog::Text(db, "name"))) return false;
   c.reply.Error(12438, base::Sprintf("Cannot perform action because Query Store cannot be enabled on system database %s.",
                                      catalog::Text(db, "name")));
   return true;

@@ -57,9 +57,9 @@ Value ownerName(Call& c, const Value& sid, bool azure) {
 int64_t compatibilityLevel(State& state, const Json& db) {
   return db.value("compatibility_level", catalog::CompatLevels(state).back());
 }
-std::string recoveryModel(const Json& db) {
+std::string recoveryModel(const State& state, const Json& db) {
   std::string name = catalog::Text(db, "name");
-  bool simple = catalog::Same(name, "master") || catalog::Same(name, "tempdb");
+  bool simple = catalog::Same(state, name, "master") || catalog::Same(state, name, "tempdb");
   return catalog::Text(db, "recovery_model", simple ? "SIMPLE" : "FULL");
 }
 std::string pageVerify(const Json& db) { return catalog::Text(db, "page_verify", "CHECKSUM"); }
@@ -77,7 +77,7 @@ void databaseRows(Call& c, bool azure, const std::vector<size_t>& at) {
     Value sid = catalog::DatabaseOwnerSID(c.state, db);
     rs.Add({Value::Int(catalog::DatabaseID(dbs, i)), Value::Text(catalog::Text(db, "name")), sid,
             ownerName(c, sid, azure), Value::Int(compatibilityLevel(c.state, db)), Value::Bool(db.value("rcsi", false)),
-            Value::Text(recoveryModel(db)), Value::Text(pageVerify(db)), Value::Bool(catalog::Writable(db))});
+            Value::Text(recoveryModel(c.state, db)), Value::Text(pageVerify(db)), Value::Bool(catalog::Writable(db))});
   }
   c.reply.Rows(std::move(rs));
 }
@@ -100,7 +100,7 @@ std::vector<Row> databasesView(Call& c) {
     rows.push_back({Value::Text(catalog::Text(db, "name")), Value::Int(catalog::DatabaseID(dbs, i)), source,
                     catalog::DatabaseOwnerSID(c.state, db), Value::Int(compatibilityLevel(c.state, db)),
                     Value::Int(code), Value::Text(state), Value::Bool(db.value("read_only", false)),
-                    Value::Text(recoveryModel(db)), Value::Bool(db.value("rcsi", false)), Value::Text(pageVerify(db))});
+                    Value::Text(recoveryModel(c.state, db)), Value::Bool(db.value("rcsi", false)), Value::Text(pageVerify(db))});
   }
   return rows;
 }
@@ -151,10 +151,10 @@ void alterOwner(Call& c) {
   }
   // The owner maps to dbo: no other user of the database may hold its SID.
   Value sid = catalog::HexBytes((*login)["sid"]);
-  bool owner_already = !db->contains("owner_sid") && catalog::Same(catalog::Text(*db, "owner", "sa"), owner);
+  bool owner_already = !db->contains("owner_sid") && catalog::Same(c.state, catalog::Text(*db, "owner", "sa"), owner);
   for (const auto& u : catalog::Users(*db)) {
-    if (owner_already || catalog::Same(catalog::Text(u, "name"), "dbo")) continue;
-    bool mapped = catalog::Same(catalog::Text(u, "login"), catalog::Text(*login, "name")) ||
+    if (owner_already || catalog::Same(c.state, catalog::Text(u, "name"), "dbo")) continue;
+    bool mapped = catalog::Same(c.state, catalog::Text(u, "login"), catalog::Text(*login, "name")) ||
                   (u.contains("sid") && catalog::HexBytes(u["sid"]) == sid);
     if (mapped) {
       c.reply.Error(15110, "The proposed new database owner is already a user or aliased in the database.");
@@ -169,16 +169,16 @@ void dropDatabase(Call& c) {
   std::string name = c.match.Get("db");
   Json& dbs = c.state.Section("databases", Json::array());
   for (auto it = dbs.begin(); it != dbs.end(); ++it) {
-    if (!catalog::Same(catalog::Text(*it, "name"), name)) continue;
+    if (!catalog::Same(c.state, catalog::Text(*it, "name"), name)) continue;
     std::string canonical = catalog::Text(*it, "name");
     for (const char* system : {"master", "model", "msdb", "tempdb"}) {
-      if (catalog::Same(canonical, system)) {
+      if (catalog::Same(c.state, canonical, system)) {
         c.reply.Error(3708, base::Sprintf("Cannot drop the database '%s' because it is a system database.", canonical));
         return;
       }
     }
     // Any connection in the database, this one or another, keeps it.
-    if (catalog::Same(name, c.session.database) || !c.state.ConnectionsIn(canonical).empty()) {
+    if (catalog::Same(c.state, name, c.session.database) || !c.state.ConnectionsIn(canonical).empty()) {
       c.reply.Error(3702, base::Sprintf("Cannot drop database \"%s\" because it is currently in use.", canonical));
       return;
     }

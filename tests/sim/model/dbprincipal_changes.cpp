@@ -44,7 +44,7 @@ void eraseElement(Json& array, const Json* p) {
 // True, with error 15138 answered, when the principal owns a schema.
 bool ownsSchema(Call& c, Json& db, const std::string& name) {
   for (const auto& s : catalog::Schemas(db)) {
-    if (catalog::Same(catalog::Text(s, "owner", "dbo"), name)) {
+    if (catalog::Same(c.state, catalog::Text(s, "owner", "dbo"), name)) {
       c.reply.Error(15138, "The database principal owns a schema in the database, and cannot be dropped.");
       return true;
     }
@@ -53,16 +53,16 @@ bool ownsSchema(Call& c, Json& db, const std::string& name) {
 }
 
 // Takes a dropped principal out of every role and every permission.
-void forget(Json& db, const std::string& name) {
+void forget(const State& state, Json& db, const std::string& name) {
   for (auto& r : catalog::Roles(db)) {
     if (!r.contains("members")) continue;
     Json& members = r["members"];
     for (auto it = members.begin(); it != members.end();)
-      it = catalog::Same(it->get<std::string>(), name) ? members.erase(it) : it + 1;
+      it = catalog::Same(state, it->get<std::string>(), name) ? members.erase(it) : it + 1;
   }
   Json& perms = catalog::Permissions(db);
   for (auto it = perms.begin(); it != perms.end();)
-    it = catalog::Same(catalog::Text(*it, "grantee"), name) ? perms.erase(it) : it + 1;
+    it = catalog::Same(state, catalog::Text(*it, "grantee"), name) ? perms.erase(it) : it + 1;
 }
 
 void createUser(Call& c) {
@@ -79,9 +79,9 @@ void createUser(Call& c) {
   std::string login_name = catalog::Text(*login, "name");
   Value sid = catalog::HexBytes((*login)["sid"]);
   // The owner's login is mapped to dbo already.
-  bool mapped = !db->contains("owner_sid") && catalog::Same(catalog::Text(*db, "owner", "sa"), login_name);
+  bool mapped = !db->contains("owner_sid") && catalog::Same(c.state, catalog::Text(*db, "owner", "sa"), login_name);
   for (const auto& u : catalog::Users(*db)) {
-    if (catalog::Same(catalog::Text(u, "login"), login_name) || (u.contains("sid") && catalog::HexBytes(u["sid"]) == sid))
+    if (catalog::Same(c.state, catalog::Text(u, "login"), login_name) || (u.contains("sid") && catalog::HexBytes(u["sid"]) == sid))
       mapped = true;
   }
   if (mapped) {
@@ -115,13 +115,13 @@ void dropUser(Call& c) {
   if (!user) return catalog::NotFound(c.reply, "drop", "user", c.match.Get("user"));
   std::string name = catalog::Text(*user, "name");
   for (const char* fixed : {"dbo", "guest", "sys", "INFORMATION_SCHEMA"}) {
-    if (catalog::Same(name, fixed)) {
+    if (catalog::Same(c.state, name, fixed)) {
       c.reply.Error(15150, base::Sprintf("Cannot drop the user '%s'.", name));
       return;
     }
   }
   if (ownsSchema(c, *db, name)) return;
-  forget(*db, name);
+  forget(c.state, *db, name);
   eraseElement(users, user);
 }
 
@@ -155,7 +155,7 @@ void dropRole(Call& c) {
     return;
   }
   if (ownsSchema(c, *db, name)) return;
-  forget(*db, name);
+  forget(c.state, *db, name);
   eraseElement(roles, role);
 }
 
@@ -189,7 +189,7 @@ void dropSchema(Call& c) {
     return;
   }
   for (const auto& o : catalog::Objects(*db)) {
-    if (catalog::Same(catalog::Text(o, "schema", "dbo"), name)) {
+    if (catalog::Same(c.state, catalog::Text(o, "schema", "dbo"), name)) {
       c.reply.Error(3729, base::Sprintf("Cannot drop schema '%s' because it is being referenced by object '%s'.", name,
                                         catalog::Text(o, "name")));
       return;
@@ -197,8 +197,8 @@ void dropSchema(Call& c) {
   }
   Json& perms = catalog::Permissions(*db);
   for (auto it = perms.begin(); it != perms.end();) {
-    bool on = !catalog::Same(catalog::Text(*it, "class", "DATABASE"), "DATABASE") &&
-              catalog::Same(catalog::Text(*it, "schema", "dbo"), name);
+    bool on = !catalog::Same(c.state, catalog::Text(*it, "class", "DATABASE"), "DATABASE") &&
+              catalog::Same(c.state, catalog::Text(*it, "schema", "dbo"), name);
     it = on ? perms.erase(it) : it + 1;
   }
   eraseElement(schemas, schema);

@@ -57,8 +57,8 @@ Value userSID(State& state, Json& db, const Json& u) {
     if (!at.empty()) return catalog::LoginSID(logins[at.front()], catalog::LoginID(logins, at.front()));
   }
   std::string name = catalog::Text(u, "name");
-  if (catalog::Same(name, "dbo")) return catalog::DatabaseOwnerSID(state, db);
-  if (catalog::Same(name, "guest")) return Value::Bytes(std::string(1, '\0'));
+  if (catalog::Same(state, name, "dbo")) return catalog::DatabaseOwnerSID(state, db);
+  if (catalog::Same(state, name, "guest")) return Value::Bytes(std::string(1, '\0'));
   return catalog::LoginSID(Json::object(), u["principal_id"].get<int64_t>() + 0x10000);
 }
 
@@ -106,10 +106,10 @@ void roleMember(Call& c, bool by_name) {
     for (size_t i : catalog::Named(c.state, roles, by_name, by_name ? c.Arg("@role").AsText() : "")) {
       const Json& r = roles[i];
       Json members = r.value("members", Json::array());
-      if (catalog::Same(catalog::Text(r, "name"), "db_owner")) members.push_back("dbo");
+      if (catalog::Same(c.state, catalog::Text(r, "name"), "db_owner")) members.push_back("dbo");
       for (const auto& m : members) {
         const Json* p = catalog::Principal(c.state, *db, m.get<std::string>());
-        if (p && (!by_name || catalog::Same(catalog::Text(*p, "name"), user)))
+        if (p && (!by_name || catalog::Same(c.state, catalog::Text(*p, "name"), user)))
           rs.Add({Value::Text(catalog::Text(r, "name")), Value::Text(catalog::Text(*p, "name"))});
       }
     }

@@ -62,7 +62,7 @@ void serverChange(Call& c, const std::string& perm, bool grant) {
     (*login)["permissions"] = Json::array({Json{{"permission", "CONNECT SQL"}, {"state", "G"}}});
   Json& perms = (*login)["permissions"];
   for (auto it = perms.begin(); it != perms.end(); ++it) {
-    if (!catalog::Same(catalog::Text(*it, "permission"), perm)) continue;
+    if (!catalog::Same(c.state, catalog::Text(*it, "permission"), perm)) continue;
     if (!grant) {
       perms.erase(it);
     } else if (!catalog::Granted(*it)) {
@@ -80,11 +80,11 @@ struct Securable {
   std::string object;
 };
 
-bool sameSecurable(const Json& p, const Securable& s) {
-  if (!catalog::Same(catalog::Text(p, "class", "DATABASE"), s.cls)) return false;
+bool sameSecurable(const State& state, const Json& p, const Securable& s) {
+  if (!catalog::Same(state, catalog::Text(p, "class", "DATABASE"), s.cls)) return false;
   if (s.cls == "DATABASE") return true;
-  if (!catalog::Same(catalog::Text(p, "schema", "dbo"), s.schema)) return false;
-  return s.cls == "SCHEMA" || catalog::Same(catalog::Text(p, "object"), s.object);
+  if (!catalog::Same(state, catalog::Text(p, "schema", "dbo"), s.schema)) return false;
+  return s.cls == "SCHEMA" || catalog::Same(state, catalog::Text(p, "object"), s.object);
 }
 
 // The securable named by the statement, with the server's error answered
@@ -106,8 +106,8 @@ std::optional<Securable> securable(Call& c, Json& db) {
   }
   const Json* found = nullptr;
   for (const auto& o : catalog::Objects(db))
-    if (sch && catalog::Same(catalog::Text(o, "name"), object) &&
-        catalog::Same(catalog::Text(o, "schema", "dbo"), catalog::Text(*sch, "name")))
+    if (sch && catalog::Same(c.state, catalog::Text(o, "name"), object) &&
+        catalog::Same(c.state, catalog::Text(o, "schema", "dbo"), catalog::Text(*sch, "name")))
       found = &o;
   if (!found) {
     catalog::NotFound(c.reply, "find", "object", object);
@@ -141,8 +141,8 @@ void databaseChange(Call& c, const std::string& perm, bool grant) {
   Json& perms = catalog::Permissions(*db);
   bool have = false;
   for (auto it = perms.begin(); it != perms.end();) {
-    bool same = sameSecurable(*it, *target) && catalog::Same(catalog::Text(*it, "permission"), perm) &&
-                catalog::Same(catalog::Text(*it, "grantee"), grantee);
+    bool same = sameSecurable(c.state, *it, *target) && catalog::Same(c.state, catalog::Text(*it, "permission"), perm) &&
+                catalog::Same(c.state, catalog::Text(*it, "grantee"), grantee);
     if (same && !grant) {
       it = perms.erase(it);
       continue;
@@ -167,7 +167,7 @@ void change(Call& c, bool grant) {
     return;
   }
   if (c.match.Get("schema").empty() && serverPermission(perm)) {
-    if (!catalog::Same(c.session.database, "master")) {
+    if (!catalog::Same(c.state, c.session.database, "master")) {
       c.reply.Error(4621, "Permissions at the server scope can only be granted when the current database is master");
       return;
     }

@@ -64,7 +64,7 @@ void addLinkedServer(Call& c) {
     return;
   }
   Json& list = servers(c.state);
-  if (FindByName(list, *name) || catalog::Same(*name, c.state.Property("server_name"))) {
+  if (FindByName(list, *name) || catalog::Same(c.state, *name, c.state.Property("server_name"))) {
     c.reply.Error(15028, base::Sprintf("The server '%s' already exists.", *name));
     return;
   }
@@ -166,10 +166,10 @@ void dropServer(Call& c) {
 }
 
 // The mapping of the local login ("" for the default one) of a server.
-Json* mapping(Json& server, const std::string& local) {
+Json* mapping(const State& state, Json& server, const std::string& local) {
   if (!server.contains("logins")) server["logins"] = Json::array({Json{{"local_login", ""}, {"uses_self", true}}});
   for (auto& m : server["logins"])
-    if (local.empty() ? catalog::Text(m, "local_login").empty() : catalog::Same(catalog::Text(m, "local_login"), local))
+    if (local.empty() ? catalog::Text(m, "local_login").empty() : catalog::Same(state, catalog::Text(m, "local_login"), local))
       return &m;
   return nullptr;
 }
@@ -203,7 +203,7 @@ void addLinkedLogin(Call& c) {
   auto user = text(*call, "rmtuser", 3), password = text(*call, "rmtpassword", 4);
   m["remote_name"] = !*useself && user ? Json(*user) : Json(nullptr);
   if (!*useself && password) m["remote_password"] = *password;
-  if (Json* old = mapping(*s, *local)) *old = std::move(m);
+  if (Json* old = mapping(c.state, *s, *local)) *old = std::move(m);
   else (*s)["logins"].push_back(std::move(m));
 }
 
@@ -214,7 +214,7 @@ void dropLinkedLogin(Call& c) {
   if (!s) return;
   auto local = localLogin(c, *call, 1);
   if (!local) return;
-  const Json* m = mapping(*s, *local);
+  const Json* m = mapping(c.state, *s, *local);
   Json& list = (*s)["logins"];
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (&*it == m) {

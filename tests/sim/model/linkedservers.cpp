@@ -61,8 +61,8 @@ void linkedServer(Call& c, bool by_name) {
   std::string name = by_name ? c.Arg("@p1").AsText() : "";
   for (size_t i = 0; i < servers.size(); ++i) {
     const Json& s = servers[i];
-    if (by_name && !catalog::Same(catalog::Text(s, "name"), name)) continue;
-    if (catalog::Same(catalog::Text(s, "name"), c.state.Property("server_name"))) continue;
+    if (by_name && !catalog::Same(c.state, catalog::Text(s, "name"), name)) continue;
+    if (catalog::Same(c.state, catalog::Text(s, "name"), c.state.Property("server_name"))) continue;
     rs.Add({Value::Int(serverID(servers, i)), Value::Text(catalog::Text(s, "name")),
             Value::Text(catalog::Text(s, "product")), Value::Text(catalog::Text(s, "provider", "SQLNCLI")),
             Value::Text(catalog::Text(s, "data_source")), Value::Text(catalog::Text(s, "catalog")),
@@ -89,12 +89,12 @@ void linkedLogin(Call& c, bool by_login, bool by_name) {
   Json& logins = c.state.Section("logins", Json::array());
   for (size_t i = 0; i < servers.size(); ++i) {
     Json& s = servers[i];
-    if (by_name && !catalog::Same(catalog::Text(s, "name"), c.Arg("@p1").AsText())) continue;
+    if (by_name && !catalog::Same(c.state, catalog::Text(s, "name"), c.Arg("@p1").AsText())) continue;
     if (!s.contains("logins")) s["logins"] = Json::array({Json{{"local_login", ""}, {"uses_self", true}}});
     for (const auto& m : s["logins"]) {
       std::string local = catalog::Text(m, "local_login");
       if (by_login == local.empty()) continue;
-      if (by_login && by_name && !catalog::Same(local, c.Arg("@p2").AsText())) continue;
+      if (by_login && by_name && !catalog::Same(c.state, local, c.Arg("@p2").AsText())) continue;
       // A local login's mapping joins its login; one whose login is gone
       // is not read.
       int64_t principal = 0;
@@ -102,7 +102,7 @@ void linkedLogin(Call& c, bool by_login, bool by_name) {
       if (by_login) {
         principal = -1;
         for (size_t l = 0; l < logins.size(); ++l) {
-          if (!catalog::Same(catalog::Text(logins[l], "name"), local)) continue;
+          if (!catalog::Same(c.state, catalog::Text(logins[l], "name"), local)) continue;
           principal = catalog::LoginID(logins, l);
           login_name = catalog::Text(logins[l], "name");
         }

@@ -281,7 +281,7 @@ void dropLogin(Call& c) {
     return;
   }
   for (const auto& db : dbs) {
-    if (!db.contains("owner_sid") && catalog::Same(catalog::Text(db, "owner", "sa"), canonical)) {
+    if (!db.contains("owner_sid") && catalog::Same(c.state, catalog::Text(db, "owner", "sa"), canonical)) {
       c.reply.Error(15174, base::Sprintf("Login '%s' owns one or more database(s). Change the owner of the database(s) "
                                          "before dropping the login.",
                                          canonical));
@@ -292,7 +292,7 @@ void dropLogin(Call& c) {
   std::string sid = catalog::Text(*login, "sid");
   for (auto& db : dbs) {
     for (auto& u : catalog::Users(db)) {
-      if (!u.contains("sid") && catalog::Same(catalog::Text(u, "login"), canonical)) {
+      if (!u.contains("sid") && catalog::Same(c.state, catalog::Text(u, "login"), canonical)) {
         u["sid"] = sid;
         u.erase("login");
       }

@@ -94,7 +94,7 @@ void loginRows(Call& c, std::string_view types, bool with_connect, bool by_name)
     if (with_connect) {
       bool connect = false;
       for (const auto& p : permissions(l))
-        connect = connect || (catalog::Same(catalog::Text(p, "permission"), "CONNECT SQL") && catalog::Granted(p));
+        connect = connect || (catalog::Same(c.state, catalog::Text(p, "permission"), "CONNECT SQL") && catalog::Granted(p));
       row.push_back(Value::Bool(connect));
     }
     rs.Add(std::move(row));
@@ -122,7 +122,7 @@ void serverPermission(Call& c, bool by_name) {
   std::string login = by_name ? c.Arg("@login").AsText() : "", perm = by_name ? c.Arg("@perm").AsText() : "";
   for (size_t i : catalog::Named(c.state, logins, by_name, login)) {
     for (const auto& p : permissions(logins[i])) {
-      if ((by_name && !catalog::Same(catalog::Text(p, "permission"), perm)) || !catalog::Granted(p)) continue;
+      if ((by_name && !catalog::Same(c.state, catalog::Text(p, "permission"), perm)) || !catalog::Granted(p)) continue;
       rs.Add({Value::Int(catalog::LoginID(logins, i)), Value::Text(catalog::Text(logins[i], "name")),
               Value::Text(base::Upper(catalog::Text(p, "permission")))});
     }
@@ -133,8 +133,8 @@ void serverPermission(Call& c, bool by_name) {
 // The canonical name of a server role, or "" when there is none.
 std::string serverRole(State& state, std::string_view name) {
   for (const char* r : kFixedServerRoles)
-    if (catalog::Same(r, name)) return r;
-  if (const Json* r = FindByName(state.Section("server_roles", Json::array()), name)) return catalog::Text(*r, "name");
+    if (catalog::Same(state, r, name)) return r;
+  if (const Json* r = state.Find(state.Section("server_roles", Json::array()), name)) return catalog::Text(*r, "name");
   return "";
 }
 

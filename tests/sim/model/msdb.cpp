@@ -35,40 +35,42 @@ std::int64_t number(const Json& o, const char* key) { return member(o, key).AsIn
 // COALESCE(value, fallback).
 Value coalesce(Value v, Value fallback) { return v.IsNull() ? fallback : v; }
 
-// Names in msdb compare as the default collation does: without regard to case.
-bool sameName(const Value& v, std::string_view name) { return !v.IsNull() && base::EqualFold(v.AsText(), name); }
+// Names in msdb compare as the instance's collation does.
+bool sameName(const Value& v, std::string_view name, const Collation& names) {
+  return !v.IsNull() && names.Same(v.AsText(), name);
+}
 
-const Json* findJob(const Json& agent, std::string_view name) {
+const Json* findJob(const Json& agent, std::string_view name, const Collation& names) {
   for (const auto& j : section(agent, "jobs")) {
-    if (sameName(member(j, "name"), name)) return &j;
+    if (sameName(member(j, "name"), name, names)) return &j;
   }
   return nullptr;
 }
 
-Json* findJob(Json& agent, std::string_view name) {
-  return const_cast<Json*>(findJob(static_cast<const Json&>(agent), name));
+Json* findJob(Json& agent, std::string_view name, const Collation& names) {
+  return const_cast<Json*>(findJob(static_cast<const Json&>(agent), name, names));
 }
 
-const Json* findByName(const Json& list, std::string_view name) {
+const Json* findByName(const Json& list, std::string_view name, const Collation& names) {
   for (const auto& o : list) {
-    if (sameName(member(o, "name"), name)) return &o;
+    if (sameName(member(o, "name"), name, names)) return &o;
   }
   return nullptr;
 }
 
 // Every member of list, or the first one of that name.
-std::vector<const Json*> named(const Json& list, const std::optional<std::string>& name) {
+std::vector<const Json*> named(const Json& list, const std::optional<std::string>& name, const Collation& names) {
   std::vector<const Json*> out;
   if (name) {
-    if (const Json* o = findByName(list, *name)) out.push_back(o);
+    if (const Json* o = findByName(list, *name, names)) out.push_back(o);
     return out;
   }
   for (const auto& o : list) out.push_back(&o);
   return out;
 }
 
-std::vector<const Json*> jobsNamed(const Json& agent, const std::optional<std::string>& job) {
-  return named(section(agent, "jobs"), job);
+std::vector<const Json*> jobsNamed(const Json& agent, const std::optional<std::string>& job, const Collation& names) {
+  return named(section(agent, "jobs"), job, names);
 }
 
 // The login name when that login still exists, else NULL (as a SID that
@@ -100,13 +102,14 @@ std::optional<ServerError> missingJob(std::string_view name) {
 
 }  // namespace
 
-ResultSet JobRow(const Json& agent, const std::optional<std::string>& job, const LoginExists& login_exists) {
+ResultSet JobRow(const Json& agent, const std::optional<std::string>& job, const LoginExists& login_exists,
+                 const Collation& names) {
   ResultSet rs({Column::Guid("job_id"), Column::NVarChar("name"), Column::TinyInt("enabled"),
                 Column::NVarChar("description", 512), Column::NVarChar("owner"),
                 Column::Int("notify_level_email"), Column::NVarChar("operator")});
-  for (const Json* j : jobsNamed(agent, job)) {
+  for (const Json* j : jobsNamed(agent, job, names)) {
     Value op = Value::Null();
-    if (const Json* o = findByName(section(agent, "operators"), text(*j, "operator"))) op = member(*o, "name");
+    if (const Json* o = findByName(section(agent, "operators"), text(*j, "operator"), names)) op = member(*o, "name");
     rs.Add({Value::Guid(text(*j, "job_id")), coalesce(member(*j, "name"), Value::Text("")),
             Value::Int(number(*j, "enabled")), coalesce(member(*j, "description"), Value::Text("")),
             coalesce(ownerName(*j, login_exists), Value::Text("")), Value::Int(number(*j, "notify_level_email")),
@@ -115,14 +118,15 @@ ResultSet JobRow(const Json& agent, const std::optional<std::string>& job, const
   return rs;
 }
 
-ResultSet StepRows(const Json& agent, const std::optional<std::string>& job, std::optional<std::int64_t> step_id) {
+ResultSet StepRows(const Json& agent, const std::optional<std::string>& job, std::optional<std::int64_t> step_id,
+                   const Collation& names) {
   ResultSet rs({Column::NVarChar("job_name"), Column::Int("step_id"), Column::NVarChar("step_name"),
                 Column::NVarChar("subsystem", 40), Column::NVarChar("command", 0),
                 Column::NVarChar("database_name"), Column::NVarChar("proxy_name"), Column::Int("flags"),
                 Column::TinyInt("on_success_action"), Column::TinyInt("on_fail_action"),
                 Column::Int("retry_attempts"), Column::Int("retry_interval")});
   std::vector<std::pair<const Json*, const Json*>> steps;  // job, step
-  for (const Json* j : jobsNamed(agent, job)) {
+  for (const Json* j : jobsNamed(agent, job, names)) {
     if (!j->contains("steps")) continue;
     for (const auto& s : (*j)["steps"]) {
       if (!step_id || number(s, "step_id") == *step_id) steps.emplace_back(j, &s);
@@ -133,7 +137,7 @@ ResultSet StepRows(const Json& agent, const std::optional<std::string>& job, std
   const Value empty = Value::Text("");
   for (auto [j, s] : steps) {
     Value proxy = Value::Null();
-    if (const Json* p = findByName(section(agent, "proxies"), text(*s, "proxy"))) proxy = member(*p, "name");
+    if (const Json* p = findByName(section(agent, "proxies"), text(*s, "proxy"), names)) proxy = member(*p, "name");
     rs.Add({member(*j, "name"), Value::Int(number(*s, "step_id")), coalesce(member(*s, "step_name"), empty),
             coalesce(member(*s, "subsystem"), empty), coalesce(member(*s, "command"), empty),
             coalesce(member(*s, "database_name"), empty), coalesce(proxy, empty), Value::Int(number(*s, "flags")),
@@ -143,7 +147,8 @@ ResultSet StepRows(const Json& agent, const std::optional<std::string>& job, std
   return rs;
 }
 
-ResultSet ScheduleRows(const Json& agent, const std::optional<std::string>& job, const LoginExists& login_exists) {
+ResultSet ScheduleRows(const Json& agent, const std::optional<std::string>& job, const LoginExists& login_exists,
+                       const Collation& names) {
   static const char* ints[] = {"freq_type",         "freq_interval",   "freq_subday_type",  "freq_subday_interval",
                                "active_start_date", "active_end_date", "active_start_time", "active_end_time",
                                "freq_recurrence_factor"};
@@ -152,7 +157,7 @@ ResultSet ScheduleRows(const Json& agent, const std::optional<std::string>& job,
   for (const char* c : ints) cols.push_back(Column::Int(c));
   ResultSet rs(std::move(cols));
   std::vector<std::pair<const Json*, const Json*>> schedules;  // job, schedule
-  for (const Json* j : jobsNamed(agent, job)) {
+  for (const Json* j : jobsNamed(agent, job, names)) {
     for (const Json* s : jobSchedules(agent, *j)) schedules.emplace_back(j, s);
   }
   std::stable_sort(schedules.begin(), schedules.end(), [](const auto& a, const auto& b) {
@@ -167,22 +172,22 @@ ResultSet ScheduleRows(const Json& agent, const std::optional<std::string>& job,
   return rs;
 }
 
-ResultSet ScheduleCount(const Json& agent, std::string_view job) {
+ResultSet ScheduleCount(const Json& agent, std::string_view job, const Collation& names) {
   ResultSet rs({Column::Int("schedules")});
-  const Json* j = findJob(agent, job);
+  const Json* j = findJob(agent, job, names);
   rs.Add({Value::Int(j == nullptr ? 0 : static_cast<std::int64_t>(jobSchedules(agent, *j).size()))});
   return rs;
 }
 
-ResultSet AlertRow(const Json& agent, const std::optional<std::string>& alert) {
+ResultSet AlertRow(const Json& agent, const std::optional<std::string>& alert, const Collation& names) {
   ResultSet rs({Column::Int("id"), Column::NVarChar("name"), Column::Int("message_id"), Column::Int("severity"),
                 Column::TinyInt("enabled"), Column::Int("delay_between_responses"),
                 Column::NVarChar("notification_message", 512), Column::Int("include_event_description"),
                 Column::NVarChar("database_name", 512), Column::NVarChar("event_description_keyword", 100),
                 Column::NVarChar("job_name")});
-  for (const Json* a : named(section(agent, "alerts"), alert)) {
+  for (const Json* a : named(section(agent, "alerts"), alert, names)) {
     Value job = Value::Null();
-    if (const Json* j = findJob(agent, text(*a, "job"))) job = member(*j, "name");
+    if (const Json* j = findJob(agent, text(*a, "job"), names)) job = member(*j, "name");
     Value include = member(*a, "include_event_description");
     if (!include.IsNull()) include = Value::Int(include.AsInt() & 1);
     const Value empty = Value::Text("");
@@ -195,16 +200,16 @@ ResultSet AlertRow(const Json& agent, const std::optional<std::string>& alert) {
   return rs;
 }
 
-ResultSet EmailOperatorRows(const Json& agent, const std::optional<std::string>& alert) {
+ResultSet EmailOperatorRows(const Json& agent, const std::optional<std::string>& alert, const Collation& names) {
   std::vector<Column> cols;
   if (!alert) cols.push_back(Column::NVarChar("alert_name"));
   cols.push_back(Column::NVarChar("name"));
   ResultSet rs(std::move(cols));
-  for (const Json* a : named(section(agent, "alerts"), alert)) {
+  for (const Json* a : named(section(agent, "alerts"), alert, names)) {
     if (!a->contains("notifications")) continue;
     for (const auto& n : (*a)["notifications"]) {
       if ((number(n, "method") & 1) != 1) continue;
-      const Json* o = findByName(section(agent, "operators"), text(n, "operator"));
+      const Json* o = findByName(section(agent, "operators"), text(n, "operator"), names);
       if (o == nullptr) continue;
       Row row;
       if (!alert) row.push_back(member(*a, "name"));
@@ -237,9 +242,9 @@ ResultSet PropertiesRow(const Json& agent) {
   return rs;
 }
 
-std::optional<ServerError> AddJobStep(Json& agent, const ProcCall& call) {
+std::optional<ServerError> AddJobStep(Json& agent, const ProcCall& call, const Collation& names) {
   std::string name = call.Text("job_name").value_or("");
-  Json* job = findJob(agent, name);
+  Json* job = findJob(agent, name, names);
   if (job == nullptr) return missingJob(name);
   Json& steps = (*job)["steps"];
   if (!steps.is_array()) steps = Json::array();
@@ -250,7 +255,7 @@ std::optional<ServerError> AddJobStep(Json& agent, const ProcCall& call) {
   }
   std::string step_name = call.Text("step_name").value_or("");
   for (const auto& s : steps) {
-    if (sameName(member(s, "step_name"), step_name)) {
+    if (sameName(member(s, "step_name"), step_name, names)) {
       return ServerError{14261, base::Sprintf("The specified @step_name ('%s') already exists.", step_name)};
     }
   }
@@ -266,7 +271,7 @@ std::optional<ServerError> AddJobStep(Json& agent, const ProcCall& call) {
     step["database_name"] = "master";
   }
   if (auto p = call.Text("proxy_name")) {
-    const Json* proxy = findByName(section(agent, "proxies"), *p);
+    const Json* proxy = findByName(section(agent, "proxies"), *p, names);
     if (proxy == nullptr) return ServerError{14262, base::Sprintf("The specified @proxy_name ('%s') does not exist.", *p)};
     step["proxy"] = *p;
   }
@@ -282,12 +287,13 @@ std::optional<ServerError> AddJobStep(Json& agent, const ProcCall& call) {
   return std::nullopt;
 }
 
-std::optional<ServerError> AddJobSchedule(Json& agent, const ProcCall& call, std::string_view login) {
+std::optional<ServerError> AddJobSchedule(Json& agent, const ProcCall& call, std::string_view login,
+                                          const Collation& names) {
   // The section is made first: adding a member to the state object may
   // move its other members, the jobs among them.
   Json& schedules = mutableSection(agent, "schedules");
   std::string name = call.Text("job_name").value_or("");
-  Json* job = findJob(agent, name);
+  Json* job = findJob(agent, name, names);
   if (job == nullptr) return missingJob(name);
   std::int64_t id = 0;
   for (const auto& s : schedules) id = std::max(id, number(s, "schedule_id"));
@@ -315,9 +321,9 @@ std::optional<ServerError> AddJobSchedule(Json& agent, const ProcCall& call, std
 namespace {
 
 // The step of the call's @job_name and @step_id, or the server's error.
-std::optional<ServerError> findStep(Json& agent, const ProcCall& call, Json*& job, Json*& step) {
+std::optional<ServerError> findStep(Json& agent, const ProcCall& call, Json*& job, Json*& step, const Collation& names) {
   std::string name = call.Text("job_name").value_or("");
-  job = findJob(agent, name);
+  job = findJob(agent, name, names);
   if (job == nullptr) return missingJob(name);
   Json& steps = (*job)["steps"];
   if (!steps.is_array()) steps = Json::array();
@@ -338,10 +344,10 @@ Json* findSchedule(Json& agent, std::int64_t id) {
 
 }  // namespace
 
-std::optional<ServerError> UpdateJobStep(Json& agent, const ProcCall& call) {
+std::optional<ServerError> UpdateJobStep(Json& agent, const ProcCall& call, const Collation& names) {
   Json* job = nullptr;
   Json* step = nullptr;
-  if (auto err = findStep(agent, call, job, step)) return err;
+  if (auto err = findStep(agent, call, job, step, names)) return err;
   for (const char* p : {"step_name", "subsystem", "command", "database_name"})
     if (auto t = call.Text(p)) (*step)[p] = *t;
   for (const char* p : {"flags", "on_success_action", "on_fail_action", "retry_attempts", "retry_interval"})
@@ -354,10 +360,10 @@ std::optional<ServerError> UpdateJobStep(Json& agent, const ProcCall& call) {
   return std::nullopt;
 }
 
-std::optional<ServerError> DeleteJobStep(Json& agent, const ProcCall& call) {
+std::optional<ServerError> DeleteJobStep(Json& agent, const ProcCall& call, const Collation& names) {
   Json* job = nullptr;
   Json* step = nullptr;
-  if (auto err = findStep(agent, call, job, step)) return err;
+  if (auto err = findStep(agent, call, job, step, names)) return err;
   std::int64_t id = number(*step, "step_id");
   Json& steps = (*job)["steps"];
   for (auto it = steps.begin(); it != steps.end(); ++it)
@@ -382,10 +388,10 @@ std::optional<ServerError> UpdateSchedule(Json& agent, const ProcCall& call) {
   return std::nullopt;
 }
 
-std::optional<ServerError> DetachSchedule(Json& agent, const ProcCall& call) {
+std::optional<ServerError> DetachSchedule(Json& agent, const ProcCall& call, const Collation& names) {
   Json& schedules = mutableSection(agent, "schedules");
   std::string name = call.Text("job_name").value_or("");
-  Json* job = findJob(agent, name);
+  Json* job = findJob(agent, name, names);
   if (job == nullptr) return missingJob(name);
   std::int64_t id = call.Number("schedule_id").value_or(0);
   Json& ids = (*job)["schedules"];

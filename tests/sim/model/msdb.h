@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "sim/collation.h"
 #include "sim/model/proccall.h"
 #include "sim/value.h"
 
@@ -26,28 +27,33 @@ using Json = nlohmann::ordered_json;
 using LoginExists = std::function<bool(std::string_view)>;
 
 // The readers below answer for the named job or alert, or for every one
-// when given no name.
+// when given no name. Names compare as names says: the instance's
+// collation (State::Names), the default one when not given.
 
 /// The job header row of the named job (no row when there is none).
-ResultSet JobRow(const Json& agent, const std::optional<std::string>& job, const LoginExists& login_exists);
+ResultSet JobRow(const Json& agent, const std::optional<std::string>& job, const LoginExists& login_exists,
+                 const Collation& names = Collation());
 
 /// The steps of the named job in step order, or only the step with the
 /// given id.
-ResultSet StepRows(const Json& agent, const std::optional<std::string>& job, std::optional<std::int64_t> step_id);
+ResultSet StepRows(const Json& agent, const std::optional<std::string>& job, std::optional<std::int64_t> step_id,
+                   const Collation& names = Collation());
 
 /// The schedules attached to the named job in schedule id order.
-ResultSet ScheduleRows(const Json& agent, const std::optional<std::string>& job, const LoginExists& login_exists);
+ResultSet ScheduleRows(const Json& agent, const std::optional<std::string>& job, const LoginExists& login_exists,
+                       const Collation& names = Collation());
 
 /// One row with the number of schedules attached to the named job.
-ResultSet ScheduleCount(const Json& agent, std::string_view job);
+ResultSet ScheduleCount(const Json& agent, std::string_view job, const Collation& names = Collation());
 
 /// The named alert's row.
-ResultSet AlertRow(const Json& agent, const std::optional<std::string>& alert);
+ResultSet AlertRow(const Json& agent, const std::optional<std::string>& alert, const Collation& names = Collation());
 
 /// The names of the operators the named alert notifies by e-mail (method
 /// bit 1), in the order the state lists them; for every alert, each with
 /// the alert's name first (alert_name).
-ResultSet EmailOperatorRows(const Json& agent, const std::optional<std::string>& alert);
+ResultSet EmailOperatorRows(const Json& agent, const std::optional<std::string>& alert,
+                            const Collation& names = Collation());
 
 /// The one row of the agent properties procedure: every column it has on a
 /// server, NULL where the state gives none.
@@ -61,22 +67,23 @@ struct ServerError {
 
 /// Performs sp_add_jobstep: inserts the step at its id (later steps move
 /// up one), with the procedure's defaults for what is not given.
-std::optional<ServerError> AddJobStep(Json& agent, const ProcCall& call);
+std::optional<ServerError> AddJobStep(Json& agent, const ProcCall& call, const Collation& names = Collation());
 
 /// Performs sp_add_jobschedule: creates a schedule owned by login and
 /// attaches it to the job. A schedule given no start date starts today:
 /// the agent section's "today" (yyyymmdd), else kToday.
-std::optional<ServerError> AddJobSchedule(Json& agent, const ProcCall& call, std::string_view login);
+std::optional<ServerError> AddJobSchedule(Json& agent, const ProcCall& call, std::string_view login,
+                                          const Collation& names = Collation());
 
 /// The date a state without "today" in its agent section has as today.
 inline constexpr std::int64_t kToday = 20240102;
 
 /// Performs sp_update_jobstep: changes the given members of step @step_id.
-std::optional<ServerError> UpdateJobStep(Json& agent, const ProcCall& call);
+std::optional<ServerError> UpdateJobStep(Json& agent, const ProcCall& call, const Collation& names = Collation());
 
 /// Performs sp_delete_jobstep: removes step @step_id; later steps move
 /// down one.
-std::optional<ServerError> DeleteJobStep(Json& agent, const ProcCall& call);
+std::optional<ServerError> DeleteJobStep(Json& agent, const ProcCall& call, const Collation& names = Collation());
 
 /// Performs sp_update_schedule: changes the given members of schedule
 /// @schedule_id, its name through @new_name.
@@ -85,6 +92,6 @@ std::optional<ServerError> UpdateSchedule(Json& agent, const ProcCall& call);
 /// Performs sp_detach_schedule: detaches schedule @schedule_id (or @schedule_name)
 /// from the job and, with @delete_unused_schedule=1, deletes it when no
 /// other job uses it.
-std::optional<ServerError> DetachSchedule(Json& agent, const ProcCall& call);
+std::optional<ServerError> DetachSchedule(Json& agent, const ProcCall& call, const Collation& names = Collation());
 
 }  // namespace tessaro::sim::msdb

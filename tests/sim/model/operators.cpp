@@ -21,7 +21,7 @@ void agentOperator(Call& c, bool by_name) {
   Json& ops = catalog::Array(agent, "operators");
   for (size_t i = 0; i < ops.size(); ++i) {
     const Json& o = ops[i];
-    if (by_name && !catalog::Same(catalog::Text(o, "name"), c.Arg("@p1").AsText())) continue;
+    if (by_name && !catalog::Same(c.state, catalog::Text(o, "name"), c.Arg("@p1").AsText())) continue;
     rs.Add({Value::Int(o.value("id", static_cast<int64_t>(i) + 1)), Value::Text(catalog::Text(o, "name")),
             Value::Text(catalog::Text(o, "email_address"))});
   }

@@ -57,7 +57,7 @@ struct Filter {
   bool by_name = false;
   Call* c = nullptr;
   bool Keeps(const std::string& value, const char* param) const {
-    return !by_name || catalog::Same(value, c->Arg(param).AsText());
+    return !by_name || catalog::Same(c->state, value, c->Arg(param).AsText());
   }
 };
 
@@ -78,7 +78,7 @@ std::vector<Json> granted(Json& db, Kind kind, const Filter& f) {
   for (auto& p : rows) {
     std::string state = base::Upper(catalog::Text(p, "state", "G"));
     if ((state != "G" && state != "W") || p.contains("column")) continue;
-    if (!catalog::Same(catalog::Text(p, "class", "DATABASE"), kClass[static_cast<int>(kind)])) continue;
+    if (!catalog::Same(f.c->state, catalog::Text(p, "class", "DATABASE"), kClass[static_cast<int>(kind)])) continue;
     if (!f.Keeps(catalog::Text(p, "permission"), "@perm") || !f.Keeps(catalog::Text(p, "grantee"), "@user")) continue;
     if (!catalog::Principal(db, catalog::Text(p, "grantee"))) continue;
     out.push_back(p);
@@ -128,7 +128,7 @@ void schemaPermission(Call& c, bool by_name) {
   if (Json* db = c.state.FindDatabase(c.session.database)) {
     for (const auto& p : granted(*db, Kind::Schema, Filter{by_name, &c})) {
       auto [id, name] = findSchema(*db, by_name ? c.Arg("@schema").AsText() : catalog::Text(p, "schema"));
-      if (id < 0 || !catalog::Same(catalog::Text(p, "schema"), name)) continue;
+      if (id < 0 || !catalog::Same(c.state, catalog::Text(p, "schema"), name)) continue;
       Row row = {Value::Text("SCHEMA"), Value::Int(id), Value::Text(base::Upper(catalog::Text(p, "permission"))),
                  Value::Text(catalog::Text(*catalog::Principal(*db, catalog::Text(p, "grantee")), "name"))};
       if (!by_name) row.push_back(Value::Text(name));
@@ -151,7 +151,7 @@ void objectPermission(Call& c, bool by_name) {
       std::string schema = catalog::Text(p, "schema", "dbo"), object = catalog::Text(p, "object");
       for (size_t i = 0; i < objects.size(); ++i) {
         const Json& o = objects[i];
-        if (!catalog::Same(catalog::Text(o, "name"), object) || !catalog::Same(catalog::Text(o, "schema", "dbo"), schema))
+        if (!catalog::Same(c.state, catalog::Text(o, "name"), object) || !catalog::Same(c.state, catalog::Text(o, "schema", "dbo"), schema))
           continue;
         rs.Add({Value::Text(catalog::Text(*db, "name")), Value::Text("OBJECT_OR_COLUMN"),
                 Value::Text(base::Upper(catalog::Text(p, "permission"))),

@@ -42,7 +42,7 @@ void dbSize(Call& c) {
       (*db)["files"] = Json::array({Json{{"type", "ROWS"}, {"size", 1024}}, Json{{"type", "LOG"}, {"size", 1024}}});
     const Json& files = (*db)["files"];
     int64_t log = 0, rows = 0;
-    for (const auto& f : files) (catalog::Same(catalog::Text(f, "type"), "LOG") ? log : rows) += f.value("size", 0);
+    for (const auto& f : files) (catalog::Same(c.state, catalog::Text(f, "type"), "LOG") ? log : rows) += f.value("size", 0);
     if (!files.empty())
       rs.Add({Value::Text(catalog::Text(*db, "name")), Value::Int(log * 8 / 1024), Value::Int(rows * 8 / 1024)});
   }

@@ -15,8 +15,9 @@
 namespace tessaro::sim {
 namespace {
 
-constexpr const char* kFixedServerRoles[] = {"sysadmin",  "securityadmin", "serveradmin", "setupadmin", "processadmin",
-                                             "diskadmin", "dbcreator",     "bulkadmin"};
+// The fixed server roles a login can be added to (public holds every one).
+constexpr const char* kJoinableServerRoles[] = {"sysadmin",  "securityadmin", "serveradmin", "setupadmin", "processadmin",
+                                                "diskadmin", "dbcreator",     "bulkadmin"};
 
 // The text arguments of the call, or nothing with the error answered.
 std::optional<std::pair<std::string, std::string>> arguments(Call& c, const char* first, const char* second) {
@@ -46,13 +47,13 @@ void databaseMember(Call& c, bool add) {
   const Json* member = catalog::Principal(*db, member_name);
   if (!member) return catalog::NotFound(c.reply, add ? "add" : "drop", "principal", member_name);
   std::string name = catalog::Text(*member, "name");
-  if (catalog::Same(name, "dbo") || catalog::Same(catalog::Text(*role, "name"), "public")) {
-    c.reply.Error(15405, base::Sprintf("Cannot use the special principal '%s'.", catalog::Same(name, "dbo") ? name : catalog::Text(*role, "name")));
+  if (catalog::Same(c.state, name, "dbo") || catalog::Same(c.state, catalog::Text(*role, "name"), "public")) {
+    c.reply.Error(15405, base::Sprintf("Cannot use the special principal '%s'.", catalog::Same(c.state, name, "dbo") ? name : catalog::Text(*role, "name")));
     return;
   }
   Json& members = catalog::Array(*role, "members");
   for (auto it = members.begin(); it != members.end(); ++it) {
-    if (!catalog::Same(it->get<std::string>(), name)) continue;
+    if (!catalog::Same(c.state, it->get<std::string>(), name)) continue;
     if (!add) members.erase(it);
     return;
   }
@@ -69,8 +70,8 @@ void serverMember(Call& c, bool add) {
     return;
   }
   std::string role;
-  for (const char* r : kFixedServerRoles)
-    if (catalog::Same(r, role_name)) role = r;
+  for (const char* r : kJoinableServerRoles)
+    if (catalog::Same(c.state, r, role_name)) role = r;
   if (const Json* r = FindByName(c.state.Section("server_roles", Json::array()), role_name))
     role = catalog::Text(*r, "name");
   login = c.state.FindLogin(login_name);  // the lookup above may have added a section
@@ -79,14 +80,14 @@ void serverMember(Call& c, bool add) {
     return;
   }
   std::string name = catalog::Text(*login, "name");
-  if (catalog::Same(name, "sa")) {
+  if (catalog::Same(c.state, name, "sa")) {
     c.reply.Error(15405, "Cannot use the special principal 'sa'.");
     return;
   }
   Json& roles = catalog::Array(*login, "roles");
   bool member = role == "sysadmin" && login->value("sysadmin", false);
   for (auto it = roles.begin(); it != roles.end();) {
-    bool same = catalog::Same(it->get<std::string>(), role);
+    bool same = catalog::Same(c.state, it->get<std::string>(), role);
     member = member || same;
     it = same && !add ? roles.erase(it) : it + 1;
   }

@@ -31,7 +31,7 @@ void schema(Call& c, bool by_name) {
   ResultSet rs({Column::NVarChar("name"), Column::Int("schema_id"), Column::NVarChar("owner"), Column::Bit("exists")});
   if (Json* db = c.state.FindDatabase(c.session.database)) {
     for (const auto& s : catalog::Schemas(*db)) {
-      if (by_name && !catalog::Same(catalog::Text(s, "name"), c.Arg("@schema").AsText())) continue;
+      if (by_name && !catalog::Same(c.state, catalog::Text(s, "name"), c.Arg("@schema").AsText())) continue;
       // The join drops a schema whose owner is no principal of the database.
       const Json* owner = catalog::Principal(*db, catalog::Text(s, "owner", "dbo"));
       if (!owner) continue;
@@ -57,8 +57,8 @@ void object(Call& c, bool by_name) {
     for (size_t i = 0; i < objects.size(); ++i) {
       const Json& o = objects[i];
       std::string schema = catalog::Text(o, "schema", "dbo");
-      if (by_name && (!catalog::Same(catalog::Text(o, "name"), c.Arg("@object").AsText()) ||
-                      !catalog::Same(schema, c.Arg("@schema").AsText())))
+      if (by_name && (!catalog::Same(c.state, catalog::Text(o, "name"), c.Arg("@object").AsText()) ||
+                      !catalog::Same(c.state, schema, c.Arg("@schema").AsText())))
         continue;
       if (!FindByName(catalog::Schemas(*db), schema)) continue;
       std::string type = catalog::Text(o, "type", "U");

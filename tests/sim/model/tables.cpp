@@ -25,9 +25,9 @@ std::pair<std::string, std::string> tableName(Call& c) {
   return {schema.empty() ? "dbo" : schema, c.match.Get("table")};
 }
 
-Json* findTable(Json& db, const std::pair<std::string, std::string>& n) {
+Json* findTable(const State& state, Json& db, const std::pair<std::string, std::string>& n) {
   for (auto& t : catalog::Array(db, "tables"))
-    if (catalog::Same(catalog::Text(t, "schema", "dbo"), n.first) && catalog::Same(catalog::Text(t, "name"), n.second))
+    if (catalog::Same(state, catalog::Text(t, "schema", "dbo"), n.first) && catalog::Same(state, catalog::Text(t, "name"), n.second))
       return &t;
   return nullptr;
 }
@@ -38,7 +38,7 @@ void unrecognised(Call& c) { c.reply.Error(50000, "sim: unrecognised statement: 
 
 // The table of the statement, or null with the statement refused.
 Json* table(Call& c, Json& db) {
-  Json* t = findTable(db, tableName(c));
+  Json* t = findTable(c.state, db, tableName(c));
   if (!t) unrecognised(c);
   return t;
 }
@@ -79,10 +79,10 @@ std::optional<Json> literal(std::string_view s) {
 }
 
 // The index of the named column, or -1.
-int columnIndex(const Json& t, std::string_view name) {
+int columnIndex(const State& state, const Json& t, std::string_view name) {
   const Json& cols = t["columns"];
   for (size_t i = 0; i < cols.size(); ++i)
-    if (catalog::Same(catalog::Text(cols[i], "name"), name)) return static_cast<int>(i);
+    if (catalog::Same(state, catalog::Text(cols[i], "name"), name)) return static_cast<int>(i);
   return -1;
 }
 
@@ -100,7 +100,7 @@ void createTable(Call& c) {
   n.first = catalog::Text(*schema, "name");
   Json& objects = catalog::Objects(*db);
   for (const auto& o : objects) {
-    if (catalog::Same(catalog::Text(o, "schema", "dbo"), n.first) && catalog::Same(catalog::Text(o, "name"), n.second)) {
+    if (catalog::Same(c.state, catalog::Text(o, "schema", "dbo"), n.first) && catalog::Same(c.state, catalog::Text(o, "name"), n.second)) {
       c.reply.Error(2714, base::Sprintf("There is already an object named '%s' in the database.", n.second));
       return;
     }
@@ -132,7 +132,7 @@ void dropTable(Call& c, bool if_exists) {
   Json* db = catalog::CurrentDatabase(c);
   if (!db) return;
   auto n = tableName(c);
-  Json* t = findTable(*db, n);
+  Json* t = findTable(c.state, *db, n);
   if (!t) {
     if (!if_exists) unrecognised(c);
     return;
@@ -140,7 +140,7 @@ void dropTable(Call& c, bool if_exists) {
   std::string schema = catalog::Text(*t, "schema", "dbo"), name = catalog::Text(*t, "name");
   Json& objects = catalog::Objects(*db);
   for (auto it = objects.begin(); it != objects.end(); ++it) {
-    if (catalog::Same(catalog::Text(*it, "schema", "dbo"), schema) && catalog::Same(catalog::Text(*it, "name"), name)) {
+    if (catalog::Same(c.state, catalog::Text(*it, "schema", "dbo"), schema) && catalog::Same(c.state, catalog::Text(*it, "name"), name)) {
       objects.erase(it);
       break;
     }
@@ -164,7 +164,7 @@ void insert(Call& c) {
   if (c.match.named.count("cols")) {
     auto names = catalog::SplitList(c.match.Get("cols"));
     for (const auto& name : names.value_or(std::vector<std::string>{})) {
-      int i = columnIndex(*t, unquoteName(name));
+      int i = columnIndex(c.state, *t, unquoteName(name));
       if (i < 0) {
         c.reply.Error(207, base::Sprintf("Invalid column name '%s'.", unquoteName(name)));
         return;
@@ -235,7 +235,7 @@ void select(Call& c) {
     std::string cond = clause.substr(0, and_at);
     clause = and_at == std::string::npos ? "" : clause.substr(and_at + 5);
     auto eq = cond.find('=');
-    int col = eq == std::string::npos ? -1 : columnIndex(*t, unquoteName(cond.substr(0, eq)));
+    int col = eq == std::string::npos ? -1 : columnIndex(c.state, *t, unquoteName(cond.substr(0, eq)));
     auto v = eq == std::string::npos ? std::nullopt : literal(cond.substr(eq + 1));
     if (col < 0 || !v) {
       c.reply.Error(50000, "sim: unsupported condition: " + base::TrimSpace(cond));
@@ -266,7 +266,7 @@ void select(Call& c) {
     };
     if (it == "*") {
       for (size_t i = 0; i < cols.size(); ++i) column(i);
-    } else if (int i = columnIndex(*t, unquoteName(it)); i >= 0) {
+    } else if (int i = columnIndex(c.state, *t, unquoteName(it)); i >= 0) {
       column(static_cast<size_t>(i));
     } else if (auto v = literal(it)) {
       Json constant = *v;
@@ -284,7 +284,7 @@ void select(Call& c) {
     for (const auto& w : where) {
       const Json& v = r[w.column];
       keep = keep && !v.is_null() && (v == w.value || (v.is_string() && w.value.is_string() &&
-                                                       catalog::Same(v.get<std::string>(), w.value.get<std::string>())) ||
+                                                       catalog::Same(c.state, v.get<std::string>(), w.value.get<std::string>())) ||
                                       (!v.is_string() && w.value.is_string() && v.dump() == w.value.get<std::string>()));
     }
     if (!keep) continue;

@@ -35,7 +35,7 @@ TEST(StateIndex, LookupsStayRightAfterChanges) {
   auto list = [](State& s) -> Json& { return s.Section("logins", Json::array()); };
   const Case cases[] = {
       {"no change, all in order", [](State&) {}, "APP", {1, 3}},
-      {"trailing space counts", [](State&) {}, "app ", {}},
+      {"trailing blanks ignored", [](State&) {}, "app  ", {1, 3}},
       {"added", [&](State& s) { list(s).push_back(Json{{"name", "new"}}); }, "NEW", {4}},
       {"dropped", [&](State& s) { list(s).erase(list(s).begin() + 1); }, "app", {2}},
       {"renamed away", [&](State& s) { list(s)[2]["name"] = "gone"; }, "ops", {}},
