@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 
+#include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_lists.h"
 
 namespace tessaro::vorn {
@@ -12,9 +13,21 @@ namespace {
 
 using Reader = std::vector<base::Error> (*)(const ResourceBlock&, const ParseContext&);
 
+// The faults of a handler's reading.
+template <auto read>
+std::vector<base::Error> faultsOf(const ResourceBlock& rb, const ParseContext& ctx) {
+  return read(rb, ctx).faults;
+}
+
 // The types whose handler reads more than its attribute list describes.
 const std::map<std::string_view, Reader>& readers() {
   static const std::map<std::string_view, Reader> table{
+      {"agent", faultsOf<readAgent>},
+      {"agent_alert", faultsOf<readAgentAlert>},
+      {"agent_job", faultsOf<readAgentJob>},
+      {"agent_job_schedule", faultsOf<readAgentJobSchedule>},
+      {"agent_job_step", faultsOf<readAgentJobStep>},
+      {"agent_operator", faultsOf<readAgentOperator>},
   };
   return table;
 }

@@ -133,14 +133,14 @@ TEST_F(PreflightTest, EnsureValuesAHandlerRefusesAreFoundBeforeIt) {
                         "sql_script::s (test.hcl:5): sql_script resources ensure must be 'present'"}));
 }
 
-TEST_F(PreflightTest, AStepActionOutsideItsSetIsSentByTheHandlerAndRefusedBeforeIt) {
+TEST_F(PreflightTest, AStepActionOutsideItsSetIsRefusedByTheHandlerAndBeforeItAlike) {
   Start(AgentState());
   const char* text =
       "resource \"agent_job\" \"j\" {}\n"
       "resource \"agent_job_step\" \"j-1\" {\n  job = \"j\"\n  step_id = 1\n  step = \"one\"\n"
       "  command = \"SELECT 1\"\n  on_success = \"explode\"\n}\n";
   Pass alone = RunPass(Resources(text), false);
-  EXPECT_FALSE(alone.Error()) << alone.Error().Message();  // the test pass found nothing wrong
+  EXPECT_EQ(alone.Error().Message(), "invalid on_success: 'explode'; want next, failure or success");
   EXPECT_EQ(Checked(text), (Texts{"agent_job_step::j-1 (test.hcl:2): invalid on_success: 'explode'; want next, "
                                   "failure or success"}));
 }
