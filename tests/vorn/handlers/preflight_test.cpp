@@ -159,6 +159,61 @@ TEST_F(PreflightTest, ATooLongProviderIsSentByTheHandlerAndRefusedBeforeIt) {
             Texts{});
 }
 
+// The sets and ranges of the Agent resources are the table's alone: every
+// value the table takes passes the handler and the check, and a value
+// outside it is refused by both with the table's own text. A change of a
+// set or a limit in the table changes both alike.
+TEST_F(PreflightTest, TheAgentHandlersAndTheCheckTakeWhatTheTableTakes) {
+  Start(AgentState());
+  auto agent = sim::State::Load(sim::test::SourcePath("tests/sim/states/agent.json"));
+  ASSERT_TRUE(agent) << agent.error().Message();
+  WithState([&](sim::State& st) { st.doc()["agent"]["properties"] = agent->doc()["agent"]["properties"]; });
+  // A resource of the type that needs nothing else but attr = value.
+  auto resource = [](std::string_view type, std::string_view attr, const std::string& value) {
+    std::string body = base::Sprintf("  %s = %s\n", attr, value);
+    if (type == "agent_job_schedule") body = "  job = \"bare\"\n  days = [\"mo\"]\n" + body;
+    if (type == "agent_job_step") {
+      body = "  job = \"bare\"\n  step = \"s\"\n" + body;
+      if (attr != "step_id") body = "  step_id = 1\n" + body;
+    }
+    return base::Sprintf("resource \"%s\" \"x\" {\n%s}\n", type, body);
+  };
+  auto accepted = [&](const std::string& text) {
+    Pass alone = RunPass(Resources(text), false);
+    EXPECT_FALSE(alone.Error()) << text << alone.Error().Message();
+    EXPECT_EQ(Checked(text), Texts{}) << text;
+  };
+  auto refused = [&](std::string_view type, const std::string& text, const base::Error& want) {
+    ASSERT_TRUE(want) << text;
+    Pass alone = RunPass(Resources(text), true);
+    EXPECT_EQ(alone.Error().Message(), want.Message()) << text;
+    EXPECT_EQ(alone.Changes(), Texts{}) << text;
+    EXPECT_EQ(Checked(text), Texts{base::Sprintf("%s::x (test.hcl:1): %s", type, want.Message())}) << text;
+  };
+  size_t rules = 0;
+  for (const AttributeList& list : HandlerAttributeLists()) {
+    if (!list.type.starts_with("agent")) continue;
+    for (const AttributeSpec& a : list.attributes) {
+      if (!a.values.empty()) {
+        ++rules;
+        for (std::string_view v : a.values) {
+          accepted(resource(list.type, a.name, base::Sprintf("\"%s\"", v)));
+          if (a.letters == Letters::AnyCase) accepted(resource(list.type, a.name, "\"" + base::Upper(v) + "\""));
+        }
+        refused(list.type, resource(list.type, a.name, "\"explode\""), a.CheckText("explode", "x"));
+      }
+      if (a.ranged) {
+        ++rules;
+        accepted(resource(list.type, a.name, std::to_string(a.least)));
+        if (a.name != "max_job_history") accepted(resource(list.type, a.name, std::to_string(a.most)));
+        for (std::int64_t outside : {a.least - 1, a.most + 1})
+          refused(list.type, resource(list.type, a.name, std::to_string(outside)), a.CheckNumber(outside, "x"));
+      }
+    }
+  }
+  EXPECT_EQ(rules, 11u);  // 5 sets; max_history, max_job_history, severity, step_id, retry_interval, retry_attempts
+}
+
 TEST_F(PreflightTest, AUserWithoutALoginFailsInApplyAndIsReportedBeforeAnyChange) {
   Start(AgentState());
   const char* ghost = "resource \"database_user\" \"ghost\" {\n  database = \"Sales\"\n  user = \"ghost\"\n}\n";
