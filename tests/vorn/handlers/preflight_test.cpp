@@ -122,6 +122,20 @@ TEST_F(PreflightTest, EveryFixedSetRefusesWhatIsOutsideIt) {
   EXPECT_EQ(sets, 6u);  // notify_on, frequency, on_success, on_failure, subsystem, recovery_model
 }
 
+// A set compares ASCII letters without regard to case and every other
+// character exactly; a limit counts UTF-16 code units of the text as sent.
+TEST(AttributeSpec, SetsFoldASCIIOnlyAndLimitsCountUTF16Units) {
+  const AttributeSpec& notify = HandlerAttributeList("agent_job").attribute("notify_on");
+  EXPECT_EQ(notify.Position("SUCCESS"), std::optional<size_t>(1));
+  for (std::string_view lookAlike : {"\xC5\xBFuccess", "fa\xC4\xB1lure", "complet\xC4\xB1on", "N\xC3\x89VER"})
+    EXPECT_FALSE(notify.Position(lookAlike)) << lookAlike;
+  const AttributeSpec& message = HandlerAttributeList("agent_alert").attribute("notification_message");
+  std::string emoji;
+  for (int i = 0; i < 256; ++i) emoji += "\xF0\x9F\x98\x80";
+  EXPECT_FALSE(message.CheckText(emoji, "a"));
+  EXPECT_EQ(message.CheckText(emoji + "x", "a").Message(), "notification_message must be 512 characters or less");
+}
+
 TEST_F(PreflightTest, EnsureValuesAHandlerRefusesAreFoundBeforeIt) {
   Start(AgentState());
   Texts got = Checked(
