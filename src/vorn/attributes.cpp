@@ -213,6 +213,12 @@ Result<std::string> ResourceBlock::MaybeStringContext(const ParseContext& ctx, s
 
 Result<std::string> ResourceBlock::MaybeString(std::string_view name) const { return trimmed(*this, literal(), name, true); }
 
+Result<std::string> ResourceBlock::GetUntrimmedContext(const ParseContext& ctx, std::string_view name) const {
+  const hcl::Attribute* a = GetAttribute(name);
+  if (!a) return Fail(missing(*this, name));
+  return text(*this, *a, ctx.Context);
+}
+
 Result<std::string> ResourceBlock::RequireStringContext(const ParseContext& ctx, std::string_view name) const {
   return required(*this, ctx.Context, name);
 }

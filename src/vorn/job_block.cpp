@@ -8,9 +8,9 @@
 #include "base/format.h"
 #include "base/utf8.h"
 #include "hcl/decode.h"
-#include "ormo/agent/notify.h"
 #include "ormo/quote.h"
 #include "pkg/friendly/parseduration.h"
+#include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handler_transaction.h"
@@ -133,24 +133,49 @@ base::Result<std::vector<ResourceBlock>> JobBlock::Parse(const ParseContext&, co
   return std::vector<ResourceBlock>{std::move(rb)};
 }
 
-base::Result<ormo::agent::Job> JobBlock::MakeORMO(const ormo::Server& srv) const {
+JobBlockReading JobBlock::Read(const ormo::Server* srv) const {
   namespace agent = ormo::agent;
-  if (Label.empty()) return base::Fail(base::New("j.label should never be empty"));
-  agent::Job job = agent::NewJob(&srv);
+  JobBlockReading out;
+  auto fault = [&](const std::string& where, base::Error err) {
+    out.faults.push_back(where.empty() ? std::move(err) : base::Wrap(where, err));
+  };
+  // The values with a fixed set or a range are those of the job, step and
+  // schedule resources, read as their lists say.
+  auto spec = [](std::string_view type, std::string_view attr) -> const AttributeSpec& {
+    return HandlerAttributeList(type).attribute(attr);
+  };
+  auto word = [&](std::string_view type, std::string_view attr, const std::string& value,
+                  const std::string& where) -> std::optional<size_t> {
+    const AttributeSpec& a = spec(type, attr);
+    if (base::Error err = a.CheckText(value, Label)) {
+      fault(where, err);
+      return std::nullopt;
+    }
+    return a.Position(value);
+  };
+  auto number = [&](std::string_view attr, std::int64_t value, const std::string& where) {
+    if (base::Error err = spec("agent_job_step", attr).CheckNumber(value, Label)) fault(where, err);
+  };
+  if (Label.empty()) fault("", base::New("j.label should never be empty"));
+  agent::Job& job = out.job;
+  job = agent::NewJob(srv);
   job.Name = Label;
   job.Enabled = Enabled.value_or(true);
   job.Owner = Owner.value_or("sa");
-  if (Description) job.Description = fixCommand(*Description);
-  if (NotifyOn) {
-    auto level = agent::ParseNotifyLevel(*NotifyOn);
-    if (!level) return base::Fail(level.error());
-    job.Notify = *level;
+  // sp_add_job keeps an nvarchar(512) description.
+  static const AttributeSpec description = AttributeSpec{"description"}.AtMost(512);
+  if (Description) {
+    job.Description = fixCommand(*Description);
+    if (base::Error err = description.CheckText(job.Description, Label)) fault("", err);
   }
+  if (NotifyOn)
+    if (auto at = word("agent_job", "notify_on", *NotifyOn, "")) job.Notify = agent::Level{static_cast<std::int64_t>(*at)};
   if (Operator) job.Operator = *Operator;
 
   for (size_t i = 0; i < Steps.size(); ++i) {
     const JobStepBlock& b = Steps[i];
-    agent::JobStep s = agent::NewJobStep(&srv);
+    std::string where = base::Sprintf("step '%s'", b.Name.value_or(b.Label));
+    agent::JobStep s = agent::NewJobStep(srv);
     s.ID = static_cast<std::int64_t>(i + 1);
     s.Name = b.Name.value_or(b.Label);
     s.Job = Label;
@@ -158,82 +183,82 @@ base::Result<ormo::agent::Job> JobBlock::MakeORMO(const ormo::Server& srv) const
     if (b.Database) s.Database = *b.Database;
     if (b.Proxy) s.Proxy = *b.Proxy;
     if (b.CaptureOutput) s.Flags = *b.CaptureOutput ? 12 : 0;
-    if (b.Subsystem) s.Subsystem = *b.Subsystem;
     if (b.Command) s.Command = fixCommand(*b.Command);
-    if (b.OnSuccess) s.SuccessAction = agent::ParseStepAction(*b.OnSuccess);
-    if (b.OnFailure) s.FailureAction = agent::ParseStepAction(*b.OnFailure);
-    if (b.RetryAttempts) s.RetryAttempts = *b.RetryAttempts;
-    if (b.RetryInterval) s.RetryInterval = *b.RetryInterval;
+    if (b.OnSuccess)
+      if (auto at = word("agent_job_step", "on_success", *b.OnSuccess, where))
+        s.SuccessAction = agent::StepAction{spec("agent_job_step", "on_success").codes[*at]};
+    if (b.OnFailure)
+      if (auto at = word("agent_job_step", "on_failure", *b.OnFailure, where))
+        s.FailureAction = agent::StepAction{spec("agent_job_step", "on_failure").codes[*at]};
+    if (b.Subsystem)
+      if (auto at = word("agent_job_step", "subsystem", *b.Subsystem, where))
+        s.Subsystem = spec("agent_job_step", "subsystem").values[*at];
+    if (b.RetryAttempts) {
+      number("retry_attempts", *b.RetryAttempts, where);
+      s.RetryAttempts = *b.RetryAttempts;
+    }
+    if (b.RetryInterval) {
+      number("retry_interval", *b.RetryInterval, where);
+      s.RetryInterval = *b.RetryInterval;
+    }
     job.Steps.push_back(std::move(s));
   }
 
   for (const JobScheduleBlock& b : Schedules) {
-    agent::JobSchedule s = agent::NewJobSchedule(&srv);
+    std::string where = base::Sprintf("schedule '%s'", b.Name.value_or(b.Label));
+    agent::JobSchedule s = agent::NewJobSchedule(srv);
     s.Name = b.Name.value_or(b.Label);
     s.Job = Label;
     if (b.StartDate) {
-      auto d = agent::ParseDate(*b.StartDate);
-      if (!d) return base::Fail(base::Wrap(base::Sprintf("invalid date: %s", *b.StartDate), d.error()));
-      s.StartDate = *d;
+      if (auto d = agent::ParseDate(*b.StartDate)) s.StartDate = *d;
+      else fault(where, base::Wrap(base::Sprintf("invalid date: %s", *b.StartDate), d.error()));
     }
     if (b.EndDate) {
-      auto d = agent::ParseDate(*b.EndDate);
-      if (!d) return base::Fail(base::Wrap(base::Sprintf("invalid date: %s", *b.EndDate), d.error()));
-      s.EndDate = *d;
+      if (auto d = agent::ParseDate(*b.EndDate)) s.EndDate = *d;
+      else fault(where, base::Wrap(base::Sprintf("invalid date: %s", *b.EndDate), d.error()));
     }
-    std::string jitter_name = b.JitterName ? *b.JitterName : defaultJitterName(srv);
+    std::string jitter_name = b.JitterName ? *b.JitterName : srv ? defaultJitterName(*srv) : "";
     std::chrono::nanoseconds jitter{0};
     if (b.Jitter) {
-      auto d = friendly::ParseDuration(*b.Jitter);
-      if (!d) return base::Fail(base::Wrap(base::Sprintf("invalid jitter duration: %s", *b.Jitter), d.error()));
-      jitter = std::chrono::nanoseconds(*d);
+      if (auto d = friendly::ParseDuration(*b.Jitter)) jitter = std::chrono::nanoseconds(*d);
+      else fault(where, base::Wrap(base::Sprintf("invalid jitter duration: %s", *b.Jitter), d.error()));
     }
     agent::Time start{0};
     if (b.StartTime) {
-      auto t = agent::ParseTime(*b.StartTime);
-      if (!t) return base::Fail(base::Wrap(base::Sprintf("invalid start time: %s", *b.StartTime), t.error()));
-      start = *t;
+      if (auto t = agent::ParseTime(*b.StartTime)) start = *t;
+      else fault(where, base::Wrap(base::Sprintf("invalid start time: %s", *b.StartTime), t.error()));
     }
-    auto moved = jitteredStart(start, jitter_name, jitter);
-    if (!moved) return base::Fail(moved.error());
-    s.StartTime = *moved;
+    if (auto moved = jitteredStart(start, jitter_name, jitter)) s.StartTime = *moved;
+    else fault(where, moved.error());
     if (b.EndTime) {
-      auto t = agent::ParseTime(*b.EndTime);
-      if (!t) return base::Fail(base::Wrap(base::Sprintf("invalid end time: %s", *b.EndTime), t.error()));
-      s.EndTime = *t;
+      if (auto t = agent::ParseTime(*b.EndTime)) s.EndTime = *t;
+      else fault(where, base::Wrap(base::Sprintf("invalid end time: %s", *b.EndTime), t.error()));
     }
-    if (base::Error err = s.SetFrequency(b.Frequency, b.Interval, b.Days)) return base::Fail(err);
+    std::optional<std::int64_t> type;
+    if (b.Frequency && word("agent_job_schedule", "frequency", *b.Frequency, where)) type = FrequencyType(*b.Frequency);
+    // The server refuses a sub-day interval below 10 seconds; "once" reads
+    // none.
+    std::optional<std::string> interval = b.Interval;
+    if (interval && type && *type != 1) {
+      if (auto sub = ReadSubdayInterval(*interval); !sub) {
+        fault(where, sub.error());
+        interval.reset();
+      }
+    }
+    if (type)
+      if (base::Error err = s.SetFrequency(type, interval, b.Days)) fault(where, err);
     job.Schedules.push_back(std::move(s));
   }
-  return job;
-}
-
-std::vector<base::Error> JobBlock::Check() const {
-  std::vector<base::Error> out;
-  // The values with a fixed set are those of the job, step and schedule
-  // resources, checked as their handlers' lists say.
-  auto check = [&](std::string_view type, std::string_view attr, const std::optional<std::string>& value,
-                   const std::string& where) {
-    if (!value) return;
-    if (base::Error err = HandlerAttributeList(type).attribute(attr).CheckText(*value, Label))
-      out.push_back(where.empty() ? err : base::Wrap(where, err));
-  };
-  // sp_add_job keeps an nvarchar(512) description.
-  static const AttributeSpec description = AttributeSpec{"description"}.AtMost(512);
-  if (Description) {
-    if (base::Error err = description.CheckText(fixCommand(*Description), Label)) out.push_back(err);
-  }
-  check("agent_job", "notify_on", NotifyOn, "");
-  for (const JobStepBlock& s : Steps) {
-    std::string where = base::Sprintf("step '%s'", s.Name.value_or(s.Label));
-    check("agent_job_step", "on_success", s.OnSuccess, where);
-    check("agent_job_step", "on_failure", s.OnFailure, where);
-    check("agent_job_step", "subsystem", s.Subsystem, where);
-  }
-  for (const JobScheduleBlock& s : Schedules)
-    check("agent_job_schedule", "frequency", s.Frequency, base::Sprintf("schedule '%s'", s.Name.value_or(s.Label)));
   return out;
 }
+
+base::Result<ormo::agent::Job> JobBlock::MakeORMO(const ormo::Server& srv) const {
+  JobBlockReading r = Read(&srv);
+  if (!r.faults.empty()) return base::Fail(r.faults.front());
+  return std::move(r.job);
+}
+
+std::vector<base::Error> JobBlock::Check() const { return Read(nullptr).faults; }
 
 base::Result<std::string> JobBlock::TypeAndLabel() const {
   if (Label.empty()) return base::Fail(base::New("empty job label"));

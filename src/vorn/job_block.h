@@ -53,6 +53,13 @@ struct JobScheduleBlock {
   std::optional<std::string> JitterName;
 };
 
+/// The desired job a block describes and every fault of the block that no
+/// server could accept.
+struct JobBlockReading {
+  ormo::agent::Job job;
+  std::vector<base::Error> faults;
+};
+
 /// A job block.
 class JobBlock : public MetaBlocker {
  public:
@@ -74,13 +81,19 @@ class JobBlock : public MetaBlocker {
   /// resource that stands for the block.
   base::Result<std::vector<ResourceBlock>> Parse(const ParseContext& ctx, const hcl::Block& block);
 
-  /// The desired job, built afresh.
+  /// The desired job, built afresh, and the block's faults: a value
+  /// outside its set or range, a date, time, duration or interval that does
+  /// not read, a weekly schedule without days, a description longer than
+  /// the server keeps. Without a server (the check before sending) the
+  /// jitter offsets count from an empty default name.
+  JobBlockReading Read(const ormo::Server* srv) const;
+
+  /// The desired job, built afresh; the reading's first fault.
   base::Result<ormo::agent::Job> MakeORMO(const ormo::Server& srv) const;
 
   ProcessResult Process(const ParseContext& ctx, const ormo::Server& srv, bool apply) override;
   base::Result<std::string> TypeAndLabel() const override;
-  /// Refuses a notify level, step action, subsystem or frequency outside
-  /// its set, and a description longer than the server keeps.
+  /// The faults of the reading.
   std::vector<base::Error> Check() const override;
 };
 

@@ -1,7 +1,6 @@
 #include "vorn/name_length.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,51 +8,11 @@
 
 #include "base/format.h"
 #include "base/utf8.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/job_block.h"
 
 namespace tessaro::vorn {
 namespace {
-
-// One name a resource gives: the first present of attrs, else (when id is
-// set) the resource id.
-struct Name {
-  std::vector<std::string_view> attrs;
-  bool id = false;
-};
-
-struct Entry {
-  std::string_view type;
-  std::vector<Name> names;
-};
-
-Name named(std::string_view attr) { return {{attr}, false}; }
-
-// The names of server objects each resource type sends, as its handler
-// reads them.
-const std::array<Entry, 19>& entries() {
-  static const std::array<Entry, 19> e{{
-      {"login", {{{"name", "login"}, true}, named("default_database")}},
-      {"database", {{{"name", "database"}, true}, named("owner")}},
-      {"query_store", {{{"database"}, true}}},
-      {"database_user", {named("user"), named("database"), named("login"), named("default_schema")}},
-      {"database_role", {named("role"), named("database"), named("owner")}},
-      {"schema", {named("schema"), named("database"), named("owner")}},
-      {"database_role_member", {named("database"), named("user"), named("role")}},
-      {"server_role_member", {named("login"), named("role")}},
-      {"server_permission", {named("login")}},
-      {"database_permission", {named("database"), named("user")}},
-      {"schema_permission", {named("database"), named("schema"), named("user")}},
-      {"object_permission", {named("database"), named("schema"), named("object"), named("user")}},
-      {"linked_server", {{{"name"}, true}}},
-      {"linked_login", {{{"server"}, true}, named("login"), named("remote_login")}},
-      {"agent_job", {{{"job"}, true}, named("owner"), named("operator")}},
-      {"agent_job_step", {named("job"), named("step"), named("database")}},
-      {"agent_job_schedule", {named("job"), {{"schedule"}, true}}},
-      {"agent_alert", {{{"name"}, true}, named("job_name"), named("database"), named("email_operators")}},
-      {"agent_operator", {{{"name"}, true}}},
-  }};
-  return e;
-}
 
 base::Error tooLong(std::string_view file, std::string_view what, std::string_view type, std::string_view id) {
   return base::Errorf("file: '%s': %s is longer than %d characters for %s::%s", file, what, kMaxNameLength, type, id);
@@ -100,18 +59,25 @@ base::Error CheckNameLengths(const ResourceBlock& rb, const ParseContext& ctx, s
     if (auto what = longJobName(*jb)) return tooLong(file, *what, "job", jb->Label);
     return {};
   }
-  const auto& table = entries();
-  auto e = std::find_if(table.begin(), table.end(), [&](const Entry& x) { return x.type == rb.ResourceType; });
-  if (e == table.end()) return {};
+  // The names are those the type's attribute list marks; the object's own
+  // name is the first present of the list's name attributes, else the id.
+  const auto& lists = HandlerAttributeLists();
+  auto list = std::find_if(lists.begin(), lists.end(), [&](const AttributeList& l) { return l.type == rb.ResourceType; });
+  if (list == lists.end()) return {};
   auto texts = rb.GetMapOfStringsContext(ctx);
-  for (const Name& n : e->names) {
-    auto present = std::find_if(n.attrs.begin(), n.attrs.end(), [&](std::string_view a) { return rb.Exists(a); });
-    if (present != n.attrs.end()) {
-      if (attributeTooLong(rb, ctx, texts, *present))
-        return tooLong(file, base::Sprintf("'%s'", *present), rb.ResourceType, rb.ResourceID);
-    } else if (n.id && !fits(rb.ResourceID)) {
-      return tooLong(file, "the name", rb.ResourceType, rb.ResourceID);
+  const auto& own = list->nameAttributes;
+  if (!own.empty()) {
+    auto present = std::find_if(own.begin(), own.end(), [&](std::string_view a) { return rb.Exists(a); });
+    if (present == own.end()) {
+      if (!fits(rb.ResourceID)) return tooLong(file, "the name", rb.ResourceType, rb.ResourceID);
+    } else if (attributeTooLong(rb, ctx, texts, *present)) {
+      return tooLong(file, base::Sprintf("'%s'", *present), rb.ResourceType, rb.ResourceID);
     }
+  }
+  for (const AttributeSpec& a : list->attributes) {
+    if (!a.objectName || std::find(own.begin(), own.end(), a.name) != own.end() || !rb.Exists(a.name)) continue;
+    if (attributeTooLong(rb, ctx, texts, a.name))
+      return tooLong(file, base::Sprintf("'%s'", a.name), rb.ResourceType, rb.ResourceID);
   }
   return {};
 }

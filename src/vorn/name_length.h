@@ -19,9 +19,10 @@ inline constexpr size_t kMaxNameLength = 128;
 /// The length of text as the server counts it: UTF-16 code units.
 size_t NameLength(std::string_view text);
 
-/// Fails when a name the resource gives to a server object (a login, user,
-/// role, schema, database, job, step, schedule, alert, operator, linked
-/// server or permission target, read with ctx's variables) is longer than
+/// Fails when a name the resource gives to a server object (an attribute
+/// its type's attribute list marks as a name, read with ctx's variables;
+/// the object's own name falls back to the resource id; an attribute the
+/// type does not read is never judged) is longer than
 /// kMaxNameLength: "file: '<file>': <what> is longer than 128 characters
 /// for <type>::<id>". A name that cannot be read is left to the handler,
 /// which reports it.

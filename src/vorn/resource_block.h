@@ -141,6 +141,8 @@ struct ResourceBlock {
   /// A text; absent is the empty text.
   base::Result<std::string> MaybeStringContext(const ParseContext& ctx, std::string_view name) const;
   base::Result<std::string> MaybeString(std::string_view name) const;
+  /// A text as written, not trimmed; absent is "missing attribute: %s".
+  base::Result<std::string> GetUntrimmedContext(const ParseContext& ctx, std::string_view name) const;
   /// A text that must not be empty: "'%s' cannot be empty: %s::%s @ %s".
   base::Result<std::string> RequireStringContext(const ParseContext& ctx, std::string_view name) const;
   base::Result<std::string> RequireString(std::string_view name) const;

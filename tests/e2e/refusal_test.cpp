@@ -433,6 +433,100 @@ TEST_P(RefusalTest, NothingIsSentAndTheValidTwinApplies) {
 INSTANTIATE_TEST_SUITE_P(EveryType, RefusalTest, ::testing::ValuesIn(RefusalCases()),
                          [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
+// The faults of the Agent resources that their readings find, each after a
+// valid change of an earlier resource (a setting in defaults.hcl) that an
+// apply without the check would have sent first.
+std::vector<RefusalCase> AgentReadingCases() {
+  const std::string earlier = RefusalResource("configuration", "cost threshold for parallelism", "  value = 45\n");
+  const std::string job = earlier + RefusalResource("agent_job", "ok_job", "");
+  auto schedule = [](const std::string& body) {
+    return RefusalResource("agent_job_schedule", "bad", "  job = \"ok_job\"\n" + body);
+  };
+  auto step = [](const std::string& body) {
+    return RefusalResource("agent_job_step", "bad", "  job = \"ok_job\"\n  step = \"one\"\n" + body);
+  };
+  auto alert = [](const std::string& body) { return RefusalResource("agent_alert", "bad", body); };
+  auto jobBlock = [](const std::string& body) { return "job \"jb\" {\n" + body + "}\n"; };
+  std::string emoji;
+  for (int i = 0; i < 300; ++i) emoji += "\xF0\x9F\x98\x80";  // U+1F600: two UTF-16 units each
+  std::vector<RefusalCase> c = {
+      {"UnknownAttribute", RefusalResource("agent_job", "bad", "  notfy_on = \"failure\"\n"),
+       {RefusedAt("agent_job", "bad"), "invalid field(s): 'notfy_on'"},
+       RefusalResource("agent_job", "bad", "  notify_on = \"failure\"\n"), earlier},
+      {"OperatorWithoutEmail", RefusalResource("agent_operator", "DBA", ""),
+       {RefusedAt("agent_operator", "DBA"), "'email' is missing or empty"},
+       RefusalResource("agent_operator", "DBA", "  email = \"dba@example.com\"\n"), earlier},
+      {"StartTime", schedule("  frequency = \"daily\"\n  start_time = \"25:00:00\"\n"),
+       {RefusedAt("agent_job_schedule", "bad"), "invalid start time"},
+       schedule("  frequency = \"daily\"\n  start_time = \"23:00:00\"\n"), job},
+      {"EndTime", schedule("  frequency = \"daily\"\n  end_time = \"noon\"\n"),
+       {RefusedAt("agent_job_schedule", "bad"), "invalid end time"},
+       schedule("  frequency = \"daily\"\n  end_time = \"12:00:00\"\n"), job},
+      {"EndDate", schedule("  frequency = \"daily\"\n  end_date = \"2024-13-45\"\n"),
+       {RefusedAt("agent_job_schedule", "bad"), "invalid end date"},
+       schedule("  frequency = \"daily\"\n  end_date = \"2024-12-31\"\n"), job},
+      {"JobBlockDate", jobBlock("  schedule \"s\" {\n    frequency = \"daily\"\n    start_date = \"2024-02-30\"\n  }\n"),
+       {"meta::job_jb (" + kRefusedFile + ":1): schedule 's': invalid date: 2024-02-30"},
+       jobBlock("  schedule \"s\" {\n    frequency = \"daily\"\n    start_date = \"2024-02-29\"\n  }\n"), earlier},
+      {"Days", schedule("  frequency = \"weekly\"\n  days = [\"Funday\"]\n"),
+       {RefusedAt("agent_job_schedule", "bad"), "invalid day: 'Funday'"},
+       schedule("  frequency = \"weekly\"\n  days = [\"Friday\"]\n"), job},
+      {"WeeklyWithoutDays", schedule("  frequency = \"weekly\"\n"),
+       {RefusedAt("agent_job_schedule", "bad"), "weekly jobs must set the 'days' attribute"},
+       schedule("  frequency = \"weekly\"\n  days = [\"mo\"]\n"), job},
+      {"IntervalBelowTenSeconds", schedule("  frequency = \"daily\"\n  interval = \"5s\"\n"),
+       {RefusedAt("agent_job_schedule", "bad"), "minimum subday interval is 10 seconds"},
+       schedule("  frequency = \"daily\"\n  interval = \"10s\"\n"), job},
+      {"IntervalUnit", schedule("  frequency = \"daily\"\n  interval = \"15x\"\n"),
+       {RefusedAt("agent_job_schedule", "bad"), "invalid interval"},
+       schedule("  frequency = \"daily\"\n  interval = \"15m\"\n"), job},
+      {"Jitter", schedule("  frequency = \"daily\"\n  start_time = \"02:00:00\"\n  jitter = \"soon\"\n"),
+       {RefusedAt("agent_job_schedule", "bad"), "invalid jitter"},
+       schedule("  frequency = \"daily\"\n  start_time = \"02:00:00\"\n  jitter = \"1h\"\n"), job},
+      {"JitterWithoutStartTime", schedule("  frequency = \"daily\"\n  jitter = \"1h\"\n"),
+       {RefusedAt("agent_job_schedule", "bad"), "jitter needs start_time"},
+       schedule("  frequency = \"daily\"\n  start_time = \"01:00:00\"\n  jitter = \"1h\"\n"), job},
+      {"ResponseDelay", alert("  severity = 17\n  delay_between_responses = \"soon\"\n"),
+       {RefusedAt("agent_alert", "bad")}, alert("  severity = 17\n  delay_between_responses = \"5m\"\n"), earlier},
+      {"MessageAndSeverity", alert("  message_id = 50001\n  severity = 17\n"),
+       {RefusedAt("agent_alert", "bad"), "alerts can't set message_id AND severity: bad"},
+       alert("  message_id = 50001\n"), earlier},
+      {"MessageOf300Emoji", alert("  severity = 17\n  notification_message = \"" + emoji + "\"\n"),
+       {RefusedAt("agent_alert", "bad"), "notification_message must be 512 characters or less"},
+       alert("  severity = 17\n  notification_message = \"" + emoji.substr(0, 256 * 4) + "\"\n"), earlier},
+      {"MaxHistoryZero", RefusalResource("agent", "history", "  max_history = 0\n"),
+       {RefusedAt("agent", "history"), "max_history must be -1 for unlimited or 1..2,147,483,648: 0"},
+       RefusalResource("agent", "history", "  max_history = -1\n"), earlier},
+      {"MaxHistoryAboveInt", RefusalResource("agent", "history", "  max_history = 3000000000\n"),
+       {RefusedAt("agent", "history"), "max_history must be -1 for unlimited or 1..2,147,483,648: 3000000000"},
+       RefusalResource("agent", "history", "  max_history = 2147483647\n"), earlier},
+      {"MaxJobHistoryAboveMaxHistory",
+       RefusalResource("agent", "history", "  max_history = 100\n  max_job_history = 200\n"),
+       {RefusedAt("agent", "history"), "max_job_history must be 1..max_history (100): 200"},
+       RefusalResource("agent", "history", "  max_history = 200\n  max_job_history = 200\n"), earlier},
+      {"StepZero", step("  step_id = 0\n"), {RefusedAt("agent_job_step", "bad"), "step_id must be 1 or more: 0"},
+       step("  step_id = 1\n"), job},
+      {"RetryAttempts", step("  step_id = 1\n  retry_attempts = -1\n"),
+       {RefusedAt("agent_job_step", "bad"), "The specified '@retry_attempts' is invalid (valid values are: 0..9999)."},
+       step("  step_id = 1\n  retry_attempts = 3\n"), job},
+      // Keyword sets fold ASCII letters only: U+017F (long s) and the
+      // dotless i are not s and i.
+      {"LongS", RefusalResource("agent_job", "bad", "  notify_on = \"\xC5\xBFuccess\"\n"),
+       {RefusedAt("agent_job", "bad"), "invalid notify level: "},
+       RefusalResource("agent_job", "bad", "  notify_on = \"SUCCESS\"\n"), earlier},
+      {"DotlessI", RefusalResource("agent_job", "bad", "  notify_on = \"fa\xC4\xB1lure\"\n"),
+       {RefusedAt("agent_job", "bad"), "invalid notify level: "},
+       RefusalResource("agent_job", "bad", "  notify_on = \"FAILURE\"\n"), earlier},
+      {"DotlessIInJobBlock", jobBlock("  notify_on = \"complet\xC4\xB1on\"\n"),
+       {"meta::job_jb (" + kRefusedFile + ":1): invalid notify level: "},
+       jobBlock("  notify_on = \"Completion\"\n"), earlier},
+  };
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(AgentReadings, RefusalTest, ::testing::ValuesIn(AgentReadingCases()),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
 // The faults of one target, in several resources, come out together, each
 // with its place; the target's error counts them. A valid resource before
 // them is not applied either.

@@ -190,9 +190,10 @@ TEST_F(JobBlockTest, BadScheduleFailsBeforeAnyStatement) {
     const char* schedule;
     const char* error;
   } cases[] = {
-      {R"(frequency = "weekly")", "days is required for weekly schedules"},
-      {"frequency = \"daily\"\n jitter = \"soon\"", "invalid jitter duration: soon"},
-      {"frequency = \"daily\"\n start_date = \"2020-02-30\"", "invalid date: 2020-02-30"},
+      {R"(frequency = "weekly")", "schedule 's': days is required for weekly schedules"},
+      {"frequency = \"daily\"\n jitter = \"soon\"", "schedule 's': invalid jitter duration: soon"},
+      {"frequency = \"daily\"\n start_date = \"2020-02-30\"", "schedule 's': invalid date: 2020-02-30"},
+      {"frequency = \"daily\"\n interval = \"5s\"", "schedule 's': minimum subday interval is 10 seconds"},
   };
   for (const auto& c : cases) {
     Start(AgentState());

@@ -90,5 +90,19 @@ TEST_F(NameLengthTest, A128UnitNameIsAccepted) {
   EXPECT_EQ(p.Changes().size(), 1u) << ::testing::PrintToString(p.Changes());
 }
 
+// An attribute a type accepts and never reads names nothing on the server:
+// it is not judged, however long.
+TEST_F(NameLengthTest, AnAttributeNothingReadsIsNotJudged) {
+  const std::string L = tooLong();
+  for (const std::string& file :
+       {"resource \"database_user\" \"u\" {\n database = \"Sales\"\n user = \"app_reader\"\n login = \"" + L +
+            "\"\n}",
+        "resource \"agent_alert\" \"a\" {\n severity = 17\n database = \"" + L + "\"\n}"}) {
+    WriteFile("test.hcl", file);
+    Pass p = RunFiles({"test.hcl"}, false);
+    EXPECT_FALSE(p.Error()) << file << ": " << p.Error().Message();
+  }
+}
+
 }  // namespace
 }  // namespace tessaro::vorn

@@ -82,6 +82,17 @@ std::string typeCell(const std::string& row) {
   return b == std::string::npos ? "" : cell.substr(b, e - b + 1);
 }
 
+// The fourth cell of a table row: whether the attribute is required.
+std::string requiredCell(const std::string& row) {
+  size_t at = 0;
+  for (int i = 0; i < 3 && at != std::string::npos; ++i) at = row.find('|', at + 1);
+  size_t end = at == std::string::npos ? at : row.find('|', at + 1);
+  if (end == std::string::npos) return "";
+  std::string cell = row.substr(at + 1, end - at - 1);
+  size_t b = cell.find_first_not_of(' '), e = cell.find_last_not_of(' ');
+  return b == std::string::npos ? "" : cell.substr(b, e - b + 1);
+}
+
 // Compares each documented row of a resource type with the attribute's
 // description: its kind and reading in the type cell, each value of its set
 // and its length limit somewhere in the row.
@@ -104,6 +115,16 @@ void compareRows(const AttributeList& l, const Section& section, std::vector<std
       if (row.find(v) == std::string::npos) problems.push_back(where + name + ": value " + std::string(v) + " not named");
     if (a.maxLength > 0 && row.find(std::to_string(a.maxLength) + " characters") == std::string::npos)
       problems.push_back(where + name + ": limit of " + std::to_string(a.maxLength) + " characters not named");
+    for (std::int64_t bound : {a.least, a.most})
+      if (a.ranged && row.find(std::to_string(bound)) == std::string::npos)
+        problems.push_back(where + name + ": bound " + std::to_string(bound) + " not named");
+    std::string required = requiredCell(row);
+    if (a.need == Need::Always && required != "yes") problems.push_back(where + name + ": want required \"yes\"");
+    if (a.need == Need::UnlessAbsent && required != "unless ensure is absent")
+      problems.push_back(where + name + ": want required \"unless ensure is absent\"");
+    // The Agent resources' required attributes are the table's alone.
+    if (l.type.starts_with("agent") && a.need == Need::Optional && (required == "yes" || required.starts_with("unless")))
+      problems.push_back(where + name + ": documented as required");
   }
 }
 
@@ -241,6 +262,21 @@ TEST(ResourcesDoc, EveryChangeOnOneSideIsFound) {
          a = a.AtMost(64);
        },
        "resource agent_job: owner: limit of 64 characters not named\n"},
+      {"a new range",
+       [](auto& lists, auto&, auto&) {
+         AttributeSpec& a = docSpecOf(lists, "agent_job_step", "retry_interval");
+         a = a.Between(0, 120);
+       },
+       "resource agent_job_step: retry_interval: bound 120 not named\n"},
+      {"an attribute that becomes required",
+       [](auto& lists, auto&, auto&) {
+         AttributeSpec& a = docSpecOf(lists, "agent_alert", "severity");
+         a = a.Required(Need::Always);
+       },
+       "resource agent_alert: severity: want required \"yes\"\n"},
+      {"a required attribute that no longer is",
+       [](auto& lists, auto&, auto&) { docSpecOf(lists, "agent_job_step", "job").need = Need::Optional; },
+       "resource agent_job_step: job: documented as required\n"},
       {"an attribute added to a composite block",
        [](auto&, auto& blocks, auto&) {
          std::erase_if(blocks, [](const CompositeSchema& b) { return b.path == "sql_logins"; });

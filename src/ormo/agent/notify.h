@@ -30,9 +30,4 @@ inline constexpr Level NotifySuccess{1};
 inline constexpr Level NotifyFailure{2};
 inline constexpr Level NotifyCompletion{3};
 
-/// The level of a configuration word, lower-cased and then matched exactly
-/// (nothing is trimmed); any other text fails with "invalid notify level:
-/// <lower-cased text>".
-base::Result<Level> ParseNotifyLevel(std::string_view text);
-
 }  // namespace tessaro::ormo::agent

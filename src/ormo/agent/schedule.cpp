@@ -37,22 +37,22 @@ base::Error applyInterval(JobSchedule& s, const std::optional<std::string>& inte
 
 }  // namespace
 
-base::Error JobSchedule::SetFrequency(const std::optional<std::string>& frequency,
+base::Error JobSchedule::SetFrequency(std::optional<std::int64_t> type,
                                       const std::optional<std::string>& interval,
                                       const std::optional<std::vector<std::string>>& days) {
-  if (!frequency) return base::New("frequency is required");
-  if (*frequency == "once") {
+  if (!type) return base::New("frequency is required");
+  if (*type == 1) {
     FreqType = 1;
     return {};
   }
-  if (*frequency == "daily") {
+  if (*type == 4) {
     FreqType = 4;
     FreqInterval = 1;
     FreqSubdayType = 1;
     FreqSubdayInterval = 0;
     return applyInterval(*this, interval);
   }
-  if (*frequency == "weekly") {
+  if (*type == 8) {
     FreqType = 8;
     FreqSubdayType = 1;
     FreqSubdayInterval = 0;
@@ -63,7 +63,7 @@ base::Error JobSchedule::SetFrequency(const std::optional<std::string>& frequenc
     if (mask.err) return mask.err;
     return applyInterval(*this, interval);
   }
-  return base::Errorf("unknown frequency: %s; want once, daily, or weekly", *frequency);
+  return base::Errorf("unknown frequency type: %d", *type);
 }
 
 base::Result<std::string> JobSchedule::MakeAddStatement() const {

@@ -34,12 +34,13 @@ struct JobSchedule {
   bool Exists = false;
   const Server* server = nullptr;        // the handle it was read through; not owned
 
-  /// Sets the frequency fields from the words once, daily or weekly (exact
-  /// case), an optional sub-day interval such as 15m (daily and weekly) and
-  /// the weekdays (required for weekly). Fails with "frequency is required",
-  /// "unknown frequency: %s; want once, daily, or weekly", "days is required
-  /// for weekly schedules", or the parsers' errors unchanged.
-  base::Error SetFrequency(const std::optional<std::string>& frequency,
+  /// Sets the frequency fields from the frequency type (1 once, 4 daily, 8
+  /// weekly; the configuration's words are the resource lists' business),
+  /// an optional sub-day interval such as 15m (daily and weekly) and the
+  /// weekdays (required for weekly). Fails with "frequency is required",
+  /// "unknown frequency type: %d", "days is required for weekly
+  /// schedules", or the parsers' errors unchanged.
+  base::Error SetFrequency(std::optional<std::int64_t> type,
                            const std::optional<std::string>& interval,
                            const std::optional<std::vector<std::string>>& days);
 

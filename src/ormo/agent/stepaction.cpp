@@ -21,11 +21,4 @@ std::string StepAction::String() const {
   }
 }
 
-StepAction ParseStepAction(std::string_view text) {
-  if (text == "next") return ActionNext;
-  if (text == "failure") return ActionQuitFailure;
-  if (text == "success") return ActionQuitSuccess;
-  return ActionInvalid;
-}
-
 }  // namespace tessaro::ormo::agent

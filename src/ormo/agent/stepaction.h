@@ -29,8 +29,4 @@ inline constexpr StepAction ActionQuitFailure{2};
 inline constexpr StepAction ActionNext{3};
 inline constexpr StepAction ActionNextStepID{4};
 
-/// The action of a configuration word, matched exactly: "next",
-/// "failure", "success"; every other text is ActionInvalid.
-StepAction ParseStepAction(std::string_view text);
-
 }  // namespace tessaro::ormo::agent

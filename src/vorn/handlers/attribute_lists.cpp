@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "log/log.h"
+#include "vorn/name_length.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -24,11 +25,20 @@ AttributeSpec attrTextVar(std::string_view name) { return attrText(name, Reading
 
 // What the server keeps of the texts it stores in sysname and
 // nvarchar(128) parameters and columns.
-constexpr size_t kSysnameLength = 128;
+constexpr size_t kSysnameLength = kMaxNameLength;
 
-// A step action as the Agent value parser reads it: exactly one of three
-// words (any other is written as 0, which the server refuses).
-AttributeSpec attrStepAction(std::string_view name) { return attrText(name).OneOf({"next", "failure", "success"}); }
+// The most rows an Agent history limit takes (an int).
+constexpr std::int64_t kMaxRows = 2147483647;
+
+// A step action: exactly one of three words, sent as the Agent numbers the
+// action (quit with success 1, quit with failure 2, next step 3).
+AttributeSpec attrStepAction(std::string_view name) {
+  return attrText(name).OneOf({"next", "failure", "success"}).Sends({3, 2, 1});
+}
+
+// An attribute that names a server object.
+AttributeSpec attrName(std::string_view name, Reading r = Reading::Literal) { return attrText(name, r).Names(); }
+AttributeSpec attrNameVar(std::string_view name) { return attrName(name, Reading::Variables); }
 
 }  // namespace
 
@@ -41,11 +51,46 @@ AttributeSpec AttributeSpec::OneOf(std::initializer_list<std::string_view> set, 
   return s;
 }
 
-AttributeSpec AttributeSpec::AtMost(size_t length, LengthUnit how, std::string_view refusal) const {
+AttributeSpec AttributeSpec::Sends(std::initializer_list<std::int64_t> numbers) const {
+  AttributeSpec s = *this;
+  s.codes = numbers;
+  if (s.codes.size() != s.values.size()) log::Fatal("the codes of ", name, " do not match its set");
+  return s;
+}
+
+AttributeSpec AttributeSpec::AtMost(size_t length, std::string_view refusal) const {
   AttributeSpec s = *this;
   s.maxLength = length;
-  s.unit = how;
   s.tooLong = refusal;
+  return s;
+}
+
+AttributeSpec AttributeSpec::Required(Need how, std::string_view refusal, std::string_view alternative) const {
+  AttributeSpec s = *this;
+  s.need = how;
+  s.missing = refusal;
+  s.orElse = alternative;
+  return s;
+}
+
+AttributeSpec AttributeSpec::Between(std::int64_t low, std::int64_t high, std::string_view refusal) const {
+  AttributeSpec s = *this;
+  s.ranged = true;
+  s.least = low;
+  s.most = high;
+  s.outOfRange = refusal;
+  return s;
+}
+
+AttributeSpec AttributeSpec::OrExactly(std::int64_t value) const {
+  AttributeSpec s = *this;
+  s.also = value;
+  return s;
+}
+
+AttributeSpec AttributeSpec::Names() const {
+  AttributeSpec s = *this;
+  s.objectName = true;
   return s;
 }
 
@@ -71,52 +116,79 @@ const AttributeSpec& AttributeList::attribute(std::string_view name) const {
 const std::vector<AttributeList>& HandlerAttributeLists() {
   using enum OtherAttributes;
   static const std::vector<AttributeList> lists{
-      {"agent", {attrNumber("max_history"), attrNumber("max_job_history")}, Refused},
-      {"agent_alert",
-       {attrTextVar("name"), attrUnread("ensure"), attrNumber("message_id", Reading::Variables),
-        attrNumber("severity", Reading::Variables), attrBool("enabled"), attrText("delay_between_responses"),
-        attrText("notification_message")
-            .AtMost(512, LengthUnit::CodePoints, "notification_message must be 512 characters or less"),
-        attrBool("include_event_description"), attrUnread("database"), attrUnread("event_description_keyword"),
-        attrText("job_name"), attrList("email_operators", Reading::Variables)},
+      {"agent",
+       {attrNumber("max_history")
+            .Between(1, kMaxRows, "max_history must be -1 for unlimited or 1..2,147,483,648: {value}")
+            .OrExactly(-1),
+        attrNumber("max_job_history").Between(1, kMaxRows, "max_job_history must be 1..max_history: {value}")},
        Refused},
+      {"agent_alert",
+       {attrNameVar("name"), attrUnread("ensure"), attrNumber("message_id", Reading::Variables),
+        attrNumber("severity", Reading::Variables)
+            .Between(0, 25, "The specified '@severity' is invalid (valid values are: 0..25)."),
+        attrBool("enabled"), attrText("delay_between_responses"),
+        attrText("notification_message").AtMost(512, "notification_message must be 512 characters or less"),
+        attrBool("include_event_description"), attrUnread("database"), attrUnread("event_description_keyword"),
+        attrName("job_name"), attrList("email_operators", Reading::Variables).Names()},
+       Refused,
+       {},
+       {},
+       {"name"}},
       {"agent_job",
-       {attrText("job"), attrBool("enabled"), attrText("owner"),
+       {attrName("job"), attrBool("enabled"), attrName("owner"),
         attrText("notify_on")
             .OneOf({"never", "success", "failure", "completion"}, Letters::AnyCase,
                    "invalid notify level: {lower}; want never, success, failure or completion"),
-        attrText("operator")},
-       Refused},
+        attrName("operator")},
+       Refused,
+       {},
+       {},
+       {"job"}},
       {"agent_job_schedule",
-       {attrText("schedule"), attrText("job"), attrText("interval"),
+       {attrName("schedule"), attrName("job").Required(Need::Always, "missing 'job' attribute"), attrText("interval"),
         attrText("frequency")
             .OneOf({"once", "daily", "weekly"}, Letters::Exact,
-                   "unknown frequency: {value}; want once, daily, or weekly"),
+                   "unknown frequency: {value}; want once, daily, or weekly")
+            .Sends({1, 4, 8}),
         attrText("start_date"), attrText("end_date"), attrText("start_time"), attrText("end_time"), attrList("days"),
         attrText("jitter"), attrText("jitter_name")},
-       Refused},
+       Refused,
+       {},
+       {},
+       {"schedule"}},
       {"agent_job_step",
-       {attrText("step"), attrText("job"), attrText("database"), attrNumber("step_id"), attrText("command"),
-        attrBool("capture_output"), attrStepAction("on_success"), attrStepAction("on_failure"),
+       {attrName("step").Required(Need::UnlessAbsent, "missing 'step' attribute"),
+        attrName("job").Required(Need::Always, "missing 'job' attribute"), attrName("database"),
+        attrNumber("step_id")
+            .Required(Need::Always, "missing 'id' attribute")
+            .Between(1, kMaxRows, "step_id must be 1 or more: {value}"),
+        attrText("command"), attrBool("capture_output"), attrStepAction("on_success"), attrStepAction("on_failure"),
         // The subsystems any version of SQL Server Agent names.
         attrText("subsystem")
             .OneOf({"TSQL", "CmdExec", "PowerShell", "SSIS", "ActiveScripting", "Snapshot", "LogReader", "Distribution",
                     "Merge", "QueueReader", "ANALYSISQUERY", "ANALYSISCOMMAND"},
                    Letters::AnyCase),
-        attrNumber("retry_interval"), attrNumber("retry_attempts")},
+        attrNumber("retry_interval")
+            .Between(0, 9999, "The specified '@retry_interval' is invalid (valid values are: 0..9999)."),
+        attrNumber("retry_attempts")
+            .Between(0, 9999, "The specified '@retry_attempts' is invalid (valid values are: 0..9999).")},
        Refused},
       // The operator's address is an nvarchar(100) parameter.
       {"agent_operator",
-       {attrText("name"), attrText("email").AtMost(100), attrText("email_address").AtMost(100)},
-       Ignored},
+       {attrName("name"), attrText("email").AtMost(100).Required(Need::UnlessAbsent, {}, "email_address"),
+        attrText("email_address").AtMost(100)},
+       Ignored,
+       {},
+       {},
+       {"name"}},
       {"configuration",
        {attrText("name"), attrNumber("value")},
        Ignored,
        {"present", "alter"},
        "absent isn't supported for sys.configurations"},
       {"database",
-       {attrTextVar("database"), attrTextVar("name"),
-        attrTextVar("owner").NotBlank("database '{name}' owner can't be blank"), attrBool("rcsi"),
+       {attrNameVar("database"), attrNameVar("name"),
+        attrNameVar("owner").NotBlank("database '{name}' owner can't be blank"), attrBool("rcsi"),
         attrTextVar("recovery_model")
             .OneOf({"SIMPLE", "FULL", "BULK_LOGGED"}, Letters::AnyCase,
                    "database '{name}' recovery_model must be SIMPLE, FULL or BULK_LOGGED")
@@ -127,51 +199,63 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
        {},
        {"name", "database"}},
       {"database_permission",
-       {attrTextVar("database"), attrTextVar("user"), attrTextVar("permission"), attrUnread("schema"),
+       {attrNameVar("database"), attrNameVar("user"), attrTextVar("permission"), attrUnread("schema"),
         attrUnread("object")},
        Ignored},
-      {"database_role", {attrTextVar("role"), attrTextVar("database"), attrTextVar("owner")}, Refused},
-      {"database_role_member", {attrTextVar("database"), attrTextVar("user"), attrTextVar("role")}, Refused},
+      {"database_role", {attrNameVar("role"), attrNameVar("database"), attrNameVar("owner")}, Refused},
+      {"database_role_member", {attrNameVar("database"), attrNameVar("user"), attrNameVar("role")}, Refused},
       {"database_user",
-       {attrTextVar("user"), attrTextVar("database"), attrTextVar("default_schema"), attrUnread("login"),
+       {attrNameVar("user"), attrNameVar("database"), attrNameVar("default_schema"), attrUnread("login"),
         attrUnread("disabled", AttrKind::Bool)},
        Refused},
       {"linked_login",
-       {attrTextVar("server"), attrTextVar("login"), attrBool("use_self"), attrText("remote_login"),
+       {attrNameVar("server"), attrNameVar("login"), attrBool("use_self"), attrName("remote_login"),
         attrText("tessaro_credential")},
-       Refused},
+       Refused,
+       {},
+       {},
+       {"server"}},
       // The creation texts are sysname or nvarchar(128) parameters of
       // sp_addlinkedserver, the data source an nvarchar(4000) one; the
       // collation an option value of nvarchar(128).
       {"linked_server",
-       {attrTextVar("name"), attrText("product").AtMost(kSysnameLength), attrText("provider").AtMost(kSysnameLength),
+       {attrNameVar("name"), attrText("product").AtMost(kSysnameLength), attrText("provider").AtMost(kSysnameLength),
         attrText("data_source").AtMost(4000), attrText("catalog").AtMost(kSysnameLength),
         attrText("database").AtMost(kSysnameLength), attrBool("data_access"), attrNumber("connect_timeout"),
         attrNumber("query_timeout"), attrBool("rpc"), attrBool("rpc_out"), attrBool("msdtc"),
         attrBool("collation_compatible"), attrBool("use_remote_collation"), attrBool("lazy_schema_validation"),
         attrText("collation_name").AtMost(kSysnameLength)},
-       Refused},
+       Refused,
+       {},
+       {},
+       {"name"}},
       {"login",
-       {attrTextVar("login"), attrTextVar("name"), attrBool("disabled"), attrText("tessaro_credential"),
-        attrText("sid"), attrText("default_database"), attrBool("check_policy"), attrBool("check_expiration")},
-       Refused},
+       {attrNameVar("login"), attrNameVar("name"), attrBool("disabled"), attrText("tessaro_credential"),
+        attrText("sid"), attrName("default_database"), attrBool("check_policy"), attrBool("check_expiration")},
+       Refused,
+       {},
+       {},
+       {"name", "login"}},
       {"object_permission",
-       {attrTextVar("database"), attrTextVar("schema"), attrTextVar("object"), attrTextVar("user"),
+       {attrNameVar("database"), attrNameVar("schema"), attrNameVar("object"), attrNameVar("user"),
         attrTextVar("permission")},
        Ignored},
       {"query_store",
-       {attrTextVar("database"),
+       {attrNameVar("database"),
         attrUnread("enabled", AttrKind::Any),
         {"size_map", AttrKind::Map, Reading::Variables},
         attrNumber("size_mb")},
-       Refused},
-      {"schema", {attrTextVar("schema"), attrTextVar("database"), attrTextVar("owner")}, Refused},
+       Refused,
+       {},
+       {},
+       {"database"}},
+      {"schema", {attrNameVar("schema"), attrNameVar("database"), attrNameVar("owner")}, Refused},
       {"schema_permission",
-       {attrTextVar("database"), attrTextVar("schema"), attrTextVar("user"), attrTextVar("permission")},
+       {attrNameVar("database"), attrNameVar("schema"), attrNameVar("user"), attrTextVar("permission")},
        Ignored},
-      {"server_permission", {attrTextVar("login"), attrTextVar("permission"), attrUnread("login_name")}, Refused},
+      {"server_permission", {attrNameVar("login"), attrTextVar("permission"), attrUnread("login_name")}, Refused},
       {"server_role_member",
-       {attrTextVar("login"), attrTextVar("role"), attrUnread("login_name"), attrUnread("role_name")},
+       {attrNameVar("login"), attrNameVar("role"), attrUnread("login_name"), attrUnread("role_name")},
        Refused},
       {"sql_script",
        {attrTextVar("test_query"), attrTextVar("script_file"), attrTextVar("script"), attrTextVar("file"),

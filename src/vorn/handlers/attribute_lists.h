@@ -7,7 +7,9 @@
 // (docs/resources.md) is tested against it.
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,39 +34,72 @@ enum class AttrKind { Text, Bool, Number, List, Map, Any };
 /// variables, or not at all (accepted and never read).
 enum class Reading { Literal, Variables, Unread };
 
-/// How a value is matched with its fixed set.
+/// How a value is matched with its fixed set: exactly, or with the ASCII
+/// letters in any case (no other character is folded: a look-alike such as
+/// U+017F or a dotless i is outside the set).
 enum class Letters { Exact, AnyCase };
 
-/// How the server counts the length of a text.
-enum class LengthUnit { UTF16, CodePoints };
+/// When an attribute must be given.
+enum class Need {
+  Optional,
+  Always,        // refused when missing, whatever the ensure
+  UnlessAbsent,  // refused when missing unless ensure is absent
+};
 
 /// One attribute of a resource type: what it may hold. The texts that
-/// refuse a value are templates: {value} is the text as written, {lower}
+/// refuse a value are templates: {value} is the value as written, {lower}
 /// the same lower-cased, {name} the object's name, {attr} the attribute.
+/// Lengths count the text as it is sent, in UTF-16 code units, as the
+/// server counts them.
 struct AttributeSpec {
   std::string_view name;
   AttrKind kind = AttrKind::Text;
   Reading reading = Reading::Literal;
   std::vector<std::string_view> values = {};  // the fixed set; empty: any value of the kind
   Letters letters = Letters::Exact;
-  std::string_view outsideSet = {};  // refuses a value outside the set; empty: the common text
-  size_t maxLength = 0;              // the longest text the server keeps; 0: no limit
-  LengthUnit unit = LengthUnit::UTF16;
-  std::string_view tooLong = {};  // refuses a longer text; empty: the common text
-  std::string_view blank = {};    // refuses an empty text unless ensure is absent; empty: allowed
+  std::string_view outsideSet = {};   // refuses a value outside the set; empty: the common text
+  std::vector<std::int64_t> codes = {};  // what each value of the set is sent as, in the set's order
+  size_t maxLength = 0;               // the longest text the server keeps; 0: no limit
+  std::string_view tooLong = {};      // refuses a longer text; empty: the common text
+  std::string_view blank = {};        // refuses an empty text unless ensure is absent; empty: allowed
+  Need need = Need::Optional;
+  std::string_view orElse = {};       // another attribute that gives the value when this one is missing or empty
+  std::string_view missing = {};      // refuses a missing attribute; empty: the accessor's text
+  bool ranged = false;                // a number between least and most (or exactly also)
+  std::int64_t least = 0, most = 0;
+  std::optional<std::int64_t> also = {};
+  std::string_view outOfRange = {};   // refuses a number outside the range; empty: the common text
+  bool objectName = false;            // names a server object (sysname): kMaxNameLength when the file is read
 
   /// The same attribute with a fixed set of values.
   AttributeSpec OneOf(std::initializer_list<std::string_view> set, Letters how = Letters::Exact,
                       std::string_view refusal = {}) const;
+  /// The same attribute sending, for each value of its set, the number at
+  /// the same place.
+  AttributeSpec Sends(std::initializer_list<std::int64_t> numbers) const;
   /// The same attribute with the longest text the server keeps.
-  AttributeSpec AtMost(size_t length, LengthUnit how = LengthUnit::UTF16, std::string_view refusal = {}) const;
+  AttributeSpec AtMost(size_t length, std::string_view refusal = {}) const;
   /// The same attribute refusing an empty text with refusal.
   AttributeSpec NotBlank(std::string_view refusal) const;
+  /// The same attribute, required as need says; refusal refuses it missing.
+  AttributeSpec Required(Need need, std::string_view refusal = {}, std::string_view orElse = {}) const;
+  /// The same number attribute between least and most.
+  AttributeSpec Between(std::int64_t least, std::int64_t most, std::string_view refusal = {}) const;
+  /// The same ranged number attribute also taking value.
+  AttributeSpec OrExactly(std::int64_t value) const;
+  /// The same attribute naming a server object.
+  AttributeSpec Names() const;
 
-  /// Fails when text is outside the set, longer than the limit, or blank
-  /// where it must not be (blank is checked only when blankMatters), with
-  /// the text of that refusal; objectName fills {name}.
+  /// The place of text in the set, matched as letters says; none outside
+  /// it (or without a set).
+  std::optional<size_t> Position(std::string_view text) const;
+
+  /// Fails when text (as it is sent) is outside the set, longer than the
+  /// limit, or blank where it must not be (blank is checked only when
+  /// blankMatters), with the text of that refusal; objectName fills {name}.
   base::Error CheckText(std::string_view text, std::string_view objectName, bool blankMatters = true) const;
+  /// Fails when the number is outside the range.
+  base::Error CheckNumber(std::int64_t number, std::string_view objectName) const;
 };
 
 /// The attributes one resource type's handler reads, what it does with

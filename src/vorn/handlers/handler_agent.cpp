@@ -1,7 +1,7 @@
 // The Agent properties handler: the job-history limits of the instance, in
 // all and per job. The ensure value is not read: every resource converges
-// the limits. Both limits are checked before anything runs; the per-job
-// limit is checked against the total as it will be after this resource.
+// the limits. Both limits are read before anything runs; the per-job limit
+// is checked against the total as it will be after this resource.
 
 #include <cstdint>
 #include <optional>
@@ -12,13 +12,13 @@
 #include "vorn/handlers/agent_text.h"
 #include "ormo/agent/properties.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/attribute_lists.h"
+#include "vorn/handlers/agent_readings.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
-namespace {
 
-constexpr std::int64_t kMaxRows = 2147483647;
+namespace {
 
 // A limit as the messages write it: with separators, or "not set" where
 // the instance keeps none.
@@ -28,10 +28,30 @@ std::string limitText(const std::optional<std::int64_t>& limit) {
 
 }  // namespace
 
+AgentReading readAgent(const ResourceBlock& rb, const ParseContext& ctx) {
+  AgentReading out;
+  AttributeReader r(rb, ctx);
+  out.maxHistory = r.Number("max_history");
+  out.maxJobHistory = r.Number("max_job_history");
+  // The per-job limit against the total this resource sets; against the
+  // server's total it is checked when that is read.
+  if (out.maxHistory && out.maxJobHistory) {
+    if (*out.maxHistory == -1)
+      r.Fault(base::New("max_job_history can't be set if max_history = -1"));
+    else if (*out.maxJobHistory > *out.maxHistory)
+      r.Fault(base::Errorf("max_job_history must be 1..max_history (%s): %d", base::Comma(*out.maxHistory),
+                           *out.maxJobHistory));
+  }
+  r.ReadTheRest();
+  out.faults = r.Faults();
+  return out;
+}
+
 ProcessResult processAgentProperies(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  if (base::Error err = RefuseOtherAttributes(rb, "agent")) return run.Fail(err);
+  AgentReading want = readAgent(rb, ParseContext{});
+  if (!want.faults.empty()) return run.Fail(want.faults.front());
 
   auto [props, err] = ormo::agent::GetProperties(srv);
   if (err) return run.Fail(base::Wrap("agent.getproperties", err));
@@ -39,27 +59,21 @@ ProcessResult processAgentProperies(const ResourceBlock& rb, const ormo::Server&
   std::optional<std::int64_t> total = props.HistoryMaxRows;
   std::vector<std::string> parms;
 
-  if (rb.Exists("max_history")) {
-    auto want = rb.GetInt("max_history");
-    if (!want) return run.Fail(base::Wrap("rb.getint.maxhistory", want.error()));
-    if (*want != -1 && (*want < 1 || *want > kMaxRows))
-      return run.Fail(base::Errorf("max_history must be -1 for unlimited or 1..2,147,483,648: %d", *want));
-    if (*want != total) {
-      run.Found(base::Sprintf("Agent: Max History Rows is %s, should be %s", limitText(total), base::Comma(*want)));
-      parms.push_back(base::Sprintf("@jobhistory_max_rows=%d", *want));
-      total = *want;
-    }
+  if (want.maxHistory && *want.maxHistory != total) {
+    run.Found(base::Sprintf("Agent: Max History Rows is %s, should be %s", limitText(total),
+                            base::Comma(*want.maxHistory)));
+    parms.push_back(base::Sprintf("@jobhistory_max_rows=%d", *want.maxHistory));
+    total = *want.maxHistory;
   }
-  if (rb.Exists("max_job_history")) {
-    auto want = rb.GetInt("max_job_history");
-    if (!want) return run.Fail(base::Wrap("rb.getint.maxjonhistory", want.error()));
+  if (want.maxJobHistory) {
+    std::int64_t perJob = *want.maxJobHistory;
     if (total == -1) return run.Fail(base::New("max_job_history can't be set if max_history = -1"));
-    if (*want < 1 || *want > kMaxRows || (total && *want > *total))
-      return run.Fail(base::Errorf("max_job_history must be 1..max_history (%s): %d", limitText(total), *want));
-    if (*want != props.HistoryMaxRowsJob) {
+    if (total && perJob > *total)
+      return run.Fail(base::Errorf("max_job_history must be 1..max_history (%s): %d", limitText(total), perJob));
+    if (perJob != props.HistoryMaxRowsJob) {
       run.Found(base::Sprintf("Agent: Max History Rows per Job is %s, should be %s",
-                              limitText(props.HistoryMaxRowsJob), base::Comma(*want)));
-      parms.push_back(base::Sprintf("@jobhistory_max_rows_per_job=%d", *want));
+                              limitText(props.HistoryMaxRowsJob), base::Comma(perJob)));
+      parms.push_back(base::Sprintf("@jobhistory_max_rows_per_job=%d", perJob));
     }
   }
   if (parms.empty()) return run.Done();

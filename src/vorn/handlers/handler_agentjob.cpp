@@ -10,49 +10,48 @@
 #include "base/format.h"
 #include "base/utf8.h"
 #include "ormo/agent/job.h"
-#include "ormo/agent/notify.h"
 #include "vorn/handlers/agent_text.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handler_transaction.h"
-#include "vorn/handlers/attribute_lists.h"
+#include "vorn/handlers/agent_readings.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
 
-JobParms jobParms(std::string_view name, const ormo::agent::Job& job, const ResourceBlock& rb) {
+AgentJobReading readAgentJob(const ResourceBlock& rb, const ParseContext& ctx) {
+  AgentJobReading out;
+  AttributeReader r(rb, ctx);
+  if (auto name = r.ObjectName()) out.name = *name;
+  out.owner = r.Text("owner");
+  if (auto level = r.Code("notify_on")) out.notify = ormo::agent::Level{*level};
+  out.op = r.Text("operator");
+  out.enabled = r.Bool("enabled");
+  r.ReadTheRest();
+  out.faults = r.Faults();
+  return out;
+}
+
+JobParms jobParms(const ormo::agent::Job& job, const AgentJobReading& want) {
   JobParms out;
+  const std::string& name = want.name;
   auto add = [&](std::string parm, std::string value, std::string message) {
     out.parms.emplace_back(std::move(parm), std::move(value));
     out.messages.push_back(std::move(message));
   };
   agenttext::Quoter q;
-  auto texts = rb.GetMapOfStrings();
-  if (auto it = texts.find("owner"); it != texts.end() && !base::EqualFold(it->second, job.Owner))
-    add("@owner_login_name", q(it->second),
-        base::Sprintf("Job: '%s' Owner is '%s'; should be '%s'", name, job.Owner, it->second));
-  if (auto it = texts.find("notify_on"); it != texts.end()) {
-    auto level = ormo::agent::ParseNotifyLevel(it->second);
-    if (!level) {
-      out.err = level.error();
-      return out;
-    }
-    if (*level != job.Notify)
-      add("@notify_level_email", level->SQLParameter(),
-          base::Sprintf("Job: '%s' Notify On is '%s'; should be '%s'", name, job.Notify.String(), level->String()));
-  }
-  if (auto it = texts.find("operator"); it != texts.end() && !base::EqualFold(it->second, job.Operator))
-    add("@notify_email_operator_name", q(it->second),
-        base::Sprintf("Job: '%s' Operator is '%s'; should be '%s'", name, job.Operator, it->second));
-  if (rb.Exists("enabled")) {
-    auto enabled = rb.GetBool("enabled");
-    if (!enabled) {
-      out.err = base::Wrap("rb.getbool", enabled.error());
-      return out;
-    }
-    if (*enabled != job.Enabled)
-      add("@enabled", *enabled ? "1" : "0",
-          base::Sprintf("Job: '%s' Enabled is '%d'; should be '%d'", name, job.Enabled ? 1 : 0, *enabled ? 1 : 0));
-  }
+  if (want.owner && !base::EqualFold(*want.owner, job.Owner))
+    add("@owner_login_name", q(*want.owner),
+        base::Sprintf("Job: '%s' Owner is '%s'; should be '%s'", name, job.Owner, *want.owner));
+  if (want.notify && *want.notify != job.Notify)
+    add("@notify_level_email", want.notify->SQLParameter(),
+        base::Sprintf("Job: '%s' Notify On is '%s'; should be '%s'", name, job.Notify.String(), want.notify->String()));
+  if (want.op && !base::EqualFold(*want.op, job.Operator))
+    add("@notify_email_operator_name", q(*want.op),
+        base::Sprintf("Job: '%s' Operator is '%s'; should be '%s'", name, job.Operator, *want.op));
+  if (want.enabled && *want.enabled != job.Enabled)
+    add("@enabled", *want.enabled ? "1" : "0",
+        base::Sprintf("Job: '%s' Enabled is '%d'; should be '%d'", name, job.Enabled ? 1 : 0, *want.enabled ? 1 : 0));
   out.err = q.Err;
   return out;
 }
@@ -72,9 +71,9 @@ bool has(const JobParms& p, std::string_view name) {
 }
 
 // Converges the header of an existing job.
-ProcessResult update(HandlerRun& run, std::string_view name, const std::string& quoted, const ormo::agent::Job& job,
-                     const ResourceBlock& rb) {
-  JobParms p = jobParms(name, job, rb);
+ProcessResult update(HandlerRun& run, const std::string& quoted, const ormo::agent::Job& job,
+                     const AgentJobReading& want) {
+  JobParms p = jobParms(job, want);
   if (p.err) return run.Fail(base::Wrap("jobparms", p.err));
   for (const auto& m : p.messages) run.Found(m);
   if (p.parms.empty()) return run.Done();
@@ -87,9 +86,9 @@ ProcessResult update(HandlerRun& run, std::string_view name, const std::string& 
 ProcessResult processAgentJob(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  if (base::Error err = RefuseOtherAttributes(rb, "agent_job")) return run.Fail(err);
-  auto name = rb.GetName({"job"});
-  if (!name) return run.Fail(name.error());
+  AgentJobReading want = readAgentJob(rb, ParseContext{});
+  if (!want.faults.empty()) return run.Fail(want.faults.front());
+  const std::string* name = &want.name;
   auto [job, err] = ormo::agent::GetJobRow(srv, *name);
   if (err) return run.Fail(err);
   auto quoted = ormo::QuoteUnicode(*name);
@@ -100,16 +99,16 @@ ProcessResult processAgentJob(const ResourceBlock& rb, const ormo::Server& srv, 
                "sp_delete_job @delete_unused_schedule=1, @job_name=" + *quoted + ";", "drop-s.execute", Tone::Removal);
     return run.Done();
   }
-  if (job.Exists && (rb.Ensure == "present" || rb.Ensure == "alter")) return update(run, *name, *quoted, job, rb);
+  if (job.Exists && (rb.Ensure == "present" || rb.Ensure == "alter")) return update(run, *quoted, job, want);
   if (job.Exists || rb.Ensure != "present") return run.Done();
 
   run.Found(base::Sprintf("Job: '%s' is absent; should be PRESENT", *name));
-  JobParms p = jobParms(*name, job, rb);
+  JobParms p = jobParms(job, want);
   if (p.err) return run.Fail(base::Wrap("jobparms", p.err));
   if (!has(p, "@owner_login_name")) p.parms.insert(p.parms.begin(), {"@owner_login_name", "N'sa'"});
   // A new job is enabled unless told otherwise, so a given enabled is
   // always written: what the test pass shows is what apply creates.
-  if (!has(p, "@enabled") && rb.Exists("enabled")) p.parms.emplace_back("@enabled", "0");
+  if (!has(p, "@enabled") && want.enabled) p.parms.emplace_back("@enabled", "0");
 
   TransactionRun tx(run, srv, "msdb");
   if (!tx.Begin("begin-s.execute") ||
@@ -122,7 +121,7 @@ ProcessResult processAgentJob(const ResourceBlock& rb, const ormo::Server& srv, 
   auto [created, rerr] = ormo::agent::GetJobRow(srv, *name);
   if (rerr) return run.Fail(rerr);
   if (!created.Exists) return run.Fail(base::Errorf("created job doesn't exist: %s", *name));
-  return update(run, *name, *quoted, created, rb);
+  return update(run, *quoted, created, want);
 }
 
 }  // namespace tessaro::vorn

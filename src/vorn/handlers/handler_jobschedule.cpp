@@ -12,8 +12,9 @@
 #include "ormo/agent/schedule.h"
 #include "ormo/quote.h"
 #include "pkg/friendly/parseduration.h"
+#include "vorn/handlers/agent_readings.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/job_text.h"
 
@@ -31,116 +32,124 @@ base::Result<ormo::agent::Time> jitteredStart(ormo::agent::Time start, std::stri
   return *moved;
 }
 
-JobParms jobScheduleParms(const ormo::Server& srv, const ormo::agent::JobSchedule& sched, const ResourceBlock& rb) {
+base::Result<ormo::agent::Interval> ReadSubdayInterval(std::string_view text) {
   namespace agent = ormo::agent;
-  JobParms out;
-  auto texts = rb.GetMapOfStrings();
-  auto text = [&](const char* name) -> const std::string* {
-    auto it = texts.find(name);
-    return it == texts.end() ? nullptr : &it->second;
-  };
-  auto fail = [&](base::Error err) {
-    out.err = std::move(err);
-    return out;
-  };
+  auto parsed = agent::ParseInterval(text);
+  if (!parsed) return base::Fail(base::Wrap("invalid interval", parsed.error()));
+  if (parsed->unit == agent::IntervalSeconds && parsed->count < 10)
+    return base::Fail(base::New("minimum subday interval is 10 seconds"));
+  return *parsed;
+}
 
-  agent::Date start_date = agent::DateZero, end_date = agent::DateMax;
-  if (const std::string* t = text("start_date")) {
-    auto d = agent::ParseDate(*t);
-    if (!d) return fail(base::Wrap("invalid start date", d.error()));
-    start_date = *d;
+std::optional<std::int64_t> FrequencyType(std::string_view word) {
+  const AttributeSpec& spec = HandlerAttributeList("agent_job_schedule").attribute("frequency");
+  auto at = spec.Position(word);
+  if (!at) return std::nullopt;
+  return spec.codes[*at];
+}
+
+JobScheduleReading readAgentJobSchedule(const ResourceBlock& rb, const ParseContext& ctx) {
+  namespace agent = ormo::agent;
+  JobScheduleReading out;
+  AttributeReader r(rb, ctx);
+  auto fault = [&](std::string_view label, const base::Error& err) { r.Fault(base::Wrap(label, err)); };
+  if (auto job = r.Text("job")) out.job = *job;
+  if (auto name = r.ObjectName()) out.name = *name;
+  if (auto t = r.Text("start_date")) {
+    if (auto d = agent::ParseDate(*t)) out.startDate = *d;
+    else fault("invalid start date", d.error());
   }
-  if (const std::string* t = text("end_date")) {
-    auto d = agent::ParseDate(*t);
-    if (!d) return fail(base::Wrap("invalid end date", d.error()));
-    end_date = *d;
+  if (auto t = r.Text("end_date")) {
+    if (auto d = agent::ParseDate(*t)) out.endDate = *d;
+    else fault("invalid end date", d.error());
   }
-  std::string jitter_name;
-  std::chrono::nanoseconds jitter{0};
-  if (const std::string* t = text("jitter")) {
-    const std::string* n = text("jitter_name");
-    jitter_name = n ? *n : defaultJitterName(srv);
-    auto d = friendly::ParseDuration(*t);
-    if (!d) return fail(base::Wrap("invalid jitter", d.error()));
-    jitter = std::chrono::nanoseconds(*d);
+  if (auto t = r.Text("jitter")) {
+    out.jitterName = r.Text("jitter_name");
+    if (auto d = friendly::ParseDuration(*t)) out.jitter = std::chrono::nanoseconds(*d);
+    else fault("invalid jitter", d.error());
   }
-  agent::Time start_time{0};
-  if (const std::string* t = text("start_time")) {
-    auto parsed = agent::ParseTime(*t);
-    if (!parsed) return fail(base::Wrap("invalid start time", parsed.error()));
-    auto moved = jitteredStart(*parsed, jitter_name, jitter);
-    if (!moved) return fail(moved.error());
-    start_time = *moved;
+  if (auto t = r.Text("start_time")) {
+    if (auto parsed = agent::ParseTime(*t)) out.startTime = *parsed;
+    else fault("invalid start time", parsed.error());
+  } else if (r.Has("jitter") && !r.Has("start_time")) {
+    r.Fault(base::New("jitter needs start_time: the offset moves the start time forward"));
   }
-  agent::Time end_time{235959};
-  if (const std::string* t = text("end_time")) {
-    auto parsed = agent::ParseTime(*t);
-    if (!parsed) return fail(base::Wrap("invalid end time", parsed.error()));
-    end_time = *parsed;
+  if (auto t = r.Text("end_time")) {
+    if (auto parsed = agent::ParseTime(*t)) out.endTime = *parsed;
+    else fault("invalid end time", parsed.error());
   }
   std::int64_t days = 0;
-  if (rb.Exists("days")) {
-    auto list = rb.GetStringArrayContext(ParseContext{}, "days");
-    if (!list) return fail(base::Wrap("jobscheduleparms", list.error()));
+  if (auto list = r.List("days")) {
     auto mask = agent::ParseDays(*list);
-    if (mask.err) return fail(base::Wrap("agent.parsedays", mask.err));
+    if (mask.err) fault("agent.parsedays", mask.err);
     days = mask.value;
   }
-  const std::string* frequency = text("frequency");
-  std::int64_t type = 0, interval = 0, recurrence = 0;
-  if (frequency) {
-    if (*frequency == "daily") {
-      type = 4, interval = 1;
-    } else if (*frequency == "weekly") {
-      type = 8, interval = days, recurrence = 1;
-      if (days == 0) return fail(base::New("weekly jobs must set the 'days' attribute"));
-    } else if (*frequency == "once") {
-      type = 1;
-    } else {
-      return fail(base::Errorf("invalid frequency: '%s'; want: 'once' or 'daily'", *frequency));
+  if (auto type = r.Code("frequency")) {
+    Frequency f{*type, 0, 0};
+    if (*type == 4) f.interval = 1;
+    if (*type == 8) {
+      f.interval = days;
+      f.recurrence = 1;
+      if (days == 0) r.Fault(base::New("weekly jobs must set the 'days' attribute"));
     }
+    out.frequency = f;
   }
-  agent::Interval sub{1, 0};
-  if (const std::string* t = text("interval")) {
-    auto parsed = agent::ParseInterval(*t);
-    if (!parsed) return fail(base::Wrap("invalid interval", parsed.error()));
-    if (parsed->unit == agent::IntervalSeconds && parsed->count < 10)
-      return fail(base::New("minimum subday interval is 10 seconds"));
-    sub = *parsed;
+  if (auto t = r.Text("interval")) {
+    if (auto sub = ReadSubdayInterval(*t)) out.subday = *sub;
+    else r.Fault(sub.error());
   }
+  r.ReadTheRest();
+  out.faults = r.Faults();
+  return out;
+}
 
+namespace {
+
+// The schedule's differences from its reading.
+JobParms jobScheduleParms(const ormo::Server& srv, const ormo::agent::JobSchedule& sched,
+                          const JobScheduleReading& want) {
+  JobParms out;
+  ormo::agent::Time start_time{0};
+  if (want.startTime) {
+    auto moved = jitteredStart(*want.startTime, want.jitterName.value_or(defaultJitterName(srv)), want.jitter);
+    if (!moved) {
+      out.err = moved.error();
+      return out;
+    }
+    start_time = *moved;
+  }
   const std::string prefix = base::Sprintf("Job: '%s' Schedule: '%s'  ", sched.Job, sched.Name);
   auto compare = [&](const char* parm, const char* message, std::int64_t actual, std::int64_t desired) {
     if (actual == desired) return;
     out.parms.emplace_back(parm, std::to_string(desired));
     out.messages.push_back(prefix + base::Sprintf(message, actual, desired));
   };
-  compare("@active_start_date", "Start Date is %d; should be %d", sched.StartDate.value, start_date.value);
-  compare("@active_end_date", "End Date is %d; should be %d", sched.EndDate.value, end_date.value);
+  compare("@active_start_date", "Start Date is %d; should be %d", sched.StartDate.value, want.startDate.value);
+  compare("@active_end_date", "End Date is %d; should be %d", sched.EndDate.value, want.endDate.value);
   compare("@active_start_time", "Start Time is %d; should be %d", sched.StartTime.value, start_time.value);
-  compare("@active_end_time", "End Time is %d; should be %d", sched.EndTime.value, end_time.value);
-  if (frequency) {
-    compare("@freq_type", "Frequency Type is %d; should be %d", sched.FreqType, type);
-    compare("@freq_interval", "Frequency Interval is %d; should be %d", sched.FreqInterval, interval);
+  compare("@active_end_time", "End Time is %d; should be %d", sched.EndTime.value, want.endTime.value);
+  if (const auto& f = want.frequency) {
+    compare("@freq_type", "Frequency Type is %d; should be %d", sched.FreqType, f->type);
+    compare("@freq_interval", "Frequency Interval is %d; should be %d", sched.FreqInterval, f->interval);
     compare("@freq_recurrence_factor", "Recurrence Factor is %d; should be %d", sched.FreqRecurrenceFactor,
-            recurrence);
+            f->recurrence);
   }
-  compare("@freq_subday_type", "Subday Frequency Type is %d; should be %d", sched.FreqSubdayType, sub.unit);
-  compare("@freq_subday_interval", "Subday Interval is %d; should be %d", sched.FreqSubdayInterval, sub.count);
+  compare("@freq_subday_type", "Subday Frequency Type is %d; should be %d", sched.FreqSubdayType, want.subday.unit);
+  compare("@freq_subday_interval", "Subday Interval is %d; should be %d", sched.FreqSubdayInterval,
+          want.subday.count);
   return out;
 }
+
+}  // namespace
 
 ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
   namespace agent = ormo::agent;
   HandlerRun run(srv, apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  if (base::Error err = RefuseOtherAttributes(rb, "agent_job_schedule")) return run.Fail(err);
-  auto texts = rb.GetMapOfStrings();
-  auto job = texts.find("job");
-  if (job == texts.end()) return run.Fail(base::New("missing 'job' attribute"));
-  const std::string& J = job->second;
-  auto name = rb.GetName({"schedule"});
-  if (!name) return run.Fail(name.error());
+  JobScheduleReading want = readAgentJobSchedule(rb, ParseContext{});
+  if (!want.faults.empty()) return run.Fail(want.faults.front());
+  const std::string& J = want.job;
+  const std::string& name = want.name;
   auto quotedJob = ormo::QuoteUnicode(J);
   if (!quotedJob) return run.Fail(quotedJob.error());
 
@@ -157,10 +166,10 @@ ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Serve
   }
   if (!sched.Exists && rb.Ensure == "present") {
     sched.Job = J;
-    run.Found(base::Sprintf("Job: '%s' Schedule: '%s' is absent; should be PRESENT", J, *name));
-    auto quotedName = ormo::QuoteUnicode(*name);
+    run.Found(base::Sprintf("Job: '%s' Schedule: '%s' is absent; should be PRESENT", J, name));
+    auto quotedName = ormo::QuoteUnicode(name);
     if (!quotedName) return run.Fail(quotedName.error());
-    JobParms p = jobScheduleParms(srv, sched, rb);
+    JobParms p = jobScheduleParms(srv, sched, want);
     if (p.err) return run.Fail(base::Wrap("jobscheduleparms", p.err));
     std::string stmt = base::Sprintf("EXEC sp_add_jobschedule @job_name=%s, @name=%s", *quotedJob, *quotedName);
     // A new schedule's start date defaults to today on the server, not to
@@ -177,14 +186,14 @@ ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Serve
   }
   if (sched.Exists) {
     std::string stmt = base::Sprintf("sp_update_schedule @schedule_id=%d", sched.ID);
-    bool renamed = !base::EqualFold(sched.Name, *name);
+    bool renamed = !base::EqualFold(sched.Name, name);
     if (renamed) {
-      auto quoted = ormo::QuoteUnicode(*name);
+      auto quoted = ormo::QuoteUnicode(name);
       if (!quoted) return run.Fail(quoted.error());
       stmt += base::Sprintf(", @new_name=%s", *quoted);
-      logMessage(srv.InstanceName, base::Sprintf("Job: '%s' Schedule: '%s' Name should be '%s'", J, sched.Name, *name));
+      logMessage(srv.InstanceName, base::Sprintf("Job: '%s' Schedule: '%s' Name should be '%s'", J, sched.Name, name));
     }
-    JobParms p = jobScheduleParms(srv, sched, rb);
+    JobParms p = jobScheduleParms(srv, sched, want);
     if (p.err) return run.Fail(base::Wrap("jobscheduleparms", p.err));
     for (const auto& [parm, value] : p.parms) stmt += base::Sprintf(", %s=%s", parm, value);
     for (const auto& m : p.messages) logMessage(srv.InstanceName, m);

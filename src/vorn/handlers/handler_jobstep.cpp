@@ -13,7 +13,8 @@
 #include "ormo/quote.h"
 #include "pkg/hclx/printable.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/attribute_lists.h"
+#include "vorn/handlers/agent_readings.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/job_text.h"
 
@@ -30,18 +31,27 @@ std::string parmText(const JobParms& p) {
 
 }  // namespace
 
-JobParms jobStepParms(const ormo::agent::JobStep& step, const ResourceBlock& rb) {
+JobStepReading readAgentJobStep(const ResourceBlock& rb, const ParseContext& ctx) {
+  JobStepReading out;
+  AttributeReader r(rb, ctx);
+  out.id = r.Number("step_id").value_or(0);
+  out.job = r.Text("job").value_or("");
+  out.name = r.Text("step");
+  out.database = r.Text("database");
+  out.subsystem = r.Text("subsystem");
+  if (auto action = r.Code("on_success")) out.onSuccess = ormo::agent::StepAction{*action};
+  if (auto action = r.Code("on_failure")) out.onFailure = ormo::agent::StepAction{*action};
+  if (auto command = r.Text("command")) out.command = fixCommand(*command);
+  out.captureOutput = r.Bool("capture_output");
+  out.retryAttempts = r.Number("retry_attempts");
+  out.retryInterval = r.Number("retry_interval");
+  r.ReadTheRest();
+  out.faults = r.Faults();
+  return out;
+}
+
+JobParms jobStepParms(const ormo::agent::JobStep& step, const JobStepReading& want) {
   JobParms out;
-  auto texts = rb.GetMapOfStrings();
-  auto text = [&](const char* name) -> const std::string* {
-    auto it = texts.find(name);
-    return it == texts.end() ? nullptr : &it->second;
-  };
-  const std::string* name = text("step");
-  if (!name) {
-    out.err = base::New("missing 'step' attribute");
-    return out;
-  }
   const std::string prefix = base::Sprintf("Job: '%s' Step: %d  ", step.Job, step.ID);
   auto differ = [&](std::string parm, std::string value, std::string message) {
     out.parms.emplace_back(std::move(parm), std::move(value));
@@ -59,72 +69,44 @@ JobParms jobStepParms(const ormo::agent::JobStep& step, const ResourceBlock& rb)
   };
   auto same = [](std::string_view a, std::string_view b) { return base::EqualFold(a, b); };
 
-  if (!same(*name, step.Name))
-    differ("@step_name", quote(*name), base::Sprintf("Name is '%s'; should be '%s'", step.Name, *name));
-  if (const std::string* db = text("database"); db && !same(*db, step.Database))
+  const std::string name = want.name.value_or("");
+  if (!same(name, step.Name))
+    differ("@step_name", quote(name), base::Sprintf("Name is '%s'; should be '%s'", step.Name, name));
+  if (const auto& db = want.database; db && !same(*db, step.Database))
     differ("@database_name", quote(*db), base::Sprintf("Database is '%s'; should be '%s'", step.Database, *db));
-  if (const std::string* sub = text("subsystem"); sub && !same(*sub, step.Subsystem))
+  if (const auto& sub = want.subsystem; sub && !same(*sub, step.Subsystem))
     differ("@subsystem ", quote(*sub), base::Sprintf("Subsystem is '%s'; should be '%s'", step.Subsystem, *sub));
-  if (const std::string* w = text("on_success")) {
-    auto action = ormo::agent::ParseStepAction(*w);
-    if (action != step.SuccessAction)
-      differ("@on_success_action", action.SQLParameter(),
-             base::Sprintf("Success Action is %d; should be '%s'", step.SuccessAction.value, action.String()));
-  }
-  if (const std::string* w = text("on_failure")) {
-    auto action = ormo::agent::ParseStepAction(*w);
-    if (action != step.FailureAction)
-      differ("@on_fail_action", action.SQLParameter(),
-             base::Sprintf("Failure Action is %d; should be '%s'", step.FailureAction.value, action.String()));
-  }
-  if (const std::string* c = text("command")) {
-    std::string cmd = fixCommand(*c);
-    if (!same(cmd, step.Command))
-      differ("@command", quote(cmd),
-             base::Sprintf("Command is '%s'; should be '%s'", hclx::PrintableString(step.Command, 14),
-                           hclx::PrintableString(cmd, 14)));
-  }
+  if (const auto& action = want.onSuccess; action && *action != step.SuccessAction)
+    differ("@on_success_action", action->SQLParameter(),
+           base::Sprintf("Success Action is %d; should be '%s'", step.SuccessAction.value, action->String()));
+  if (const auto& action = want.onFailure; action && *action != step.FailureAction)
+    differ("@on_fail_action", action->SQLParameter(),
+           base::Sprintf("Failure Action is %d; should be '%s'", step.FailureAction.value, action->String()));
+  if (const auto& cmd = want.command; cmd && !same(*cmd, step.Command))
+    differ("@command", quote(*cmd),
+           base::Sprintf("Command is '%s'; should be '%s'", hclx::PrintableString(step.Command, 14),
+                         hclx::PrintableString(*cmd, 14)));
   if (out.err) return out;
-  if (rb.Exists("capture_output")) {
-    auto capture = rb.GetBool("capture_output");
-    if (!capture) {
-      out.err = base::Wrap("rb.getbool", capture.error());
-      return out;
-    }
-    std::int64_t flags = *capture ? 12 : 0;
+  if (want.captureOutput) {
+    std::int64_t flags = *want.captureOutput ? 12 : 0;
     if (flags != step.Flags)
       differ("@flags", std::to_string(flags), base::Sprintf("Flags is '%d'; should be '%d'", step.Flags, flags));
   }
-  struct IntRow {
-    const char* attr;
-    const char* parm;
-    std::int64_t actual;
-    const char* message;
-  };
-  for (const IntRow& row : {IntRow{"retry_attempts", "@retry_attempts", step.RetryAttempts, "Retries is %d; should be %d"},
-                            IntRow{"retry_interval", "@retry_interval", step.RetryInterval,
-                                   "Retry Interval is %d; should be %d"}}) {
-    if (!rb.Exists(row.attr)) continue;
-    auto v = rb.GetInt(row.attr);
-    if (!v) {
-      out.err = base::Wrap(row.attr, v.error());
-      return out;
-    }
-    if (*v != row.actual) differ(row.parm, std::to_string(*v), base::Sprintf(row.message, row.actual, *v));
-  }
+  if (const auto& v = want.retryAttempts; v && *v != step.RetryAttempts)
+    differ("@retry_attempts", std::to_string(*v), base::Sprintf("Retries is %d; should be %d", step.RetryAttempts, *v));
+  if (const auto& v = want.retryInterval; v && *v != step.RetryInterval)
+    differ("@retry_interval", std::to_string(*v),
+           base::Sprintf("Retry Interval is %d; should be %d", step.RetryInterval, *v));
   return out;
 }
 
 ProcessResult processAgentJobStep(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  if (base::Error err = RefuseOtherAttributes(rb, "agent_job_step")) return run.Fail(err);
-  auto id = rb.GetInt("step_id");
-  if (!id) return run.Fail(base::New("missing 'id' attribute"));
-  auto texts = rb.GetMapOfStrings();
-  auto job = texts.find("job");
-  if (job == texts.end()) return run.Fail(base::New("missing 'job' attribute"));
-  const std::string& J = job->second;
+  JobStepReading want = readAgentJobStep(rb, ParseContext{});
+  if (!want.faults.empty()) return run.Fail(want.faults.front());
+  const std::string& J = want.job;
+  const std::int64_t* id = &want.id;
   auto quotedJob = ormo::QuoteUnicode(J);
   if (!quotedJob) return run.Fail(quotedJob.error());
 
@@ -141,7 +123,7 @@ ProcessResult processAgentJobStep(const ResourceBlock& rb, const ormo::Server& s
     step.ID = *id;
     step.Job = J;
     run.Found(base::Sprintf("Job: '%s' Step: %d is absent; should be PRESENT", J, *id));
-    JobParms p = jobStepParms(step, rb);
+    JobParms p = jobStepParms(step, want);
     if (p.err) return run.Fail(base::Wrap("jobstepparms", p.err));
     std::string stmt = base::Sprintf("EXEC sp_add_jobstep @job_name=%s, @step_id=%d", *quotedJob, *id) + parmText(p);
     if (!run.Run(stmt, "add-s.execute") || !run.applying()) return run.Done();
@@ -151,7 +133,7 @@ ProcessResult processAgentJobStep(const ResourceBlock& rb, const ormo::Server& s
     step = std::move(again.value);
   }
   if (step.Exists && rb.Ensure != "absent") {
-    JobParms p = jobStepParms(step, rb);
+    JobParms p = jobStepParms(step, want);
     if (p.err) return run.Fail(base::Wrap("jobstepparms", p.err));
     for (const auto& m : p.messages) logMessage(srv.InstanceName, m);
     if (!p.parms.empty()) {

@@ -4,17 +4,38 @@
 
 #include "base/format.h"
 #include "ormo/operators.h"
+#include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/agent_text.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
 
+OperatorReading readAgentOperator(const ResourceBlock& rb, const ParseContext& ctx) {
+  OperatorReading out;
+  AttributeReader r(rb, ctx);
+  if (auto name = r.ObjectName()) out.name = *name;
+  // The address is the first of the two that is given and not empty.
+  auto email = r.Text("email", Trim::Yes);
+  auto address = r.Text("email_address", Trim::Yes);
+  bool read = r.Faults().empty();
+  out.email = email && !email->empty() ? *email : address.value_or("");
+  if (rb.Ensure != "absent" && read && out.email.empty()) {
+    auto missing = rb.RequireStringMulti({"email", "email_address"});
+    r.Fault(missing ? base::New("'email' is missing or empty") : missing.error());
+  }
+  r.ReadTheRest();
+  out.faults = r.Faults();
+  return out;
+}
+
 ProcessResult processAgentOperator(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  auto name = rb.RequireName();
-  if (!name) return run.Fail(name.error());
+  OperatorReading want = readAgentOperator(rb, ParseContext{});
+  if (!want.faults.empty()) return run.Fail(want.faults.front());
+  const std::string* name = &want.name;
   auto [op, err] = ormo::GetAgentOperator(srv, *name);
   if (err) return run.Fail(base::Wrap("getagentoperator", err));
 
@@ -28,8 +49,7 @@ ProcessResult processAgentOperator(const ResourceBlock& rb, const ormo::Server& 
     return run.Done();
   }
 
-  auto email = rb.RequireStringMulti({"email", "email_address"});
-  if (!email) return run.Fail(email.error());
+  const std::string* email = &want.email;
   if (!op.Exists) {
     if (rb.Ensure != "present") return run.Done();
     std::string add = "EXEC msdb.dbo.sp_add_operator @name = " + q(*name) + ", @email_address = " + q(*email) + ";";

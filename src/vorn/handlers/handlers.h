@@ -25,6 +25,7 @@
 #include "ormo/agent/schedule.h"
 #include "ormo/agent/step.h"
 #include "ormo/server.h"
+#include "vorn/handlers/agent_readings.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
@@ -111,7 +112,7 @@ struct JobParms {
 };
 /// The job header's differences, in the order owner, notify level,
 /// operator, enabled.
-JobParms jobParms(std::string_view name, const ormo::agent::Job& job, const ResourceBlock& rb);
+JobParms jobParms(const ormo::agent::Job& job, const AgentJobReading& want);
 
 /// A SQL Server Agent job's header: presence, owner, notification, enabled
 /// ("agent_job").
@@ -129,11 +130,9 @@ struct AlertChanges {
 /// The alert's parameters against the alert as read. creating writes the
 /// booleans the resource gives even where they equal the record (a new
 /// alert's server defaults differ from an empty record).
-AlertChanges agentAlertParms(std::string_view name, const ResourceBlock& rb, const ParseContext& ctx,
-                             const ormo::agent::Alert& alert, bool creating);
+AlertChanges agentAlertParms(const AlertReading& want, const ormo::agent::Alert& alert, bool creating);
 /// The notification statements: e-mail operators to add, then to drop.
-AlertChanges agentAlertNotificationCmds(std::string_view name, const ResourceBlock& rb, const ParseContext& ctx,
-                                        const ormo::agent::Alert& alert);
+AlertChanges agentAlertNotificationCmds(const AlertReading& want, const ormo::agent::Alert& alert);
 
 /// A SQL Server Agent alert with the operators it e-mails ("agent_alert").
 ProcessResult processAgentAlert(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply);
@@ -141,15 +140,11 @@ ProcessResult processAgentAlert(const ResourceBlock& rb, const ParseContext& ctx
 /// A SQL Server Agent operator and its e-mail address ("agent_operator").
 ProcessResult processAgentOperator(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
 
-/// The step's differences from the resource ("missing 'step' attribute"
-/// without a step name).
-JobParms jobStepParms(const ormo::agent::JobStep& step, const ResourceBlock& rb);
+/// The step's differences from its reading (which has a step name).
+JobParms jobStepParms(const ormo::agent::JobStep& step, const JobStepReading& want);
 
 /// One step of an existing Agent job ("agent_job_step").
 ProcessResult processAgentJobStep(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
-
-/// The schedule's differences from the resource.
-JobParms jobScheduleParms(const ormo::Server& srv, const ormo::agent::JobSchedule& sched, const ResourceBlock& rb);
 
 /// The one schedule of an existing Agent job ("agent_job_schedule").
 ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Server& srv, bool apply);

@@ -25,19 +25,6 @@ TEST(StepAction, TextsAndParameters) {
   }
 }
 
-TEST(ParseStepAction, ExactWordsOnly) {
-  struct Case {
-    std::string_view in;
-    StepAction want;
-  } cases[] = {
-      {"next", ActionNext},     {"failure", ActionQuitFailure}, {"success", ActionQuitSuccess},
-      {"Next", ActionInvalid},  {"quit", ActionInvalid},        {"", ActionInvalid},
-      {" next", ActionInvalid}, {"SUCCESS", ActionInvalid},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ParseStepAction(c.in), c.want) << c.in;
-  EXPECT_EQ(ParseStepAction("Next").String(), "Zero (invalid)");
-}
-
 TEST(Level, TextsAndParameters) {
   struct Case {
     Level level;
@@ -50,32 +37,6 @@ TEST(Level, TextsAndParameters) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.level.String(), c.text);
     EXPECT_EQ(c.level.SQLParameter(), c.param);
-  }
-}
-
-TEST(ParseNotifyLevel, LowerCasedExactWords) {
-  struct Case {
-    std::string_view in;
-    std::int64_t want;  // -1: refused
-    std::string_view err;
-  } cases[] = {
-      {"never", 0, ""},
-      {"success", 1, ""},
-      {"Failure", 2, ""},
-      {"COMPLETION", 3, ""},
-      {" failure", -1, "invalid notify level:  failure"},
-      {"Always", -1, "invalid notify level: always"},
-      {"", -1, "invalid notify level: "},
-  };
-  for (const auto& c : cases) {
-    auto got = ParseNotifyLevel(c.in);
-    if (c.want < 0) {
-      ASSERT_FALSE(got.has_value()) << c.in;
-      EXPECT_EQ(got.error().Message(), c.err);
-    } else {
-      ASSERT_TRUE(got.has_value()) << c.in;
-      EXPECT_EQ(got->value, c.want) << c.in;
-    }
   }
 }
 

@@ -268,7 +268,7 @@ TEST_F(JobRead, AddedStepsAndSchedulesReadBackEqual) {
   JobSchedule sched = NewJobSchedule(server_.get());
   sched.Job = "bare";
   sched.Name = "weekdays";
-  ASSERT_FALSE(sched.SetFrequency("weekly", "30m", std::vector<std::string>{"mo", "tu", "we", "th", "fr"}));
+  ASSERT_FALSE(sched.SetFrequency(8, "30m", std::vector<std::string>{"mo", "tu", "we", "th", "fr"}));
   want.Schedules.push_back(sched);
 
   for (auto text : {step.MakeAddStatement(), sched.MakeAddStatement()}) {

@@ -1,4 +1,4 @@
-// Filling a schedule's frequency from the configuration words.
+// Filling a schedule's frequency from its type, interval and days.
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,11 @@ namespace {
 
 using Days = std::optional<std::vector<std::string>>;
 using Text = std::optional<std::string>;
+using Type = std::optional<std::int64_t>;
 
 struct FrequencyCase {
   const char* label;
-  Text frequency;
+  Type frequency;
   Text interval;
   Days days;
   const char* error;  // empty for success
@@ -23,20 +24,19 @@ struct FrequencyCase {
 TEST(SetFrequency, Table) {
   const std::vector<FrequencyCase> cases = {
       // "once" only sets the type; the other fields keep the sentinel 7.
-      {"once", "once", "15m", Days{{"mo"}}, "", 1, 7, 7, 7, 7},
-      {"daily", "daily", {}, {}, "", 4, 1, 1, 0, 7},
-      {"daily every 15m", "daily", "15m", {}, "", 4, 1, 4, 15, 7},
-      {"daily ignores days", "daily", "2h", Days{{"x"}}, "", 4, 1, 8, 2, 7},
-      {"daily no minimum", "daily", "0s", {}, "", 4, 1, 2, 0, 7},
-      {"daily bad interval", "daily", "15 m", {}, "interval: got: '15 m'; want 1h, 3m, 10s, etc", 4, 1, 1, 0, 7},
-      {"weekly mo fr", "weekly", {}, Days{{"mo", "fr"}}, "", 8, 34, 1, 0, 1},
-      {"weekly with interval", "weekly", "10s", Days{{"Sunday", " sat "}}, "", 8, 65, 2, 10, 1},
-      {"weekly empty days", "weekly", {}, Days{std::vector<std::string>{}}, "", 8, 0, 1, 0, 1},
-      {"weekly no days", "weekly", "1h", {}, "days is required for weekly schedules", 8, 7, 1, 0, 1},
-      {"weekly bad day", "weekly", {}, Days{{"mo", "x"}}, "invalid day: 'x'", 8, 2, 1, 0, 1},
+      {"once", 1, "15m", Days{{"mo"}}, "", 1, 7, 7, 7, 7},
+      {"daily", 4, {}, {}, "", 4, 1, 1, 0, 7},
+      {"daily every 15m", 4, "15m", {}, "", 4, 1, 4, 15, 7},
+      {"daily ignores days", 4, "2h", Days{{"x"}}, "", 4, 1, 8, 2, 7},
+      {"daily no minimum", 4, "0s", {}, "", 4, 1, 2, 0, 7},
+      {"daily bad interval", 4, "15 m", {}, "interval: got: '15 m'; want 1h, 3m, 10s, etc", 4, 1, 1, 0, 7},
+      {"weekly mo fr", 8, {}, Days{{"mo", "fr"}}, "", 8, 34, 1, 0, 1},
+      {"weekly with interval", 8, "10s", Days{{"Sunday", " sat "}}, "", 8, 65, 2, 10, 1},
+      {"weekly empty days", 8, {}, Days{std::vector<std::string>{}}, "", 8, 0, 1, 0, 1},
+      {"weekly no days", 8, "1h", {}, "days is required for weekly schedules", 8, 7, 1, 0, 1},
+      {"weekly bad day", 8, {}, Days{{"mo", "x"}}, "invalid day: 'x'", 8, 2, 1, 0, 1},
       {"missing", {}, {}, {}, "frequency is required", 7, 7, 7, 7, 7},
-      {"case matters", "Daily", {}, {}, "unknown frequency: Daily; want once, daily, or weekly", 7, 7, 7, 7, 7},
-      {"empty word", "", {}, {}, "unknown frequency: ; want once, daily, or weekly", 7, 7, 7, 7, 7},
+      {"another type", 16, {}, {}, "unknown frequency type: 16", 7, 7, 7, 7, 7},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

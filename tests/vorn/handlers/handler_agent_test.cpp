@@ -81,9 +81,9 @@ TEST_F(AgentPropertiesTest, BadLimitsFailBeforeAnyStatement) {
       {"max_history = 2147483648", "max_history must be -1 for unlimited or 1..2,147,483,648: 2147483648"},
       {"max_history = 100\n max_job_history = 200", "max_job_history must be 1..max_history (100): 200"},
       {"max_job_history = 2000", "max_job_history must be 1..max_history (1,000): 2000"},
-      {"max_job_history = 0", "max_job_history must be 1..max_history (1,000): 0"},
+      {"max_job_history = 0", "max_job_history must be 1..max_history: 0"},
       {"max_history = -1\n max_job_history = 200", "max_job_history can't be set if max_history = -1"},
-      {"max_history = \"many\"", "rb.getint.maxhistory: "},
+      {"max_history = \"many\"", "agent::"},
       {"pager = 1", "invalid field(s): "},
   };
   for (const auto& c : cases) ExpectRefusedAs("agent", {"properties"}, c.body, c.error);

@@ -124,9 +124,10 @@ TEST_F(AgentJobTest, BadInputFailsBeforeAnyStatement) {
     const char* body;
     const char* error;
   } cases[] = {
-      {"notify_on = \"always\"", "jobparms: invalid notify level: always"},
+      {"notify_on = \"always\"", "invalid notify level: always; want never, success, failure or completion"},
+      {"notify_on = \"\u017Fuccess\"", "invalid notify level: "},
       {"name = \"x\"", "invalid field(s): "},
-      {"enabled = \"yes\"", "jobparms: rb.getbool: "},
+      {"enabled = \"yes\"", "agent_job::"},
   };
   for (const auto& c : cases) ExpectRefusedAs("agent_job", {"J", "nightly"}, c.body, c.error);
 }

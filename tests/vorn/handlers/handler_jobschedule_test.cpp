@@ -58,10 +58,10 @@ TEST_F(JobScheduleTest, JitterMovesTheStartWithinItsRangeTheSameOnEveryRun) {
   EXPECT_LE(start, 25959);
   EXPECT_FALSE(p.retest.Dirty());
 
-  // Without start_time no jitter applies.
+  // Without start_time a jitter would move nothing: it is refused.
   auto q = RunPass(Resources(resource("frequency = \"daily\"\n  jitter = \"30m\"")), false);
-  EXPECT_EQ(q.Lines("Start Time"), Texts{host() + "Job: 'J' Schedule: 'Nightly'  Start Time is " +
-                                         std::to_string(start) + "; should be 0"});
+  EXPECT_EQ(q.Error().Message(), "jitter needs start_time: the offset moves the start time forward");
+  EXPECT_TRUE(q.Lines("SQL: ").empty());
 }
 
 TEST_F(JobScheduleTest, JitterWrapsPastMidnight) {
@@ -100,11 +100,11 @@ TEST_F(JobScheduleTest, BadInputFailsBeforeAnyStatement) {
     const char* attrs;
     const char* error;
   } cases[] = {
-      {"frequency = \"Daily\"", "jobscheduleparms: invalid frequency: 'Daily'; want: 'once' or 'daily'"},
-      {"frequency = \"weekly\"", "jobscheduleparms: weekly jobs must set the 'days' attribute"},
-      {"frequency = \"daily\"\n  interval = \"5s\"", "jobscheduleparms: minimum subday interval is 10 seconds"},
-      {"frequency = \"daily\"\n  start_time = \"01:00:00\"\n  jitter = \"soon\"", "jobscheduleparms: invalid jitter"},
-      {"frequency = \"daily\"\n  start_date = \"2020-13-01\"", "jobscheduleparms: invalid start date"},
+      {"frequency = \"Daily\"", "unknown frequency: Daily; want once, daily, or weekly"},
+      {"frequency = \"weekly\"", "weekly jobs must set the 'days' attribute"},
+      {"frequency = \"daily\"\n  interval = \"5s\"", "minimum subday interval is 10 seconds"},
+      {"frequency = \"daily\"\n  start_time = \"01:00:00\"\n  jitter = \"soon\"", "invalid jitter"},
+      {"frequency = \"daily\"\n  start_date = \"2020-13-01\"", "invalid start date"},
   };
   for (const auto& c : cases) {
     for (bool exists : {false, true}) {

@@ -145,12 +145,28 @@ TEST_F(JobStepTest, Refusals) {
           step_id = 0
           step = "s"
         })",
-       "agent.getjobstep: job name and step name are required"},
+       "step_id must be 1 or more: 0"},
       {R"(resource "agent_job_step" "x" {
           job = "J"
           step_id = 1
         })",
-       "jobstepparms: missing 'step' attribute"},
+       "missing 'step' attribute"},
+      {R"(resource "agent_job_step" "x" {
+          job = "J"
+          step_id = 1
+          step = "first"
+          retry_attempts = -1
+        })",
+       "The specified '@retry_attempts' is invalid (valid values are: 0..9999)."},
+      // An action word in other letter case is outside the set; so is a
+      // look-alike letter.
+      {R"(resource "agent_job_step" "x" {
+          job = "J"
+          step_id = 1
+          step = "first"
+          on_success = "Next"
+        })",
+       "invalid on_success: 'Next'; want next, failure or success"},
   };
   // (A resource without job or step_id has no URN and never reaches the
   // handler.)
@@ -159,15 +175,6 @@ TEST_F(JobStepTest, Refusals) {
     EXPECT_EQ(p.Error().Message(), c.error) << c.text;
     EXPECT_TRUE(p.Lines("SQL: ").empty());
   }
-  // An action word in other letter case parses to 0, which the server refuses.
-  auto p = RunPass(Resources(R"(resource "agent_job_step" "x" {
-    job = "J"
-    step_id = 1
-    step = "first"
-    on_success = "Next"
-  })"), true);
-  EXPECT_EQ(p.Lines("SQL: "), Texts{host() + "SQL: sp_update_jobstep @job_name=N'J', @step_id=1, @on_success_action=0"});
-  EXPECT_NE(p.Error().Message().find("alter-s.execute"), std::string::npos) << p.Error().Message();
 }
 
 TEST_F(JobStepTest, NoAgentNoWork) {

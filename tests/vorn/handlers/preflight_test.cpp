@@ -122,6 +122,20 @@ TEST_F(PreflightTest, EveryFixedSetRefusesWhatIsOutsideIt) {
   EXPECT_EQ(sets, 6u);  // notify_on, frequency, on_success, on_failure, subsystem, recovery_model
 }
 
+// A set compares ASCII letters without regard to case and every other
+// character exactly; a limit counts UTF-16 code units of the text as sent.
+TEST(AttributeSpec, SetsFoldASCIIOnlyAndLimitsCountUTF16Units) {
+  const AttributeSpec& notify = HandlerAttributeList("agent_job").attribute("notify_on");
+  EXPECT_EQ(notify.Position("SUCCESS"), std::optional<size_t>(1));
+  for (std::string_view lookAlike : {"\xC5\xBFuccess", "fa\xC4\xB1lure", "complet\xC4\xB1on", "N\xC3\x89VER"})
+    EXPECT_FALSE(notify.Position(lookAlike)) << lookAlike;
+  const AttributeSpec& message = HandlerAttributeList("agent_alert").attribute("notification_message");
+  std::string emoji;
+  for (int i = 0; i < 256; ++i) emoji += "\xF0\x9F\x98\x80";
+  EXPECT_FALSE(message.CheckText(emoji, "a"));
+  EXPECT_EQ(message.CheckText(emoji + "x", "a").Message(), "notification_message must be 512 characters or less");
+}
+
 TEST_F(PreflightTest, EnsureValuesAHandlerRefusesAreFoundBeforeIt) {
   Start(AgentState());
   Texts got = Checked(
@@ -133,14 +147,14 @@ TEST_F(PreflightTest, EnsureValuesAHandlerRefusesAreFoundBeforeIt) {
                         "sql_script::s (test.hcl:5): sql_script resources ensure must be 'present'"}));
 }
 
-TEST_F(PreflightTest, AStepActionOutsideItsSetIsSentByTheHandlerAndRefusedBeforeIt) {
+TEST_F(PreflightTest, AStepActionOutsideItsSetIsRefusedByTheHandlerAndBeforeItAlike) {
   Start(AgentState());
   const char* text =
       "resource \"agent_job\" \"j\" {}\n"
       "resource \"agent_job_step\" \"j-1\" {\n  job = \"j\"\n  step_id = 1\n  step = \"one\"\n"
       "  command = \"SELECT 1\"\n  on_success = \"explode\"\n}\n";
   Pass alone = RunPass(Resources(text), false);
-  EXPECT_FALSE(alone.Error()) << alone.Error().Message();  // the test pass found nothing wrong
+  EXPECT_EQ(alone.Error().Message(), "invalid on_success: 'explode'; want next, failure or success");
   EXPECT_EQ(Checked(text), (Texts{"agent_job_step::j-1 (test.hcl:2): invalid on_success: 'explode'; want next, "
                                   "failure or success"}));
 }
@@ -157,6 +171,61 @@ TEST_F(PreflightTest, ATooLongProviderIsSentByTheHandlerAndRefusedBeforeIt) {
                                   "the most the server keeps"}));
   EXPECT_EQ(Checked("resource \"linked_server\" \"REMOTE1\" {\n  provider = \"" + provider.substr(1) + "\"\n}\n"),
             Texts{});
+}
+
+// The sets and ranges of the Agent resources are the table's alone: every
+// value the table takes passes the handler and the check, and a value
+// outside it is refused by both with the table's own text. A change of a
+// set or a limit in the table changes both alike.
+TEST_F(PreflightTest, TheAgentHandlersAndTheCheckTakeWhatTheTableTakes) {
+  Start(AgentState());
+  auto agent = sim::State::Load(sim::test::SourcePath("tests/sim/states/agent.json"));
+  ASSERT_TRUE(agent) << agent.error().Message();
+  WithState([&](sim::State& st) { st.doc()["agent"]["properties"] = agent->doc()["agent"]["properties"]; });
+  // A resource of the type that needs nothing else but attr = value.
+  auto resource = [](std::string_view type, std::string_view attr, const std::string& value) {
+    std::string body = base::Sprintf("  %s = %s\n", attr, value);
+    if (type == "agent_job_schedule") body = "  job = \"bare\"\n  days = [\"mo\"]\n" + body;
+    if (type == "agent_job_step") {
+      body = "  job = \"bare\"\n  step = \"s\"\n" + body;
+      if (attr != "step_id") body = "  step_id = 1\n" + body;
+    }
+    return base::Sprintf("resource \"%s\" \"x\" {\n%s}\n", type, body);
+  };
+  auto accepted = [&](const std::string& text) {
+    Pass alone = RunPass(Resources(text), false);
+    EXPECT_FALSE(alone.Error()) << text << alone.Error().Message();
+    EXPECT_EQ(Checked(text), Texts{}) << text;
+  };
+  auto refused = [&](std::string_view type, const std::string& text, const base::Error& want) {
+    ASSERT_TRUE(want) << text;
+    Pass alone = RunPass(Resources(text), true);
+    EXPECT_EQ(alone.Error().Message(), want.Message()) << text;
+    EXPECT_EQ(alone.Changes(), Texts{}) << text;
+    EXPECT_EQ(Checked(text), Texts{base::Sprintf("%s::x (test.hcl:1): %s", type, want.Message())}) << text;
+  };
+  size_t rules = 0;
+  for (const AttributeList& list : HandlerAttributeLists()) {
+    if (!list.type.starts_with("agent")) continue;
+    for (const AttributeSpec& a : list.attributes) {
+      if (!a.values.empty()) {
+        ++rules;
+        for (std::string_view v : a.values) {
+          accepted(resource(list.type, a.name, base::Sprintf("\"%s\"", v)));
+          if (a.letters == Letters::AnyCase) accepted(resource(list.type, a.name, "\"" + base::Upper(v) + "\""));
+        }
+        refused(list.type, resource(list.type, a.name, "\"explode\""), a.CheckText("explode", "x"));
+      }
+      if (a.ranged) {
+        ++rules;
+        accepted(resource(list.type, a.name, std::to_string(a.least)));
+        if (a.name != "max_job_history") accepted(resource(list.type, a.name, std::to_string(a.most)));
+        for (std::int64_t outside : {a.least - 1, a.most + 1})
+          refused(list.type, resource(list.type, a.name, std::to_string(outside)), a.CheckNumber(outside, "x"));
+      }
+    }
+  }
+  EXPECT_EQ(rules, 11u);  // 5 sets; max_history, max_job_history, severity, step_id, retry_interval, retry_attempts
 }
 
 TEST_F(PreflightTest, AUserWithoutALoginFailsInApplyAndIsReportedBeforeAnyChange) {

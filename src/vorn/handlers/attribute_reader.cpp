@@ -1,0 +1,246 @@
+// The reading of one resource's attributes against its type's list.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "base/utf8.h"
+#include "log/log.h"
+#include "vorn/handlers/attribute_reader.h"
+#include "vorn/name_length.h"
+
+namespace tessaro::vorn {
+namespace {
+
+// A context without variables: the attributes a handler reads literally.
+const ParseContext& literalCheckContext() {
+  static const ParseContext ctx;
+  return ctx;
+}
+
+// The template with its placeholders filled; the texts filled in are never
+// read as a template themselves.
+std::string fillRefusalText(std::string_view tmpl, std::string_view attr, std::string_view value,
+                            std::string_view objectName) {
+  std::string out;
+  for (size_t i = 0; i < tmpl.size();) {
+    size_t open = tmpl.find('{', i);
+    size_t close = open == std::string_view::npos ? open : tmpl.find('}', open);
+    if (close == std::string_view::npos) {
+      out.append(tmpl.substr(i));
+      break;
+    }
+    out.append(tmpl.substr(i, open - i));
+    std::string_view key = tmpl.substr(open + 1, close - open - 1);
+    if (key == "value")
+      out.append(value);
+    else if (key == "lower")
+      out.append(base::Lower(value));
+    else if (key == "name")
+      out.append(objectName);
+    else if (key == "attr")
+      out.append(attr);
+    else
+      out.append(tmpl.substr(open, close - open + 1));
+    i = close + 1;
+  }
+  return out;
+}
+
+// Equal with ASCII letters in any case; every other byte compared exactly.
+bool asciiEqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// The object's name for messages: the first of the list's name attributes
+// that reads as a text, else the resource id.
+std::string objectNameForChecks(const ResourceBlock& rb, const AttributeList& list, const ParseContext& ctx) {
+  if (list.nameAttributes.empty()) return rb.ResourceID;
+  auto name = rb.GetNameContext(ctx, list.nameAttributes);
+  return name ? *name : rb.ResourceID;
+}
+
+}  // namespace
+
+std::optional<size_t> AttributeSpec::Position(std::string_view text) const {
+  for (size_t i = 0; i < values.size(); ++i)
+    if (letters == Letters::AnyCase ? asciiEqualFold(values[i], text) : values[i] == text) return i;
+  return std::nullopt;
+}
+
+base::Error AttributeSpec::CheckText(std::string_view text, std::string_view objectName, bool blankMatters) const {
+  std::string trimmed = base::TrimSpace(text);
+  if (!blank.empty() && blankMatters && trimmed.empty())
+    return base::New(fillRefusalText(blank, name, text, objectName));
+  if (!values.empty() && !(trimmed.empty() && !blank.empty()) && !Position(text)) {
+    if (!outsideSet.empty()) return base::New(fillRefusalText(outsideSet, name, text, objectName));
+    return base::Errorf("invalid %s: '%s'; want %s%s", name, text, JoinedSet(values),
+                        letters == Letters::AnyCase ? " (any case)" : "");
+  }
+  if (maxLength > 0 && NameLength(text) > maxLength) {
+    if (!tooLong.empty()) return base::New(fillRefusalText(tooLong, name, text, objectName));
+    return base::Errorf("'%s' is longer than %d characters, the most the server keeps", name, maxLength);
+  }
+  return {};
+}
+
+base::Error AttributeSpec::CheckNumber(std::int64_t number, std::string_view objectName) const {
+  if (!ranged || (number >= least && number <= most) || (also && *also == number)) return {};
+  if (!outOfRange.empty()) return base::New(fillRefusalText(outOfRange, name, std::to_string(number), objectName));
+  return base::Errorf("'%s' must be %d to %d, got %d", name, least, most, number);
+}
+
+AttributeReader::AttributeReader(const ResourceBlock& rb, const ParseContext& ctx)
+    : rb_(rb), ctx_(ctx), list_(HandlerAttributeList(rb.ResourceType)) {
+  if (!list_.ensures.empty() && std::find(list_.ensures.begin(), list_.ensures.end(), rb.Ensure) == list_.ensures.end())
+    faults_.push_back(base::New(std::string(list_.ensureRefused)));
+  if (base::Error err = RefuseOtherAttributes(rb, rb.ResourceType)) faults_.push_back(err);
+  for (const AttributeSpec& a : list_.attributes) {
+    bool needed = a.need == Need::Always || (a.need == Need::UnlessAbsent && rb.Ensure != "absent");
+    if (!needed || rb.Exists(a.name) || (!a.orElse.empty() && rb.Exists(a.orElse))) continue;
+    if (!a.missing.empty()) {
+      faults_.push_back(base::New(fillRefusalText(a.missing, a.name, "", objectName())));
+      continue;
+    }
+    std::vector<std::string_view> names{a.name};
+    if (!a.orElse.empty()) names.push_back(a.orElse);
+    auto found = rb.RequireStringMultiContext(contextOf(a), names);
+    faults_.push_back(found ? base::Errorf("missing attribute: %s", a.name) : found.error());
+  }
+}
+
+const AttributeSpec& AttributeReader::spec(std::string_view name) {
+  const AttributeSpec& a = list_.attribute(name);
+  if (std::find(read_.begin(), read_.end(), name) == read_.end()) read_.push_back(a.name);
+  return a;
+}
+
+const ParseContext& AttributeReader::contextOf(const AttributeSpec& a) const {
+  return a.reading == Reading::Variables ? ctx_ : literalCheckContext();
+}
+
+const std::string& AttributeReader::objectName() {
+  if (!objectName_) objectName_ = objectNameForChecks(rb_, list_, ctx_);
+  return *objectName_;
+}
+
+void AttributeReader::Fault(base::Error err) { faults_.push_back(std::move(err)); }
+
+std::optional<std::string> AttributeReader::Text(std::string_view name, Trim trim) {
+  const AttributeSpec& a = spec(name);
+  if (!rb_.Exists(name)) return std::nullopt;
+  const ParseContext& used = contextOf(a);
+  auto v = trim == Trim::Yes ? rb_.GetStringContext(used, name) : rb_.GetUntrimmedContext(used, name);
+  if (!v) {
+    Fault(v.error());
+    return std::nullopt;
+  }
+  if (base::Error err = a.CheckText(*v, objectName(), rb_.Ensure != "absent")) {
+    Fault(err);
+    return std::nullopt;
+  }
+  if (auto at = a.Position(*v)) return std::string(a.values[*at]);
+  return *v;
+}
+
+std::optional<std::string> AttributeReader::ObjectName() {
+  const auto& names = list_.nameAttributes;
+  if (names.empty()) log::Fatal("the list of ", list_.type, " names no attribute as the object's name");
+  for (std::string_view n : names) spec(n);
+  auto name = rb_.GetNameContext(contextOf(list_.attribute(names.front())), names);
+  if (!name) {
+    Fault(name.error());
+    return std::nullopt;
+  }
+  return *name;
+}
+
+std::optional<std::int64_t> AttributeReader::Code(std::string_view name) {
+  auto text = Text(name);
+  if (!text) return std::nullopt;
+  const AttributeSpec& a = list_.attribute(name);
+  auto at = a.Position(*text);
+  if (!at) return std::nullopt;  // a blank text that the set lets pass
+  return a.codes.empty() ? static_cast<std::int64_t>(*at) : a.codes[*at];
+}
+
+std::optional<bool> AttributeReader::Bool(std::string_view name) {
+  spec(name);
+  if (!rb_.Exists(name)) return std::nullopt;
+  auto v = rb_.GetBool(name);
+  if (!v) {
+    Fault(v.error());
+    return std::nullopt;
+  }
+  return *v;
+}
+
+std::optional<std::int64_t> AttributeReader::Number(std::string_view name) {
+  const AttributeSpec& a = spec(name);
+  if (!rb_.Exists(name)) return std::nullopt;
+  auto v = rb_.MaybeIntContext(contextOf(a), name);
+  if (!v) {
+    Fault(v.error());
+    return std::nullopt;
+  }
+  if (base::Error err = a.CheckNumber(*v, objectName())) {
+    Fault(err);
+    return std::nullopt;
+  }
+  return *v;
+}
+
+std::optional<std::vector<std::string>> AttributeReader::List(std::string_view name) {
+  const AttributeSpec& a = spec(name);
+  if (!rb_.Exists(name)) return std::nullopt;
+  auto v = rb_.GetStringArrayContext(contextOf(a), name);
+  if (!v) {
+    Fault(v.error());
+    return std::nullopt;
+  }
+  return *v;
+}
+
+void AttributeReader::ReadTheRest() {
+  for (const AttributeSpec& a : list_.attributes) {
+    if (a.reading == Reading::Unread || !rb_.Exists(a.name)) continue;
+    if (std::find(read_.begin(), read_.end(), a.name) != read_.end()) continue;
+    switch (a.kind) {
+      case AttrKind::Text:
+        Text(a.name);
+        break;
+      case AttrKind::Bool:
+        Bool(a.name);
+        break;
+      case AttrKind::Number:
+        Number(a.name);
+        break;
+      case AttrKind::List:
+        List(a.name);
+        break;
+      case AttrKind::Map:
+        spec(a.name);
+        if (base::Error err = rb_.FieldAsMapOfStrings(contextOf(a), a.name).err) Fault(err);
+        break;
+      case AttrKind::Any:
+        spec(a.name);
+        break;
+    }
+  }
+}
+
+std::vector<base::Error> CheckAttributes(const ResourceBlock& rb, const ParseContext& ctx) {
+  const auto& lists = HandlerAttributeLists();
+  auto it = std::find_if(lists.begin(), lists.end(), [&](const AttributeList& l) { return l.type == rb.ResourceType; });
+  if (it == lists.end()) return {};
+  AttributeReader r(rb, ctx);
+  r.ReadTheRest();
+  return r.Faults();
+}
+
+}  // namespace tessaro::vorn

@@ -1,0 +1,79 @@
+#pragma once
+// The one reading of a resource's attributes against its type's list: each
+// attribute evaluated once, as its handler uses it, with every rule the
+// list describes (kind, set, length, range, required ones, attributes the
+// type does not read, the ensure values it can carry out). Faults are
+// gathered, not stopped at: the check before sending reports them all, and
+// the handler fails with the first.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "vorn/handlers/attribute_lists.h"
+#include "vorn/parse_context.h"
+#include "vorn/resource_block.h"
+
+namespace tessaro::vorn {
+
+/// Whether a text is read as written or without its leading and trailing
+/// white space.
+enum class Trim { No, Yes };
+
+/// Reads one resource through its type's list. Every read of an attribute
+/// outside the list is a programming fault and ends the process.
+class AttributeReader {
+ public:
+  /// Starts with the faults of the resource as a whole: an ensure its
+  /// handler refuses, attributes outside the list where the handler
+  /// refuses others, and required attributes that are missing. A type
+  /// without a list is a programming fault.
+  AttributeReader(const ResourceBlock& rb, const ParseContext& ctx);
+
+  /// The text of a present attribute as the handler sends it, checked
+  /// against its set, length and blank rule; none when absent or faulty
+  /// (the fault is kept). A value of a set comes back in the set's own
+  /// spelling.
+  std::optional<std::string> Text(std::string_view name, Trim trim = Trim::No);
+  /// The object's name: the first present of the list's name attributes,
+  /// which must not be empty, else the resource id (the rules of
+  /// ResourceBlock::GetNameContext).
+  std::optional<std::string> ObjectName();
+  /// The code the set gives the present text attribute's value (its place
+  /// in the set when the list names no codes).
+  std::optional<std::int64_t> Code(std::string_view name);
+  std::optional<bool> Bool(std::string_view name);
+  /// A present whole number, checked against its range.
+  std::optional<std::int64_t> Number(std::string_view name);
+  /// The texts of a present list attribute, not trimmed.
+  std::optional<std::vector<std::string>> List(std::string_view name);
+
+  /// Whether the attribute is present.
+  bool Has(std::string_view name) const { return rb_.Exists(name); }
+  /// A fault of the handler's own rules (a combination, a format).
+  void Fault(base::Error err);
+  /// Every fault so far, in the order found.
+  const std::vector<base::Error>& Faults() const { return faults_; }
+  /// Reads every present attribute of the list that no reading of the
+  /// caller took yet, so that the faults cover the whole resource.
+  void ReadTheRest();
+
+  const ResourceBlock& Block() const { return rb_; }
+
+ private:
+  const AttributeSpec& spec(std::string_view name);
+  const ParseContext& contextOf(const AttributeSpec& spec) const;
+  const std::string& objectName();
+
+  const ResourceBlock& rb_;
+  const ParseContext& ctx_;
+  const AttributeList& list_;
+  std::vector<base::Error> faults_;
+  std::vector<std::string_view> read_;
+  std::optional<std::string> objectName_;
+};
+
+}  // namespace tessaro::vorn
