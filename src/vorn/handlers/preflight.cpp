@@ -15,6 +15,7 @@
 #include "ormo/logins.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handler_util.h"
+#include "vorn/handlers/reading.h"
 #include "vorn/resource_map.h"
 
 namespace tessaro::vorn {
@@ -71,13 +72,7 @@ std::vector<base::Error> CheckBeforeSending(const std::vector<const ResourceBloc
   auto add = [&](const ResourceBlock& rb, const base::Error& err) { out.push_back(base::Wrap(rb.Place(), err)); };
   for (const ResourceBlock* rb : resources) {
     if (!preflightRuns(*rb, ctx)) continue;
-    std::vector<base::Error> found;
-    if (rb->ResourceType == "meta") {
-      if (rb->MetaBlock) found = rb->MetaBlock->Check();
-    } else {
-      found = CheckAttributes(*rb, ctx);
-    }
-    for (const auto& err : found) add(*rb, err);
+    for (const auto& err : ReadingFaults(*rb, ctx)) add(*rb, err);
   }
   if (srv.AzureDB()) return out;
   std::set<std::string> created;

@@ -1,0 +1,31 @@
+// The readers of each resource type, chosen by type.
+
+#include "vorn/handlers/reading.h"
+
+#include <map>
+#include <string_view>
+
+#include "vorn/handlers/attribute_lists.h"
+
+namespace tessaro::vorn {
+namespace {
+
+using Reader = std::vector<base::Error> (*)(const ResourceBlock&, const ParseContext&);
+
+// The types whose handler reads more than its attribute list describes.
+const std::map<std::string_view, Reader>& readers() {
+  static const std::map<std::string_view, Reader> table{
+  };
+  return table;
+}
+
+}  // namespace
+
+std::vector<base::Error> ReadingFaults(const ResourceBlock& rb, const ParseContext& ctx) {
+  if (rb.ResourceType == "meta") return rb.MetaBlock ? rb.MetaBlock->Check() : std::vector<base::Error>{};
+  auto it = readers().find(rb.ResourceType);
+  if (it != readers().end()) return it->second(rb, ctx);
+  return CheckAttributes(rb, ctx);
+}
+
+}  // namespace tessaro::vorn
