@@ -115,7 +115,8 @@ base::Error AttributeSpec::CheckText(std::string_view text, std::string_view obj
                         letters == Letters::AnyCase ? " (any case)" : "");
   }
   if (maxLength > 0) {
-    size_t length = unit == LengthUnit::CodePoints ? base::RuneCount(trimmed) : NameLength(trimmed);
+    std::string_view measured = asWritten ? text : std::string_view(trimmed);
+    size_t length = unit == LengthUnit::CodePoints ? base::RuneCount(measured) : NameLength(measured);
     if (length > maxLength) {
       if (!tooLong.empty()) return base::New(fillRefusalText(tooLong, name, text, objectName));
       return base::Errorf("'%s' is longer than %d characters, the most the server keeps", name, maxLength);

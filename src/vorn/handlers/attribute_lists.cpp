@@ -55,6 +55,12 @@ AttributeSpec AttributeSpec::NotBlank(std::string_view refusal) const {
   return s;
 }
 
+AttributeSpec AttributeSpec::AsWritten() const {
+  AttributeSpec s = *this;
+  s.asWritten = true;
+  return s;
+}
+
 std::vector<std::string_view> AttributeList::names() const {
   std::vector<std::string_view> out;
   out.reserve(attributes.size());
@@ -73,7 +79,7 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
   static const std::vector<AttributeList> lists{
       {"agent", {attrNumber("max_history"), attrNumber("max_job_history")}, Refused},
       {"agent_alert",
-       {attrTextVar("name"), attrUnread("ensure"), attrNumber("message_id", Reading::Variables),
+       {attrText("name"), attrUnread("ensure"), attrNumber("message_id", Reading::Variables),
         attrNumber("severity", Reading::Variables), attrBool("enabled"), attrText("delay_between_responses"),
         attrText("notification_message")
             .AtMost(512, LengthUnit::CodePoints, "notification_message must be 512 characters or less"),
@@ -141,12 +147,13 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
         attrText("tessaro_credential")},
        Refused},
       // The creation texts are sysname or nvarchar(128) parameters of
-      // sp_addlinkedserver, the data source an nvarchar(4000) one; the
-      // collation an option value of nvarchar(128).
+      // sp_addlinkedserver, the data source an nvarchar(4000) one, sent as
+      // written; the collation an option value of nvarchar(128).
       {"linked_server",
-       {attrTextVar("name"), attrText("product").AtMost(kSysnameLength), attrText("provider").AtMost(kSysnameLength),
-        attrText("data_source").AtMost(4000), attrText("catalog").AtMost(kSysnameLength),
-        attrText("database").AtMost(kSysnameLength), attrBool("data_access"), attrNumber("connect_timeout"),
+       {attrText("name"), attrText("product").AtMost(kSysnameLength).AsWritten(),
+        attrText("provider").AtMost(kSysnameLength).AsWritten(), attrText("data_source").AtMost(4000).AsWritten(),
+        attrText("catalog").AtMost(kSysnameLength).AsWritten(), attrText("database").AtMost(kSysnameLength).AsWritten(),
+        attrBool("data_access"), attrNumber("connect_timeout"),
         attrNumber("query_timeout"), attrBool("rpc"), attrBool("rpc_out"), attrBool("msdtc"),
         attrBool("collation_compatible"), attrBool("use_remote_collation"), attrBool("lazy_schema_validation"),
         attrText("collation_name").AtMost(kSysnameLength)},

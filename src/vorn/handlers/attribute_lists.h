@@ -52,6 +52,7 @@ struct AttributeSpec {
   LengthUnit unit = LengthUnit::UTF16;
   std::string_view tooLong = {};  // refuses a longer text; empty: the common text
   std::string_view blank = {};    // refuses an empty text unless ensure is absent; empty: allowed
+  bool asWritten = false;         // the handler sends the text untrimmed: its length counts so
 
   /// The same attribute with a fixed set of values.
   AttributeSpec OneOf(std::initializer_list<std::string_view> set, Letters how = Letters::Exact,
@@ -60,6 +61,8 @@ struct AttributeSpec {
   AttributeSpec AtMost(size_t length, LengthUnit how = LengthUnit::UTF16, std::string_view refusal = {}) const;
   /// The same attribute refusing an empty text with refusal.
   AttributeSpec NotBlank(std::string_view refusal) const;
+  /// The same attribute measured as written, blanks around it included.
+  AttributeSpec AsWritten() const;
 
   /// Fails when text is outside the set, longer than the limit, or blank
   /// where it must not be (blank is checked only when blankMatters), with

@@ -6,15 +6,30 @@
 #include <string_view>
 
 #include "vorn/handlers/attribute_lists.h"
+#include "vorn/handlers/readers.h"
 
 namespace tessaro::vorn {
 namespace {
 
 using Reader = std::vector<base::Error> (*)(const ResourceBlock&, const ParseContext&);
 
+// The faults of a type's attribute list, then those of its handler's own
+// reading.
+template <auto Read>
+std::vector<base::Error> listAndReading(const ResourceBlock& rb, const ParseContext& ctx) {
+  std::vector<base::Error> out = CheckAttributes(rb, ctx);
+  for (auto& err : Read(rb, ctx).faults) out.push_back(std::move(err));
+  return out;
+}
+
 // The types whose handler reads more than its attribute list describes.
 const std::map<std::string_view, Reader>& readers() {
   static const std::map<std::string_view, Reader> table{
+      {"database", listAndReading<readDatabase>},
+      {"linked_login", listAndReading<readLinkedLogin>},
+      {"linked_server", listAndReading<readLinkedServer>},
+      {"login", listAndReading<readLogin>},
+      {"query_store", listAndReading<readQueryStore>},
   };
   return table;
 }
