@@ -185,16 +185,17 @@ RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources, co
 ReferenceFaults CheckReferences(const ResourceBlock& rb, std::size_t index, const ParseContext& ctx,
                                 const ormo::Server& srv, const RunObjects& run) {
   ReferenceFaults out;
-  if (rb.Ensure == "absent" || srv.AzureDB()) return out;
+  // Only a resource that may create its object: one that only alters an
+  // object changes nothing when the object is missing.
+  if (rb.Ensure != "present" || srv.AzureDB()) return out;
   Resolver r(index, srv, run, out);
   const std::string& type = rb.ResourceType;
   if (type == "database_user") {
-    if (rb.Ensure == "present") checkUserLogin(rb, ctx, srv, run, r);
+    checkUserLogin(rb, ctx, srv, run, r);
     return out;
   }
   if (type == "login") {
-    if (rb.Ensure == "present")
-      if (base::Error err = loginCredential(rb, ctx, srv)) out.faults.push_back(err);
+    if (base::Error err = loginCredential(rb, ctx, srv)) out.faults.push_back(err);
     return out;
   }
   if (type == "linked_login") {

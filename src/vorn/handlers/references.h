@@ -38,7 +38,8 @@ struct ReferenceFaults {
   std::vector<std::string> warnings;  // references left to a script of the run
 };
 
-/// The references of the resource at index of the run, each looked up on
+/// The references of the resource at index of the run, when it is present
+/// (one that alters or drops creates nothing), each looked up on
 /// the server (from its catalog snapshots) unless the run creates it. A
 /// name every database has is never looked up; a name neither on the
 /// server nor created, with a SQL script before the resource, is left to

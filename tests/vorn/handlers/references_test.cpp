@@ -176,6 +176,8 @@ TEST_F(ReferencesTest, EveryReferenceResolvesOnTheServerOrInTheRun) {
        "resource \"linked_server\" \"NOPE\" {\n  data_source = \"h\"\n}\n"
        "resource \"linked_login\" \"l\" {\n  server = \"NOPE\"\n  use_self = true\n}\n",
        ""},
+      {"a reference of a resource that only alters (nothing when its job is missing)",
+       "resource \"agent_job\" \"j\" {\n  ensure = \"alter\"\n  operator = \"DBA\"\n}\n", ""},
       {"a reference of a resource that is dropped",
        "resource \"agent_job\" \"j\" {\n  ensure = \"absent\"\n  operator = \"DBA\"\n}\n", ""},
   };
