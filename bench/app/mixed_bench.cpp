@@ -84,6 +84,9 @@ std::string mixedResources(int n, Held& held) {
             "  ensure = \"%s\"\n%s}\n",
             i, i, ensure, round % 2 ? "" : "  default_schema = \"dbo\"\n");
         if (found) user(base::Sprintf("bench_user_%d", i));
+        // The login a new user maps to: a user without one could never be
+        // created, and the check before sending refuses it.
+        held.logins.push_back(sqlLogin(base::Sprintf("bench_user_%d", i)));
         break;
       case 3:
         if (round % 2)

@@ -27,8 +27,9 @@ TaskResult skip(base::Error err = {}) {
 
 }  // namespace
 
-bool refuseBeforeSending(const std::string& targetName, const std::vector<base::Error>& failures,
-                         TaskResult& result) {
+bool refuseBeforeSending(const std::string& targetName, const vorn::Preflight& checked, TaskResult& result) {
+  for (const auto& w : checked.warnings) log::Warnf("[%s] %s", targetName, w);
+  const std::vector<base::Error>& failures = checked.faults;
   if (failures.empty()) return false;
   // The pass names the target when it reports the error; the lines of
   // several failures are logged here and name it themselves.
@@ -37,7 +38,8 @@ bool refuseBeforeSending(const std::string& targetName, const std::vector<base::
     return true;
   }
   for (const auto& f : failures) log::Errorf("[%s] %s", targetName, f.Message());
-  result.Err = base::Errorf("%d resources can never be applied as written; nothing was sent", failures.size());
+  result.Err = base::Errorf("%d resources (%d faults) can never be applied as written; nothing was sent",
+                            checked.resources, failures.size());
   return true;
 }
 

@@ -88,7 +88,7 @@ vorn::ProcessResult Resources::process(size_t i, const App& app, vorn::ParseCont
 
 namespace tessaro::app {
 
-std::vector<base::Error> Resources::check(const vorn::ParseContext& px, const ormo::Server& srv) const {
+vorn::Preflight Resources::check(const vorn::ParseContext& px, const ormo::Server& srv) const {
   std::vector<const vorn::ResourceBlock*> ordered;
   ordered.reserve(rm_.KeyOrder.size());
   for (const auto& urn : rm_.KeyOrder) {

@@ -11,6 +11,7 @@
 #include "vorn/target.h"
 #include "base/error.h"
 #include "ormo/server.h"
+#include "vorn/handlers/preflight.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_map.h"
@@ -41,7 +42,7 @@ class Resources {
   vorn::ProcessResult process(size_t i, const App& app, vorn::ParseContext& px, const ormo::Server& srv, bool apply);
   /// Every failure the resources are sure to meet, found before anything
   /// is sent (vorn::CheckBeforeSending), in processing order.
-  std::vector<base::Error> check(const vorn::ParseContext& px, const ormo::Server& srv) const;
+  vorn::Preflight check(const vorn::ParseContext& px, const ormo::Server& srv) const;
 
  private:
   vorn::ResourceMap rm_;

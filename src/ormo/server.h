@@ -160,6 +160,8 @@ base::Result<int> MajorVersion(const Server* s);
 base::Result<std::string> ProductVersionString(const Server* s);
 base::Result<int> MaxCompat(const Server* s);
 base::Error ValidCompat(const Server* s, int level);
+/// Whether some supported release accepts the compatibility level.
+bool KnownCompat(std::int64_t level);
 
 /// What every catalog record carries: the handle it was read from and
 /// whether the catalog query found the object ("not found" is no error).

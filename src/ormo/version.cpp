@@ -98,6 +98,13 @@ base::Error ValidCompat(const Server* s, int level) {
   return base::Errorf("invalid level: %d", level);
 }
 
+bool KnownCompat(std::int64_t level) {
+  for (const Release& r : Releases())
+    for (int l : r.levels)
+      if (l == level) return true;
+  return false;
+}
+
 base::Result<int> Server::MajorVersion() const { return ormo::MajorVersion(this); }
 base::Result<std::string> Server::ProductVersionString() const { return ormo::ProductVersionString(this); }
 base::Result<int> Server::MaxCompat() const { return ormo::MaxCompat(this); }

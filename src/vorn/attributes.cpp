@@ -25,7 +25,7 @@ const hcl::EvalContext& literal() {
 }
 
 base::Error at(const ResourceBlock& rb, const hcl::Attribute& a, const base::Error& cause) {
-  return base::Wrap(base::Sprintf("%s::%s @ %s", rb.ResourceType, rb.ResourceID, a.range.String()), cause);
+  return rb.AtAttribute(a, cause);
 }
 
 // The edit distance of two names (insertions, deletions, substitutions).
@@ -193,6 +193,10 @@ std::string quotedList(const std::vector<std::string_view>& names) {
 }
 
 }  // namespace
+
+base::Error ResourceBlock::AtAttribute(const hcl::Attribute& a, const base::Error& cause) const {
+  return base::Wrap(base::Sprintf("%s::%s @ %s", ResourceType, ResourceID, a.range.String()), cause);
+}
 
 bool ResourceBlock::Exists(std::string_view name) const { return Attributes.find(name) != Attributes.end(); }
 

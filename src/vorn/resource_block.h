@@ -134,6 +134,9 @@ struct ResourceBlock {
   bool Exists(std::string_view name) const;
   /// The unevaluated attribute, or nullptr when absent.
   const hcl::Attribute* GetAttribute(std::string_view name) const;
+  /// cause wrapped with the place of attribute a, as every read of it is
+  /// ("<type>::<id> @ <range>").
+  base::Error AtAttribute(const hcl::Attribute& a, const base::Error& cause) const;
 
   /// A text; absent is "missing attribute: %s".
   base::Result<std::string> GetStringContext(const ParseContext& ctx, std::string_view name) const;

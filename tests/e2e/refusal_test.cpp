@@ -542,16 +542,13 @@ TEST_F(E2ETest, EveryFaultOfATargetIsReportedAndNothingIsSent) {
     Outcome o = Run(args);
     EXPECT_EQ(o.status, 1) << o.out;
     for (const char* want :
-         {"ERROR [sim] login::typo (defaults.hcl:4): login::typo @ defaults.hcl:7,3-18: a bool is required, got "
-          "string\r\n",
-          "ERROR [sim] login::typo (defaults.hcl:4): login::typo @ defaults.hcl:8,3-26: a string is required, got "
-          "bool\r\n",
-          "ERROR [sim] login::typo (defaults.hcl:4): login::typo @ defaults.hcl:6,3-23: a bool is required, got "
-          "string\r\n",
+         {"ERROR [sim] login::typo (defaults.hcl:4): defaults.hcl:6,3-23: a bool is required, got string\r\n"
+          "ERROR [sim] login::typo (defaults.hcl:4): defaults.hcl:7,3-18: a bool is required, got string\r\n"
+          "ERROR [sim] login::typo (defaults.hcl:4): defaults.hcl:8,3-26: a string is required, got bool\r\n",
           "ERROR [sim] database_user::ghost (defaults.hcl:10): user 'ghost' of database 'Sales' needs a login of its "
           "name, which is neither on the server nor created by this configuration: apply would fail with 'ghost' is "
           "not a valid login or you do not have permission.\r\n",
-          "ERROR [sim] 4 resources can never be applied as written; nothing was sent\r\n"})
+          "ERROR [sim] 2 resources (4 faults) can never be applied as written; nothing was sent\r\n"})
       EXPECT_NE(o.out.find(want), std::string::npos) << args[0] << ": " << want << "\n" << o.out;
     EXPECT_EQ(o.out.find("cost threshold"), std::string::npos) << o.out;
   }

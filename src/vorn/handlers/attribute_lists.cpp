@@ -123,7 +123,7 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
         attrNumber("max_job_history").Between(1, kMaxRows, "max_job_history must be 1..max_history: {value}")},
        Refused},
       {"agent_alert",
-       {attrNameVar("name"), attrUnread("ensure"), attrNumber("message_id", Reading::Variables),
+       {attrName("name"), attrUnread("ensure"), attrNumber("message_id", Reading::Variables),
         attrNumber("severity", Reading::Variables)
             .Between(0, 25, "The specified '@severity' is invalid (valid values are: 0..25)."),
         attrBool("enabled"), attrText("delay_between_responses"),
@@ -216,10 +216,10 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
        {},
        {"server"}},
       // The creation texts are sysname or nvarchar(128) parameters of
-      // sp_addlinkedserver, the data source an nvarchar(4000) one; the
-      // collation an option value of nvarchar(128).
+      // sp_addlinkedserver, the data source an nvarchar(4000) one, sent as
+      // written; the collation an option value of nvarchar(128).
       {"linked_server",
-       {attrNameVar("name"), attrText("product").AtMost(kSysnameLength), attrText("provider").AtMost(kSysnameLength),
+       {attrName("name"), attrText("product").AtMost(kSysnameLength), attrText("provider").AtMost(kSysnameLength),
         attrText("data_source").AtMost(4000), attrText("catalog").AtMost(kSysnameLength),
         attrText("database").AtMost(kSysnameLength), attrBool("data_access"), attrNumber("connect_timeout"),
         attrNumber("query_timeout"), attrBool("rpc"), attrBool("rpc_out"), attrBool("msdtc"),

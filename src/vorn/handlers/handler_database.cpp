@@ -12,6 +12,7 @@
 #include "vorn/handlers/handler_util.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
+#include "vorn/handlers/readers.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -61,10 +62,13 @@ class DatabaseHandler {
   HandlerRun run_;
   std::string name_;  // as configured
   std::map<std::string, std::string> texts_;
+  DatabaseReading reading_;
 };
 
 ProcessResult DatabaseHandler::Process() {
   if (base::Error err = RefuseOtherAttributes(rb_, "database")) return run_.Fail(err);
+  reading_ = readDatabase(rb_, ctx_);
+  if (base::Error err = reading_.First()) return run_.Fail(err);
   auto name = rb_.GetNameContext(ctx_, {"name", "database"});
   if (!name) return run_.Fail(base::Wrap("rb.getname", name.error()));
   name_ = std::move(*name);
@@ -176,17 +180,14 @@ bool DatabaseHandler::rcsi(const ormo::Database& db, const std::string& qdb) {
 }
 
 bool DatabaseHandler::compatibility(const ormo::Database& db, const std::string& qdb) {
-  if (!rb_.Exists("compatibility_level")) return true;
-  auto want = rb_.MaybeIntContext(ctx_, "compatibility_level");
-  if (!want) return run_.Stop(base::Wrap("invalid compatibility_level", want.error()));
-  std::int64_t level = *want;
-  if (level == 0) return true;
+  if (reading_.levelUnread) return run_.Stop(base::Wrap("invalid compatibility_level", reading_.levelUnread));
+  if (!reading_.level) return true;
+  std::int64_t level = *reading_.level;
   if (level == -1) {
     auto max = srv_.MaxCompat();
     if (!max) return run_.Stop(max.error());
     level = *max;
   }
-  if (level < INT32_MIN || level > INT32_MAX) return run_.Stop(base::Errorf("invalid level: %d", level));
   if (base::Error err = srv_.ValidCompat(static_cast<int>(level))) return run_.Stop(err);
   if (level == db.CompatibilityLevel) return true;
   return run_.Change(base::Sprintf("Database: %s compatibility level is %d; should be %d", name_,

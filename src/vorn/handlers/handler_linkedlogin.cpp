@@ -16,6 +16,7 @@
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
+#include "vorn/handlers/readers.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -59,8 +60,6 @@ base::Error readRemote(const ResourceBlock& rb, Mapping& m) {
   }
   if (base::Error err = optionalText(rb, "remote_login", m.remote_login)) return err;
   if (base::Error err = optionalText(rb, "tessaro_credential", m.credential)) return err;
-  if (m.use_self && (!m.remote_login.empty() || !m.credential.empty()))
-    return base::New("can't set use_self and remote login information");
   return {};
 }
 
@@ -130,6 +129,7 @@ void drop(HandlerRun& run, const Mapping& m) {
 ProcessResult processLinkedLogin(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply);
   if (base::Error err = RefuseOtherAttributes(rb, "linked_login")) return run.Fail(err);
+  if (base::Error err = readLinkedLogin(rb, ctx).First()) return run.Fail(err);
   auto m = readMapping(rb, ctx);
   if (!m) return run.Fail(m.error());
   auto [actual, err] = ormo::GetLinkedLogin(srv, m->server, m->login);

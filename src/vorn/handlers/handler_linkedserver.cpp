@@ -15,6 +15,7 @@
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
+#include "vorn/handlers/readers.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -60,7 +61,6 @@ class Options {
   base::Error boolean(const BoolOption& o);
   base::Error timeout(std::string_view attribute, std::string_view optname, std::string_view what,
                       std::int64_t actual);
-  base::Error collationPair();
   base::Error collationName();
   void add(std::string message, std::string statement) {
     out_.messages.push_back(std::move(message));
@@ -78,8 +78,7 @@ class Options {
 };
 
 LinkedServerOptions Options::Gather() {
-  base::Error err = collationPair();
-  if (!err) err = boolean(kDataAccess);
+  base::Error err = boolean(kDataAccess);
   if (!err) err = timeout("connect_timeout", "connect timeout", "Connect Timeout", ls_.ConnectTimeout);
   if (!err) err = timeout("query_timeout", "query timeout", "Query Timeout", ls_.QueryTimeout);
   for (const auto& o : kRPCs)
@@ -90,17 +89,6 @@ LinkedServerOptions Options::Gather() {
   if (!err) err = collationName();
   if (err) out_.error = err;
   return std::move(out_);
-}
-
-// A collation name and collation compatibility exclude each other.
-base::Error Options::collationPair() {
-  if (!rb_.Exists("collation_name") || !rb_.Exists("collation_compatible")) return {};
-  auto name = rb_.GetString("collation_name");
-  if (!name) return base::Wrap("get.collation_name", name.error());
-  auto compatible = rb_.GetBool("collation_compatible");
-  if (!compatible) return base::Wrap("get.collation_compatible", compatible.error());
-  if (!name->empty() && *compatible) return base::New("collation_name can't be set and collation_compatible be true");
-  return {};
 }
 
 base::Error Options::boolean(const BoolOption& o) {
@@ -199,6 +187,7 @@ LinkedServerOptions getLinkedServerOptions(const ormo::Server& srv, const Resour
 ProcessResult processLinkedServer(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply);
   if (base::Error err = RefuseOtherAttributes(rb, "linked_server")) return run.Fail(err);
+  if (base::Error err = readLinkedServer(rb, ctx).First()) return run.Fail(err);
   auto name = rb.GetNameContext(ctx, {"name"});
   if (!name) return run.Fail(base::Wrap("rb.getname", name.error()));
   if (*name == srv.InstanceName) return run.Fail(base::New("linked server name can't equal @@SERVERNAME"));

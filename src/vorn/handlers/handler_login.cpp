@@ -22,6 +22,7 @@
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
+#include "vorn/handlers/readers.h"
 #include "vorn/run_sidmap.h"
 
 namespace tessaro::vorn {
@@ -29,25 +30,11 @@ namespace {
 
 std::string upperBool(bool b) { return b ? "TRUE" : "FALSE"; }
 
-bool hexDigits(std::string_view s) {
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
-
-// A SID goes into the statement unquoted, so it must be a binary literal:
-// "0x" and 1 to 85 bytes in hexadecimal.
-bool validSID(std::string_view sid) {
-  if (!sid.starts_with("0x")) return false;
-  std::string_view digits = sid.substr(2);
-  return !digits.empty() && digits.size() % 2 == 0 && digits.size() <= 2 * 85 && hexDigits(digits);
-}
-
 // A password hash goes into the statement unquoted, so it must be a binary
 // literal, and one of the current form exactly its 142 characters.
 bool validHash(std::string_view hash) {
   std::string_view digits = hash.substr(2);
-  if (!hash.starts_with("0x") || digits.size() % 2 != 0 || !hexDigits(digits)) return false;
+  if (!hash.starts_with("0x") || digits.size() % 2 != 0 || !HexDigits(digits)) return false;
   return !hash.starts_with("0x0200") || hash.size() == 142;
 }
 
@@ -94,6 +81,7 @@ class LoginHandler {
 
 ProcessResult LoginHandler::Process() {
   if (base::Error err = RefuseOtherAttributes(rb_, "login")) return run_.Fail(err);
+  if (base::Error err = readLogin(rb_, ctx_).First()) return run_.Fail(err);
   auto name = rb_.GetNameContext(ctx_, {"name", "login"});
   if (!name) return run_.Fail(name.error());
   bool windows = name->find('\\') != std::string::npos;
@@ -226,11 +214,7 @@ std::optional<std::string> LoginHandler::sid(const std::string& name) {
     sid = std::move(*mapped);
     from = "the SID map";
   }
-  if (!sid.empty() && !validSID(sid)) {
-    run_.Stop(base::Errorf("login %s: the SID from %s is not 0x and 1 to 85 bytes in hexadecimal: %s", name, from,
-                           sid));
-    return std::nullopt;
-  }
+  if (base::Error err = sid.empty() ? base::Error() : CheckSID(name, from, sid)) return run_.Stop(err), std::nullopt;
   return sid;
 }
 

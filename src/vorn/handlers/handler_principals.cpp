@@ -48,6 +48,9 @@ struct Kind {
   base::Result<std::string> (*create)(const std::string& q, const std::string& desired);
   std::string_view alter;  // the statement's head before the quoted object, then " TO " or "=" ...
   std::string_view alter_join;
+  // What a database the run creates has of that name from its creation;
+  // none: nothing.
+  Found (*fresh)(std::string_view name) = nullptr;
 };
 
 bool protectedUser(std::string_view name) {
@@ -63,6 +66,17 @@ base::WithError<Found> readUser(const ormo::Server& srv, std::string_view db, st
   Found f{u.Exists, u.Name, u.DefaultSchema, {}};
   if (protectedUser(u.Name)) f.refusal = base::Sprintf("can't drop: %s", u.Name);
   return {f, err};
+}
+
+// The users a new database has: dbo and guest with the schemas of their
+// names, INFORMATION_SCHEMA and sys.
+Found freshUser(std::string_view name) {
+  if (!EveryDatabaseHasUser(name)) return {};
+  std::string lower = base::Lower(name);
+  bool own = lower == "dbo" || lower == "guest";
+  Found f{true, own ? lower : std::string(name), own ? lower : std::string(), {}};
+  if (protectedUser(f.name)) f.refusal = base::Sprintf("can't drop: %s", f.name);
+  return f;
 }
 
 base::WithError<Found> readRole(const ormo::Server& srv, std::string_view db, std::string_view name,
@@ -103,7 +117,7 @@ constexpr char kCreateSchema[] = "CREATE SCHEMA ";
 
 const Kind kUser{"database_user", "user", "User", "default schema", "default_schema",
                  "s.getdatabaseuser", "drop-s.execute", "create-s.execute", "alter-s.execute", true,
-                 readUser, createUser, "ALTER USER ", " WITH DEFAULT_SCHEMA="};
+                 readUser, createUser, "ALTER USER ", " WITH DEFAULT_SCHEMA=", freshUser};
 const Kind kRole{"database_role", "role", "Role", "owner", "owner",
                  "srv.getdatabaserole", "drop-srv.execute", "create-srv.execute", "alter-srv.execute", false,
                  readRole, createOwned<kCreateRole>, "ALTER AUTHORIZATION ON ROLE::", " TO "};
@@ -144,7 +158,7 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
   auto db = ReadDatabase(run, srv, *database, "s.getdatabase");
   if (!db || Untouchable(*db)) return run.Done();
   auto read = [&]() -> std::optional<Found> {
-    if (!db->Exists) return Found{};
+    if (!db->Exists) return k.fresh != nullptr ? k.fresh(*name) : Found{};
     auto [found, err] = k.read(srv, *database, *name, *name);
     if (err) return run.Stop(base::Wrap(k.reader_label, err)), std::nullopt;
     return found;

@@ -13,6 +13,7 @@
 #include "vorn/handlers/handler_util.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
+#include "vorn/handlers/readers.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -60,15 +61,13 @@ ProcessResult QueryStoreHandler::Process() {
   if (base::Error err = RefuseOtherAttributes(rb_, "query_store")) return run_.Fail(err);
   auto name = rb_.GetNameContext(ctx_, {"database"});
   if (!name) return run_.Fail(base::Wrap("rb.getnamecontext", name.error()));
-  name_ = std::move(*name);
-  if (name_ == "master" || name_ == "tempdb") return run_.Fail(base::New("query store is invalid in master and tempdb"));
+  QueryStoreReading reading = readQueryStore(rb_, ctx_);
+  if (base::Error err = reading.First()) return run_.Fail(err);
+  name_ = std::move(reading.database);
 
   auto [db, err] = ormo::GetDatabase(srv_, name_);
   if (err) return run_.Fail(err);
   if (Untouchable(db)) return run_.Done();
-  if (rb_.Exists("size_map") && rb_.Exists("size_mb"))
-    return run_.Fail(base::New("query_store resources can't contain size_map AND size_mb"));
-  if (rb_.Ensure == "alter") return run_.Fail(base::New("query store only supports Present and Absent (not Alter)"));
 
   ormo::QueryStoreRead read = ormo::GetQueryStore(srv_, name_);
   if (read.err) return run_.Fail(read.err);

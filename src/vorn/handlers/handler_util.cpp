@@ -1,5 +1,7 @@
 #include "vorn/handlers/handler_util.h"
 
+#include "base/utf8.h"
+
 #include "ormo/quote.h"
 
 namespace tessaro::vorn {
@@ -43,6 +45,12 @@ bool PermissionName(std::string_view permission) {
     letter = is_letter;
   }
   return letter;
+}
+
+bool EveryDatabaseHasUser(std::string_view name) {
+  for (std::string_view u : {"dbo", "guest", "INFORMATION_SCHEMA", "sys"})
+    if (base::EqualFold(u, name)) return true;
+  return false;
 }
 
 }  // namespace tessaro::vorn

@@ -26,6 +26,10 @@ std::optional<std::string> QuotedUnicode(HandlerRun& run, std::string_view text)
 std::optional<ormo::Database> ReadDatabase(HandlerRun& run, const ormo::Server& srv, std::string_view name,
                                            std::string_view label);
 
+/// Whether every database has a user of that name from its creation (dbo,
+/// guest, INFORMATION_SCHEMA, sys), whatever the case.
+bool EveryDatabaseHasUser(std::string_view name);
+
 /// Whether a handler leaves the database alone: it exists but is read-only
 /// or not online. A database that does not exist (yet) may be worked in.
 inline bool Untouchable(const ormo::Database& db) { return db.Exists && !db.Writable; }

@@ -1,21 +1,15 @@
-// The checks before the first statement of a pass: each resource against
-// its type's list (or its composite block's own checks), then the users
-// that apply would create without a login to map them to.
+// The checks before the first statement of a pass: each resource's
+// reading, then its references to other objects.
 
 #include "vorn/handlers/preflight.h"
 
-#include <set>
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "base/format.h"
-#include "base/utf8.h"
-#include "ormo/databases.h"
-#include "ormo/dbprincipals.h"
-#include "ormo/logins.h"
-#include "vorn/handlers/attribute_lists.h"
-#include "vorn/handlers/handler_util.h"
 #include "vorn/handlers/reading.h"
+#include "vorn/handlers/references.h"
 #include "vorn/resource_map.h"
 
 namespace tessaro::vorn {
@@ -28,62 +22,42 @@ bool preflightRuns(const ResourceBlock& rb, const ParseContext& ctx) {
   return !skip || !*skip;
 }
 
-// The logins that login resources of the run create.
-std::set<std::string> loginsTheRunCreates(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx) {
-  std::set<std::string> out;
-  for (const ResourceBlock* rb : resources) {
-    if (rb->ResourceType != "login" || rb->Ensure != "present" || !preflightRuns(*rb, ctx)) continue;
-    if (auto name = rb->GetNameContext(ctx, {"name", "login"})) out.insert(FoldedName(*name));
-  }
-  return out;
-}
+// A fault with where it stands in the resource's file: the attribute it is
+// about, when its first link is an accessor's "type::id @ range" (the
+// resource is then named by its place alone); 0 for a fault about none.
+struct Located {
+  std::uint32_t at = 0;
+  base::Error err;
+};
 
-// The failure that creating the user would meet: CREATE USER without a
-// login maps the user to the login of its name, and fails when there is
-// none. Only a user of an existing (writable) or pending database that
-// does not exist yet is created; a Windows name may come in through a
-// group's login and is left to the server. Nothing when the user needs no
-// login or a read fails (the handler then reports the read).
-base::Error missingUserLogin(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                             const std::set<std::string>& created) {
-  auto user = rb.RequireStringContext(ctx, "user");
-  auto database = rb.RequireStringContext(ctx, "database");
-  if (!user || !database || user->find('\\') != std::string::npos || created.contains(FoldedName(*user))) return {};
-  auto [login, err] = ormo::GetLogin(srv, *user);
-  if (err || login.Exists) return {};
-  if (!ctx.PendingDatabaseExists(*database)) {
-    if (!ctx.DatabaseExists(*database)) return {};
-    auto [db, dberr] = ormo::GetDatabase(srv, *database);
-    if (dberr || !db.Exists || Untouchable(db)) return {};
-    auto [found, uerr] = ormo::GetDatabaseUser(srv, *database, *user);
-    if (uerr || found.Exists) return {};
-  }
-  return base::Errorf(
-      "user '%s' of database '%s' needs a login of its name, which is neither on the server nor created by this "
-      "configuration: apply would fail with '%s' is not a valid login or you do not have permission.",
-      *user, *database, *user);
+Located locate(const ResourceBlock& rb, const base::Error& err) {
+  const std::string prefix = rb.ResourceType + "::" + rb.ResourceID + " @ ";
+  if (!err.Text().starts_with(prefix) || !err.Unwrap()) return {0, err};
+  std::string range = err.Text().substr(prefix.size());
+  Located out{0, base::Wrap(range, err.Unwrap())};
+  for (const auto& [name, a] : rb.Attributes)
+    if (a.range.String() == range) out.at = a.range.start.byte + 1;
+  return out;
 }
 
 }  // namespace
 
-std::vector<base::Error> CheckBeforeSending(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
-                                            const ormo::Server& srv) {
-  std::vector<base::Error> out;
-  auto add = [&](const ResourceBlock& rb, const base::Error& err) { out.push_back(base::Wrap(rb.Place(), err)); };
-  for (const ResourceBlock* rb : resources) {
-    if (!preflightRuns(*rb, ctx)) continue;
-    for (const auto& err : ReadingFaults(*rb, ctx)) add(*rb, err);
-  }
-  if (srv.AzureDB()) return out;
-  std::set<std::string> created;
-  bool listed = false;
-  for (const ResourceBlock* rb : resources) {
-    if (rb->ResourceType != "database_user" || rb->Ensure != "present" || !preflightRuns(*rb, ctx)) continue;
-    if (!listed) {
-      created = loginsTheRunCreates(resources, ctx);
-      listed = true;
-    }
-    if (base::Error err = missingUserLogin(*rb, ctx, srv, created)) add(*rb, err);
+Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
+                             const ormo::Server& srv) {
+  Preflight out;
+  RunObjects run = RunObjects::Of(resources, ctx, preflightRuns);
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    const ResourceBlock& rb = *resources[i];
+    if (!preflightRuns(rb, ctx)) continue;
+    std::vector<Located> faults;
+    for (const auto& err : ReadingFaults(rb, ctx)) faults.push_back(locate(rb, err));
+    std::stable_sort(faults.begin(), faults.end(), [](const Located& a, const Located& b) { return a.at < b.at; });
+    ReferenceFaults refs = CheckReferences(rb, i, ctx, srv, run);
+    for (const auto& err : refs.faults) faults.push_back({0, err});
+    for (const auto& w : refs.warnings) out.warnings.push_back(rb.Place() + ": " + w);
+    if (faults.empty()) continue;
+    ++out.resources;
+    for (const auto& f : faults) out.faults.push_back(base::Wrap(rb.Place(), f.err));
   }
   return out;
 }

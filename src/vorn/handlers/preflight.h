@@ -1,9 +1,12 @@
 #pragma once
 // The checks a target's resources pass before the first statement of a
 // pass reaches the target: every value that no server could accept, and
-// the users that apply could not create because their login exists
-// nowhere. A target that fails any of them gets nothing sent to it.
+// the references to objects that apply could not find (a user's login, a
+// job's operator, ...). A target that fails any of them gets nothing sent
+// to it.
 
+#include <cstddef>
+#include <string>
 #include <vector>
 
 #include "base/error.h"
@@ -13,13 +16,22 @@
 
 namespace tessaro::vorn {
 
-/// Every failure of the resources (in processing order), each wrapped with
-/// the resource's place ("type::id (file:line)"): the attribute checks of
-/// each resource type, the checks of composite blocks, and, for each
-/// database user that apply would create, a login of its name on the
-/// server or created by a login resource of the run. Resources that the
-/// version filter skips are left out. srv is only read.
-std::vector<base::Error> CheckBeforeSending(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
-                                            const ormo::Server& srv);
+/// What the checks found: the faults, each wrapped with its resource's
+/// place ("type::id (file:line)") and naming the resource no further; the
+/// warnings, each starting with that place; and how many resources have
+/// faults.
+struct Preflight {
+  std::vector<base::Error> faults;
+  std::vector<std::string> warnings;
+  std::size_t resources = 0;
+};
+
+/// Every failure of the resources: resource by resource in processing
+/// order, the faults of its reading (vorn/handlers/reading.h) in the order
+/// of its file, then its references (vorn/handlers/references.h) that
+/// resolve nowhere. Resources that the version filter skips are left out.
+/// srv is only read, from its catalog snapshots where they answer.
+Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
+                             const ormo::Server& srv);
 
 }  // namespace tessaro::vorn

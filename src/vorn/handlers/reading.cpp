@@ -7,16 +7,26 @@
 
 #include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_lists.h"
+#include "vorn/handlers/readers.h"
 
 namespace tessaro::vorn {
 namespace {
 
 using Reader = std::vector<base::Error> (*)(const ResourceBlock&, const ParseContext&);
 
-// The faults of a handler's reading.
+// The faults of a handler's reading, which reads the attribute list too.
 template <auto read>
 std::vector<base::Error> faultsOf(const ResourceBlock& rb, const ParseContext& ctx) {
   return read(rb, ctx).faults;
+}
+
+// The faults of a type's attribute list, then those of its handler's own
+// reading.
+template <auto Read>
+std::vector<base::Error> listAndReading(const ResourceBlock& rb, const ParseContext& ctx) {
+  std::vector<base::Error> out = CheckAttributes(rb, ctx);
+  for (auto& err : Read(rb, ctx).faults) out.push_back(std::move(err));
+  return out;
 }
 
 // The types whose handler reads more than its attribute list describes.
@@ -28,6 +38,11 @@ const std::map<std::string_view, Reader>& readers() {
       {"agent_job_schedule", faultsOf<readAgentJobSchedule>},
       {"agent_job_step", faultsOf<readAgentJobStep>},
       {"agent_operator", faultsOf<readAgentOperator>},
+      {"database", listAndReading<readDatabase>},
+      {"linked_login", listAndReading<readLinkedLogin>},
+      {"linked_server", listAndReading<readLinkedServer>},
+      {"login", listAndReading<readLogin>},
+      {"query_store", listAndReading<readQueryStore>},
   };
   return table;
 }

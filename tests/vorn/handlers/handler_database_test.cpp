@@ -146,7 +146,7 @@ TEST_F(DatabaseTest, CompatibilityLevelOfTheVersion) {
   EXPECT_FALSE(p.retest.Dirty());
 
   Pass bad = RunPass(Resources(R"(resource "database" "Sales" { compatibility_level = 95 })"), true);
-  EXPECT_EQ(bad.Error().Message(), "invalid level: 95");
+  EXPECT_EQ(bad.Error().Message(), "database::Sales @ test.hcl:1,31-55: invalid level: 95");
   EXPECT_TRUE(bad.Sent("COMPATIBILITY_LEVEL").empty());
 }
 

@@ -13,6 +13,8 @@
 #include "base/format.h"
 #include "testutil/tempdir.h"
 #include "vorn/handlers/handler_runner.h"
+#include "vorn/handlers/preflight.h"
+#include "vorn/resource_map.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -258,6 +260,35 @@ TEST_F(SQLScriptTest, SqlcmdMustBeOnThePathInTestModeToo) {
   Pass pass = Once(kResource, false);
   std::filesystem::current_path(cwd);
   EXPECT_EQ(pass.Error().Message(), "sqlcmd not found in path");
+}
+
+// A user whose login a script of the run creates before it: the check
+// before sending leaves the login to the server with one warning naming the
+// script, and the run applies.
+TEST_F(SQLScriptTest, AUserWhoseLoginAScriptCreatesPassesTheCheckWithAWarningAndApplies) {
+  Script("mklogin.sql",
+         "CREATE LOGIN [scripted] WITH PASSWORD=N'Scr1pted-Pw!' ;\nGO\n"
+         "INSERT INTO dbo.marker (id, note) VALUES (1, N'made')\nGO\n");
+  const std::string text =
+      "resource \"sql_script\" \"mk\" {\n  test_query = \"SELECT id FROM dbo.marker\"\n"
+      "  script_file = \"mklogin.sql\"\n  database = \"Sales\"\n}\n"
+      "resource \"database_user\" \"s\" {\n  database = \"Sales\"\n  user = \"scripted\"\n"
+      "  depends_on = [\"/sql_script/mklogin.sql\"]\n}\n";
+  std::ofstream(config_ / "test.hcl") << text;
+  ParseContext ctx = TargetContext();
+  auto [map, diags] = ResourceMapFromFilesContext({"test.hcl"}, &ctx);
+  ASSERT_FALSE(diags.HasError()) << diags.AsError().Message();
+  ASSERT_FALSE(map.Sort());
+  std::vector<const ResourceBlock*> ordered;
+  for (const auto& key : map.KeyOrder) ordered.push_back(&map.ObjectMap.at(key));
+  Preflight checked = CheckBeforeSending(ordered, ctx, *server_);
+  EXPECT_TRUE(checked.faults.empty()) << checked.faults.front().Message();
+  ASSERT_EQ(checked.warnings.size(), 1u);
+  EXPECT_NE(checked.warnings[0].find("left to sql_script::mk (test.hcl:1)"), std::string::npos) << checked.warnings[0];
+
+  Passes p = Run3(text);
+  EXPECT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_FALSE(p.retest.Dirty()) << p.retest.log;
 }
 
 }  // namespace

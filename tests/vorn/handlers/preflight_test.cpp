@@ -33,7 +33,7 @@ class PreflightTest : public JobRunner {
     std::vector<const ResourceBlock*> ptrs;
     for (const auto& rb : parsed.Resources) ptrs.push_back(&rb);
     Texts out;
-    for (const auto& err : CheckBeforeSending(ptrs, ctx, *server_)) out.push_back(err.Message());
+    for (const auto& err : CheckBeforeSending(ptrs, ctx, *server_).faults) out.push_back(err.Message());
     return out;
   }
 };
@@ -66,9 +66,9 @@ TEST_F(PreflightTest, TypeFaultsOfALoginAreFoundAfterTheCreateByTheHandlerAndTog
       }
   });
   EXPECT_EQ(Checked(text),
-            (Texts{"login::typo (test.hcl:1): login::typo @ test.hcl:4,3-18: a bool is required, got string",
-                   "login::typo (test.hcl:1): login::typo @ test.hcl:5,3-26: a string is required, got bool",
-                   "login::typo (test.hcl:1): login::typo @ test.hcl:3,3-23: a bool is required, got string"}));
+            (Texts{"login::typo (test.hcl:1): test.hcl:3,3-23: a bool is required, got string",
+                   "login::typo (test.hcl:1): test.hcl:4,3-18: a bool is required, got string",
+                   "login::typo (test.hcl:1): test.hcl:5,3-26: a string is required, got bool"}));
 }
 
 TEST_F(PreflightTest, DatabaseValuesReportTheirOwnFaultNotABlankOne) {
@@ -80,11 +80,12 @@ TEST_F(PreflightTest, DatabaseValuesReportTheirOwnFaultNotABlankOne) {
       "resource \"database\" \"f\" {\n  owner = \" \"\n  recovery_model = \"\"\n}\n"
       "resource \"database\" \"g\" {\n  ensure = \"absent\"\n  owner = \"\"\n}\n");
   ASSERT_EQ(got.size(), 8u) << ::testing::PrintToString(got);
-  EXPECT_NE(got[0].find("database::d (test.hcl:1): database::d @ test.hcl:2,"), std::string::npos) << got[0];
+  // In the order of the file, each naming the resource once.
+  EXPECT_TRUE(got[0].starts_with("database::d (test.hcl:1): test.hcl:2,")) << got[0];
   EXPECT_NE(got[0].find("a string is required, got tuple"), std::string::npos) << got[0];
-  EXPECT_NE(got[1].find("a bool is required, got string"), std::string::npos) << got[1];          // rcsi
-  EXPECT_NE(got[2].find("a string is required, got number"), std::string::npos) << got[2];        // recovery_model
-  EXPECT_NE(got[3].find("a whole number is required, got string"), std::string::npos) << got[3];  // level
+  EXPECT_NE(got[1].find("a string is required, got number"), std::string::npos) << got[1];        // recovery_model
+  EXPECT_NE(got[2].find("a whole number is required, got string"), std::string::npos) << got[2];  // level
+  EXPECT_NE(got[3].find("a bool is required, got string"), std::string::npos) << got[3];          // rcsi
   for (size_t i : {4u, 5u}) {
     EXPECT_NE(got[i].find("database::e (test.hcl:7): "), std::string::npos) << got[i];
     EXPECT_NE(got[i].find("Unknown variable"), std::string::npos) << got[i];

@@ -1,0 +1,51 @@
+#pragma once
+// The references of a target's resources to other objects: a database
+// user's login, a job's or alert's operators, a step's or schedule's job,
+// a linked login's linked server. Each must be on the server, as its
+// catalog finds it, or be created by a resource of the run; otherwise the
+// statement that needs it would fail, and the check before sending refuses
+// the resource with the server's own words for that failure.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "ormo/server.h"
+#include "vorn/parse_context.h"
+#include "vorn/resource_block.h"
+
+namespace tessaro::vorn {
+
+/// What the resources of one target create, by kind, as the most
+/// permissive collation folds their names (base::LooseFold): a name that
+/// may be one of them on some server is taken as one. The SQL scripts are
+/// kept in processing order with their places: a script may create
+/// anything before the resources after it.
+struct RunObjects {
+  std::vector<std::string> logins, operators, jobs, linkedServers;
+  std::vector<std::pair<std::size_t, std::string>> scripts;  // (index in the run, place)
+
+  /// Gathers them over the resources in processing order; runs tells
+  /// whether the version filter lets a resource run.
+  static RunObjects Of(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
+                       bool (*runs)(const ResourceBlock&, const ParseContext&));
+};
+
+/// What the references of one resource come to.
+struct ReferenceFaults {
+  std::vector<base::Error> faults;    // references that resolve nowhere
+  std::vector<std::string> warnings;  // references left to a script of the run
+};
+
+/// The references of the resource at index of the run, when it is present
+/// (one that alters or drops creates nothing), each looked up on
+/// the server (from its catalog snapshots) unless the run creates it. A
+/// name every database has is never looked up; a name neither on the
+/// server nor created, with a SQL script before the resource, is left to
+/// the server with a warning naming the script. A read that fails is no
+/// fault here: the handler reports it.
+ReferenceFaults CheckReferences(const ResourceBlock& rb, std::size_t index, const ParseContext& ctx,
+                                const ormo::Server& srv, const RunObjects& run);
+
+}  // namespace tessaro::vorn

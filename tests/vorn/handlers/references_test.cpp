@@ -1,0 +1,236 @@
+// The references the check before sending resolves: a user's login, a
+// job's or alert's operators, a step's or schedule's job, a linked login's
+// linked server. Valid configurations pass it and apply; a reference that
+// resolves nowhere is refused with the server's words for the failure.
+
+#include "vorn/handlers/references.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "vorn/handlers/job_runner.h"
+#include "vorn/handlers/preflight.h"
+#include "vorn/resource_file.h"
+
+namespace tessaro::vorn {
+namespace {
+
+using testing::JobRunner;
+using testing::Passes;
+using testing::Texts;
+
+class ReferencesTest : public JobRunner {
+ protected:
+  // One file text read with the context made as the driver makes it: the
+  // files are read before the server's databases, so every database the
+  // files declare is pending while they are read.
+  struct Read {
+    ParseContext ctx;
+    DSFile parsed;
+  };
+  Read ReadAsTheDriver(std::string_view text) {
+    Read r{TargetContext(), {}};
+    r.ctx.Databases = {};
+    r.ctx.DatabasesRead = false;
+    Diagnostics diags = GetResourceBlocksContext(&r.ctx, text, "test.hcl", r.parsed);
+    EXPECT_FALSE(diags.HasError()) << diags.AsError().Message();
+    EXPECT_FALSE(r.ctx.PopulateDatabases(*server_));
+    return r;
+  }
+  Preflight Check(const Read& r) {
+    std::vector<const ResourceBlock*> ptrs;
+    for (const auto& rb : r.parsed.Resources) ptrs.push_back(&rb);
+    return CheckBeforeSending(ptrs, r.ctx, *server_);
+  }
+  Preflight Checked(std::string_view text) { return Check(ReadAsTheDriver(text)); }
+  static Texts Messages(const Preflight& p) {
+    Texts out;
+    for (const auto& f : p.faults) out.push_back(f.Message());
+    return out;
+  }
+  // Puts users into database (after the two every database has).
+  void AddUsers(const std::string& database, sim::Json users) {
+    WithState([&](sim::State& s) {
+      for (auto& db : s.doc()["databases"])
+        if (db["name"] == database) {
+          sim::Json all = sim::Json::array({{{"name", "dbo"}}, {{"name", "guest"}, {"connect", nullptr}}});
+          for (auto& u : users) all.push_back(u);
+          db["users"] = all;
+        }
+    });
+  }
+};
+
+std::string User(const std::string& id, const std::string& database, const std::string& user) {
+  return base::Sprintf("resource \"database_user\" \"%s\" {\n  database = \"%s\"\n  user = \"%s\"\n}\n", id, database,
+                       user);
+}
+
+// Configurations that the check once refused and that apply cleanly: it
+// passes them, they apply, and a second test finds nothing.
+TEST_F(ReferencesTest, ValidConfigurationsPassTheCheckAndApply) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool accentInsensitive = false;
+  };
+  const std::vector<Case> cases = {
+      {"existing users without a login of their name in a database the configuration declares",
+       "resource \"database\" \"Sales\" {}\n" + User("o", "Sales", "orphan") + User("n", "Sales", "nologin") +
+           User("m", "Sales", "mapped")},
+      {"dbo and guest in a database the run creates",
+       "resource \"database\" \"Fresh\" {}\n" + User("d", "Fresh", "dbo") + User("g", "Fresh", "guest")},
+      {"a user written without the accent of the login the run creates, on an accent-insensitive server",
+       "resource \"login\" \"Ren\u00e9e\" {\n  tessaro_credential = \"c\"\n}\n" + User("r", "Sales", "Renee"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(AgentState());
+    StoreCredential("c", "Pa55word-1234");
+    AddUsers("Sales", sim::Json::array({{{"name", "orphan"}, {"sid", "0x0102030405"}},
+                                        {{"name", "nologin"}, {"sid", "0x0A0B0C0D0E"}},
+                                        {{"name", "mapped"}, {"login", "app_reader"}}}));
+    if (c.accentInsensitive)
+      WithState([](sim::State& s) { s.doc()["properties"]["collation"] = "Latin1_General_100_CI_AI"; });
+    Preflight p = Checked(c.text);
+    EXPECT_EQ(Messages(p), Texts{});
+    EXPECT_EQ(p.warnings, Texts{});
+    Passes run = RunPasses(c.text);
+    EXPECT_FALSE(run.apply.Error()) << run.apply.Error().Message();
+    EXPECT_FALSE(run.retest.Dirty()) << run.retest.log;
+  }
+}
+
+// A user whose login is neither on the server nor in the run is refused
+// with the server's words, though its database is declared.
+TEST_F(ReferencesTest, AUserWithoutALoginAnywhereIsRefusedAsTheServerWould) {
+  Start(AgentState());
+  EXPECT_EQ(Messages(Checked("resource \"database\" \"Sales\" {}\n" + User("g", "Sales", "ghost"))),
+            Texts{"database_user::g (test.hcl:2): user 'ghost' of database 'Sales' needs a login of its name, which is "
+                  "neither on the server nor created by this configuration: apply would fail with 'ghost' is not a "
+                  "valid login or you do not have permission."});
+}
+
+// A login that a SQL script of the run may create before the user is left
+// to the server, with one warning naming the script; a script after the
+// user cannot have made it.
+TEST_F(ReferencesTest, ALoginAScriptMayCreateIsLeftToTheServerWithAWarning) {
+  Start(AgentState());
+  const std::string script =
+      "resource \"sql_script\" \"mk\" {\n  script = \"CREATE LOGIN [scripted] WITH PASSWORD = 'x'\"\n"
+      "  test_query = \"SELECT 1\"\n}\n";
+  Preflight before = Checked(script + User("s", "Sales", "scripted"));
+  EXPECT_EQ(Messages(before), Texts{});
+  EXPECT_EQ(before.warnings,
+            Texts{"database_user::s (test.hcl:5): user 'scripted' of database 'Sales' needs a login of its name, "
+                  "which is neither on the server nor created by this configuration; left to sql_script::mk "
+                  "(test.hcl:1), which runs before it and may create it"});
+  Preflight after = Checked(User("s", "Sales", "scripted") + "resource \"sql_script\" \"mk\" {\n"
+                            "  script = \"SELECT 1\"\n  test_query = \"SELECT 1\"\n}\n");
+  EXPECT_EQ(after.faults.size(), 1u) << ::testing::PrintToString(Messages(after));
+  EXPECT_EQ(after.warnings, Texts{});
+}
+
+// Each reference of the Agent and of linked logins: on the server (found
+// as its collation finds it), created by the run, or refused with the
+// server's words.
+TEST_F(ReferencesTest, EveryReferenceResolvesOnTheServerOrInTheRun) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string want;  // the one fault's text after the place; empty: none
+  };
+  const std::string missingOperator =
+      "it names operator 'DBA', which is neither on the server nor created by this configuration: apply would fail "
+      "with The specified @operator_name ('DBA') does not exist.";
+  const std::string missingJob =
+      "it names job 'nightly', which is neither on the server nor created by this configuration: apply would fail "
+      "with The specified @job_name ('nightly') does not exist.";
+  const std::string operatorDBA = "resource \"agent_operator\" \"DBA\" {\n  email = \"dba@x\"\n}\n";
+  const std::string step =
+      "resource \"agent_job_step\" \"n-1\" {\n  job = \"nightly\"\n  step_id = 1\n  step = \"one\"\n}\n";
+  const std::vector<Case> cases = {
+      {"a job's operator nowhere", "resource \"agent_job\" \"j\" {\n  operator = \"DBA\"\n}\n", missingOperator},
+      {"a job's operator on the server", "resource \"agent_job\" \"j\" {\n  operator = \"DBA Team\"\n}\n", ""},
+      {"a job's operator as the server's collation finds it",
+       "resource \"agent_job\" \"j\" {\n  operator = \"dba team\"\n}\n", ""},
+      {"a job's operator the run creates", operatorDBA + "resource \"agent_job\" \"j\" {\n  operator = \"DBA\"\n}\n",
+       ""},
+      {"an alert's operators", "resource \"agent_alert\" \"a\" {\n  severity = 17\n  email_operators = [\"DBA Team\", \"DBA\"]\n}\n",
+       missingOperator},
+      {"a job block's operator", "job \"j\" {\n  operator = \"DBA\"\n}\n", missingOperator},
+      {"a step's job nowhere", step, missingJob},
+      {"a step's job the run creates", "resource \"agent_job\" \"nightly\" {}\n" + step, ""},
+      {"a step's job a job block creates", "job \"nightly\" {}\n" + step, ""},
+      {"a schedule's job nowhere",
+       "resource \"agent_job_schedule\" \"n\" {\n  job = \"nightly\"\n  schedule = \"s\"\n  frequency = \"daily\"\n}\n",
+       missingJob},
+      {"a linked login's server nowhere", "resource \"linked_login\" \"l\" {\n  server = \"NOPE\"\n  use_self = true\n}\n",
+       "it names linked server 'NOPE', which is neither on the server nor created by this configuration: apply would "
+       "fail with The server 'NOPE' does not exist. Use sp_helpserver to show available servers."},
+      {"a linked login's server the run creates",
+       "resource \"linked_server\" \"NOPE\" {\n  data_source = \"h\"\n}\n"
+       "resource \"linked_login\" \"l\" {\n  server = \"NOPE\"\n  use_self = true\n}\n",
+       ""},
+      {"a reference of a resource that only alters (nothing when its job is missing)",
+       "resource \"agent_job\" \"j\" {\n  ensure = \"alter\"\n  operator = \"DBA\"\n}\n", ""},
+      {"a reference of a resource that is dropped",
+       "resource \"agent_job\" \"j\" {\n  ensure = \"absent\"\n  operator = \"DBA\"\n}\n", ""},
+  };
+  Start(AgentState());
+  for (const auto& c : cases) {
+    Texts got = Messages(Checked(c.text));
+    if (c.want.empty()) {
+      EXPECT_EQ(got, Texts{}) << c.what;
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u) << c.what << ": " << ::testing::PrintToString(got);
+    EXPECT_TRUE(got[0].ends_with("): " + c.want)) << c.what << ": " << got[0];
+  }
+}
+
+// A configuration of a thousand resources, with many users of declared
+// databases that exist without a login: the check passes it, and costs
+// no request per resource (the catalogs the handlers read anyway).
+TEST_F(ReferencesTest, AThousandResourcesPassWithFewRequests) {
+  Start(AgentState());
+  std::string text;
+  WithState([&](sim::State& s) {
+    for (int d = 0; d < 12; ++d) {
+      sim::Json users = sim::Json::array({{{"name", "dbo"}}, {{"name", "guest"}, {"connect", nullptr}}});
+      for (int u = 0; u < 7; ++u) users.push_back({{"name", base::Sprintf("orphan%d", u)}, {"sid", base::Sprintf("0x%02X%02X", d + 1, u + 1)}});
+      s.doc()["databases"].push_back({{"name", base::Sprintf("D%d", d)}, {"state", "ONLINE"}, {"users", users}});
+    }
+  });
+  size_t resources = 0;
+  for (int d = 0; d < 12; ++d) {
+    text += base::Sprintf("resource \"database\" \"D%d\" {}\n", d);
+    ++resources;
+    for (int u = 0; u < 7; ++u, ++resources) text += User(base::Sprintf("u%d_%d", d, u), base::Sprintf("D%d", d), base::Sprintf("orphan%d", u));
+  }
+  for (int i = 0; resources < 1000; ++i) {
+    std::string db = base::Sprintf("D%d", i % 12);
+    text += i % 2 ? base::Sprintf("resource \"database_role\" \"r%d\" {\n  database = \"%s\"\n  role = \"r%d\"\n}\n", i, db, i)
+                  : base::Sprintf("resource \"schema\" \"s%d\" {\n  database = \"%s\"\n  schema = \"s%d\"\n}\n", i, db, i);
+    ++resources;
+  }
+  Read read = ReadAsTheDriver(text);
+  size_t before = sim_->journal().Entries().size();
+  Preflight p = Check(read);
+  EXPECT_EQ(Messages(p), Texts{});
+  // The catalogs it read, each once: the logins, the databases and the
+  // users of each declared database (the last two the handlers read next).
+  // The rest of the journal opens the pools of those databases.
+  std::map<std::string, size_t> reads;
+  auto all = sim_->journal().Entries();
+  for (size_t i = before; i < all.size(); ++i)
+    if (all[i].kind != "login" && !all[i].recogniser.starts_with("session.")) ++reads[all[i].recogniser];
+  EXPECT_EQ(reads, (std::map<std::string, size_t>{{"databases.every", 1}, {"dbprincipals.users", 12}, {"logins.all", 1}}));
+}
+
+}  // namespace
+}  // namespace tessaro::vorn
