@@ -57,6 +57,7 @@ struct JobScheduleBlock {
 class JobBlock : public MetaBlocker {
  public:
   std::string Label;  // after Parse: the job name
+  std::string BlockLabel;  // the block's label as written
   std::optional<std::string> Name;
   std::optional<std::string> Description;
   std::optional<bool> Enabled;
@@ -79,6 +80,8 @@ class JobBlock : public MetaBlocker {
 
   ProcessResult Process(const ParseContext& ctx, const ormo::Server& srv, bool apply) override;
   base::Result<std::string> TypeAndLabel() const override;
+  /// "job::<label>", the label as the block writes it.
+  std::string Written() const override;
   /// Refuses a notify level, step action, subsystem or frequency outside
   /// its set, and a description longer than the server keeps.
   std::vector<base::Error> Check() const override;

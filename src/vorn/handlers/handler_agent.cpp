@@ -35,7 +35,7 @@ ProcessResult processAgentProperies(const ResourceBlock& rb, const ormo::Server&
     auto want = rb.GetInt("max_history");
     if (!want) return run.Fail(base::Wrap("rb.getint.maxhistory", want.error()));
     if (*want != -1 && (*want < 1 || *want > kMaxRows))
-      return run.Fail(base::Errorf("max_history must be -1 for unlimited or 1..2,147,483,648: %d", *want));
+      return run.Fail(base::Errorf("max_history must be -1 for unlimited or 1..2,147,483,647: %d", *want));
     if (*want != total) {
       run.Found(base::Sprintf("Agent: Max History Rows is %s, should be %s", base::Comma(total), base::Comma(*want)));
       parms.push_back(base::Sprintf("@jobhistory_max_rows=%d", *want));
