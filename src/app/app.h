@@ -154,8 +154,9 @@ struct App {
   base::Error HandleTable(const std::vector<std::string>& header, std::vector<result::Row> rows) const;
 };
 
-/// The version line for the given build texts; the build time is written
-/// as build::FormatBuilt of build::ParseBuilt(built).
+/// The version line for the given build texts; the time (the commit's,
+/// see build::Built) is written as build::FormatBuilt of
+/// build::ParseBuilt(built).
 std::string VersionLine(std::string_view version, std::string_view commit, std::string_view built);
 
 }  // namespace tessaro::app

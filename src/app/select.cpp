@@ -86,7 +86,8 @@ base::Result<Selection> Filter(const App& app, dmap::DomainMap& domainMap) {
       entry = domainMap.Get(t.Name);
     }
     t.Domain = entry->Domain;
-    if (auto err = t.SetTagsFromMapper(px, ".", *tree, *entry)) return base::Fail(base::Wrap("settagsfrommapper", err));
+    // A fault of a file names its block and place itself.
+    if (auto err = t.SetTagsFromMapper(px, ".", *tree, *entry)) return base::Fail(err);
   }
   if (auto err = domainMap.Flush()) return base::Fail(base::Wrap("mapper.flush", err));
 

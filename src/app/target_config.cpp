@@ -47,7 +47,7 @@ base::Result<Resources> buildResources(const App& app, const vorn::Target& targe
   px.Context = config.vars.EvalContext();
   auto [rm, diags] = vorn::ResourceMapFromFilesContext(target.Files, &px);
   if (diags.HasError()) {
-    for (const auto& e : diags) log::Errorf("[%s] vorn.resourcemapfromfilescontext: %s", target.Name, e.Message());
+    for (const auto& e : diags) log::Errorf("[%s] %s", target.Name, e.Message());
     return base::Fail(base::New("errors in resource files"));
   }
   if (app.Dots) log::Progress(base::Sprintf("[%s] (Rules: %d)", shortName, rm.KeyOrder.size()));

@@ -150,4 +150,11 @@ void detail::PrintAndExit(int sgr, std::string_view text) {
   _exit(1);
 }
 
+base::Error Faults(const std::vector<base::Error>& faults, std::string_view file) {
+  if (faults.empty()) return {};
+  if (faults.size() == 1) return faults[0];
+  for (const auto& f : faults) Error(f.Message());
+  return base::Errorf("%d faults in %s", faults.size(), file);
+}
+
 }  // namespace tessaro::log

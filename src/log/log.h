@@ -157,6 +157,11 @@ template <class... A>
 void Errorf(std::string_view format, const A&... a) {
   detail::Formatted(ERROR, 31, "ERROR ", format, a...);
 }
+/// The faults found in one file as one error: the fault itself when there
+/// is one; when there are several, each is logged as an ERROR line first
+/// and the error is "%d faults in %s" (count, file). No faults: no error.
+base::Error Faults(const std::vector<base::Error>& faults, std::string_view file);
+
 /// "WARN  " and the operands, yellow; shown from WARNING.
 template <class... A>
 void Warn(const A&... a) {

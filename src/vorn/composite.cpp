@@ -240,11 +240,12 @@ base::Result<std::vector<ResourceBlock>> LoginBlock::Parse(const ParseContext& c
     if (!ctx.DatabaseExists(D)) {
       // A database this run creates has no user yet; the user is made on the
       // run after it exists. Only once the server's databases are read is it
-      // known to be missing, and the pass says so once, however many times
-      // and for however many targets the block is parsed.
+      // known to be missing, and the pass says so once for each target (the
+      // line names it), however many times the block is parsed.
       if (ctx.DatabasesRead && ctx.PendingDatabaseExists(D) &&
-          firstWarning(block.DefRange().String() + " database " + base::Fold(D)))
-        log::Warnf("login %s: database %s is created in this run; its user follows on the next run", L, D);
+          firstWarning(ctx.ServerName + " " + block.DefRange().String() + " database " + base::Fold(D)))
+        log::Warnf("%slogin %s: database %s is created in this run; its user follows on the next run",
+                   ctx.ServerName.empty() ? "" : "[" + ctx.ServerName + "] ", L, D);
       continue;
     }
     m.DatabaseUser(L, D, d.DefaultSchema);

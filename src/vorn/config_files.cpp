@@ -55,6 +55,22 @@ base::Result<dmap::Server> describe(const Target& t) {
   return s;
 }
 
+// The faults of a file read for its tags. These files are read before the
+// target's variables are known: a variable their blocks need then is no
+// fault of its declaration, and the fault says so.
+std::vector<base::Error> tagPassFaults(const Diagnostics& diags) {
+  std::vector<base::Error> out;
+  for (const auto& e : diags) {
+    if (e.Message().find("Unknown variable") == std::string::npos) {
+      out.push_back(e);
+      continue;
+    }
+    out.push_back(base::Errorf("%s (defaults and node files are read for their tags before any variable is known)",
+                               e.Message()));
+  }
+  return out;
+}
+
 }  // namespace
 
 base::Result<FileList> addExistingFile(FileList list, const std::string& path, bool required) {
@@ -119,12 +135,12 @@ base::Result<FileList> Target::GetFiles(std::string_view root) const {
 base::Error Target::SetTags(ParseContext& ctx, std::string_view root, const TagTree& tree) {
   auto server = describe(*this);
   if (!server) return server.error();
-  return base::Wrap("t.settags", settags(ctx, root, tree, *server));
+  return settags(ctx, root, tree, *server);
 }
 
 base::Error Target::SetTagsFromMapper(ParseContext& ctx, std::string_view root, const TagTree& tree,
                                       const dmap::Server& server) {
-  return base::Wrap("t.settags", settags(ctx, root, tree, server));
+  return settags(ctx, root, tree, server);
 }
 
 base::Error Target::settags(ParseContext& ctx, std::string_view root, const TagTree& tree,
@@ -135,7 +151,7 @@ base::Error Target::settags(ParseContext& ctx, std::string_view root, const TagT
     for (const auto& f : *files) {
       DSFile ds;
       Diagnostics diags = GetResourceBlocksFileContext(&ctx, f, ds);
-      if (diags.HasError()) return diags.AsError();
+      if (auto err = log::Faults(tagPassFaults(diags), f)) return err;
       collected.insert(collected.end(), ds.Tags.begin(), ds.Tags.end());
     }
     return {};

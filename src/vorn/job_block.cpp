@@ -67,7 +67,7 @@ std::vector<CompositeSchema> JobBlockSchemas() {
 
 JobBlock JobBlock::Decode(const hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags) {
   JobBlock jb;
-  if (!block.labels.empty()) jb.Label = block.labels[0];
+  if (!block.labels.empty()) jb.Label = jb.BlockLabel = block.labels[0];
   auto c = hcl::Content(block.body, jobSchema(), diags);
   const auto& a = c.attributes;
   jb.Name = hcl::ReadText(a, "name", ctx, diags);
@@ -123,7 +123,7 @@ base::Result<std::vector<ResourceBlock>> JobBlock::Parse(const ParseContext&, co
   if (!Enabled) Enabled = true;
   if (!Owner) Owner = "sa";
   for (const auto& s : Schedules)
-    if (!s.Frequency) return base::Fail(base::Errorf("job: %s  step: %s: frequency is required", Label, s.Label));
+    if (!s.Frequency) return base::Fail(base::Errorf("schedule %q: frequency is required", s.Label));
 
   std::string lower = base::Lower(Label);
   ResourceBlock rb = NewResourceBlock("meta", "job_" + lower);
@@ -264,6 +264,8 @@ base::Result<std::string> JobBlock::TypeAndLabel() const {
   if (Label.empty()) return base::Fail(base::New("empty job label"));
   return base::Sprintf("job: %s", Label);
 }
+
+std::string JobBlock::Written() const { return "job::" + BlockLabel; }
 
 ProcessResult JobBlock::Process(const ParseContext&, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply, "msdb");

@@ -64,6 +64,7 @@ struct JobBlockReading {
 class JobBlock : public MetaBlocker {
  public:
   std::string Label;  // after Parse: the job name
+  std::string BlockLabel;  // the block's label as written
   std::optional<std::string> Name;
   std::optional<std::string> Description;
   std::optional<bool> Enabled;
@@ -93,6 +94,8 @@ class JobBlock : public MetaBlocker {
 
   ProcessResult Process(const ParseContext& ctx, const ormo::Server& srv, bool apply) override;
   base::Result<std::string> TypeAndLabel() const override;
+  /// "job::<label>", the label as the block writes it.
+  std::string Written() const override;
   /// The faults of the reading.
   std::vector<base::Error> Check() const override;
 };

@@ -78,10 +78,75 @@ std::string FileLine(const hcl::Range& range) {
   return base::Sprintf("%s:%d", range.filename.str(), range.start.line);
 }
 
-std::string ResourceBlock::Place() const {
-  std::string place = ResourceType + "::" + ResourceID;
-  if (!DefRange.filename.empty()) place += " (" + FileLine(DefRange) + ")";
+std::string BlockPlace(std::string_view name, const hcl::Range& range) {
+  std::string place(name);
+  if (!range.filename.empty()) place += " (" + FileLine(range) + ")";
   return place;
+}
+
+std::string ResourceBlock::Place() const {
+  if (MetaBlock)
+    if (std::string written = MetaBlock->Written(); !written.empty()) return BlockPlace(written, DefRange);
+  return BlockPlace(ResourceType + "::" + ResourceID, DefRange);
+}
+
+namespace {
+
+// True for the label a reader wraps a cause with: one lower-case word,
+// perhaps joined by dots, dashes or underscores ("rb.setdefaults").
+bool isLabel(std::string_view text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+  });
+}
+
+// text without the first occurrence of part.
+std::string without(std::string text, std::string_view part) {
+  if (part.empty()) return text;
+  if (auto at = text.find(part); at != std::string::npos) text.erase(at, part.size());
+  return text;
+}
+
+}  // namespace
+
+base::Error ResourceBlock::ReadingError(const base::Error& cause) const {
+  if (!cause) return {};
+  const std::string self = ResourceType + "::" + ResourceID;
+  const std::string written = MetaBlock ? MetaBlock->Written() : "";
+  // Blocks of a composite block carry its place but no file name.
+  const std::string fileName = FileName.empty() ? std::string(DefRange.filename.str()) : FileName;
+  const std::string file = "file '" + fileName + "'";
+  std::vector<std::string> links;
+  for (base::Error e = cause; e; e = e.Unwrap()) {
+    std::string text = e.Text();
+    bool last = !e.Unwrap();
+    if (!last && isLabel(text)) continue;
+    // An attribute reader names the block and the attribute's range; the
+    // range stays when the cause does not start with a range of its own.
+    if (text.starts_with(self + " @ ")) {
+      if (last || !e.Unwrap().Text().starts_with(DefRange.filename.str() + ":"))
+        links.push_back(text.substr(self.size() + 3));
+      continue;
+    }
+    // The block's own location, written in the older forms, is said once
+    // by the place.
+    if (!fileName.empty()) {
+      text = without(std::move(text), " in " + file + " for " + self);
+      text = without(std::move(text), " in " + file);
+      if (text.starts_with("file: '" + fileName + "': ")) text.erase(0, fileName.size() + 10);
+      if (text.starts_with(file + ": ")) text.erase(0, file.size() + 2);
+    }
+    for (const std::string& name : {self, written}) {
+      if (name.empty()) continue;
+      if (text.ends_with(" for " + name)) text.resize(text.size() - name.size() - 5);
+      if (text.ends_with(": " + name)) text.resize(text.size() - name.size() - 2);
+    }
+    if (!text.empty()) links.push_back(std::move(text));
+  }
+  std::string message;
+  for (const auto& l : links) message += (message.empty() ? "" : ": ") + l;
+  return base::Wrap(Place(), base::New(message));
 }
 
 std::string ResourceBlock::String() const {

@@ -30,6 +30,10 @@ using KV = std::map<std::string, hcl::Attribute, std::less<>>;
 /// messages give a place in the configuration.
 std::string FileLine(const hcl::Range& range);
 
+/// "<name> (<file>:<line>)", or name alone when the range names no file:
+/// how an error names the block it is about.
+std::string BlockPlace(std::string_view name, const hcl::Range& range);
+
 /// A composite block that processes itself (a whole Agent job).
 class MetaBlocker {
  public:
@@ -46,6 +50,11 @@ class MetaBlocker {
   /// Every value of the block that no server could ever accept, one error
   /// each, found before anything is sent; none by default.
   virtual std::vector<base::Error> Check() const { return {}; }
+
+  /// The block as its file writes it, as "job::nightly": how messages name
+  /// it in place of its resource's type and id; "" (the default) keeps
+  /// those.
+  virtual std::string Written() const { return ""; }
 };
 
 /// The run-time settings of one resource, set by the driver.
@@ -96,8 +105,13 @@ struct ResourceBlock {
   /// "file '<file>' for <type>::<id>", for messages.
   std::string GetLocation() const;
   /// "<type>::<id> (<file>:<line>)", or without the place when the block
-  /// has none: what an error while processing it is wrapped with.
+  /// has none: what an error while processing it is wrapped with. A
+  /// composite block that processes itself is named as written.
   std::string Place() const;
+  /// An error found while the block is read from its file: Place() and the
+  /// cause, without the readers' labels it passed through and without the
+  /// texts in it that name the block or its file again.
+  base::Error ReadingError(const base::Error& cause) const;
   /// A readable multi-line rendering: the labels, the ensure value and one
   /// line per attribute.
   std::string String() const;

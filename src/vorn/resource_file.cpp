@@ -181,21 +181,28 @@ base::Error ResourceBlock::SetDefaults(const ParseContext& ctx) {
   return {};
 }
 
-Diagnostics DSFile::validate(const std::string& filename) const {
+Diagnostics DSFile::validate() const {
   Diagnostics out;
   for (const auto& rb : Resources) {
     if (rb.Ensure != "absent" && rb.Ensure != "present" && rb.Ensure != "alter")
-      out.Add(base::Errorf("file: '%s': invalid ensure: '%s' for %s::%s", filename, rb.Ensure, rb.ResourceType,
-                           rb.ResourceID));
-    if (rb.ResourceID.empty()) out.Add(base::Errorf("file: '%s': empty resource name: %s", filename, rb.ResourceType));
+      out.Add(rb.ReadingError(base::Errorf("invalid ensure: '%s' (one of: absent, present, alter)", rb.Ensure)));
+    if (rb.ResourceID.empty()) out.Add(rb.ReadingError(base::New("empty resource name")));
   }
   return out;
 }
 
 namespace {
 
+// How an error of a composite block names it: "<type>::<label>" as
+// written, or the type alone for a block without a label, and its place.
+std::string compositePlace(const hcl::Block& b) {
+  return BlockPlace(b.labels.empty() ? b.type : b.type + "::" + b.labels[0], b.DefRange());
+}
+
 // The blocks of a parsed file into out: f and diags are the parser's tree
-// and report, taken apart here.
+// and report, taken apart here. A fault of one block does not stop the
+// reading of the others: every fault of the file is returned, each naming
+// its block and place.
 Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diags, const std::string& filename,
                            DSFile& out) {
   if (!ctx) return Diagnostics(base::Errorf("missing context: %s", filename));
@@ -210,14 +217,22 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
 
   // Blocks of composite blocks are finished together at the end; resource
   // blocks are finished as they are read.
+  Diagnostics errs;
   std::vector<bool> finished;
   out.Resources.reserve(f.body.blocks.size());
   for (auto& b : f.body.blocks) {
     if (b.type == "variable") continue;
     if (b.type != "resource") {
-      auto blocks = composite(b, *ctx, diags);
-      if (diags.HasErrors()) return diagErrors(diags);
-      if (!blocks) return Diagnostics(blocks.error());
+      hcl::Diagnostics own;
+      auto blocks = composite(b, *ctx, own);
+      if (own.HasErrors()) {
+        errs.Append(diagErrors(own));
+        continue;
+      }
+      if (!blocks) {
+        errs.Add(base::Wrap(compositePlace(b), blocks.error()));
+        continue;
+      }
       for (auto& rb : *blocks) {
         if (rb.DefRange.filename.empty()) rb.DefRange = b.DefRange();
         out.Resources.push_back(std::move(rb));
@@ -226,23 +241,32 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
       continue;
     }
     ResourceBlock rb = NewResourceBlock(b.labels[0], b.labels[1]);
-    if (!DecodeResourceBody(b, vars, diags, rb)) return diagErrors(diags);
+    hcl::Diagnostics own;
+    if (!DecodeResourceBody(b, vars, own, rb)) {
+      errs.Append(diagErrors(own));
+      continue;
+    }
     rb.FileName = filename;
     rb.DefRange = b.DefRange();
-    if (auto err = rb.SetDefaults(*ctx)) return Diagnostics(base::Wrap("rb.setdefaults", err));
+    if (auto err = rb.SetDefaults(*ctx)) {
+      errs.Add(rb.ReadingError(err));
+      continue;
+    }
     if (rb.ResourceType == "database" && rb.Ensure == "present") {
       auto name = rb.GetNameContext(*ctx, {"database", "name"});
-      if (!name) return Diagnostics(name.error());
+      if (!name) {
+        errs.Add(rb.ReadingError(name.error()));
+        continue;
+      }
       if (ctx->AddPendingDatabase(*name)) log::Trace("added pending database: " + *name);
     }
     out.Resources.push_back(std::move(rb));
     finished.push_back(true);
   }
 
-  Diagnostics errs;
   for (size_t i = 0; i < out.Resources.size(); ++i) {
     if (finished[i]) continue;
-    if (auto err = out.Resources[i].SetDefaults(*ctx)) errs.Add(base::Wrap("setdefaults", err));
+    if (auto err = out.Resources[i].SetDefaults(*ctx)) errs.Add(out.Resources[i].ReadingError(err));
   }
   // The users the configuration creates: a test pass counts on what their
   // creation grants. A name that cannot be read is the handler's to report.
@@ -252,11 +276,11 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
     auto database = rb.RequireStringContext(*ctx, "database");
     if (user && database) ctx->AddPendingUser(*database, *user);
   }
-  errs.Append(out.validate(filename));
+  errs.Append(out.validate());
   // Names too long for the server are refused here, before any statement
   // of the target runs.
   for (const auto& rb : out.Resources)
-    if (base::Error err = CheckNameLengths(rb, *ctx, filename)) errs.Add(err);
+    if (base::Error err = CheckNameLengths(rb, *ctx, filename)) errs.Add(rb.ReadingError(err));
   return errs;
 }
 

@@ -24,8 +24,9 @@ struct DSFile {
   std::vector<ResourceBlock> Resources;
 
   /// An error per resource whose ensure is not exactly absent, present or
-  /// alter, or whose id is empty, in resource order.
-  Diagnostics validate(const std::string& filename) const;
+  /// alter (naming the three), or whose id is empty, in resource order,
+  /// each naming the resource and its place.
+  Diagnostics validate() const;
 };
 
 /// The top level of every resource and tag file: the attribute tags and the

@@ -143,6 +143,7 @@ base::Error ResourceMap::Sort() {
     // waits and, for a URN that matches nothing, where it is written.
     log::Debugf("rm.redorder: throttle: %d; len(oldkeys): %d; len(pending): %d", iterations, left, pending.size());
     std::vector<std::string> unmatched;  // "<dependent>: depends_on \"<urn>\" ... (<file>:<line>)"
+    std::unordered_set<std::string> stuck;  // the folded keys that wait on a URN matching nothing
     for (const auto& key : pending) {
       const ResourceMapEntry& entry = ObjectMap.at(key);
       std::vector<std::string> own;
@@ -160,9 +161,23 @@ base::Error ResourceMap::Sort() {
       if (own.empty()) log::Error(waiting);
       else log::Debug(waiting);
       for (const auto& line : own) log::Errorf("missing dependency: %s", line);
+      if (!own.empty()) stuck.insert(base::Fold(key));
       unmatched.insert(unmatched.end(), own.begin(), own.end());
     }
+    // Those that wait, however indirectly, on such a resource are stuck
+    // too; any other resource still waiting waits in a loop.
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& key : pending) {
+        if (stuck.contains(base::Fold(key))) continue;
+        const auto& deps = *ObjectMap.at(key).DependsOn;
+        if (std::any_of(deps.begin(), deps.end(), [&](const std::string& d) { return stuck.contains(base::Fold(d)); }))
+          grew = stuck.insert(base::Fold(key)).second;
+      }
+    }
+    bool looped = stuck.size() < pending.size() || iterations >= kMaxIterations;
     if (unmatched.empty()) return base::New("reorder looped");
+    if (!looped) return base::New(joined(unmatched, "; "));
     return base::Errorf("reorder looped: %s", joined(unmatched, "; "));
   }
   if (placed != old) {

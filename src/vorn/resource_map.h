@@ -35,7 +35,9 @@ struct ResourceMap {
 
   /// Orders KeyOrder so that every resource follows those in its depends_on
   /// (compared ignoring case); on failure logs what is still waiting,
-  /// returns "reorder looped" and leaves KeyOrder as it was.
+  /// returns "reorder looped" (a loop) or the dependencies that match no
+  /// resource (prefixed "reorder looped: " when a loop waits as well), and
+  /// leaves KeyOrder as it was.
   base::Error Sort();
 
   /// Lower-cases every key; two keys that differ only in case are an error.

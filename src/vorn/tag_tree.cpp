@@ -31,8 +31,8 @@ base::Result<TagTree> GetTagTree() {
   for (const auto& e : *entries) {
     auto src = FS().ReadFile(base::JoinPath("tags", e.name));
     if (!src) return base::Fail(base::Wrap("fs.readfile", src.error()));
-    auto [tags, errs] = GetTags(*src, e.name);
-    if (errs.HasError()) return base::Fail(base::Wrap("getresourceblocks", errs[0]));
+    auto [tags, errs] = GetTags(*src, base::JoinPath("tags", e.name));
+    if (errs.HasError()) return base::Fail(errs[0]);
     if (!tags.empty()) tree.Children[key(e.name)] = std::move(tags);
   }
   return tree;

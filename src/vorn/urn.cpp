@@ -27,18 +27,23 @@ Result<std::string> render(const ResourceBlock& rb, const TextTemplate& tmpl, co
 }
 
 // A label for a reader's failure: a fixed text, or one whose placeholder
-// takes the block's location (built only when a read fails).
+// takes the block's location (built only when a read fails). A text that
+// says a field is missing is left out when one of the fields it reads is
+// present: the cause is then the value's, and says so itself.
 struct Label {
   const char* text;
   bool located;
+  std::vector<std::string_view> fields;
 
   std::string For(const ResourceBlock& rb) const {
+    for (auto f : fields)
+      if (rb.Exists(f)) return "";
     return located ? base::Sprintf(text, rb.GetLocation()) : std::string(text);
   }
 };
 
-Label in(const char* text) { return Label{text, true}; }
-Label label(const char* text) { return Label{text, false}; }
+Label in(const char* text, std::vector<std::string_view> fields = {}) { return Label{text, true, std::move(fields)}; }
+Label label(const char* text) { return Label{text, false, {}}; }
 
 // A formatted URN from one value: prefix and the value in lower case.
 Result<std::string> one(const ResourceBlock& rb, std::string_view prefix, Result<std::string> value, Label l) {
@@ -95,26 +100,26 @@ Result<std::string> urnOf(const ResourceBlock& rb, const ParseContext& ctx) {
   }
   if (type == "agent") return std::string("/agent/properties");
   if (type == "login")
-    return one(rb, "/login/", rb.GetNameContext(ctx, {"name", "login"}), in("login missing 'name' field in %s"));
+    return one(rb, "/login/", rb.GetNameContext(ctx, {"name", "login"}), in("login missing 'name' field in %s", {"name", "login"}));
   if (type == "database")
     return one(rb, "/database/", rb.GetNameContext(ctx, {"database", "name"}), label("rb.getnamecontext"));
   if (type == "query_store")
     return one(rb, "/query_store/", rb.GetNameContext(ctx, {"database"}), label("rb.getnamecontext"));
   if (type == "server_role")
-    return one(rb, "/server_role/", rb.GetStringContext(ctx, "name"), in("server role missing 'name' field in %s"));
+    return one(rb, "/server_role/", rb.GetStringContext(ctx, "name"), in("server role missing 'name' field in %s", {"name"}));
   static const std::unordered_map<std::string_view, const char*> named = {
       {"agent_job", "/agent/job/"},         {"agent_alert", "/agent/alert/"},
       {"agent_operator", "/agent/operator/"}, {"configuration", "/configuration/"},
       {"linked_server", "/linked_server/"},
   };
   if (auto it = named.find(type); it != named.end())
-    return one(rb, it->second, rb.RequireName(), in("missing 'name' field in %s"));
+    return one(rb, it->second, rb.RequireName(), in("missing 'name' field in %s", {"name"}));
   if (type == "sql_script")
     return one(rb, "/sql_script/", rb.RequireStringMultiContext(literal(), {"script_file", "script", "file"}),
                label("rb.requirestringmulti"));
   if (type == "linked_login") {
     auto server = rb.GetStringContext(ctx, "server");
-    if (!server) return Fail(base::Wrap(in("missing 'server' field in %s").For(rb), server.error()));
+    if (!server) return Fail(base::Wrap(in("missing 'server' field in %s", {"server"}).For(rb), server.error()));
     std::string login = "0";
     if (rb.Exists("login")) {
       auto l = rb.GetNameContext(ctx, {"login"});
@@ -125,22 +130,22 @@ Result<std::string> urnOf(const ResourceBlock& rb, const ParseContext& ctx) {
   }
   if (type == "agent_job_step" || type == "agent_job_schedule") {
     auto job = rb.GetStringContext(ctx, "job");
-    if (!job) return Fail(base::Wrap(in("missing 'job' field in %s").For(rb), job.error()));
+    if (!job) return Fail(base::Wrap(in("missing 'job' field in %s", {"job"}).For(rb), job.error()));
     if (type == "agent_job_schedule") return base::Sprintf("/agent/job/%s/schedule", base::Lower(*job));
     auto step = rb.GetInt("step_id");
-    if (!step) return Fail(base::Wrap(in("missing 'step_id' field in %s").For(rb), step.error()));
+    if (!step) return Fail(base::Wrap(in("missing 'step_id' field in %s", {"step_id"}).For(rb), step.error()));
     return base::Sprintf("/agent/job/%s/step/%d", base::Lower(*job), *step);
   }
   if (type == "server_permission" || type == "server_role_member") {
     auto login = rb.RequireStringContext(ctx, "login");
-    if (!login) return Fail(base::Wrap(in("missing 'login' field in %s").For(rb), login.error()));
+    if (!login) return Fail(base::Wrap(in("missing 'login' field in %s", {"login"}).For(rb), login.error()));
     if (type == "server_permission") {
       auto perm = rb.GetStringContext(ctx, "permission");
-      if (!perm) return Fail(base::Wrap(in("missing 'permission' field in %s").For(rb), perm.error()));
+      if (!perm) return Fail(base::Wrap(in("missing 'permission' field in %s", {"permission"}).For(rb), perm.error()));
       return base::Sprintf("/server_permission/%s/grantee/%s", base::Lower(*perm), base::Lower(*login));
     }
     auto role = rb.RequireStringContext(ctx, "role");
-    if (!role) return Fail(base::Wrap(in("missing 'role' field in %s").For(rb), role.error()));
+    if (!role) return Fail(base::Wrap(in("missing 'role' field in %s", {"role"}).For(rb), role.error()));
     return base::Sprintf("/server_role/%s/member/%s", base::Lower(*role), base::Lower(*login));
   }
   if (auto it = templated().find(type); it != templated().end()) {

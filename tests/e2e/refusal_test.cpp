@@ -369,7 +369,7 @@ std::vector<RefusalCase> RefusalCases() {
        "job \"jb\" {\n  enabled = false\n}\n"},
       {"JobBlockOutsideSet",
        "job \"jb\" {\n  step \"one\" {\n    command = \"SELECT 1\"\n    on_success = \"explode\"\n  }\n}\n",
-       {"meta::job_jb (" + kRefusedFile +
+       {"job::jb (" + kRefusedFile +
         ":1): step 'one': invalid on_success: 'explode'; want next, failure or success"},
        "job \"jb\" {\n  step \"one\" {\n    command = \"SELECT 1\"\n    on_success = \"success\"\n  }\n}\n"},
       {"JobBlockExpression",
@@ -378,7 +378,7 @@ std::vector<RefusalCase> RefusalCases() {
        "job \"jb\" {\n  owner = \"sa\"\n}\n"},
       {"JobBlockTooLong",
        "job \"jb\" {\n  description = \"" + kLong513 + "\"\n}\n",
-       {"meta::job_jb (" + kRefusedFile +
+       {"job::jb (" + kRefusedFile +
         ":1): 'description' is longer than 512 characters, the most the server keeps"},
        "job \"jb\" {\n  description = \"" + kLong513.substr(1) + "\"\n}\n"},
   };

@@ -146,19 +146,27 @@ TEST(LoginBlock, APendingDatabaseIsWarnedOfOncePerPassAndOnlyOnceTheServerIsRead
     expand(src, ctx);
   }
   EXPECT_EQ(warnings(cap), 1u) << cap.Text();
+  // Another target of the pass is warned about too, by its name: with
+  // targets in parallel the line must say whose it is.
+  ParseContext other = server({"master"});
+  other.ServerName = "SQL02";
+  expand(src, other);
+  EXPECT_EQ(testutil::Occurrences(cap.Text(), "WARN  [SQL02] login l: database appdb is created in this run"), 1u)
+      << cap.Text();
+  EXPECT_EQ(warnings(cap), 2u) << cap.Text();
   // The next run: the database exists and its user follows, without a word.
   ResetOnceWarnings();
   ParseContext later = server({"master", "appdb"});
   EXPECT_EQ(expand(src, later), (Strings{"database appdb /database/appdb", "login l /login/l",
                                          "database_user l-appdb-user /database/appdb/user/l"}));
-  EXPECT_EQ(warnings(cap), 1u) << cap.Text();
+  EXPECT_EQ(warnings(cap), 2u) << cap.Text();
 }
 
 TEST(LoginBlock, ExecNeedsAnObject) {
   ParseContext ctx = server({"Sales"});
   std::string err;
   Strings got = expand("resource \"login\" \"x\" { in_file = 1 }\nlogin \"l\" {\n database \"Sales\" { exec = [\"ok\", \"\"] }\n}", ctx, &err);
-  EXPECT_EQ(err, "database: exec: object is required: ");
+  EXPECT_EQ(err, "login::l (f.hcl:2): database: exec: object is required: ");
   std::string undeclared;
   expand("login \"l\" { roles = [nope] }", ctx, &undeclared);
   EXPECT_NE(undeclared.find("Unknown variable"), std::string::npos) << undeclared;

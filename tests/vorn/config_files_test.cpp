@@ -215,6 +215,10 @@ TEST(TagPassFailure, LeavesTheTags) {
       {"default.hcl", "tags = [", "file 'default.hcl' @ "},
       {"defaults.hcl", "resource \"login\" \"x\" { depends_on = var.d }", "Unknown variable"},
       {"nodes/SQL01/defaults.hcl", "other = 1", "Unsupported argument"},
+      // A variable where the tags are read: the cause, with its place.
+      {"defaults.hcl", "resource \"server_role_member\" \"m\" {\n login = who\n role = \"r\"\n}",
+       "server_role_member::m (defaults.hcl:1): defaults.hcl:2,10-13: Unknown variable; There is no variable named "
+       "\"who\". (defaults and node files are read for their tags before any variable is known)"},
   };
   for (const auto& c : cases) {
     testing::MemConfig fresh;
@@ -225,10 +229,22 @@ TEST(TagPassFailure, LeavesTheTags) {
     log::Capture quiet;
     base::Error err = t.SetTagsFromMapper(pc, ".", {}, {"t", "SQL01", "", "CORP", false});
     ASSERT_TRUE(err) << c.file;
-    EXPECT_TRUE(err.Message().starts_with("t.settags: ")) << err.Message();
     EXPECT_NE(err.Message().find(c.part), std::string::npos) << err.Message();
     EXPECT_EQ(t.Tags, Strings{"keep"});
   }
+}
+
+TEST(TagPassFailure, EveryFaultOfTheFileIsSaid) {
+  testing::MemConfig fresh;
+  fresh.Write("defaults.hcl", "resource \"login\" \"x\" { ensure = \"Present\" }\nresource \"sql_script\" \"q\" {}\n");
+  Target t;
+  ParseContext pc = NewParseContext();
+  log::Capture cap;
+  base::Error err = t.SetTagsFromMapper(pc, ".", {}, {"t", "SQL01", "", "CORP", false});
+  EXPECT_EQ(err.Message(), "2 faults in defaults.hcl");
+  EXPECT_EQ(cap.Text(),
+            "ERROR sql_script::q (defaults.hcl:2): 'script_file' is missing or empty\r\n"
+            "ERROR login::x (defaults.hcl:1): invalid ensure: 'Present' (one of: absent, present, alter)\r\n");
 }
 
 // The same against a live server: the simulator's SIMHOST\SIM1 in SIMDOM.

@@ -75,7 +75,7 @@ TEST_F(JobBlockTest, ParsesIntoOneMetaResource) {
       interval = "15m"
     }
   })", "bad.hcl", parsed);
-  EXPECT_EQ(diags.AsError().Message(), "job: J  step: s: frequency is required");
+  EXPECT_EQ(diags.AsError().Message(), "job::J (bad.hcl:1): schedule \"s\": frequency is required");
 }
 
 TEST_F(JobBlockTest, BuildsTheDesiredJob) {

@@ -75,7 +75,9 @@ TEST_F(NameLengthTest, RefusedBeforeTheFirstStatement) {
     WriteFile("test.hcl", c.file);
     Pass p = RunFiles({"test.hcl"}, true);
     ASSERT_TRUE(p.Error()) << c.file;
-    EXPECT_EQ(p.Error().Message(), "file: 'test.hcl': " + c.names) << c.file;
+    // The resource and its place first, then what is too long.
+    size_t f = c.names.rfind(" for ");
+    EXPECT_EQ(p.Error().Message(), c.names.substr(f + 5) + " (test.hcl:1): " + c.names.substr(0, f)) << c.file;
     EXPECT_TRUE(p.Lines("SQL: ").empty()) << c.file;
     EXPECT_TRUE(p.Changes().empty()) << c.file << ": " << ::testing::PrintToString(p.Changes());
   }

@@ -47,14 +47,17 @@ TEST(ResourceFile, EveryResourceKnowsWhereItStands) {
       "}\n"
       "user_databases {\n"
       "  resource \"database_role\" \"reporting\" { role = \"reporting\" }\n"
-      "}\n",
+      "}\n"
+      "job \"nightly\" { name = \"Nightly Backup\" }\n",
       ctx);
   ASSERT_FALSE(p.errs.HasError()) << p.errs.Error();
   Strings places;
   for (const auto& rb : p.file.Resources) places.push_back(rb.Place());
   EXPECT_EQ(places, (Strings{"database::sales (f.hcl:2)", "login::app (f.hcl:4)",
                              "server_role_member::app-role-dbcreator (f.hcl:4)",
-                             "database_role::database_role-sales-reporting (f.hcl:8)"}));
+                             "database_role::database_role-sales-reporting (f.hcl:8)",
+                             // a job block is named as written, not as its resource
+                             "job::nightly (f.hcl:10)"}));
   EXPECT_EQ(ResourceBlock{}.Place(), "::");  // a block made in code has no place
 }
 
@@ -93,9 +96,9 @@ TEST(ResourceFile, ValidationCollectsEveryResource) {
       "resource \"login\" \"\" { name = \"Joe\" }\n"
       "resource \"login\" \"b\" { ensure = \"gone\" }\n");
   ASSERT_EQ(p.errs.size(), 3u) << p.errs.Error();
-  EXPECT_EQ(p.errs[0].Message(), "file: 'f.hcl': invalid ensure: 'Present' for login::a");
-  EXPECT_EQ(p.errs[1].Message(), "file: 'f.hcl': empty resource name: login");
-  EXPECT_EQ(p.errs[2].Message(), "file: 'f.hcl': invalid ensure: 'gone' for login::b");
+  EXPECT_EQ(p.errs[0].Message(), "login::a (f.hcl:1): invalid ensure: 'Present' (one of: absent, present, alter)");
+  EXPECT_EQ(p.errs[1].Message(), "login:: (f.hcl:2): empty resource name");
+  EXPECT_EQ(p.errs[2].Message(), "login::b (f.hcl:3): invalid ensure: 'gone' (one of: absent, present, alter)");
   ASSERT_EQ(p.file.Resources.size(), 3u);
   EXPECT_EQ(p.file.Resources[1].URN, "/login/joe");
 }
@@ -105,18 +108,51 @@ TEST(ResourceFile, EnsureIsAlwaysLiteral) {
   ctx.AddVariable("e", hcl::Value::String("absent"));
   Parsed p = parse("resource \"login\" \"a\" {}\nresource \"login\" \"x\" { ensure = e }\nresource \"login\" \"b\" {}", ctx);
   ASSERT_EQ(p.errs.size(), 1u);
-  EXPECT_TRUE(p.errs.Error().starts_with("rb.setdefaults: rb.maybestring: login::x @ f.hcl:2,24-34: f.hcl:2,33-34: "
-                                         "Variables not allowed"))
-      << p.errs.Error();
-  EXPECT_EQ(p.file.Resources.size(), 1u);
+  EXPECT_TRUE(p.errs.Error().starts_with("login::x (f.hcl:2): f.hcl:2,33-34: Variables not allowed")) << p.errs.Error();
+  EXPECT_EQ(p.file.Resources.size(), 2u);
 }
 
-TEST(ResourceFile, URNFailureEndsTheParseAtThatBlock) {
-  Parsed p = parse("resource \"agent_job_step\" \"s\" {\n job = \"j\"\n step_id = \"1\"\n}\n");
-  ASSERT_EQ(p.errs.size(), 1u);
-  EXPECT_TRUE(p.errs.Error().starts_with("rb.setdefaults: vornf.resources.seturn: missing 'step_id' field in file "
-                                         "'f.hcl' for agent_job_step::s: "))
-      << p.errs.Error();
+TEST(ResourceFile, EveryFaultNamesItsBlockAndLine) {
+  const std::string L(129, 'n');
+  struct Case {
+    std::string src, want;
+  } cases[] = {
+      {"resource \"login\" \"x\" {\n  ensure = \"Present\"\n}",
+       "login::x (f.hcl:1): invalid ensure: 'Present' (one of: absent, present, alter)"},
+      {"\nresource \"server_role_member\" \"m\" { login = \"l\" }",
+       "server_role_member::m (f.hcl:2): missing 'role' field: missing attribute: role"},
+      // A field that is there but cannot be read: its value's fault, where
+      // the value stands.
+      {"resource \"server_role_member\" \"m\" {\n  login = who\n  role = \"r\"\n}",
+       "server_role_member::m (f.hcl:1): f.hcl:2,11-14: Unknown variable; "},
+      {"resource \"agent_job_step\" \"s\" {\n job = \"j\"\n step_id = \"1\"\n}",
+       "agent_job_step::s (f.hcl:1): f.hcl:3,2-15: a whole number is required, got string"},
+      {"resource \"database\" \"d\" { name = \"" + L + "\" }",
+       "database::d (f.hcl:1): 'name' is longer than 128 characters"},
+      {"resource \"sql_script\" \"q\" {}", "sql_script::q (f.hcl:1): 'script_file' is missing or empty"},
+      {"job \"nightly\" {\n  schedule \"m\" {\n    interval = \"15m\"\n  }\n}",
+       "job::nightly (f.hcl:1): schedule \"m\": frequency is required"},
+  };
+  for (const auto& c : cases) {
+    Parsed p = parse(c.src);
+    ASSERT_EQ(p.errs.size(), 1u) << c.src << ": " << p.errs.Error();
+    EXPECT_TRUE(p.errs[0].Message().starts_with(c.want)) << c.src << "\n got: " << p.errs[0].Message()
+                                                         << "\nwant: " << c.want;
+  }
+}
+
+TEST(ResourceFile, AFaultHidesNoOtherFaultOfTheFile) {
+  Parsed p = parse(
+      "resource \"login\" \"a\" { ensure = \"Present\" }\n"
+      "resource \"server_role_member\" \"m\" { login = \"l\" }\n"
+      "resource \"login\" \"ok\" {}\n"
+      "resource \"agent_job_step\" \"s\" { job = \"j\" }\n");
+  ASSERT_EQ(p.errs.size(), 3u) << p.errs.Error();
+  EXPECT_EQ(p.errs[0].Message(), "server_role_member::m (f.hcl:2): missing 'role' field: missing attribute: role");
+  EXPECT_TRUE(p.errs[1].Message().starts_with("agent_job_step::s (f.hcl:4): missing 'step_id' field: "))
+      << p.errs[1].Message();
+  EXPECT_EQ(p.errs[2].Message(), "login::a (f.hcl:1): invalid ensure: 'Present' (one of: absent, present, alter)");
+  EXPECT_EQ(p.file.Resources.size(), 2u);
 }
 
 TEST(ResourceFile, DependsOnAndForVersions) {

@@ -60,10 +60,13 @@ TEST(ResourceMap, SortFailuresNameWhatWaitsAndWhatMatchesNothing) {
        "ERROR missing dependency: a\r\n",
        "reorder looped"},
       // A misspelt URN: the dependent and the path that matches nothing, in
-      // one line.
+      // one line; no loop is said where there is none.
       {{{"a", D{{"/login/typo", "B"}}}, {"b", {}}},
        "ERROR missing dependency: a: depends_on \"/login/typo\" matches no resource\r\n",
-       "reorder looped: a: depends_on \"/login/typo\" matches no resource"},
+       "a: depends_on \"/login/typo\" matches no resource"},
+      {{{"a", D{{"b"}}}, {"b", D{{"/login/renamed"}}}},
+       "ERROR missing dependency: a\r\nERROR missing dependency: b: depends_on \"/login/renamed\" matches no resource\r\n",
+       "b: depends_on \"/login/renamed\" matches no resource"},
   };
   for (const auto& c : cases) {
     ResourceMap rm = mapOf(c.blocks);

@@ -67,9 +67,9 @@ TEST(TagTree, BadEntriesFailTheTree) {
     const char *path, *src, *want;
   } cases[] = {
       {"tags/sub/x.hcl", "", "fs.readfile: "},
-      {"tags/bad.hcl", "tags = [", "getresourceblocks: file 'bad.hcl' @ bad.hcl:"},
+      {"tags/bad.hcl", "tags = [", "file 'tags/bad.hcl' @ tags/bad.hcl:"},
       {"tags/var.hcl", "tags = [env]", "getresourceblocks: bad.hcl"},
-      {"tags/attr.hcl", "other = 1", "getresourceblocks: attr.hcl:1,1-6: Unsupported argument"},
+      {"tags/attr.hcl", "other = 1", "tags/attr.hcl:1,1-6: Unsupported argument"},
   };
   for (const auto& c : cases) {
     testing::MemConfig cfg;

@@ -168,7 +168,7 @@ TEST_F(Targets, Failures) {
   loop.Children = {{"x", {"x"}}};
   EXPECT_EQ(failure("target \"A\" {}\ntarget \"a\" {}"), "parseTargets: hclx.parsetargetfile: duplicate target: a");
   EXPECT_EQ(failure("target \"a\" { tags = [\"X\", \"y\"] }", loop), "parseTargets: rt.gettagresults: tag depth exceeded 100: x");
-  EXPECT_TRUE(failure("target \"a\" { fqdn = var.x }").starts_with("parseTargets: hclx.parsetargetfile: hcl.decode: "));
+  EXPECT_TRUE(failure("target \"a\" { fqdn = var.x }").starts_with("parseTargets: hclx.parsetargetfile: targets.hcl:1,"));
   // A forced tag list is not expanded, so the loop is never walked.
   cfg.Write("targets.hcl", "target \"a\" {\n tags = [\"x\"]\n force_tags = true\n}");
   log::Capture quiet;

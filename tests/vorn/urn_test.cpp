@@ -84,7 +84,8 @@ TEST(URN, Failures) {
       {"linked_login", "x", "", "missing 'server' field in file 'f.hcl' for linked_login::x: missing attribute: server"},
       {"linked_login", "x", "server = \"s\"\nlogin = \"\"", "error 'login' field in file 'f.hcl' for linked_login::x: rb.requirestring: "},
       {"agent_job_step", "x", "job = \"J\"\nstep_id = \"1\"",
-       "missing 'step_id' field in file 'f.hcl' for agent_job_step::x: agent_job_step::x @ f.hcl:3,1-14: a whole number is required, got string"},
+       // present: the value's own fault, not a missing field
+       "agent_job_step::x @ f.hcl:3,1-14: a whole number is required, got string"},
       {"agent_job_step", "x", "step_id = 1", "missing 'job' field in file 'f.hcl' for agent_job_step::x: missing attribute: job"},
       {"server_permission", "x", "permission = \"P\"", "missing 'login' field in file 'f.hcl' for server_permission::x: missing attribute: login"},
       {"server_role_member", "x", "login = \"L\"", "missing 'role' field in file 'f.hcl' for server_role_member::x: missing attribute: role"},

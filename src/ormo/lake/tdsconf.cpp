@@ -12,6 +12,7 @@
 
 #include "base/file.h"
 #include "base/format.h"
+#include "ormo/lake/run_folder.h"
 
 namespace tessaro::ormo::lake {
 namespace {
@@ -23,7 +24,7 @@ struct Config {
   std::once_flag once;
   base::Error setup_err;
   std::mutex mu;  // guards everything below
-  std::string dir;
+  RunFolder folder;  // the folder and the lock that marks it as this run's
   std::string path;
   std::string text;                             // the file's content
   std::map<std::string, Section> sections;  // by server and CA
@@ -39,8 +40,7 @@ Config& TheConfig() {
 void RemoveConfig() {
   Config& c = TheConfig();
   std::lock_guard<std::mutex> lock(c.mu);
-  if (!c.path.empty()) ::unlink(c.path.c_str());
-  if (!c.dir.empty()) ::rmdir(c.dir.c_str());
+  RemoveRunFolder(c.folder);
 }
 
 bool IsHostName(std::string_view h) {
@@ -79,21 +79,22 @@ void SetUp(Config& c) {
       if (!c.text.empty() && c.text.back() != '\n') c.text.push_back('\n');
     }
   }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/tessaro-tds-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) {
-    c.setup_err = base::Errorf("cannot make the driver's configuration folder: %s", std::strerror(errno));
+  // The folders of runs that were killed before they could remove theirs.
+  std::string root = TempRoot();
+  RemoveEndedRunFolders(root);
+  auto folder = MakeRunFolder(root);
+  if (!folder) {
+    c.setup_err = folder.error();
     return;
   }
   std::lock_guard<std::mutex> lock(c.mu);
-  c.dir = tmpl;
-  std::string path = c.dir + "/freetds.conf";
+  std::string path = folder->dir + "/freetds.conf";
   if (auto err = base::WriteFileAtomic(path, c.text, 0600)) {
-    ::rmdir(c.dir.c_str());
-    c.dir.clear();
+    RemoveRunFolder(*folder);
     c.setup_err = base::Wrap("cannot write the driver's configuration", err);
     return;
   }
+  c.folder = std::move(*folder);
   c.path = path;
   ::setenv("FREETDSCONF", c.path.c_str(), 1);
   std::atexit(RemoveConfig);

@@ -1,6 +1,6 @@
 #pragma once
-// What the build fixed: the version, the source revision, the build time
-// and the documentation site's addresses, with the build time and version
+// What the build fixed: the version, the source revision, the commit time
+// and the documentation site's addresses, with that time and version
 // read into values.
 
 #include <string>
@@ -15,13 +15,15 @@ namespace tessaro::build {
 extern const char* const versionFlag;
 /// The source revision's tag text (git describe).
 extern const char* const commitFlag;
-/// The build time: "YYYY-MM-DDTHH:MM:SS" and the UTC offset as ±hh:mm.
+/// The time of the commit built (SOURCE_DATE_EPOCH when it was set;
+/// outside a checkout, the first build's time in its folder), not the
+/// time of the build: "YYYY-MM-DDTHH:MM:SS" and the UTC offset as ±hh:mm.
 extern const char* const builtFlag;
 /// The base addresses of the documentation site and of its beta site.
 extern const char* const docsSite;
 extern const char* const betaDocsSite;
 
-/// The build time read from builtFlag; see ParseBuilt.
+/// The time read from builtFlag; see ParseBuilt.
 dates::Time Built();
 
 /// versionFlag read as a semantic version, leniently; 0.0.0 when it does not

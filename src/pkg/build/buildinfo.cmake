@@ -19,25 +19,29 @@ if(GIT_FOUND)
   endif()
 endif()
 
-# The build time is the commit's time, so that a build with nothing changed
-# writes the same text and relinks nothing; SOURCE_DATE_EPOCH fixes the
-# instant for reproducible builds. Outside a checkout it is the time of the
-# first build in this folder (the file is then kept as it is).
+# The time written is not the build's: it is the commit's time, so that a
+# build with nothing changed writes the same text and relinks nothing;
+# SOURCE_DATE_EPOCH fixes the instant for reproducible builds. Outside a
+# checkout it is the time of the first build in this folder, kept while the
+# other texts follow the version and addresses given.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 endif()
-if(epoch STREQUAL "" AND EXISTS ${OUT})
-  file(TOUCH ${STAMP})
-  return()
-endif()
 set(when "")
-if(NOT epoch STREQUAL "")
-  set(date_args -d "@${epoch}")
+if(epoch STREQUAL "" AND EXISTS ${OUT})
+  file(STRINGS ${OUT} kept REGEX "builtFlag = \"[^\"]*\"")
+  string(REGEX MATCH "builtFlag = \"([^\"]*)\"" kept "${kept}")
+  set(when "${CMAKE_MATCH_1}")
 endif()
-execute_process(COMMAND date ${date_args} "+%Y-%m-%dT%H:%M:%S%:z"
-  OUTPUT_VARIABLE when OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  set(when "")
+if(when STREQUAL "")
+  if(NOT epoch STREQUAL "")
+    set(date_args -d "@${epoch}")
+  endif()
+  execute_process(COMMAND date ${date_args} "+%Y-%m-%dT%H:%M:%S%:z"
+    OUTPUT_VARIABLE when OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    set(when "")
+  endif()
 endif()
 
 foreach(var commit when VERSION DOCS BETA_DOCS)

@@ -90,22 +90,22 @@ std::string targetKey(const HCLTarget& t) {
 
 }  // namespace
 
-void printDiags(const hcl::Diagnostics& diags) {
-  for (size_t i = 0; i < diags.size(); ++i) {
-    const hcl::Diagnostic& d = diags[i];
-    std::string subject = d.subject ? d.subject->String() : "<nil>";
-    log::Errorf("[%d] severity=%v; summary=%s; detail=%s; context=%s", i, static_cast<int>(d.severity), d.summary,
-                d.detail, subject);
-  }
+namespace {
+
+// The error diagnostics of the targets file as one error, each said once.
+base::Error faults(const hcl::Diagnostics& diags, const std::string& filename) {
+  std::vector<base::Error> errs;
+  for (const auto& d : diags)
+    if (d.severity == hcl::Severity::Error) errs.push_back(base::New(d.Error()));
+  return log::Faults(errs, filename);
 }
+
+}  // namespace
 
 base::Result<HCLTargetFile> ParseTargetFile(std::string_view src, const std::string& filename) {
   hcl::Diagnostics diags;
   hcl::File f = hcl::ParseFile(src, filename, diags, hcl::ParseOptions{hcl::Backslashes::Halve});
-  if (diags.HasErrors()) {
-    printDiags(diags);
-    return base::Fail(base::Wrap("hcl.parse", diags.AsError()));
-  }
+  if (diags.HasErrors()) return base::Fail(faults(diags, filename));
 
   hcl::Diagnostics decode;
   HCLTargetFile out;
@@ -113,10 +113,7 @@ base::Result<HCLTargetFile> ParseTargetFile(std::string_view src, const std::str
     if (b.type == "target") out.Targets.push_back(decodeTarget(b, decode));
     else out.Defaults = decodeDefaults(b, decode);
   }
-  if (decode.HasErrors()) {
-    printDiags(decode);
-    return base::Fail(base::Wrap("hcl.decode", decode.AsError()));
-  }
+  if (decode.HasErrors()) return base::Fail(faults(decode, filename));
 
   std::set<std::string> seen;
   for (const auto& t : out.Targets)

@@ -51,17 +51,12 @@ struct HCLTargetFile {
 /// text reads as (n+1)/2 and escapes nothing), so bytes already given the
 /// backslash pre-pass read the same. Syntax errors, anything outside the
 /// schema, wrong value types, fractional numbers, variables and function
-/// calls are HCL diagnostics: they are logged with printDiags and returned
-/// wrapped "hcl.parse" or "hcl.decode". Two targets with the same key (the
+/// calls are HCL diagnostics: one is returned as its own error, several
+/// are each logged once and returned as "%d faults in %s". Two targets with the same key (the
 /// lower-cased fqdn, else the lower-cased label, then "/" and the
 /// lower-cased database when one is given) fail with "duplicate target: %s"
 /// naming the second one's label.
 base::Result<HCLTargetFile> ParseTargetFile(std::string_view src, const std::string& filename);
 
-/// Logs each diagnostic at Error level as
-/// "[%d] severity=%v; summary=%s; detail=%s; context=%s": its index from 0,
-/// its severity number (1 error, 2 warning), summary, detail and subject
-/// range ("<nil>" without one).
-void printDiags(const hcl::Diagnostics& diags);
 
 }  // namespace tessaro::hclx

@@ -64,13 +64,12 @@ std::string argumentError(const Command& cmd) {
   return {};
 }
 
-// These lines go past the logger: the words of the command line and the
-// settings file's error they hold are shown escaped here.
-int usageError(const Command& cmd, const std::string& message, std::ostream& out, std::ostream& err) {
+// The message is said once, on standard error with the usage text; it goes
+// past the logger, so the words of the command line and the settings
+// file's error it holds are shown escaped here.
+int usageError(const Command& cmd, const std::string& message, std::ostream& err) {
   err << "Error: " << base::Visible(message) << "\n" << Usage(cmd);
   err.flush();
-  out << base::Visible(message) << "\n";
-  out.flush();
   return 1;
 }
 
@@ -94,8 +93,8 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     std::vector<std::string> extra = tree.Parser().remaining();
     // A first word that names no command is the usual slip; say so plainly.
     if (&at == &tree.Root() && dynamic_cast<const CLI::ExtrasError*>(&e) && !extra.empty() && !extra[0].starts_with("-"))
-      return usageError(at, base::Sprintf("unknown command %s for \"tessaro\"", base::Quote(extra[0])), out, err);
-    return usageError(at, e.what(), out, err);
+      return usageError(at, base::Sprintf("unknown command %s for \"tessaro\"", base::Quote(extra[0])), err);
+    return usageError(at, e.what(), err);
   }
 
   Command& cmd = tree.Selected();
@@ -111,7 +110,7 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       return 1;
     }
   }
-  if (std::string message = argumentError(cmd); !message.empty()) return usageError(cmd, message, out, err);
+  if (std::string message = argumentError(cmd); !message.empty()) return usageError(cmd, message, err);
   app::Status status = cmd.action(cmd);
   out.flush();
   if (status == app::Status::Interrupted) return 128 + app::Interrupted();

@@ -118,7 +118,7 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
   static const std::vector<AttributeList> lists{
       {"agent",
        {attrNumber("max_history")
-            .Between(1, kMaxRows, "max_history must be -1 for unlimited or 1..2,147,483,648: {value}")
+            .Between(1, kMaxRows, "max_history must be -1 for unlimited or 1..2,147,483,647: {value}")
             .OrExactly(-1),
         attrNumber("max_job_history").Between(1, kMaxRows, "max_job_history must be 1..max_history: {value}")},
        Refused},

@@ -93,21 +93,21 @@ TEST(ParseTargetFile, Refusals) {
     const char* want;  // the start of the error, then a part of it
     const char* part;
   } cases[] = {
-      {"target \"a\" {", "hcl.parse: ", ""},
-      {"x = 1", "hcl.decode: ", "Unsupported argument"},
-      {"server \"a\" {}", "hcl.decode: ", "Unsupported block type"},
-      {"target {}", "hcl.decode: ", "Missing name for target"},
-      {"target \"a\" \"b\" {}", "hcl.decode: ", "Extraneous label for target"},
-      {"target_defaults {}\ntarget_defaults {}", "hcl.decode: ", "Duplicate target_defaults block"},
-      {"target_defaults { fqdn = \"x\" }", "hcl.decode: ", "Unsupported argument"},
-      {"target \"a\" { port = 1 }", "hcl.decode: ", "Unsupported argument"},
-      {"target \"a\" {\n inner {}\n}", "hcl.decode: ", "Unsupported block type"},
-      {"target \"a\" { skip = \"maybe\" }", "hcl.decode: ", "Incorrect attribute value type"},
-      {"target \"a\" { tags = \"web\" }", "hcl.decode: ", "Incorrect attribute value type"},
-      {"target \"a\" { connect_timeout = 1.5 }", "hcl.decode: ", "a whole number is required"},
-      {"target_defaults { dial_timeout = 0.5 }", "hcl.decode: ", "a whole number is required"},
-      {"target \"a\" { fqdn = var.host }", "hcl.decode: ", "Variables not allowed"},
-      {"target \"a\" { fqdn = upper(\"x\") }", "hcl.decode: ", "Function calls not allowed"},
+      {"target \"a\" {", "targets.hcl:", ""},
+      {"x = 1", "targets.hcl:", "Unsupported argument"},
+      {"server \"a\" {}", "targets.hcl:", "Unsupported block type"},
+      {"target {}", "targets.hcl:", "Missing name for target"},
+      {"target \"a\" \"b\" {}", "targets.hcl:", "Extraneous label for target"},
+      {"target_defaults {}\ntarget_defaults {}", "targets.hcl:", "Duplicate target_defaults block"},
+      {"target_defaults { fqdn = \"x\" }", "targets.hcl:", "Unsupported argument"},
+      {"target \"a\" { port = 1 }", "targets.hcl:", "Unsupported argument"},
+      {"target \"a\" {\n inner {}\n}", "targets.hcl:", "Unsupported block type"},
+      {"target \"a\" { skip = \"maybe\" }", "targets.hcl:", "Incorrect attribute value type"},
+      {"target \"a\" { tags = \"web\" }", "targets.hcl:", "Incorrect attribute value type"},
+      {"target \"a\" { connect_timeout = 1.5 }", "targets.hcl:", "a whole number is required"},
+      {"target_defaults { dial_timeout = 0.5 }", "targets.hcl:", "a whole number is required"},
+      {"target \"a\" { fqdn = var.host }", "targets.hcl:", "Variables not allowed"},
+      {"target \"a\" { fqdn = upper(\"x\") }", "targets.hcl:", "Function calls not allowed"},
   };
   for (const auto& c : cases) {
     log::Capture logged;
@@ -116,8 +116,8 @@ TEST(ParseTargetFile, Refusals) {
     std::string msg = f.error().Message();
     EXPECT_TRUE(msg.starts_with(c.want)) << c.src << ": " << msg;
     EXPECT_NE(msg.find(c.part), std::string::npos) << c.src << ": " << msg;
-    // Every diagnostic is logged first.
-    EXPECT_TRUE(logged.Text().starts_with("ERROR [0] severity=1; summary=")) << logged.Text();
+    // One fault is said once: by the error, not by a log line too.
+    EXPECT_EQ(logged.Text(), "") << c.src;
   }
 }
 
@@ -147,26 +147,15 @@ TEST(ParseTargetFile, Duplicates) {
   }
 }
 
-TEST(PrintDiags, LineForm) {
+TEST(ParseTargetFile, SeveralFaultsAreEachSaidOnce) {
   log::Capture logged;
-  auto f = ParseTargetFile("target \"a\" { skip = \"maybe\" }\n", "t.hcl");
+  auto f = ParseTargetFile("target \"a\" { skip = \"maybe\" }\ntarget \"b\" { port = 1 }\n", "t.hcl");
   ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().Message(), "2 faults in t.hcl");
   EXPECT_EQ(logged.Text(),
-            "ERROR [0] severity=1; summary=Incorrect attribute value type; detail=Inappropriate value for attribute "
-            "\"skip\": a bool is required.; context=t.hcl:1,21-28\r\n");
-
-  logged.Clear();
-  hcl::Diagnostics diags;
-  diags.Error("first", "no place", std::nullopt);
-  hcl::Diagnostic warn;
-  warn.severity = hcl::Severity::Warning;
-  warn.summary = "second";
-  warn.subject = hcl::Range{"f.hcl", {2, 3, 10}, {2, 5, 12}};
-  diags.Add(warn);
-  printDiags(diags);
-  EXPECT_EQ(logged.Text(),
-            "ERROR [0] severity=1; summary=first; detail=no place; context=<nil>\r\n"
-            "ERROR [1] severity=2; summary=second; detail=; context=f.hcl:2,3-5\r\n");
+            "ERROR t.hcl:1,21-28: Incorrect attribute value type; Inappropriate value for attribute \"skip\": a bool "
+            "is required.\r\n"
+            "ERROR t.hcl:2,14-18: Unsupported argument; An argument named \"port\" is not expected here.\r\n");
 }
 
 }  // namespace

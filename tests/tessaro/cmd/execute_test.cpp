@@ -35,7 +35,7 @@ TEST_F(CmdTest, ArgumentRules) {
       EXPECT_NE(o.log.find("ERROR "), std::string::npos) << o.log;
       continue;
     }
-    EXPECT_EQ(o.out, c.message + "\n");
+    EXPECT_EQ(o.out, "");  // said once, on standard error
     EXPECT_EQ(o.err.rfind("Error: " + c.message + "\nUsage:\n  tessaro " + c.args[0], 0), 0u) << o.err;
     EXPECT_EQ(o.log, "");
   }
@@ -58,7 +58,7 @@ TEST_F(CmdTest, UnknownCommandsAndFlags) {
   for (const auto& [args, message] : cases) {
     Outcome o = Run(args);
     EXPECT_EQ(o.code, 1) << args[0];
-    EXPECT_EQ(o.out, message + "\n");
+    EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err.rfind("Error: " + message + "\nUsage:\n", 0), 0u) << o.err;
   }
 }

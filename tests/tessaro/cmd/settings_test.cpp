@@ -92,7 +92,7 @@ TEST_F(CmdTest, QueryWithoutAFileReadsTheSettingsFirst) {
   Write("cwd/tessaro.settings.env", "THREADS=2\n");
   Outcome o = Run({"query"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.out, "accepts 1 arg(s), received 0\n");
+  EXPECT_EQ(o.err.rfind("Error: accepts 1 arg(s), received 0\n", 0), 0u) << o.err;
   EXPECT_EQ(store().File(), "./tessaro.settings.env");
 }
 

@@ -76,9 +76,9 @@ TEST_F(AgentPropertiesTest, BadLimitsFailBeforeAnyStatement) {
     const char* body;
     const char* error;
   } cases[] = {
-      {"max_history = 0", "max_history must be -1 for unlimited or 1..2,147,483,648: 0"},
-      {"max_history = -2", "max_history must be -1 for unlimited or 1..2,147,483,648: -2"},
-      {"max_history = 2147483648", "max_history must be -1 for unlimited or 1..2,147,483,648: 2147483648"},
+      {"max_history = 0", "max_history must be -1 for unlimited or 1..2,147,483,647: 0"},
+      {"max_history = -2", "max_history must be -1 for unlimited or 1..2,147,483,647: -2"},
+      {"max_history = 2147483648", "max_history must be -1 for unlimited or 1..2,147,483,647: 2147483648"},
       {"max_history = 100\n max_job_history = 200", "max_job_history must be 1..max_history (100): 200"},
       {"max_job_history = 2000", "max_job_history must be 1..max_history (1,000): 2000"},
       {"max_job_history = 0", "max_job_history must be 1..max_history: 0"},

@@ -330,14 +330,14 @@ TEST_F(PreflightTest, JobBlockValuesAreCheckedAgainstTheResourceTypesSets) {
       "    subsystem = \"bash\"\n  }\n  step \"b\" {\n    subsystem = \"powershell\"\n    on_failure = \"next\"\n  }\n"
       "  schedule \"d\" {\n    frequency = \"hourly\"\n  }\n}\n");
   EXPECT_EQ(got,
-            (Texts{"meta::job_j (test.hcl:1): invalid notify level: sometimes; want never, success, failure or "
+            (Texts{"job::j (test.hcl:1): invalid notify level: sometimes; want never, success, failure or "
                    "completion",
-                   "meta::job_j (test.hcl:1): step 'a': invalid on_success: 'Next'; want next, failure or success",
-                   "meta::job_j (test.hcl:1): step 'a': invalid on_failure: 'quit'; want next, failure or success",
-                   "meta::job_j (test.hcl:1): step 'a': invalid subsystem: 'bash'; want TSQL, CmdExec, "
+                   "job::j (test.hcl:1): step 'a': invalid on_success: 'Next'; want next, failure or success",
+                   "job::j (test.hcl:1): step 'a': invalid on_failure: 'quit'; want next, failure or success",
+                   "job::j (test.hcl:1): step 'a': invalid subsystem: 'bash'; want TSQL, CmdExec, "
                    "PowerShell, SSIS, ActiveScripting, Snapshot, LogReader, Distribution, Merge, QueueReader, "
                    "ANALYSISQUERY or ANALYSISCOMMAND (any case)",
-                   "meta::job_j (test.hcl:1): schedule 'd': unknown frequency: hourly; want once, daily, or weekly"}));
+                   "job::j (test.hcl:1): schedule 'd': unknown frequency: hourly; want once, daily, or weekly"}));
 }
 
 }  // namespace
