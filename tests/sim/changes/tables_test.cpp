@@ -49,12 +49,14 @@ TEST_F(TableChanges, CreatedTablesAreFilledAndCounted) {
 // query asks whether the script has run.
 TEST_F(TableChanges, SysTablesListsTheDatabasesTables) {
   const char* query = "SELECT 1 FROM sys.tables WHERE name = 'audit'";
+  const char* all = "SELECT name, object_id, schema_id FROM sys.tables";
   EXPECT_EQ(count(query), 0);
+  const int before = count(all);
   ASSERT_FALSE(Run("CREATE TABLE [dbo].[audit] (id INT, note NVARCHAR(200))", "Sales"));
   ASSERT_FALSE(Run("CREATE TABLE sales.other (a INT)", "Sales"));
   EXPECT_EQ(count(query), 1);
   EXPECT_EQ(count("SELECT name FROM sys.tables WHERE name = N'AUDIT' AND schema_id = 1"), 1);
-  EXPECT_EQ(count("SELECT name, object_id, schema_id FROM sys.tables"), 2);
+  EXPECT_EQ(count(all), before + 2);
   EXPECT_EQ(count(query, "master"), 0);
   ASSERT_FALSE(Run("DROP TABLE dbo.audit", "Sales"));
   EXPECT_EQ(count(query), 0);

@@ -68,7 +68,7 @@ TEST_F(CmdTest, UnknownCommandsAndFlags) {
 TEST_F(CmdTest, AHostileWordIsShownEscaped) {
   Outcome o = Run({"test", "--x\x1b[2J\n[SIMHOST\\SIM1] Done."});
   const std::string message = "The following argument was not expected: --x\\x1b[2J\\x0a[SIMHOST\\SIM1] Done.";
-  EXPECT_EQ(o.out, message + "\n");
+  EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err.rfind("Error: " + message + "\nUsage:\n", 0), 0u) << o.err;
 }
 

@@ -182,7 +182,15 @@ TEST_F(PreflightTest, TheAgentHandlersAndTheCheckTakeWhatTheTableTakes) {
   Start(AgentState());
   auto agent = sim::State::Load(sim::test::SourcePath("tests/sim/states/agent.json"));
   ASSERT_TRUE(agent) << agent.error().Message();
-  WithState([&](sim::State& st) { st.doc()["agent"]["properties"] = agent->doc()["agent"]["properties"]; });
+  // The job the steps and schedules below name, with none of its own.
+  WithState([&](sim::State& st) {
+    st.doc()["agent"]["properties"] = agent->doc()["agent"]["properties"];
+    st.doc()["agent"]["jobs"].push_back(sim::Json{{"job_id", "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+                                                  {"name", "bare"},
+                                                  {"enabled", 1},
+                                                  {"owner", "sa"},
+                                                  {"steps", sim::Json::array()}});
+  });
   // A resource of the type that needs nothing else but attr = value.
   auto resource = [](std::string_view type, std::string_view attr, const std::string& value) {
     std::string body = base::Sprintf("  %s = %s\n", attr, value);
