@@ -8,20 +8,38 @@
 #include "base/utf8.h"
 #include "log/log.h"
 #include "ormo/configuration.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handlers.h"
+#include "vorn/handlers/object_readings.h"
 
 namespace tessaro::vorn {
 
+// The list refuses ensure absent; the name is the name attribute, else the
+// resource id.
+ConfigurationReading readConfiguration(const ResourceBlock& rb, const ParseContext& ctx) {
+  ConfigurationReading out;
+  AttributeReader r(rb, ctx);
+  if (base::Error err = rb.requiredFields({"value"})) r.Fault(err);
+  if (rb.Exists("name")) {
+    if (auto name = RequiredText(r, ParseContext{}, "name")) out.name = std::move(*name);
+  } else if (auto name = rb.RequireName()) {
+    out.name = std::move(*name);
+  } else {
+    r.Fault(name.error());
+  }
+  if (auto value = r.Number("value")) out.value = *value;
+  r.ReadTheRest();
+  out.faults = r.Faults();
+  return out;
+}
+
 ProcessResult processConfiguration(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply);
-  if (rb.Ensure == "absent") return run.Fail(base::New("absent isn't supported for sys.configurations"));
-  if (base::Error err = rb.requiredFields({"value"})) return run.Fail(err);
-  auto name = rb.RequireName();
-  if (!name) return run.Fail(name.error());
-  auto value = rb.GetInt("value");
-  if (!value) return run.Fail(base::Wrap("rb.getint", value.error()));
-  std::int64_t desired = *value;
+  ConfigurationReading want = readConfiguration(rb, ParseContext{});
+  if (!want.faults.empty()) return run.Fail(want.faults.front());
+  const std::string* name = &want.name;
+  std::int64_t desired = want.value;
 
   // The setting exists on every edition but has an effect on Enterprise only.
   if (base::EqualFold(*name, "backup compression default") && srv.EngineEdition != ormo::EditionEnterprise) {

@@ -12,9 +12,10 @@
 #include "ormo/dbprincipals.h"
 #include "ormo/logins.h"
 #include "ormo/serverperms.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
-#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
+#include "vorn/handlers/object_readings.h"
 
 namespace tessaro::vorn {
 // A namespace of its own keeps these helpers apart from those of the other
@@ -22,18 +23,13 @@ namespace tessaro::vorn {
 namespace memberships {
 namespace {
 
-// The membership a resource names.
-struct Membership {
-  std::string database;  // empty for a server role
-  std::string role;
-  std::string member;  // the user or login
-};
+using Membership = MembershipReading;
 
 struct Kind {
   std::string_view type;  // the resource type
   std::vector<std::string_view> required;
-  // Reads the membership's names; a failure is the handler's error as it is.
-  base::Result<Membership> (*names)(const ResourceBlock&, const ParseContext&);
+  // Reads the membership's names into the reading.
+  void (*names)(AttributeReader&, const ParseContext&, Membership&);
   // Whether the member is in the role.
   base::Result<bool> (*held)(const ormo::Server&, const Membership&);
   // The texts, from the names quoted as Unicode literals.
@@ -41,21 +37,20 @@ struct Kind {
   bool needs_login;  // the login must exist before it is added
 };
 
-base::Result<Membership> databaseNames(const ResourceBlock& rb, const ParseContext& ctx) {
-  auto texts = rb.GetMapOfStringsContext(ctx);
-  Membership m{texts["database"], texts["role"], texts["user"]};
-  if (m.database.empty()) return base::Fail(base::New("database is required"));
-  if (m.role.empty()) return base::Fail(base::New("role is required"));
-  if (m.member.empty()) return base::Fail(base::New("user is required"));
-  return m;
+// The names are taken as written; each must be a text that is not empty.
+void databaseNames(AttributeReader& r, const ParseContext&, Membership& m) {
+  const std::pair<const char*, std::string*> names[] = {{"database", &m.database}, {"role", &m.role}, {"user", &m.member}};
+  for (auto [name, out] : names) {
+    size_t before = r.Faults().size();
+    auto v = r.Text(name);
+    if (v) *out = std::move(*v);
+    if (r.Faults().size() == before && out->empty()) r.Fault(base::Errorf("%s is required", name));
+  }
 }
 
-base::Result<Membership> serverNames(const ResourceBlock& rb, const ParseContext& ctx) {
-  auto login = rb.RequireStringContext(ctx, "login");
-  if (!login) return base::Fail(login.error());
-  auto role = rb.RequireStringContext(ctx, "role");
-  if (!role) return base::Fail(role.error());
-  return Membership{"", std::move(*role), std::move(*login)};
+void serverNames(AttributeReader& r, const ParseContext& ctx, Membership& m) {
+  if (auto login = RequiredText(r, ctx, "login")) m.member = std::move(*login);
+  if (auto role = RequiredText(r, ctx, "role")) m.role = std::move(*role);
 }
 
 base::Result<bool> databaseHeld(const ormo::Server& srv, const Membership& m) {
@@ -85,13 +80,21 @@ const Kind kDatabaseMember{"database_role_member", {"database", "user", "role"},
 const Kind kServerMember{"server_role_member", {}, serverNames, serverHeld, serverTexts,
                          true};
 
+Membership read(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx) {
+  Membership out;
+  AttributeReader r(rb, ctx);
+  if (base::Error err = rb.requiredFields(k.required)) r.Fault(err);
+  k.names(r, ctx, out);
+  r.ReadTheRest();
+  out.faults = r.Faults();
+  return out;
+}
+
 ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                       bool apply) {
-  HandlerRun early(srv, apply);
-  if (base::Error err = RefuseOtherAttributes(rb, k.type)) return early.Fail(err);
-  if (base::Error err = rb.requiredFields(k.required)) return early.Fail(err);
-  auto m = k.names(rb, ctx);
-  if (!m) return early.Fail(m.error());
+  Membership want = read(k, rb, ctx);
+  if (!want.faults.empty()) return HandlerRun(srv, apply).Fail(want.faults.front());
+  const Membership* m = &want;
 
   bool in_db = !m->database.empty();
   HandlerRun run(srv, apply, in_db ? m->database : "master", in_db ? SQLLine::Database : SQLLine::Server);
@@ -121,6 +124,14 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
 
 }  // namespace
 }  // namespace memberships
+
+MembershipReading readDatabaseRoleMember(const ResourceBlock& rb, const ParseContext& ctx) {
+  return memberships::read(memberships::kDatabaseMember, rb, ctx);
+}
+
+MembershipReading readServerRoleMember(const ResourceBlock& rb, const ParseContext& ctx) {
+  return memberships::read(memberships::kServerMember, rb, ctx);
+}
 
 ProcessResult processDatabaseRoleMember(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                                         bool apply) {

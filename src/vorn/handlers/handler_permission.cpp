@@ -13,9 +13,10 @@
 #include "ormo/dbprincipals.h"
 #include "ormo/permissions.h"
 #include "ormo/serverperms.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
-#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
+#include "vorn/handlers/object_readings.h"
 
 namespace tessaro::vorn {
 // A namespace of its own keeps these helpers apart from those of the other
@@ -23,14 +24,7 @@ namespace tessaro::vorn {
 namespace permissions {
 namespace {
 
-// The permission a resource names.
-struct Permission {
-  std::string database;  // empty for a server permission
-  std::string schema;
-  std::string object;
-  std::string principal;  // the login or the database user
-  std::string permission;
-};
+using Permission = PermissionReading;
 
 // The names quoted for a statement.
 struct Quoted {
@@ -41,10 +35,8 @@ struct Quoted {
 struct Kind {
   std::string_view type;  // the resource type
   std::vector<std::string_view> required;
-  // Reads the names before the database is looked at, and (when given) the
-  // rest after it.
-  base::Error (*early)(const ResourceBlock&, const ParseContext&, Permission&);
-  base::Error (*late)(const ResourceBlock&, const ParseContext&, Permission&);
+  // Reads the names and the permission into the reading.
+  void (*names)(AttributeReader&, const ParseContext&, Permission&);
   // Whether it is granted, and the label of the reader's failure (none: as it is).
   base::Result<bool> (*held)(const ormo::Server&, const Permission&);
   std::string_view held_label;
@@ -53,70 +45,46 @@ struct Kind {
   Relation (*texts)(const Permission&, const Quoted&);
 };
 
-// Reads a required text with the label of its attribute.
-base::Error requireString(const ResourceBlock& rb, const ParseContext& ctx, std::string_view name, std::string& out) {
-  auto v = rb.RequireStringContext(ctx, name);
-  if (!v) return base::Wrap("rb.requirestringcontext", v.error());
-  out = std::move(*v);
-  return {};
+// Reads a text into out when it evaluates.
+void take(AttributeReader& r, std::string_view name, std::string& out, Trim trim) {
+  if (auto v = r.Text(name, trim)) out = std::move(*v);
 }
 
-base::Error getString(const ResourceBlock& rb, const ParseContext& ctx, std::string_view name, std::string& out) {
-  auto v = rb.GetStringContext(ctx, name);
-  if (!v) return base::Wrap(base::Sprintf("rb.getstring.%s", name), v.error());
-  out = std::move(*v);
-  return {};
+// The names of a permission of a schema or an object, as written.
+void fromTexts(AttributeReader& r, Permission& p, bool object) {
+  take(r, "database", p.database, Trim::No);
+  take(r, "schema", p.schema, Trim::No);
+  if (object) take(r, "object", p.object, Trim::No);
+  take(r, "user", p.principal, Trim::No);
+  take(r, "permission", p.permission, Trim::No);
 }
 
-// The names of a permission of a schema or an object, in the order their
-// absence is reported.
-base::Error fromTexts(const ResourceBlock& rb, const ParseContext& ctx, Permission& p, bool object) {
-  auto texts = rb.GetMapOfStringsContext(ctx);
-  std::vector<std::pair<std::string_view, std::string*>> names{{"database", &p.database}, {"schema", &p.schema}};
-  if (object) names.push_back({"object", &p.object});
-  names.push_back({"user", &p.principal});
-  names.push_back({"permission", &p.permission});
-  for (auto [name, out] : names) {
-    auto it = texts.find(std::string(name));
-    if (it == texts.end()) return base::Errorf("'%s' is missing", name);
-    *out = it->second;
-  }
-  return {};
-}
-
-base::Error serverNames(const ResourceBlock& rb, const ParseContext& ctx, Permission& p) {
-  if (base::Error err = requireString(rb, ctx, "login", p.principal)) return err;
-  return requireString(rb, ctx, "permission", p.permission);
+void serverNames(AttributeReader& r, const ParseContext& ctx, Permission& p) {
+  if (auto login = RequiredText(r, ctx, "login")) p.principal = std::move(*login);
+  if (auto permission = RequiredText(r, ctx, "permission")) p.permission = std::move(*permission);
 }
 
 // A database permission is one on the whole database: a schema or object
 // given here would widen a grant meant for one schema or object to all of it.
-base::Error databaseNames(const ResourceBlock& rb, const ParseContext& ctx, Permission& p) {
-  auto texts = rb.GetMapOfStringsContext(ctx);
+void databaseNames(AttributeReader& r, const ParseContext& ctx, Permission& p) {
+  const ResourceBlock& rb = r.Block();
   for (const char* scope : {"schema", "object"}) {
-    auto it = texts.find(scope);
-    bool given = it != texts.end() ? !it->second.empty() : rb.Exists(scope);
-    if (given)
-      return base::Errorf(
+    if (!rb.Exists(scope)) continue;
+    auto given = rb.GetUntrimmedContext(ctx, scope);
+    if (!given || !given->empty())
+      r.Fault(base::Errorf(
           "%s::%s: '%s' can't be given for a permission on the whole database; use schema_permission for a "
           "schema or object_permission for an object",
-          rb.ResourceType, rb.ResourceID, scope);
+          rb.ResourceType, rb.ResourceID, scope));
   }
-  return getString(rb, ctx, "database", p.database);
+  take(r, "database", p.database, Trim::Yes);
+  take(r, "permission", p.permission, Trim::Yes);
+  take(r, "user", p.principal, Trim::Yes);
 }
 
-base::Error databaseLate(const ResourceBlock& rb, const ParseContext& ctx, Permission& p) {
-  if (base::Error err = getString(rb, ctx, "permission", p.permission)) return err;
-  return getString(rb, ctx, "user", p.principal);
-}
+void schemaNames(AttributeReader& r, const ParseContext&, Permission& p) { fromTexts(r, p, false); }
 
-base::Error schemaNames(const ResourceBlock& rb, const ParseContext& ctx, Permission& p) {
-  return fromTexts(rb, ctx, p, false);
-}
-
-base::Error objectNames(const ResourceBlock& rb, const ParseContext& ctx, Permission& p) {
-  return fromTexts(rb, ctx, p, true);
-}
+void objectNames(AttributeReader& r, const ParseContext&, Permission& p) { fromTexts(r, p, true); }
 
 base::Result<bool> serverHeld(const ormo::Server& srv, const Permission& p) {
   return ormo::ServerPermissionExists(srv, p.principal, p.permission);
@@ -167,26 +135,25 @@ Relation objectTexts(const Permission& p, const Quoted& q) {
   return statements(p, q, what + " is present; should be ABSENT", what + " is absent; should be PRESENT");
 }
 
-const Kind kServer{"server_permission", {"login", "permission"}, serverNames, nullptr,
-                   serverHeld, "", 0, serverTexts};
-const Kind kDatabase{"database_permission", {"database", "user", "permission"}, databaseNames, databaseLate, databaseHeld,
+const Kind kServer{"server_permission", {"login", "permission"}, serverNames, serverHeld, "", 0, serverTexts};
+const Kind kDatabase{"database_permission", {"database", "user", "permission"}, databaseNames, databaseHeld,
                      "s.databasepermissionexists", 0, databaseTexts};
-const Kind kSchema{"schema_permission", {"database", "schema", "user", "permission"}, schemaNames, nullptr, schemaHeld,
+const Kind kSchema{"schema_permission", {"database", "schema", "user", "permission"}, schemaNames, schemaHeld,
                    "s.schemapermissionexists", 1, schemaTexts};
-const Kind kObject{"object_permission", {"database", "schema", "object", "user", "permission"}, objectNames, nullptr, objectHeld,
-                   "s.objectpermissionexists", 2, objectTexts};
+const Kind kObject{"object_permission", {"database", "schema", "object", "user", "permission"}, objectNames,
+                   objectHeld, "s.objectpermissionexists", 2, objectTexts};
 
 // The permission as it goes into the statement: as written on the server,
 // upper-cased in a database, where EXEC is EXECUTE. It goes in unquoted, so
 // only words of letters pass.
-base::Error normalise(const Kind& k, const ResourceBlock& rb, Permission& p) {
+base::Error normalise(const Kind& k, const ResourceBlock& rb, std::string& permission) {
   if (&k != &kServer) {
-    p.permission = base::Upper(p.permission);
-    if (p.permission == "EXEC") p.permission = "EXECUTE";
+    permission = base::Upper(permission);
+    if (permission == "EXEC") permission = "EXECUTE";
   }
-  if (!PermissionName(p.permission))
+  if (!PermissionName(permission))
     return base::Errorf("%s::%s: invalid permission '%s': a permission is words of letters separated by single blanks",
-                        rb.ResourceType, rb.ResourceID, p.permission);
+                        rb.ResourceType, rb.ResourceID, permission);
   return {};
 }
 
@@ -221,15 +188,23 @@ base::Result<bool> grantedByCreation(const ParseContext& ctx, const ormo::Server
   return !user.Exists;
 }
 
+Permission read(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx) {
+  Permission out;
+  AttributeReader r(rb, ctx);
+  if (base::Error err = rb.requiredFields(k.required)) r.Fault(err);
+  size_t before = r.Faults().size();
+  k.names(r, ctx, out);
+  if (r.Faults().size() == before)
+    if (base::Error err = normalise(k, rb, out.permission)) r.Fault(err);
+  r.ReadTheRest();
+  out.faults = r.Faults();
+  return out;
+}
+
 ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                       bool apply) {
-  HandlerRun early(srv, apply);
-  if (base::Error err = RefuseOtherAttributes(rb, k.type)) return early.Fail(err);
-  if (base::Error err = rb.requiredFields(k.required)) return early.Fail(err);
-  Permission p;
-  if (base::Error err = k.early(rb, ctx, p)) return early.Fail(err);
-  if (!k.late)
-    if (base::Error err = normalise(k, rb, p)) return early.Fail(err);
+  Permission p = read(k, rb, ctx);
+  if (!p.faults.empty()) return HandlerRun(srv, apply).Fail(p.faults.front());
 
   bool in_db = &k != &kServer;
   HandlerRun run(srv, apply, in_db ? p.database : "master", in_db ? SQLLine::Database : SQLLine::Server);
@@ -238,10 +213,6 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
     auto db = ReadDatabase(run, srv, p.database, "s.getdatabase");
     if (!db || Untouchable(*db)) return run.Done();
     exists = db->Exists;
-  }
-  if (k.late) {
-    if (base::Error err = k.late(rb, ctx, p)) return run.Fail(err);
-    if (base::Error err = normalise(k, rb, p)) return run.Fail(err);
   }
   bool held = false;
   if (exists) {
@@ -262,6 +233,22 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
 
 }  // namespace
 }  // namespace permissions
+
+PermissionReading readServerPermission(const ResourceBlock& rb, const ParseContext& ctx) {
+  return permissions::read(permissions::kServer, rb, ctx);
+}
+
+PermissionReading readDatabasePermission(const ResourceBlock& rb, const ParseContext& ctx) {
+  return permissions::read(permissions::kDatabase, rb, ctx);
+}
+
+PermissionReading readSchemaPermission(const ResourceBlock& rb, const ParseContext& ctx) {
+  return permissions::read(permissions::kSchema, rb, ctx);
+}
+
+PermissionReading readObjectPermission(const ResourceBlock& rb, const ParseContext& ctx) {
+  return permissions::read(permissions::kObject, rb, ctx);
+}
 
 ProcessResult processServerPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                                       bool apply) {

@@ -13,9 +13,10 @@
 #include "ormo/dbprincipals.h"
 #include "ormo/quote.h"
 #include "ormo/schemas.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
-#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
+#include "vorn/handlers/object_readings.h"
 
 namespace tessaro::vorn {
 // A namespace of its own keeps these helpers apart from those of the other
@@ -133,25 +134,25 @@ void warnIgnored(const ResourceBlock& rb, const ormo::Server& srv) {
                  rb.ResourceType, rb.ResourceID, attr);
 }
 
+PrincipalReading read(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx) {
+  PrincipalReading out;
+  AttributeReader r(rb, ctx);
+  if (base::Error err = rb.requiredFields({k.attr, "database"})) r.Fault(err);
+  if (auto name = RequiredText(r, ctx, k.attr)) out.name = std::move(*name);
+  if (auto database = RequiredText(r, ctx, "database")) out.database = std::move(*database);
+  if (auto desired = r.Text(k.desired, Trim::Yes)) out.desired = std::move(*desired);
+  r.ReadTheRest();
+  out.faults = r.Faults();
+  return out;
+}
+
 ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                       bool apply) {
-  HandlerRun early(srv, apply);
-  if (base::Error err = RefuseOtherAttributes(rb, k.type)) return early.Fail(err);
-  if (base::Error err = rb.requiredFields({k.attr, "database"})) return early.Fail(err);
-  auto name = rb.RequireStringContext(ctx, k.attr);
-  if (!name) return early.Fail(name.error());
-  auto database = rb.RequireStringContext(ctx, "database");
-  if (!database) return early.Fail(database.error());
-  std::string desired;
-  if (k.desired == "owner") {
-    auto owner = rb.MaybeStringContext(ctx, "owner");
-    if (!owner) return early.Fail(owner.error());
-    desired = std::move(*owner);
-  } else if (rb.Exists(k.desired)) {
-    auto value = rb.GetStringContext(ctx, k.desired);
-    if (!value) return early.Fail(base::Wrap(k.desired, value.error()));
-    desired = std::move(*value);
-  }
+  PrincipalReading want = read(k, rb, ctx);
+  if (!want.faults.empty()) return HandlerRun(srv, apply).Fail(want.faults.front());
+  const std::string* name = &want.name;
+  const std::string* database = &want.database;
+  const std::string& desired = want.desired;
   if (&k == &kUser) warnIgnored(rb, srv);
 
   HandlerRun run(srv, apply, *database, SQLLine::Database);
@@ -196,6 +197,27 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
 
 }  // namespace
 }  // namespace principals
+
+std::optional<std::string> RequiredText(AttributeReader& r, const ParseContext& ctx, std::string_view name) {
+  size_t before = r.Faults().size();
+  auto v = r.Text(name, Trim::Yes);
+  if (r.Faults().size() > before) return std::nullopt;
+  if (v && !v->empty()) return v;
+  r.Fault(r.Block().RequireStringContext(ctx, name).error());
+  return std::nullopt;
+}
+
+PrincipalReading readDatabaseUser(const ResourceBlock& rb, const ParseContext& ctx) {
+  return principals::read(principals::kUser, rb, ctx);
+}
+
+PrincipalReading readDatabaseRole(const ResourceBlock& rb, const ParseContext& ctx) {
+  return principals::read(principals::kRole, rb, ctx);
+}
+
+PrincipalReading readSchema(const ResourceBlock& rb, const ParseContext& ctx) {
+  return principals::read(principals::kSchema, rb, ctx);
+}
 
 ProcessResult processDatabaseUser(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
                                   bool apply) {

@@ -20,8 +20,10 @@
 #include "platform/process.h"
 #include "vorn/fs.h"
 #include "vorn/handlers/attribute_lists.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handlers.h"
+#include "vorn/handlers/object_readings.h"
 #include "vorn/handlers/sqlcmd.h"
 
 namespace tessaro::vorn {
@@ -100,17 +102,11 @@ class ScriptHandler {
 };
 
 ProcessResult ScriptHandler::Process() {
-  if (rb_.Ensure != "present") return run_.Fail(base::New("sql_script resources ensure must be 'present'"));
-  auto query = rb_.RequireStringContext(ctx_, "test_query");
-  if (!query) return run_.Fail(base::Wrap("rb.requirestringctx.test_query", query.error()));
-  auto file = rb_.RequireStringMultiContext(ctx_, {"script_file", "script", "file"});
-  if (!file) return run_.Fail(base::Wrap("rb.requirestringctx.file", file.error()));
-  std::string database = srv_.Database;
-  if (rb_.Exists("database")) {
-    auto db = rb_.GetStringContext(ctx_, "database");
-    if (!db) return run_.Fail(base::Wrap("rb.getstring.database", db.error()));
-    database = std::move(*db);
-  }
+  ScriptReading want = readSQLScript(rb_, ctx_);
+  if (!want.faults.empty()) return run_.Fail(want.faults.front());
+  const std::string* query = &want.testQuery;
+  const std::string* file = &want.file;
+  std::string database = want.database.value_or(srv_.Database);
   auto path = scriptPath(*file);
   if (!path) return run_.Fail(path.error());
   bool pushed = base::EqualFold(rb_.ProcessConfig.PushFile, *file);
@@ -118,12 +114,7 @@ ProcessResult ScriptHandler::Process() {
 
   auto rows = srv_.CountRows(database, *query);
   if (!rows) return run_.Fail(base::Wrap("s.countrows", rows.error()));
-  std::int64_t expected = 1;
-  if (rb_.Exists("expected_rows")) {
-    auto want = rb_.GetInt("expected_rows");
-    if (!want) return run_.Fail(base::Wrap("pr.getint.expected_rows", want.error()));
-    expected = *want;
-  }
+  std::int64_t expected = want.expectedRows;
   log::Debugf("[%s] %s: expected rows: %d; test query rows: %d", srv_.InstanceName, *file, expected, *rows);
   if (*rows == expected && !pushed) return run_.Done();
 
@@ -132,10 +123,7 @@ ProcessResult ScriptHandler::Process() {
   auto program = platform::LookPath("sqlcmd");
   if (!program) return run_.Fail(base::New("sqlcmd not found in path"));
 
-  std::map<std::string, std::string> variables;
-  for (auto& [name, value] : rb_.GetMapOfStringsContext(ctx_))
-    if (!ownAttribute(name)) variables.emplace(name, std::move(value));
-  auto cmd = BuildSQLCmd(std::move(*program), srv_.Connection, *path, database, variables);
+  auto cmd = BuildSQLCmd(std::move(*program), srv_.Connection, *path, database, want.variables);
   if (!cmd) return run_.Fail(cmd.error());
 
   logSQL(srv_.InstanceName, cmd->line);
@@ -157,6 +145,26 @@ ProcessResult ScriptHandler::Process() {
 }
 
 }  // namespace
+
+// The list refuses an ensure other than present. The file is the first of
+// its three names given and not empty.
+ScriptReading readSQLScript(const ResourceBlock& rb, const ParseContext& ctx) {
+  ScriptReading out;
+  AttributeReader r(rb, ctx);
+  if (auto query = RequiredText(r, ctx, "test_query")) out.testQuery = std::move(*query);
+  size_t before = r.Faults().size();
+  for (const char* name : {"script_file", "script", "file"})
+    if (auto file = r.Text(name, Trim::Yes); file && out.file.empty()) out.file = std::move(*file);
+  if (out.file.empty() && r.Faults().size() == before)
+    r.Fault(rb.RequireStringMultiContext(ctx, {"script_file", "script", "file"}).error());
+  out.database = r.Text("database", Trim::Yes);
+  if (auto rows = r.Number("expected_rows")) out.expectedRows = *rows;
+  for (auto& [name, value] : rb.GetMapOfStringsContext(ctx))
+    if (!ownAttribute(name)) out.variables.emplace(name, std::move(value));
+  r.ReadTheRest();
+  out.faults = r.Faults();
+  return out;
+}
 
 ProcessResult processSQLScript(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply) {
   return ScriptHandler(rb, ctx, srv, apply).Process();

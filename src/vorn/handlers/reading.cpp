@@ -7,6 +7,7 @@
 
 #include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_lists.h"
+#include "vorn/handlers/object_readings.h"
 #include "vorn/handlers/readers.h"
 
 namespace tessaro::vorn {
@@ -38,11 +39,22 @@ const std::map<std::string_view, Reader>& readers() {
       {"agent_job_schedule", faultsOf<readAgentJobSchedule>},
       {"agent_job_step", faultsOf<readAgentJobStep>},
       {"agent_operator", faultsOf<readAgentOperator>},
+      {"configuration", faultsOf<readConfiguration>},
       {"database", listAndReading<readDatabase>},
+      {"database_permission", faultsOf<readDatabasePermission>},
+      {"database_role", faultsOf<readDatabaseRole>},
+      {"database_role_member", faultsOf<readDatabaseRoleMember>},
+      {"database_user", faultsOf<readDatabaseUser>},
       {"linked_login", listAndReading<readLinkedLogin>},
       {"linked_server", listAndReading<readLinkedServer>},
       {"login", listAndReading<readLogin>},
+      {"object_permission", faultsOf<readObjectPermission>},
       {"query_store", listAndReading<readQueryStore>},
+      {"schema", faultsOf<readSchema>},
+      {"schema_permission", faultsOf<readSchemaPermission>},
+      {"server_permission", faultsOf<readServerPermission>},
+      {"server_role_member", faultsOf<readServerRoleMember>},
+      {"sql_script", faultsOf<readSQLScript>},
   };
   return table;
 }

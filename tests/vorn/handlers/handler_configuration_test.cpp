@@ -158,7 +158,7 @@ TEST_F(ConfigurationTest, Refusals) {
        "absent isn't supported for sys.configurations"},
       {R"x(resource "configuration" "clr enabled" { other = 1 })x",
        "required field(s) missing: 'value' in file 'test.hcl' for configuration::clr enabled"},
-      {R"x(resource "configuration" "clr enabled" { value = "1" })x", "rb.getint: "},
+      {R"x(resource "configuration" "clr enabled" { value = "1" })x", "configuration::clr enabled @ "},
       {R"x(resource "configuration" "no such setting" { value = 1 })x", "invalid configuration: 'no such setting'"},
   };
   for (const auto& c : cases) {

@@ -191,7 +191,7 @@ TEST_F(RelationsTest, RefusedBeforeAnyStatement) {
          user = "u"
          permission = "select"
        })",
-       "'schema' is missing"},
+       "schema_permission::p @ test.hcl:3,10-20: a string is required, got number"},
       {R"(resource "database_permission" "p" {
          database = "Sales"
          user = "u"

@@ -233,9 +233,9 @@ TEST_F(SQLScriptTest, Failures) {
       {"test_query = \"SELECT id FROM dbo.marker\"\nfile = \"bad.sql\"", "execsqlcmd: cmd.wait: exit status 1", 1},
       {"test_query = \"SELECT id FROM dbo.marker\"\nfile = \"insert.sql\"\nensure = \"absent\"",
        "sql_script resources ensure must be 'present'", 0},
-      {"file = \"insert.sql\"", "rb.requirestringctx.test_query: ", 0},
+      {"file = \"insert.sql\"", "missing attribute: test_query", 0},
       {"test_query = \"SELECT id FROM dbo.marker\"\nexpected_rows = \"x\"\nfile = \"insert.sql\"",
-       "pr.getint.expected_rows: ", 0},
+       "sql_script::s @ ", 0},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(config_ / "record.jsonl");

@@ -1,0 +1,87 @@
+#pragma once
+// The readings of the principals, schemas, memberships, permissions,
+// server settings and scripts: each resource's configuration as its
+// handler uses it, read in one step that needs no server, with every fault
+// the configuration alone decides. The handler takes its reading first,
+// fails with the first fault and uses nothing but the reading after it;
+// the check before sending runs the same readings.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "vorn/handlers/attribute_reader.h"
+#include "vorn/parse_context.h"
+#include "vorn/resource_block.h"
+
+namespace tessaro::vorn {
+
+/// A database user, role or schema: its name, its database, and the
+/// desired default schema or owner (empty: not compared).
+struct PrincipalReading {
+  std::string name;
+  std::string database;
+  std::string desired;
+  std::vector<base::Error> faults;
+};
+PrincipalReading readDatabaseUser(const ResourceBlock& rb, const ParseContext& ctx);
+PrincipalReading readDatabaseRole(const ResourceBlock& rb, const ParseContext& ctx);
+PrincipalReading readSchema(const ResourceBlock& rb, const ParseContext& ctx);
+
+/// A member of a database role (a user) or of a server role (a login).
+struct MembershipReading {
+  std::string database;  // empty for a server role
+  std::string role;
+  std::string member;
+  std::vector<base::Error> faults;
+};
+MembershipReading readDatabaseRoleMember(const ResourceBlock& rb, const ParseContext& ctx);
+MembershipReading readServerRoleMember(const ResourceBlock& rb, const ParseContext& ctx);
+
+/// One permission of a login on the server, or of a database principal on
+/// its database, a schema or an object; the permission as it goes into the
+/// statement.
+struct PermissionReading {
+  std::string database;  // empty for a server permission
+  std::string schema;
+  std::string object;
+  std::string principal;  // the login or the database user
+  std::string permission;
+  std::vector<base::Error> faults;
+};
+PermissionReading readServerPermission(const ResourceBlock& rb, const ParseContext& ctx);
+PermissionReading readDatabasePermission(const ResourceBlock& rb, const ParseContext& ctx);
+PermissionReading readSchemaPermission(const ResourceBlock& rb, const ParseContext& ctx);
+PermissionReading readObjectPermission(const ResourceBlock& rb, const ParseContext& ctx);
+
+/// A setting of sp_configure and its desired value (-1: computed, for the
+/// settings that have one).
+struct ConfigurationReading {
+  std::string name;
+  std::int64_t value = 0;
+  std::vector<base::Error> faults;
+};
+ConfigurationReading readConfiguration(const ResourceBlock& rb, const ParseContext& ctx);
+
+/// A script: its test query, its file as written, the database it runs in
+/// (none: the target's), the rows the test query should return, and the
+/// script variables (the attributes that are not the handler's own).
+struct ScriptReading {
+  std::string testQuery;
+  std::string file;
+  std::optional<std::string> database;
+  std::int64_t expectedRows = 1;
+  std::map<std::string, std::string> variables;
+  std::vector<base::Error> faults;
+};
+ScriptReading readSQLScript(const ResourceBlock& rb, const ParseContext& ctx);
+
+/// The text of a required attribute, trimmed as the handler sends it; a
+/// missing or empty one is a fault with the accessor's own text.
+std::optional<std::string> RequiredText(AttributeReader& r, const ParseContext& ctx, std::string_view name);
+
+}  // namespace tessaro::vorn
