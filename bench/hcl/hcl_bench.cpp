@@ -17,6 +17,7 @@
 #include "hcl/eval.h"
 #include "hcl/parser.h"
 #include "hcl/value_json.h"
+#include "resource_file.h"
 
 namespace hcl = tessaro::hcl;
 namespace base = tessaro::base;
@@ -66,19 +67,6 @@ size_t peakOf(F&& body) {
   return heap_peak.load();
 }
 
-// A resource file of n ordinary blocks, about 120 bytes each.
-std::string resourceFile(int n) {
-  std::string src;
-  src.reserve(static_cast<size_t>(n) * 128);
-  for (int i = 0; i < n; ++i) {
-    src += base::Sprintf(
-        "resource \"login\" \"l%05d\" {\n  name = \"CORP\\\\svc%05d\"\n  ensure = \"present\"\n"
-        "  default_database = \"master\"\n  roles = [\"r%d\"]\n}\n",
-        i, i, i % 7);
-  }
-  return src;
-}
-
 // Times body for every iteration of state (what it returns is destroyed
 // outside the timing), then reports the bytes of src per second and the
 // peak heap of one more run over src's size.
@@ -107,7 +95,7 @@ hcl::File parse(benchmark::State& state, const std::string& src, const std::stri
 // The parser alone on a 10,000-block resource file (about 1.2 MB), with a
 // short and a 214-character file name.
 void BM_ParseResourceFile(benchmark::State& state) {
-  std::string src = resourceFile(10000);
+  std::string src = tessaro::bench::ResourceFile(10000);
   std::string name = state.range(0) ? std::string(200, 'p') + "/resources.hcl" : "res.hcl";
   measure(state, src, [&] { return parse(state, src, name); });
 }
@@ -115,7 +103,7 @@ BENCHMARK(BM_ParseResourceFile)->Arg(0)->Arg(1)->ArgName("long_name")->Unit(benc
 
 // A file of N resource blocks: parse and evaluate every attribute.
 void BM_LargeFile(benchmark::State& state) {
-  std::string src = resourceFile(static_cast<int>(state.range(0)));
+  std::string src = tessaro::bench::ResourceFile(static_cast<int>(state.range(0)));
   measure(state, src, [&] {
     hcl::File f = parse(state, src, "res.hcl");
     hcl::Diagnostics diags;
