@@ -38,11 +38,11 @@ const std::map<std::string_view, Reader>& readers() {
       {"agent_job_schedule", faultsOf<readAgentJobSchedule>},
       {"agent_job_step", faultsOf<readAgentJobStep>},
       {"agent_operator", faultsOf<readAgentOperator>},
-      {"database", listAndReading<readDatabase>},
-      {"linked_login", listAndReading<readLinkedLogin>},
-      {"linked_server", listAndReading<readLinkedServer>},
-      {"login", listAndReading<readLogin>},
-      {"query_store", listAndReading<readQueryStore>},
+      {"database", faultsOf<readDatabase>},
+      {"linked_login", faultsOf<readLinkedLogin>},
+      {"linked_server", faultsOf<readLinkedServer>},
+      {"login", faultsOf<readLogin>},
+      {"query_store", faultsOf<readQueryStore>},
   };
   return table;
 }
