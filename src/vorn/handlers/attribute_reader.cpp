@@ -135,7 +135,10 @@ std::optional<std::string> AttributeReader::Text(std::string_view name, Trim tri
   const AttributeSpec& a = spec(name);
   if (!rb_.Exists(name)) return std::nullopt;
   const ParseContext& used = contextOf(a);
-  auto v = trim == Trim::Yes ? rb_.GetStringContext(used, name) : rb_.GetUntrimmedContext(used, name);
+  return checked(a, trim == Trim::Yes ? rb_.GetStringContext(used, name) : rb_.GetUntrimmedContext(used, name));
+}
+
+std::optional<std::string> AttributeReader::checked(const AttributeSpec& a, base::Result<std::string> v) {
   if (!v) {
     Fault(v.error());
     return std::nullopt;
@@ -158,6 +161,12 @@ std::optional<std::string> AttributeReader::ObjectName() {
     return std::nullopt;
   }
   return *name;
+}
+
+std::optional<std::string> AttributeReader::Name(std::string_view name) {
+  const AttributeSpec& a = spec(name);
+  if (!rb_.Exists(name)) return std::nullopt;
+  return checked(a, rb_.GetNameContext(contextOf(a), {name}));
 }
 
 std::optional<std::int64_t> AttributeReader::Code(std::string_view name) {
@@ -206,6 +215,17 @@ std::optional<std::vector<std::string>> AttributeReader::List(std::string_view n
   return *v;
 }
 
+std::optional<std::map<std::string, std::string>> AttributeReader::Map(std::string_view name) {
+  const AttributeSpec& a = spec(name);
+  if (!rb_.Exists(name)) return std::nullopt;
+  auto [v, err] = rb_.FieldAsMapOfStrings(contextOf(a), name);
+  if (err) {
+    Fault(err);
+    return std::nullopt;
+  }
+  return v;
+}
+
 void AttributeReader::ReadTheRest() {
   for (const AttributeSpec& a : list_.attributes) {
     if (a.reading == Reading::Unread || !rb_.Exists(a.name)) continue;
@@ -224,8 +244,7 @@ void AttributeReader::ReadTheRest() {
         List(a.name);
         break;
       case AttrKind::Map:
-        spec(a.name);
-        if (base::Error err = rb_.FieldAsMapOfStrings(contextOf(a), a.name).err) Fault(err);
+        Map(a.name);
         break;
       case AttrKind::Any:
         spec(a.name);

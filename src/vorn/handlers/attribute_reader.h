@@ -7,6 +7,7 @@
 // the handler fails with the first.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,9 @@ class AttributeReader {
   /// which must not be empty, else the resource id (the rules of
   /// ResourceBlock::GetNameContext).
   std::optional<std::string> ObjectName();
+  /// A present attribute that names an object, which must not be empty
+  /// (read as ResourceBlock::GetNameContext reads one).
+  std::optional<std::string> Name(std::string_view name);
   /// The code the set gives the present text attribute's value (its place
   /// in the set when the list names no codes).
   std::optional<std::int64_t> Code(std::string_view name);
@@ -50,6 +54,8 @@ class AttributeReader {
   std::optional<std::int64_t> Number(std::string_view name);
   /// The texts of a present list attribute, not trimmed.
   std::optional<std::vector<std::string>> List(std::string_view name);
+  /// The texts of a present map attribute, by key.
+  std::optional<std::map<std::string, std::string>> Map(std::string_view name);
 
   /// Whether the attribute is present.
   bool Has(std::string_view name) const { return rb_.Exists(name); }
@@ -67,6 +73,9 @@ class AttributeReader {
   const AttributeSpec& spec(std::string_view name);
   const ParseContext& contextOf(const AttributeSpec& spec) const;
   const std::string& objectName();
+  // The text read, checked against the attribute's set, length and blank
+  // rule; none, with the fault kept, when either fails.
+  std::optional<std::string> checked(const AttributeSpec& a, base::Result<std::string> v);
 
   const ResourceBlock& rb_;
   const ParseContext& ctx_;

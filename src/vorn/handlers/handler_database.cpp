@@ -2,7 +2,6 @@
 // absent, and converges its owner, recovery model, read committed snapshot
 // isolation and compatibility level. Every statement runs in master.
 
-#include <map>
 #include <optional>
 #include <string>
 
@@ -10,20 +9,11 @@
 #include "base/utf8.h"
 #include "ormo/databases.h"
 #include "vorn/handlers/handler_util.h"
-#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/readers.h"
 
 namespace tessaro::vorn {
 namespace {
-
-// The recovery model goes into SET RECOVERY as a keyword, so only the
-// models of the attribute's set pass, in any case.
-bool recoveryModel(std::string_view model) {
-  for (auto m : HandlerAttributeList("database").attribute("recovery_model").values)
-    if (base::EqualFold(model, m)) return true;
-  return false;
-}
 
 // Runs the statements of a change script, each in its own database, the
 // first failure wrapped with label ending the run.
@@ -60,28 +50,14 @@ class DatabaseHandler {
   const ParseContext& ctx_;
   const ormo::Server& srv_;
   HandlerRun run_;
-  std::string name_;  // as configured
-  std::map<std::string, std::string> texts_;
-  DatabaseReading reading_;
+  DatabaseReading want_;
+  const std::string& name_ = want_.name;  // as configured
 };
 
 ProcessResult DatabaseHandler::Process() {
-  if (base::Error err = RefuseOtherAttributes(rb_, "database")) return run_.Fail(err);
-  reading_ = readDatabase(rb_, ctx_);
-  if (base::Error err = reading_.First()) return run_.Fail(err);
-  auto name = rb_.GetNameContext(ctx_, {"name", "database"});
-  if (!name) return run_.Fail(base::Wrap("rb.getname", name.error()));
-  name_ = std::move(*name);
-  texts_ = rb_.GetMapOfStringsContext(ctx_);
-  // The map of texts leaves out a value that is not a text and one whose
-  // expression fails, which would then read as blank: each is its own fault.
-  for (const char* attr : {"owner", "recovery_model"}) {
-    if (!rb_.Exists(attr) || texts_.contains(attr)) continue;
-    if (auto v = rb_.GetStringContext(ctx_, attr); !v) return run_.Fail(v.error());
-  }
-  if (auto it = texts_.find("recovery_model"); it != texts_.end() && !it->second.empty() && !recoveryModel(it->second))
-    return run_.Fail(base::Errorf("database '%s' recovery_model must be SIMPLE, FULL or BULK_LOGGED", name_));
-  std::string owner = texts_.contains("owner") ? texts_["owner"] : "";
+  want_ = readDatabase(rb_, ctx_);
+  if (base::Error err = want_.First()) return run_.Fail(err);
+  std::string owner = want_.owner.value_or("");
 
   auto [db, err] = ormo::GetDatabase(srv_, name_);
   if (err) return run_.Fail(base::Wrap("getdatabase", err));
@@ -127,9 +103,10 @@ std::optional<ormo::Database> DatabaseHandler::created(const std::string& owner)
   auto [model, err] = ormo::GetDatabase(srv_, "model");
   if (err) return run_.Stop(base::Wrap("model-getdatabase", err)), std::nullopt;
   if (!model.Exists) {
-    for (const char* attr : {"recovery_model", "rcsi", "compatibility_level"})
-      if (rb_.Exists(attr))
-        logMessage(srv_.InstanceName, base::Sprintf("Database: '%s' %s: compared after creation", name_, attr));
+    for (auto [attr, given] : {std::pair{"recovery_model", want_.recovery.has_value()},
+                               std::pair{"rcsi", want_.rcsi.has_value()},
+                               std::pair{"compatibility_level", want_.level.has_value()}})
+      if (given) logMessage(srv_.InstanceName, base::Sprintf("Database: '%s' %s: compared after creation", name_, attr));
     return std::nullopt;
   }
   ormo::Database db = std::move(model);
@@ -148,9 +125,8 @@ bool DatabaseHandler::converge(const ormo::Database& db) {
 }
 
 bool DatabaseHandler::owner(const ormo::Database& db, const std::string& qdb) {
-  if (!rb_.Exists("owner")) return true;
-  const std::string& want = texts_["owner"];
-  if (want.empty()) return run_.Stop(base::Errorf("database '%s' owner can't be blank", name_));
+  if (!want_.owner) return true;
+  const std::string& want = *want_.owner;
   if (base::EqualFold(want, db.Owner)) return true;
   auto qowner = QuotedName(run_, want);
   return qowner && run_.Change(base::Sprintf("Database: '%s' owner is '%s'; should be '%s'", name_, db.Owner, want),
@@ -158,9 +134,8 @@ bool DatabaseHandler::owner(const ormo::Database& db, const std::string& qdb) {
 }
 
 bool DatabaseHandler::recovery(const ormo::Database& db, const std::string& qdb) {
-  if (!rb_.Exists("recovery_model")) return true;
-  std::string want = base::Upper(texts_["recovery_model"]);
-  if (want.empty()) return run_.Stop(base::Errorf("database '%s' recovery_model can't be blank", name_));
+  if (!want_.recovery) return true;
+  const std::string& want = *want_.recovery;
   if (base::EqualFold(want, db.RecoveryModel)) return true;
   return run_.Change(
       base::Sprintf("Database: '%s' recovery model is '%s'; should be '%s'", name_, db.RecoveryModel, want),
@@ -168,21 +143,19 @@ bool DatabaseHandler::recovery(const ormo::Database& db, const std::string& qdb)
 }
 
 bool DatabaseHandler::rcsi(const ormo::Database& db, const std::string& qdb) {
-  if (!rb_.Exists("rcsi")) return true;
-  auto want = rb_.GetBool("rcsi");
-  if (!want) return run_.Stop(base::Wrap("invalid rcsi value", want.error()));
-  if (*want == db.RCSI) return true;
+  if (!want_.rcsi) return true;
+  bool want = *want_.rcsi;
+  if (want == db.RCSI) return true;
   run_.Found(base::Sprintf("Database: '%s' read committed snapshot is '%s'; should be '%s'", name_,
-                           db.RCSI ? "true" : "false", *want ? "TRUE" : "FALSE"));
+                           db.RCSI ? "true" : "false", want ? "TRUE" : "FALSE"));
   if (!leaveDatabase(run_, srv_, db.Name)) return false;
-  return run_.Run("ALTER DATABASE " + qdb + " SET READ_COMMITTED_SNAPSHOT " + (*want ? "ON" : "OFF") + ";",
+  return run_.Run("ALTER DATABASE " + qdb + " SET READ_COMMITTED_SNAPSHOT " + (want ? "ON" : "OFF") + ";",
                   "s.execute");
 }
 
 bool DatabaseHandler::compatibility(const ormo::Database& db, const std::string& qdb) {
-  if (reading_.levelUnread) return run_.Stop(base::Wrap("invalid compatibility_level", reading_.levelUnread));
-  if (!reading_.level) return true;
-  std::int64_t level = *reading_.level;
+  if (!want_.level) return true;
+  std::int64_t level = *want_.level;
   if (level == -1) {
     auto max = srv_.MaxCompat();
     if (!max) return run_.Stop(max.error());

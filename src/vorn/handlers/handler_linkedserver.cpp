@@ -13,7 +13,6 @@
 #include "ormo/linkedservers.h"
 #include "ormo/quote.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/readers.h"
 
@@ -52,14 +51,14 @@ constexpr BoolOption kAfterCompatible[] = {
 // Gathers the option changes of one linked server.
 class Options {
  public:
-  Options(const ormo::Server& srv, const ResourceBlock& rb, const ormo::LinkedServer& ls, std::string qname)
-      : srv_(srv), rb_(rb), ls_(ls), qname_(std::move(qname)) {}
+  Options(const ormo::Server& srv, const LinkedServerReading& want, const ormo::LinkedServer& ls, std::string qname)
+      : srv_(srv), want_(want), ls_(ls), qname_(std::move(qname)) {}
 
   LinkedServerOptions Gather();
 
  private:
   base::Error boolean(const BoolOption& o);
-  base::Error timeout(std::string_view attribute, std::string_view optname, std::string_view what,
+  base::Error timeout(const std::optional<std::int64_t>& want, std::string_view optname, std::string_view what,
                       std::int64_t actual);
   base::Error collationName();
   void add(std::string message, std::string statement) {
@@ -71,7 +70,7 @@ class Options {
   }
 
   const ormo::Server& srv_;
-  const ResourceBlock& rb_;
+  const LinkedServerReading& want_;
   const ormo::LinkedServer& ls_;
   std::string qname_;  // the record's name as a literal
   LinkedServerOptions out_;
@@ -79,8 +78,8 @@ class Options {
 
 LinkedServerOptions Options::Gather() {
   base::Error err = boolean(kDataAccess);
-  if (!err) err = timeout("connect_timeout", "connect timeout", "Connect Timeout", ls_.ConnectTimeout);
-  if (!err) err = timeout("query_timeout", "query timeout", "Query Timeout", ls_.QueryTimeout);
+  if (!err) err = timeout(want_.connectTimeout, "connect timeout", "Connect Timeout", ls_.ConnectTimeout);
+  if (!err) err = timeout(want_.queryTimeout, "query timeout", "Query Timeout", ls_.QueryTimeout);
   for (const auto& o : kRPCs)
     if (!err) err = boolean(o);
   if (!err) err = boolean(kCollationCompatible);
@@ -92,25 +91,23 @@ LinkedServerOptions Options::Gather() {
 }
 
 base::Error Options::boolean(const BoolOption& o) {
-  if (!rb_.Exists(o.attribute)) return {};
-  auto want = rb_.GetBool(o.attribute);
-  if (!want) return base::Wrap(base::Sprintf("get.%s", o.attribute), want.error());
+  auto given = want_.flags.find(o.attribute);
+  if (given == want_.flags.end()) return {};
+  bool want = given->second;
   bool actual = ls_.*o.actual;
-  if (o.actual == kCollationCompatible.actual && *want && !rb_.Exists("collation_name") && ls_.Exists &&
+  if (o.actual == kCollationCompatible.actual && want && !want_.collationName && ls_.Exists &&
       !ls_.CollationName.empty())
     return base::New("collation_compatible can't be true while the linked server has a collation.  Please set both.");
-  if (*want == actual && ls_.Exists) return {};
+  if (want == actual && ls_.Exists) return {};
   add(base::Sprintf("%s: %s: %s is %s; should be %s", srv_.InstanceName, ls_.Name, o.what, lowerBool(actual),
-                    upperFlag(*want)),
-      statement(o.optname, "'" + lowerBool(*want) + "'"));
+                    upperFlag(want)),
+      statement(o.optname, "'" + lowerBool(want) + "'"));
   return {};
 }
 
-base::Error Options::timeout(std::string_view attribute, std::string_view optname, std::string_view what,
-                             std::int64_t actual) {
-  if (!rb_.Exists(attribute)) return {};
-  auto want = rb_.GetInt(attribute);
-  if (!want) return base::Wrap(base::Sprintf("get.%s", attribute), want.error());
+base::Error Options::timeout(const std::optional<std::int64_t>& want, std::string_view optname,
+                             std::string_view what, std::int64_t actual) {
+  if (!want) return {};
   if (*want == actual) return {};
   add(base::Sprintf("%s: %s: %s is %d; should be %d", srv_.InstanceName, ls_.Name, what, actual, *want),
       statement(optname, base::Sprintf("'%d'", *want)));
@@ -118,10 +115,9 @@ base::Error Options::timeout(std::string_view attribute, std::string_view optnam
 }
 
 base::Error Options::collationName() {
-  if (!rb_.Exists("collation_name")) return {};
-  auto want = rb_.GetString("collation_name");
-  if (!want) return base::Wrap("get.collation_name", want.error());
-  if (!want->empty() && !rb_.Exists("collation_compatible") && ls_.Exists && ls_.CollationCompatible)
+  const auto& want = want_.collationName;
+  if (!want) return {};
+  if (!want->empty() && !want_.flags.contains("collation_compatible") && ls_.Exists && ls_.CollationCompatible)
     return base::New("collation_name can't be set while collation_compatible is true.  Please set both.");
   if (*want == ls_.CollationName && ls_.Exists) return {};
   std::string value = "NULL";
@@ -136,24 +132,8 @@ base::Error Options::collationName() {
   return {};
 }
 
-// The creation texts: the attributes of the text map that are literal texts.
-struct CreationTexts {
-  std::string provider, data_source, catalog, product;
-};
-
-CreationTexts creationTexts(const ResourceBlock& rb) {
-  auto texts = rb.GetMapOfStrings();
-  auto text = [&](const char* name) {
-    auto it = texts.find(name);
-    return it == texts.end() ? std::string() : it->second;
-  };
-  CreationTexts c{text("provider"), text("data_source"), text("catalog"), text("product")};
-  if (c.catalog.empty()) c.catalog = text("database");
-  return c;
-}
-
 // EXEC sp_addlinkedserver with the creation texts that are given.
-base::Result<std::string> addStatement(const std::string& qname, const CreationTexts& c) {
+base::Result<std::string> addStatement(const std::string& qname, const LinkedServerReading& c) {
   std::string stmt = "EXEC sp_addlinkedserver @server=" + qname;
   auto part = [&](std::string_view head, const std::string& value) -> base::Error {
     auto q = ormo::QuoteUnicode(value);
@@ -163,9 +143,9 @@ base::Result<std::string> addStatement(const std::string& qname, const CreationT
     return {};
   };
   base::Error err;
-  if (!c.data_source.empty() || !c.provider.empty()) err = part(", @srvproduct=", c.product);
+  if (!c.dataSource.empty() || !c.provider.empty()) err = part(", @srvproduct=", c.product);
   if (!err && !c.provider.empty()) err = part(", @provider=", c.provider);
-  if (!err && !c.data_source.empty()) err = part(", @datasrc =", c.data_source);
+  if (!err && !c.dataSource.empty()) err = part(", @datasrc =", c.dataSource);
   if (!err && !c.catalog.empty()) err = part(", @catalog=", c.catalog);
   if (err) return base::Fail(err);
   return stmt;
@@ -173,7 +153,7 @@ base::Result<std::string> addStatement(const std::string& qname, const CreationT
 
 }  // namespace
 
-LinkedServerOptions getLinkedServerOptions(const ormo::Server& srv, const ResourceBlock& rb,
+LinkedServerOptions getLinkedServerOptions(const ormo::Server& srv, const LinkedServerReading& want,
                                            const ormo::LinkedServer& ls) {
   auto qname = ormo::QuoteUnicode(ls.Name);
   if (!qname) {
@@ -181,19 +161,17 @@ LinkedServerOptions getLinkedServerOptions(const ormo::Server& srv, const Resour
     out.error = qname.error();
     return out;
   }
-  return Options(srv, rb, ls, std::move(*qname)).Gather();
+  return Options(srv, want, ls, std::move(*qname)).Gather();
 }
 
 ProcessResult processLinkedServer(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply) {
   HandlerRun run(srv, apply);
-  if (base::Error err = RefuseOtherAttributes(rb, "linked_server")) return run.Fail(err);
-  if (base::Error err = readLinkedServer(rb, ctx).First()) return run.Fail(err);
-  auto name = rb.GetNameContext(ctx, {"name"});
-  if (!name) return run.Fail(base::Wrap("rb.getname", name.error()));
+  LinkedServerReading want = readLinkedServer(rb, ctx);
+  if (base::Error err = want.First()) return run.Fail(err);
+  const std::string* name = &want.name;
   if (*name == srv.InstanceName) return run.Fail(base::New("linked server name can't equal @@SERVERNAME"));
   auto [ls, err] = ormo::GetLinkedServer(srv, *name);
   if (err) return run.Fail(base::Wrap("getlinkedserver", err));
-  CreationTexts texts = creationTexts(rb);
 
   if (rb.Ensure == "absent") {
     if (!ls.Exists) return run.Done();
@@ -209,9 +187,9 @@ ProcessResult processLinkedServer(const ResourceBlock& rb, ParseContext ctx, con
     run.Found(base::Sprintf("Linked Server: %s is absent; should be PRESENT", *name));
     auto q = ormo::QuoteUnicode(*name);
     if (!q) return run.Fail(q.error());
-    auto add = addStatement(*q, texts);
+    auto add = addStatement(*q, want);
     if (!add) return run.Fail(add.error());
-    LinkedServerOptions options = getLinkedServerOptions(srv, rb, ls);
+    LinkedServerOptions options = getLinkedServerOptions(srv, want, ls);
     if (options.error) return run.Fail(options.error);
     if (!run.Run(*add, "create-s.execute")) return run.Done();
     for (const auto& stmt : options.statements)
@@ -219,7 +197,7 @@ ProcessResult processLinkedServer(const ResourceBlock& rb, ParseContext ctx, con
     return run.Done();
   }
 
-  LinkedServerOptions options = getLinkedServerOptions(srv, rb, ls);
+  LinkedServerOptions options = getLinkedServerOptions(srv, want, ls);
   if (options.error) return run.Fail(options.error);
   for (const auto& message : options.messages) run.Found(message);
   for (const auto& stmt : options.statements)

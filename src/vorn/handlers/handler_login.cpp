@@ -20,7 +20,6 @@
 #include "pkg/vault/repo/provider.h"
 #include "vorn/fs.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/readers.h"
 #include "vorn/run_sidmap.h"
@@ -68,7 +67,7 @@ class LoginHandler {
   std::optional<std::string> sid(const std::string& name);
   bool converge(const std::string& name, const ormo::Login& login);
   bool disabled(const std::string& name, const ormo::Login& login, const std::string& qname);
-  bool onOff(const std::string& name, const std::string& qname, std::string_view attr, bool actual,
+  bool onOff(const std::string& name, const std::string& qname, const std::optional<bool>& want, bool actual,
              std::string_view what, std::string_view option, std::string_view label);
 
   const ResourceBlock& rb_;
@@ -77,18 +76,18 @@ class LoginHandler {
   sidmap::SIDMap& sids_;
   HandlerRun run_;
   bool kindUnknown_ = false;  // a Windows name not created yet: user or group
+  LoginReading want_;
 };
 
 ProcessResult LoginHandler::Process() {
-  if (base::Error err = RefuseOtherAttributes(rb_, "login")) return run_.Fail(err);
-  if (base::Error err = readLogin(rb_, ctx_).First()) return run_.Fail(err);
-  auto name = rb_.GetNameContext(ctx_, {"name", "login"});
-  if (!name) return run_.Fail(name.error());
+  want_ = readLogin(rb_, ctx_);
+  if (base::Error err = want_.First()) return run_.Fail(err);
+  const std::string* name = &want_.name;
   bool windows = name->find('\\') != std::string::npos;
 
   if (srv_.AzureDB()) {
     if (windows) return run_.Fail(base::Errorf("domain logins can't be created in SQL Databases: %s", *name));
-    if (rb_.Exists("check_policy") || rb_.Exists("check_expiration") || rb_.Exists("default_database"))
+    if (want_.checkPolicy || want_.checkExpiration || want_.defaultDatabase)
       return run_.Fail(
           base::New("check_policy, check_expiration, and default_database aren't supported in Azure SQL Databases"));
   }
@@ -167,8 +166,8 @@ ormo::Login LoginHandler::created(const std::string& name, bool windows) {
 // is known. The SID and the hash are checked before anything is built: both
 // go into the statement unquoted.
 bool LoginHandler::sqlLogin(const std::string& name, const std::string& qname) {
-  auto credname = rb_.RequireString("tessaro_credential");
-  if (!credname) return run_.Stop(credname.error());
+  if (want_.noCredential) return run_.Stop(want_.noCredential);
+  const std::string* credname = &*want_.credential;
   auto vaulter = repo::OpenVaultFS(ctx_.VaultProvider, FS());
   if (!vaulter) return run_.Stop(vaulter.error());
   auto cred = (*vaulter)->Get(*credname);
@@ -205,10 +204,8 @@ bool LoginHandler::sqlLogin(const std::string& name, const std::string& qname) {
 std::optional<std::string> LoginHandler::sid(const std::string& name) {
   std::string sid;
   std::string_view from;
-  if (rb_.Exists("sid")) {
-    auto attr = rb_.GetString("sid");
-    if (!attr) return run_.Stop(base::Wrap("rb.getstring.sid", attr.error())), std::nullopt;
-    sid = std::move(*attr);
+  if (want_.sid) {
+    sid = *want_.sid;
     from = "the sid attribute";
   } else if (auto mapped = sids_.Get(name)) {
     sid = std::move(*mapped);
@@ -222,24 +219,22 @@ std::optional<std::string> LoginHandler::sid(const std::string& name) {
 bool LoginHandler::converge(const std::string& name, const ormo::Login& login) {
   auto qname = quoted(run_, login.Name);
   if (!qname) return false;
-  if (rb_.Exists("disabled") && !disabled(name, login, *qname)) return false;
+  if (want_.disabled && !disabled(name, login, *qname)) return false;
   auto policy = [&] {
-    return onOff(name, *qname, "check_policy", login.PolicyChecked, "policy checked", "CHECK_POLICY",
+    return onOff(name, *qname, want_.checkPolicy, login.PolicyChecked, "policy checked", "CHECK_POLICY",
                  "execute-policy-checked");
   };
   auto expiration = [&] {
-    return onOff(name, *qname, "check_expiration", login.ExpirationChecked, "expiration checked",
+    return onOff(name, *qname, want_.checkExpiration, login.ExpirationChecked, "expiration checked",
                  "CHECK_EXPIRATION", "execute-expiration-checked");
   };
   // The server refuses CHECK_POLICY = OFF while CHECK_EXPIRATION is ON:
   // expiration is turned off before the policy, the policy on before
   // expiration.
-  auto wantExpiration = rb_.Exists("check_expiration") ? rb_.GetBool("check_expiration") : base::Result<bool>(true);
-  bool expirationFirst = login.ExpirationChecked && wantExpiration && !*wantExpiration;
+  bool expirationFirst = login.ExpirationChecked && !want_.checkExpiration.value_or(true);
   if (!(expirationFirst ? expiration() && policy() : policy() && expiration())) return false;
-  if (!rb_.Exists("default_database")) return true;
-  auto db = rb_.GetString("default_database");
-  if (!db) return run_.Stop(base::Wrap("getbool.default_database", db.error()));
+  if (!want_.defaultDatabase) return true;
+  const std::string* db = &*want_.defaultDatabase;
   if (base::EqualFold(*db, login.DefaultDatabase)) return true;
   auto qdb = quoted(run_, *db);
   if (!qdb) return false;
@@ -251,8 +246,7 @@ bool LoginHandler::converge(const std::string& name, const ormo::Login& login) {
 // A Windows group is disabled when it lacks CONNECT SQL; any other login
 // has its own disabled flag. The connected login is never disabled.
 bool LoginHandler::disabled(const std::string& name, const ormo::Login& login, const std::string& qname) {
-  auto want = rb_.GetBool("disabled");
-  if (!want) return run_.Stop(base::Wrap("getbool", want.error()));
+  const std::optional<bool>& want = want_.disabled;
   if (kindUnknown_ && *want) {
     // A group is disabled by revoking CONNECT SQL, a user by ALTER LOGIN.
     logMessage(srv_.InstanceName, base::Sprintf("Login: '%s' disabled: compared after creation", name));
@@ -275,11 +269,9 @@ bool LoginHandler::disabled(const std::string& name, const ormo::Login& login, c
 }
 
 // One ON/OFF option of ALTER LOGIN ... WITH, when the resource names it.
-bool LoginHandler::onOff(const std::string& name, const std::string& qname, std::string_view attr, bool actual,
-                         std::string_view what, std::string_view option, std::string_view label) {
-  if (!rb_.Exists(attr)) return true;
-  auto want = rb_.GetBool(attr);
-  if (!want) return run_.Stop(base::Wrap(base::Sprintf("getbool.%s", attr), want.error()));
+bool LoginHandler::onOff(const std::string& name, const std::string& qname, const std::optional<bool>& want,
+                         bool actual, std::string_view what, std::string_view option, std::string_view label) {
+  if (!want) return true;
   if (*want == actual) return true;
   return run_.Change(base::Sprintf("Login: '%s' %s is %s; should be %s", name, what, ormo::BoolToOnOff(actual),
                                    ormo::BoolToOnOff(*want)),

@@ -11,7 +11,6 @@
 #include "ormo/querystore.h"
 #include "pkg/sizemap/sizemap.h"
 #include "vorn/handlers/handler_util.h"
-#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/readers.h"
 
@@ -50,7 +49,8 @@ class QueryStoreHandler {
   const ParseContext& ctx_;
   const ormo::Server& srv_;
   HandlerRun run_;
-  std::string name_;
+  QueryStoreReading want_;
+  const std::string& name_ = want_.database;
 };
 
 ProcessResult QueryStoreHandler::Process() {
@@ -58,12 +58,8 @@ ProcessResult QueryStoreHandler::Process() {
   auto major = srv_.MajorVersion();
   if (!major) return run_.Fail(major.error());
   if (*major <= 12) return run_.Done();
-  if (base::Error err = RefuseOtherAttributes(rb_, "query_store")) return run_.Fail(err);
-  auto name = rb_.GetNameContext(ctx_, {"database"});
-  if (!name) return run_.Fail(base::Wrap("rb.getnamecontext", name.error()));
-  QueryStoreReading reading = readQueryStore(rb_, ctx_);
-  if (base::Error err = reading.First()) return run_.Fail(err);
-  name_ = std::move(reading.database);
+  want_ = readQueryStore(rb_, ctx_);
+  if (base::Error err = want_.First()) return run_.Fail(err);
 
   auto [db, err] = ormo::GetDatabase(srv_, name_);
   if (err) return run_.Fail(err);
@@ -92,15 +88,9 @@ std::optional<std::int64_t> QueryStoreHandler::desiredSize(const std::string& da
     if (!mb) return run_.Stop(mb.error()), std::nullopt;
     data_mb = *mb;
   }
-  if (rb_.Exists("size_mb")) {
-    auto mb = rb_.GetInt("size_mb");
-    if (!mb) return run_.Stop(base::Wrap("size_mb", mb.error())), std::nullopt;
-    return *mb;
-  }
-  if (!rb_.Exists("size_map")) return 0;
-  auto [tiers, err] = rb_.FieldAsMapOfStrings(ctx_, "size_map");
-  if (err) return run_.Stop(err), std::nullopt;
-  auto tier = sizemap::LookupSizes(tiers, data_mb);
+  if (want_.sizeMB) return *want_.sizeMB;
+  if (!want_.sizeMap) return 0;
+  auto tier = sizemap::LookupSizes(*want_.sizeMap, data_mb);
   if (!tier) return run_.Stop(tier.error()), std::nullopt;
   return tier->found ? tier->size.Megabytes() : 0;
 }

@@ -26,6 +26,7 @@
 #include "ormo/agent/step.h"
 #include "ormo/server.h"
 #include "vorn/handlers/agent_readings.h"
+#include "vorn/handlers/readers.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
@@ -88,7 +89,7 @@ struct LinkedServerOptions {
 /// The options the resource names that differ from the record's (every
 /// boolean one given, and a collation name, when the linked server does not
 /// exist yet).
-LinkedServerOptions getLinkedServerOptions(const ormo::Server& srv, const ResourceBlock& rb,
+LinkedServerOptions getLinkedServerOptions(const ormo::Server& srv, const LinkedServerReading& want,
                                            const ormo::LinkedServer& ls);
 
 /// The login mapping of a linked server, for one local login or for all

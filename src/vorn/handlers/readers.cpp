@@ -9,15 +9,21 @@
 #include "base/format.h"
 #include "base/utf8.h"
 #include "ormo/server.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "pkg/sizemap/sizemap.h"
 
 namespace tessaro::vorn {
 namespace {
 
+// The fault cause of the attribute attr, at its place.
+base::Error atAttribute(const ResourceBlock& rb, std::string_view attr, base::Error cause) {
+  const hcl::Attribute* a = rb.GetAttribute(attr);
+  return a != nullptr ? rb.AtAttribute(*a, cause) : std::move(cause);
+}
+
 // Notes cause as a fault of the attribute attr, at its place.
 void fault(ReadingResult& out, const ResourceBlock& rb, std::string_view attr, base::Error cause) {
-  const hcl::Attribute* a = rb.GetAttribute(attr);
-  out.faults.push_back(a != nullptr ? rb.AtAttribute(*a, cause) : std::move(cause));
+  out.faults.push_back(atAttribute(rb, attr, std::move(cause)));
 }
 
 }  // namespace
@@ -36,71 +42,109 @@ base::Error CheckSID(std::string_view login, std::string_view from, std::string_
 
 DatabaseReading readDatabase(const ResourceBlock& rb, const ParseContext& ctx) {
   DatabaseReading out;
-  if (!rb.Exists("compatibility_level")) return out;
-  auto level = rb.MaybeIntContext(ctx, "compatibility_level");
-  if (!level) {
-    out.levelUnread = level.error();
-    return out;
+  AttributeReader r(rb, ctx);
+  if (auto name = r.ObjectName()) out.name = *name;
+  out.owner = r.Text("owner");
+  out.recovery = r.Text("recovery_model");
+  out.rcsi = r.Bool("rcsi");
+  auto level = r.Number("compatibility_level");
+  r.ReadTheRest();
+  out.faults = r.Faults();
+  if (level && *level != 0) {
+    if (*level != -1 && !ormo::KnownCompat(*level))
+      fault(out, rb, "compatibility_level", base::Errorf("invalid level: %d", *level));
+    else
+      out.level = *level;
   }
-  if (*level == 0) return out;
-  if (*level != -1 && !ormo::KnownCompat(*level))
-    return fault(out, rb, "compatibility_level", base::Errorf("invalid level: %d", *level)), out;
-  out.level = *level;
   return out;
 }
 
 QueryStoreReading readQueryStore(const ResourceBlock& rb, const ParseContext& ctx) {
   QueryStoreReading out;
-  if (auto name = rb.GetNameContext(ctx, {"database"})) {
+  AttributeReader r(rb, ctx);
+  if (auto name = r.ObjectName()) {
     out.database = *name;
     if (base::EqualFold(*name, "master") || base::EqualFold(*name, "tempdb"))
-      fault(out, rb, "database", base::New("query store is invalid in master and tempdb"));
+      r.Fault(atAttribute(rb, "database", base::New("query store is invalid in master and tempdb")));
   }
-  if (rb.Ensure == "alter") out.faults.push_back(base::New("query store only supports Present and Absent (not Alter)"));
-  if (rb.Exists("size_map") && rb.Exists("size_mb"))
-    out.faults.push_back(base::New("query_store resources can't contain size_map AND size_mb"));
-  if (rb.Exists("size_mb"))
-    if (auto mb = rb.MaybeIntContext(ctx, "size_mb"); mb && *mb < 0)
-      fault(out, rb, "size_mb", base::Errorf("size_mb can't be negative: %d", *mb));
-  if (rb.Exists("size_map")) {
-    auto [tiers, err] = rb.FieldAsMapOfStrings(ctx, "size_map");
-    // Every entry is read, whatever size the database has.
-    if (!err)
-      if (auto tier = sizemap::LookupSizes(tiers, 0); !tier) fault(out, rb, "size_map", tier.error());
-  }
+  if (rb.Ensure == "alter") r.Fault(base::New("query store only supports Present and Absent (not Alter)"));
+  if (r.Has("size_map") && r.Has("size_mb"))
+    r.Fault(base::New("query_store resources can't contain size_map AND size_mb"));
+  out.sizeMB = r.Number("size_mb");
+  if (out.sizeMB && *out.sizeMB < 0)
+    r.Fault(atAttribute(rb, "size_mb", base::Errorf("size_mb can't be negative: %d", *out.sizeMB)));
+  out.sizeMap = r.Map("size_map");
+  // Every entry is read, whatever size the database has.
+  if (out.sizeMap)
+    if (auto tier = sizemap::LookupSizes(*out.sizeMap, 0); !tier) r.Fault(atAttribute(rb, "size_map", tier.error()));
+  r.ReadTheRest();
+  out.faults = r.Faults();
   return out;
 }
 
-ReadingResult readLinkedServer(const ResourceBlock& rb, const ParseContext&) {
-  ReadingResult out;
-  if (!rb.Exists("collation_name") || !rb.Exists("collation_compatible")) return out;
-  auto name = rb.GetString("collation_name");
-  auto compatible = rb.GetBool("collation_compatible");
-  if (name && compatible && !name->empty() && *compatible)
+LinkedServerReading readLinkedServer(const ResourceBlock& rb, const ParseContext& ctx) {
+  LinkedServerReading out;
+  AttributeReader r(rb, ctx);
+  if (auto name = r.ObjectName()) out.name = *name;
+  auto text = [&](const char* attr) { return r.Text(attr).value_or(""); };
+  out.provider = text("provider");
+  out.dataSource = text("data_source");
+  out.product = text("product");
+  out.catalog = text("catalog");
+  if (std::string database = text("database"); out.catalog.empty()) out.catalog = std::move(database);
+  // The options in the list's order, which is the order they are set in.
+  for (const AttributeSpec& a : HandlerAttributeList("linked_server").attributes) {
+    if (a.kind == AttrKind::Number)
+      (a.name == "connect_timeout" ? out.connectTimeout : out.queryTimeout) = r.Number(a.name);
+    else if (a.kind == AttrKind::Bool)
+      if (auto v = r.Bool(a.name)) out.flags.emplace(a.name, *v);
+  }
+  out.collationName = r.Text("collation_name", Trim::Yes);
+  r.ReadTheRest();
+  out.faults = r.Faults();
+  auto compatible = out.flags.find("collation_compatible");
+  if (out.collationName && !out.collationName->empty() && compatible != out.flags.end() && compatible->second)
     fault(out, rb, "collation_name", base::New("collation_name can't be set and collation_compatible be true"));
   return out;
 }
 
-ReadingResult readLinkedLogin(const ResourceBlock& rb, const ParseContext&) {
-  ReadingResult out;
-  if (!rb.Exists("use_self")) return out;
-  auto self = rb.GetBool("use_self");
-  if (!self || !*self) return out;
-  for (const char* attr : {"remote_login", "tessaro_credential"})
-    if (auto text = rb.MaybeString(attr); text && !text->empty()) {
-      fault(out, rb, attr, base::New("can't set use_self and remote login information"));
-      break;
-    }
+LinkedLoginReading readLinkedLogin(const ResourceBlock& rb, const ParseContext& ctx) {
+  LinkedLoginReading out;
+  AttributeReader r(rb, ctx);
+  if (auto server = r.ObjectName()) out.server = *server;
+  out.login = r.Name("login").value_or("");
+  const std::pair<const char*, std::string*> remote[] = {{"remote_login", &out.remoteLogin},
+                                                         {"tessaro_credential", &out.credential}};
+  for (auto [attr, text] : remote) *text = r.Text(attr, Trim::Yes).value_or("");
+  out.useSelf = r.Bool("use_self").value_or(false);
+  r.ReadTheRest();
+  out.faults = r.Faults();
+  if (out.useSelf)
+    for (auto [attr, text] : remote)
+      if (!text->empty()) {
+        fault(out, rb, attr, base::New("can't set use_self and remote login information"));
+        break;
+      }
   return out;
 }
 
-ReadingResult readLogin(const ResourceBlock& rb, const ParseContext& ctx) {
-  ReadingResult out;
-  if (rb.Ensure == "absent" || !rb.Exists("sid")) return out;
-  auto sid = rb.GetString("sid");
-  if (!sid || sid->empty()) return out;
-  auto name = rb.GetNameContext(ctx, {"name", "login"});
-  if (base::Error err = CheckSID(name ? *name : rb.ResourceID, "the sid attribute", *sid)) fault(out, rb, "sid", err);
+LoginReading readLogin(const ResourceBlock& rb, const ParseContext& ctx) {
+  LoginReading out;
+  AttributeReader r(rb, ctx);
+  if (auto name = r.ObjectName()) out.name = *name;
+  out.disabled = r.Bool("disabled");
+  out.checkPolicy = r.Bool("check_policy");
+  out.checkExpiration = r.Bool("check_expiration");
+  out.credential = r.Text("tessaro_credential", Trim::Yes);
+  out.sid = r.Text("sid", Trim::Yes);
+  out.defaultDatabase = r.Text("default_database", Trim::Yes);
+  r.ReadTheRest();
+  out.faults = r.Faults();
+  if (!out.credential || out.credential->empty())
+    if (auto required = rb.RequireString("tessaro_credential"); !required) out.noCredential = required.error();
+  if (rb.Ensure != "absent" && out.sid && !out.sid->empty())
+    if (base::Error err = CheckSID(out.name.empty() ? rb.ResourceID : out.name, "the sid attribute", *out.sid))
+      fault(out, rb, "sid", err);
   return out;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // The readings of the handlers of server and database objects: each
-// evaluates, once and with no server, the attributes its handler uses
-// beyond the kinds, sets and lengths of its attribute list, with the
-// rules the configuration alone decides. The check before sending runs
-// each (vorn/handlers/reading.h); the handler runs the same reading first
-// and works from its values.
+// evaluates, once and with no server, every attribute its handler uses,
+// as the handler uses it, with the kinds, sets and lengths of its
+// attribute list and the rules the configuration alone decides. The check
+// before sending runs each (vorn/handlers/reading.h); the handler runs the
+// same reading first and works from its values only.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,11 +26,16 @@ struct ReadingResult {
   base::Error First() const { return faults.empty() ? base::Error() : faults.front(); }
 };
 
-/// A database's compatibility level: none when not given or 0; -1 for the
-/// server's highest; else one some release accepts ("invalid level: %d").
+/// A database: its name, and each option given. The compatibility level is
+/// none when not given or 0; -1 for the server's highest; else one some
+/// release accepts ("invalid level: %d"). The recovery model is spelt as
+/// its set spells it.
 struct DatabaseReading : ReadingResult {
+  std::string name;
+  std::optional<std::string> owner;
+  std::optional<std::string> recovery;
+  std::optional<bool> rcsi;
   std::optional<std::int64_t> level;
-  base::Error levelUnread;  // the level's evaluation failed (the list reports it)
 };
 DatabaseReading readDatabase(const ResourceBlock& rb, const ParseContext& ctx);
 
@@ -38,18 +44,49 @@ DatabaseReading readDatabase(const ResourceBlock& rb, const ParseContext& ctx);
 /// not both.
 struct QueryStoreReading : ReadingResult {
   std::string database;
+  std::optional<std::int64_t> sizeMB;
+  /// The size tiers, when given.
+  std::optional<std::map<std::string, std::string>> sizeMap;
 };
 QueryStoreReading readQueryStore(const ResourceBlock& rb, const ParseContext& ctx);
 
-/// A linked server: a collation name and collation compatibility exclude
-/// each other.
-ReadingResult readLinkedServer(const ResourceBlock& rb, const ParseContext& ctx);
+/// A linked server: its name, the creation texts as written (empty when
+/// not given; the catalog falls back to the database), and each option
+/// given. A collation name and collation compatibility exclude each other.
+struct LinkedServerReading : ReadingResult {
+  std::string name;
+  std::string provider, dataSource, catalog, product;
+  /// The boolean options given, by attribute.
+  std::map<std::string, bool, std::less<>> flags;
+  std::optional<std::int64_t> connectTimeout, queryTimeout;
+  std::optional<std::string> collationName;
+};
+LinkedServerReading readLinkedServer(const ResourceBlock& rb, const ParseContext& ctx);
 
-/// A linked login: use_self excludes a remote login and its credential.
-ReadingResult readLinkedLogin(const ResourceBlock& rb, const ParseContext& ctx);
+/// A linked login: the mapping of a linked server for one local login
+/// (none for the default mapping). use_self excludes a remote login and its
+/// credential, the vault credential holding the remote password.
+struct LinkedLoginReading : ReadingResult {
+  std::string server;
+  std::string login;
+  bool useSelf = false;
+  std::string remoteLogin;
+  std::string credential;
+};
+LinkedLoginReading readLinkedLogin(const ResourceBlock& rb, const ParseContext& ctx);
 
-/// A login: a sid attribute is a binary literal of 1 to 85 bytes.
-ReadingResult readLogin(const ResourceBlock& rb, const ParseContext& ctx);
+/// A login: its name and each property given. A sid attribute is a binary
+/// literal of 1 to 85 bytes. The credential is needed only to create a SQL
+/// login: when it is missing or empty, noCredential says so.
+struct LoginReading : ReadingResult {
+  std::string name;
+  std::optional<bool> disabled, checkPolicy, checkExpiration;
+  std::optional<std::string> credential;
+  base::Error noCredential;
+  std::optional<std::string> sid;
+  std::optional<std::string> defaultDatabase;
+};
+LoginReading readLogin(const ResourceBlock& rb, const ParseContext& ctx);
 
 /// Whether every character of s is a hexadecimal digit.
 bool HexDigits(std::string_view s);

@@ -21,16 +21,7 @@ std::vector<base::Error> faultsOf(const ResourceBlock& rb, const ParseContext& c
   return read(rb, ctx).faults;
 }
 
-// The faults of a type's attribute list, then those of its handler's own
-// reading.
-template <auto Read>
-std::vector<base::Error> listAndReading(const ResourceBlock& rb, const ParseContext& ctx) {
-  std::vector<base::Error> out = CheckAttributes(rb, ctx);
-  for (auto& err : Read(rb, ctx).faults) out.push_back(std::move(err));
-  return out;
-}
-
-// The types whose handler reads more than its attribute list describes.
+// Each type's reading, by type.
 const std::map<std::string_view, Reader>& readers() {
   static const std::map<std::string_view, Reader> table{
       {"agent", faultsOf<readAgent>},
@@ -40,16 +31,16 @@ const std::map<std::string_view, Reader>& readers() {
       {"agent_job_step", faultsOf<readAgentJobStep>},
       {"agent_operator", faultsOf<readAgentOperator>},
       {"configuration", faultsOf<readConfiguration>},
-      {"database", listAndReading<readDatabase>},
+      {"database", faultsOf<readDatabase>},
       {"database_permission", faultsOf<readDatabasePermission>},
       {"database_role", faultsOf<readDatabaseRole>},
       {"database_role_member", faultsOf<readDatabaseRoleMember>},
       {"database_user", faultsOf<readDatabaseUser>},
-      {"linked_login", listAndReading<readLinkedLogin>},
-      {"linked_server", listAndReading<readLinkedServer>},
-      {"login", listAndReading<readLogin>},
+      {"linked_login", faultsOf<readLinkedLogin>},
+      {"linked_server", faultsOf<readLinkedServer>},
+      {"login", faultsOf<readLogin>},
       {"object_permission", faultsOf<readObjectPermission>},
-      {"query_store", listAndReading<readQueryStore>},
+      {"query_store", faultsOf<readQueryStore>},
       {"schema", faultsOf<readSchema>},
       {"schema_permission", faultsOf<readSchemaPermission>},
       {"server_permission", faultsOf<readServerPermission>},

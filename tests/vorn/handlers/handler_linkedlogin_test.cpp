@@ -131,7 +131,7 @@ TEST_F(LinkedLoginTest, Refusals) {
       {"server = \"REPORTS\"\nuse_self = true\nremote_login = \"x\"", "can't set use_self and remote login information"},
       {"server = \"LEGACY\"\nremote_login = \"x\"\ntessaro_credential = \"nothere\"", "vault.get: "},
       {"server = \"REPORTS\"\nlogin = \"\"", "'login' cannot be empty"},
-      {"server = \"REPORTS\"\nuse_self = \"yes\"", "use_self: "},
+      {"server = \"REPORTS\"\nuse_self = \"yes\"", "linked_login::x @ test.hcl:3,1-17: a bool is required, got string"},
       {"server = \"REPORTS\"\npassword = \"x\"", "invalid field(s): 'password'"},
       {"server = \"NOPE\"\nuse_self = true", "create-s.execute: "},
   };

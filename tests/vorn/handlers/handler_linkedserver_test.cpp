@@ -74,12 +74,10 @@ TEST_F(LinkedServerTest, CreationStatements) {
       {"collation_name = \"\"",
        {"EXEC sp_addlinkedserver @server=N'PEER'",
         "EXEC sp_serveroption @server=N'PEER', @optname='collation name', @optvalue=NULL"}},
-      {"provider = prov", {"EXEC sp_addlinkedserver @server=N'PEER'"}},
       {"data_source = \"o'brien\"\nquery_timeout = 90",
        {"EXEC sp_addlinkedserver @server=N'PEER', @srvproduct=N'', @datasrc =N'o''brien'",
         "EXEC sp_serveroption @server=N'PEER', @optname='query timeout', @optvalue='90'"}},
   };
-  SetVariable("prov", "MSOLEDBSQL");
   for (const auto& c : cases) {
     Start(CatalogState());
     Passes p = RunPasses("resource \"linked_server\" \"PEER\" {\n" + c.body + "\n}");
@@ -164,8 +162,11 @@ TEST_F(LinkedServerTest, Refusals) {
           })",
        "linked server name can't equal @@SERVERNAME"},
       {R"(resource "linked_server" "x" { colour = "red" })", "invalid field(s): 'colour'"},
-      {R"(resource "linked_server" "LEGACY" { rpc = "yes" })", "get.rpc: "},
-      {R"(resource "linked_server" "LEGACY" { query_timeout = "x" })", "get.query_timeout: "},
+      {R"(resource "linked_server" "LEGACY" { rpc = "yes" })", "linked_server::LEGACY @ test.hcl:1,37-48: a bool is required, got string"},
+      {R"(resource "linked_server" "LEGACY" { query_timeout = "x" })",
+       "linked_server::LEGACY @ test.hcl:1,37-56: a whole number is required, got string"},
+      // A creation text is a literal, sent as written.
+      {R"(resource "linked_server" "PEER" { provider = prov })", "Variables not allowed"},
   };
   for (const auto& c : cases) {
     WriteFile("test.hcl", c.resource);
@@ -184,7 +185,7 @@ TEST_F(LinkedServerTest, OptionsOfANewLinkedServer) {
   auto ls = ormo::GetLinkedServer(*server_, "LATE");
   ASSERT_FALSE(ls.err);
   ASSERT_FALSE(ls.value.Exists);
-  LinkedServerOptions options = getLinkedServerOptions(*server_, resources[0], ls.value);
+  LinkedServerOptions options = getLinkedServerOptions(*server_, readLinkedServer(resources[0], {}), ls.value);
   ASSERT_FALSE(options.error);
   EXPECT_EQ(options.statements, (Texts{"EXEC sp_serveroption @server=N'LATE', @optname='rpc', @optvalue='true'",
                                        "EXEC sp_serveroption @server=N'LATE', @optname='use remote collation', "

@@ -521,8 +521,10 @@ TEST_F(LoginTest, AttributeRefusals) {
       {R"(resource "login" "app_reader" { password = "x" })",
        "invalid field(s): 'password' in file 'test.hcl' for login::app_reader (known attributes: check_expiration, "
        "check_policy, default_database, disabled, login, name, sid, tessaro_credential; see docs/resources.md)"},
-      {R"(resource "login" "app_reader" { disabled = "yes" })", "getbool: "},
-      {R"(resource "login" "app_reader" { check_policy = 1 })", "getbool.check_policy: "},
+      {R"(resource "login" "app_reader" { disabled = "yes" })",
+       "login::app_reader @ test.hcl:1,33-49: a bool is required, got string"},
+      {R"(resource "login" "app_reader" { check_policy = 1 })",
+       "login::app_reader @ test.hcl:1,33-49: a bool is required, got number"},
   };
   for (const auto& c : cases) {
     auto p = RunPass(Resources(c.text), false);

@@ -44,27 +44,18 @@ void ExpectEachPreflight(const Texts& list, size_t n, std::string_view part, std
   for (const auto& m : list) EXPECT_NE(m.find(part), std::string::npos) << m;
 }
 
-TEST_F(PreflightTest, TypeFaultsOfALoginAreFoundAfterTheCreateByTheHandlerAndTogetherBeforeIt) {
+// The handler reads the whole login before it sends anything, so it
+// refuses what the check refuses, and the check names every fault.
+TEST_F(PreflightTest, TypeFaultsOfALoginAreFoundBeforeTheCreateByTheHandlerAndTogetherByTheCheck) {
   Start(AgentState());
   StoreCredential("c", "Pa55word-1234");
   const char* text =
       "resource \"login\" \"typo\" {\n  tessaro_credential = \"c\"\n  check_policy = \"yes\"\n  disabled = \"no\"\n"
       "  default_database = true\n}\n";
   Pass alone = RunPass(Resources(text), true);
-  // The journal holds the statement as sent, password and all: only its
-  // head is shown.
-  ASSERT_EQ(alone.Changes().size(), 1u);
-  EXPECT_TRUE(alone.Changes()[0].starts_with("CREATE LOGIN [typo] WITH PASSWORD="));
+  EXPECT_EQ(alone.Changes(), Texts{});
   EXPECT_NE(alone.Error().Message().find("a bool is required, got string"), std::string::npos);
 
-  WithState([](sim::State& s) {
-    auto& logins = s.doc()["logins"];
-    for (auto it = logins.begin(); it != logins.end(); ++it)
-      if ((*it)["name"] == "typo") {
-        logins.erase(it);
-        break;
-      }
-  });
   EXPECT_EQ(Checked(text),
             (Texts{"login::typo (test.hcl:1): test.hcl:3,3-23: a bool is required, got string",
                    "login::typo (test.hcl:1): test.hcl:4,3-18: a bool is required, got string",
@@ -160,14 +151,13 @@ TEST_F(PreflightTest, AStepActionOutsideItsSetIsRefusedByTheHandlerAndBeforeItAl
                                   "failure or success"}));
 }
 
-TEST_F(PreflightTest, ATooLongProviderIsSentByTheHandlerAndRefusedBeforeIt) {
+TEST_F(PreflightTest, ATooLongProviderIsRefusedByTheHandlerAndBeforeItAlike) {
   Start(AgentState());
   std::string provider(129, 'p');
   std::string text = "resource \"linked_server\" \"REMOTE1\" {\n  provider = \"" + provider + "\"\n}\n";
   Pass alone = RunPass(Resources(text), true);
-  ASSERT_EQ(alone.Changes().size(), 1u);
-  EXPECT_NE(alone.Changes()[0].find("@provider=N'" + provider + "'"), std::string::npos) << alone.Changes()[0];
-  WithState([](sim::State& s) { s.doc()["linked_servers"] = sim::Json::array(); });
+  EXPECT_EQ(alone.Changes(), Texts{});
+  EXPECT_EQ(alone.Error().Message(), "'provider' is longer than 128 characters, the most the server keeps");
   EXPECT_EQ(Checked(text), (Texts{"linked_server::REMOTE1 (test.hcl:1): 'provider' is longer than 128 characters, "
                                   "the most the server keeps"}));
   EXPECT_EQ(Checked("resource \"linked_server\" \"REMOTE1\" {\n  provider = \"" + provider.substr(1) + "\"\n}\n"),
