@@ -32,8 +32,7 @@ std::string upperBool(bool b) { return b ? "TRUE" : "FALSE"; }
 // A password hash goes into the statement unquoted, so it must be a binary
 // literal, and one of the current form exactly its 142 characters.
 bool validHash(std::string_view hash) {
-  std::string_view digits = hash.substr(2);
-  if (!hash.starts_with("0x") || digits.size() % 2 != 0 || !HexDigits(digits)) return false;
+  if (!hash.starts_with("0x") || !base::HexDecode(hash.substr(2))) return false;
   return !hash.starts_with("0x0200") || hash.size() == 142;
 }
 

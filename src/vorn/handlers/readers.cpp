@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "base/encoding.h"
 #include "base/format.h"
 #include "base/utf8.h"
 #include "ormo/server.h"
@@ -28,15 +29,9 @@ void fault(ReadingResult& out, const ResourceBlock& rb, std::string_view attr, b
 
 }  // namespace
 
-bool HexDigits(std::string_view s) {
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
-
 base::Error CheckSID(std::string_view login, std::string_view from, std::string_view sid) {
   std::string_view digits = sid.starts_with("0x") ? sid.substr(2) : std::string_view();
-  if (!digits.empty() && digits.size() % 2 == 0 && digits.size() <= 2 * 85 && HexDigits(digits)) return {};
+  if (!digits.empty() && digits.size() <= 2 * 85 && base::HexDecode(digits)) return {};
   return base::Errorf("login %s: the SID from %s is not 0x and 1 to 85 bytes in hexadecimal: %s", login, from, sid);
 }
 

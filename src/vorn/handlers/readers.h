@@ -88,9 +88,6 @@ struct LoginReading : ReadingResult {
 };
 LoginReading readLogin(const ResourceBlock& rb, const ParseContext& ctx);
 
-/// Whether every character of s is a hexadecimal digit.
-bool HexDigits(std::string_view s);
-
 /// Refuses a SID for login that is not "0x" and 1 to 85 bytes in
 /// hexadecimal, as one that goes into CREATE LOGIN unquoted must be; from
 /// says where it came from ("the sid attribute", "the SID map").
