@@ -397,17 +397,12 @@ class RefusalTest : public E2ETest, public ::testing::WithParamInterface<Refusal
   void SetUp() override {
     E2ETest::SetUp();
     Vault("ok-cred", "", "Ok-Pa55word-1");
-    // The object an object permission is granted on, and the Agent's
-    // properties.
+    // The Agent's properties (the demo's Sales already holds dbo.usp_run,
+    // which an object permission is granted on).
     auto agent = sim::State::Load(sim::test::SourcePath("tests/sim/states/agent.json"));
     ASSERT_TRUE(agent) << agent.error().Message();
     sim::Json properties = agent->doc()["agent"]["properties"];
-    server_->WithState([&](sim::State& s) {
-      s.doc()["agent"]["properties"] = properties;
-      for (auto& db : s.doc()["databases"])
-        if (db["name"] == "Sales")
-          db["objects"] = {{{"name", "usp_run"}, {"schema", "dbo"}, {"type", "P"}, {"object_id", 2001}}};
-    });
+    server_->WithState([&](sim::State& s) { s.doc()["agent"]["properties"] = properties; });
     Config("targets.hcl", Target("sim"));
     Config("scripts/ok.sql", "SELECT 1;\n");
   }
