@@ -65,7 +65,7 @@ TEST_F(AgentSteps, SchedulesStartTodayAndTakeABracketedName) {
   EXPECT_EQ(s.Owner, "sa");
 
   ASSERT_FALSE(Msdb("sp_update_schedule @schedule_id=" + std::to_string(s.ID) +
-                    ", @new_name='Nightly', @active_start_time=1500, @freq_subday_type=2"));
+                    ", @new_name='Nightly', @active_start_time=1500, @freq_subday_type=2, @freq_subday_interval=30"));
   auto u = schedule("bare");
   EXPECT_EQ(u.Name, "Nightly");
   EXPECT_EQ(u.StartTime.value, 1500);

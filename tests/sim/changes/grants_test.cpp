@@ -34,8 +34,8 @@ TEST_F(GrantChanges, ServerPermissionsOfLogins) {
   // A grant replaces a denial; a new login's CONNECT SQL can be revoked.
   ASSERT_FALSE(Run("GRANT CONNECT SQL TO [locked_out];"));
   EXPECT_TRUE(ormo::GetLogin(srv(), "locked_out").value.ConnectGranted);
-  ASSERT_FALSE(Run("REVOKE CONNECT SQL FROM [sa];"));
-  EXPECT_FALSE(ormo::GetLogin(srv(), "sa").value.ConnectGranted);
+  ASSERT_FALSE(Run("REVOKE CONNECT SQL FROM [SIMDOM\\dba];"));
+  EXPECT_FALSE(ormo::GetLogin(srv(), "SIMDOM\\dba").value.ConnectGranted);
 
   Refused("GRANT VIEW SERVER STATE TO [nobody];", 15151);
   Refused("GRANT VIEW SERVER STATE TO [app_reader];", 4621, "Sales");

@@ -123,7 +123,7 @@ TEST_F(LoginChanges, RefusalsInTheServersWordsChangeNothing) {
            {"CREATE LOGIN [second] WITH PASSWORD=0x0200ABCD HASHED ;", 15021, "Invalid value given for parameter PASSWORD"},
            {"CREATE LOGIN [plain] FROM WINDOWS;", 15407, "'plain' is not a valid Windows NT name."},
            {"DROP LOGIN [nobody];", 15151, "Cannot drop the login 'nobody', because it does not exist"},
-           {"DROP LOGIN [sa];", 15151, "Cannot drop the login 'sa'"},
+           {"DROP LOGIN [sa];", 15405, "Cannot use the special principal 'sa'."},
            {"DROP LOGIN [app_reader];", 15174, "Login 'app_reader' owns one or more database(s)."},
            {"ALTER LOGIN [nobody] DISABLE;", 15151, "Cannot alter the login 'nobody'"},
            {"ALTER LOGIN [app_reader] WITH CHECK_POLICY = OFF;", 15122,

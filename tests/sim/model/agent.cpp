@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/utf8.h"
+#include "sim/model/agent_limits.h"
 #include "sim/model/msdb.h"
 #include "sim/model/proccall.h"
 #include "sim/registry.h"
@@ -47,7 +48,9 @@ void procedureCall(Call& c, F fn) {
     c.reply.Error(102, base::Sprintf("Incorrect syntax near '%s': %s", c.text.substr(0, 40), call.error().Message()));
     return;
   }
-  if (auto err = fn(*call)) {
+  auto err = msdb::IntArguments(*call);
+  if (!err) err = fn(*call);
+  if (err) {
     c.reply.Error(err->number, err->message);
     return;
   }

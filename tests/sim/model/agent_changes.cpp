@@ -13,6 +13,7 @@
 
 #include "base/format.h"
 #include "base/utf8.h"
+#include "sim/model/agent_limits.h"
 #include "sim/model/catalog.h"
 #include "sim/model/proccall.h"
 #include "sim/registry.h"
@@ -25,6 +26,12 @@ struct Failure {
   std::string message;
 };
 using Result = std::optional<Failure>;
+
+// A refusal of the argument checks as this file's result.
+Result refused(const std::optional<msdb::ServerError>& err) {
+  if (!err) return std::nullopt;
+  return Failure{err->number, err->message};
+}
 
 Failure missing(std::string_view param, std::string_view name) {
   return {14262, base::Sprintf("The specified %s ('%s') does not exist.", param, name)};
@@ -71,14 +78,18 @@ struct Args {
 
 Result setProperties(State& state, const Args& a, const Session&) {
   Json& props = list(state, "properties");
+  Json changed = props;
   for (const char* p : {"jobhistory_max_rows", "jobhistory_max_rows_per_job"})
-    if (auto n = a.Number(p)) props[p] = *n;
+    if (auto n = a.Number(p)) changed[p] = *n;
+  if (auto f = refused(msdb::CheckProperties(changed, a.Number("jobhistory_max_rows_per_job").has_value()))) return f;
+  props = std::move(changed);
   return std::nullopt;
 }
 
 Result addOperator(State& state, const Args& a, const Session&) {
   Json& ops = list(state, "operators");
   std::string name = a.Text("name").value_or("");
+  if (auto f = refused(msdb::CheckName("@name", name))) return f;
   if (state.Find(ops, name)) return exists("@name", name);
   Json op{{"id", nextID(ops, "id")}, {"name", name}, {"enabled", a.Number("enabled").value_or(1)}};
   op["email_address"] = a.Text("email_address") ? Json(*a.Text("email_address")) : Json(nullptr);
@@ -151,7 +162,7 @@ Result alertMembers(State& state, const Args& a, Json& alert) {
                           "or non-null WMI namespace and query."};
   if (severity < 0 || severity > 25)
     return Failure{14266, "The specified '@severity' is invalid (valid values are: 0..25)."};
-  return std::nullopt;
+  return refused(msdb::CheckAlert(alert));
 }
 
 Result addAlert(State& state, const Args& a, const Session&) {
@@ -257,6 +268,7 @@ Result jobMembers(State& state, const Args& a, Json& job) {
 Result addJob(State& state, const Args& a, const Session& session) {
   Json& jobs = list(state, "jobs");
   std::string name = a.Text("job_name").value_or("");
+  if (auto f = refused(msdb::CheckName("@job_name", name))) return f;
   if (state.Find(jobs, name)) return exists("@job_name", name);
   uint32_t n = static_cast<uint32_t>(jobs.size()) + 1;
   for (const auto& j : jobs) n = std::max(n, static_cast<uint32_t>(j.value("_seq", 0)) + 1);
@@ -334,7 +346,9 @@ void procedure(Registry& r, const std::string& name, Procedure fn) {
       c.reply.Error(2812, base::Sprintf("Could not find stored procedure '%s'.", call->name));
       return;
     }
-    if (auto f = fn(c.state, Args{*call}, c.session)) {
+    Result f = refused(msdb::IntArguments(*call));
+    if (!f) f = fn(c.state, Args{*call}, c.session);
+    if (f) {
       c.reply.Error(f->number, f->message);
       return;
     }

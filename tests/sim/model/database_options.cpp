@@ -18,6 +18,7 @@
 #include "base/format.h"
 #include "base/utf8.h"
 #include "sim/model/catalog.h"
+#include "sim/model/user_transaction.h"
 #include "sim/registry.h"
 
 namespace tessaro::sim {
@@ -30,6 +31,7 @@ bool isSystem(const State& state, std::string_view name) {
 // The database the statement alters, when it may be altered; else the
 // server's error is answered and the result is null.
 Json* alterableDatabase(Call& c) {
+  if (RefusedInTransaction(c, "ALTER DATABASE")) return nullptr;
   const std::string& name = c.match.Get("db");
   Json* db = c.state.FindDatabase(name);
   if (!db || db->contains("snapshot_of")) {

@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/utf8.h"
 #include "sim/model/catalog.h"
+#include "sim/model/user_transaction.h"
 #include "sim/model/views.h"
 #include "sim/registry.h"
 
@@ -106,6 +107,7 @@ std::vector<Row> databasesView(Call& c) {
 }
 
 void createDatabase(Call& c) {
+  if (RefusedInTransaction(c, "CREATE DATABASE")) return;
   std::string name = c.match.Get("db");
   if (c.state.FindDatabase(name)) {
     c.reply.Error(1801, base::Sprintf("Database '%s' already exists. Choose a different database name.", name));
@@ -166,6 +168,7 @@ void alterOwner(Call& c) {
 }
 
 void dropDatabase(Call& c) {
+  if (RefusedInTransaction(c, "DROP DATABASE")) return;
   std::string name = c.match.Get("db");
   Json& dbs = c.state.Section("databases", Json::array());
   for (auto it = dbs.begin(); it != dbs.end(); ++it) {

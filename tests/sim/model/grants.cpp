@@ -14,28 +14,19 @@
 
 #include "base/format.h"
 #include "base/utf8.h"
+#include "sim/model/builtin_permissions.h"
 #include "sim/model/catalog.h"
 #include "sim/registry.h"
 
 namespace tessaro::sim {
 namespace {
 
-constexpr const char* kServerPermissions[] = {
-    "ADMINISTER BULK OPERATIONS", "ALTER ANY AVAILABILITY GROUP", "ALTER ANY CONNECTION", "ALTER ANY CREDENTIAL",
-    "ALTER ANY DATABASE", "ALTER ANY ENDPOINT", "ALTER ANY EVENT NOTIFICATION", "ALTER ANY EVENT SESSION",
-    "ALTER ANY LINKED SERVER", "ALTER ANY LOGIN", "ALTER ANY SERVER AUDIT", "ALTER ANY SERVER ROLE",
-    "ALTER RESOURCES", "ALTER SERVER STATE", "ALTER SETTINGS", "ALTER TRACE", "AUTHENTICATE SERVER",
-    "CONNECT ANY DATABASE", "CONNECT SQL", "CONTROL SERVER", "CREATE ANY DATABASE", "CREATE AVAILABILITY GROUP",
-    "CREATE DDL EVENT NOTIFICATION", "CREATE ENDPOINT", "CREATE LOGIN", "CREATE SERVER ROLE",
-    "CREATE TRACE EVENT NOTIFICATION", "EXTERNAL ACCESS ASSEMBLY", "IMPERSONATE ANY LOGIN",
-    "SELECT ALL USER SECURABLES", "SHUTDOWN", "UNSAFE ASSEMBLY", "VIEW ANY DATABASE", "VIEW ANY DEFINITION",
-    "VIEW ANY ERROR LOG", "VIEW ANY PERFORMANCE DEFINITION", "VIEW ANY SECURITY DEFINITION", "VIEW SERVER STATE",
-    "VIEW SERVER PERFORMANCE STATE", "VIEW SERVER SECURITY STATE"};
+bool serverPermission(std::string_view perm) { return permissions::Known("SERVER", perm); }
 
-bool serverPermission(std::string_view perm) {
-  for (const char* p : kServerPermissions)
-    if (base::EqualFold(p, perm)) return true;
-  return false;
+// The principals no permission is granted to, denied or revoked from.
+void specialGrantee(Call& c) {
+  c.reply.Error(4617, "Cannot grant, deny, or revoke permissions to sa, dbo, entity owner, information_schema, sys, "
+                      "or yourself.");
 }
 
 // The permission as the catalog names it: upper case, words of letters
@@ -58,6 +49,8 @@ void serverChange(Call& c, const std::string& perm, bool grant) {
     catalog::NotFound(c.reply, "find", "login", c.match.Get("grantee"));
     return;
   }
+  if (login->value("principal_id", int64_t{0}) == 1 || catalog::Same(c.state, catalog::Text(*login, "name"), c.session.login))
+    return specialGrantee(c);
   if (!login->contains("permissions"))
     (*login)["permissions"] = Json::array({Json{{"permission", "CONNECT SQL"}, {"state", "G"}}});
   Json& perms = (*login)["permissions"];
@@ -78,6 +71,8 @@ struct Securable {
   std::string cls = "DATABASE";
   std::string schema;
   std::string object;
+  std::string type;   // the object's catalog type
+  std::string owner;  // the schema's owner: the owner of the schema and its objects
 };
 
 bool sameSecurable(const State& state, const Json& p, const Securable& s) {
@@ -102,6 +97,7 @@ std::optional<Securable> securable(Call& c, Json& db) {
     }
     s.cls = "SCHEMA";
     s.schema = catalog::Text(*sch, "name");
+    s.owner = catalog::Text(*sch, "owner", "dbo");
     return s;
   }
   const Json* found = nullptr;
@@ -116,7 +112,20 @@ std::optional<Securable> securable(Call& c, Json& db) {
   s.cls = "OBJECT";
   s.schema = catalog::Text(*sch, "name");
   s.object = catalog::Text(*found, "name");
+  s.type = catalog::Text(*found, "type", "U");
+  s.owner = catalog::Text(*sch, "owner", "dbo");
   return s;
+}
+
+// A permission name the server has for no class: the statement does not
+// parse.
+void unknownPermission(Call& c, const std::string& perm) {
+  c.reply.Error(102, base::Sprintf("Incorrect syntax near '%s'.", perm));
+}
+
+// A permission the securable's class or the object's type does not take.
+void notCompatible(Call& c, const std::string& perm) {
+  c.reply.Error(4606, base::Sprintf("Granted or revoked privilege %s is not compatible with object.", perm));
 }
 
 void databaseChange(Call& c, const std::string& perm, bool grant) {
@@ -124,12 +133,23 @@ void databaseChange(Call& c, const std::string& perm, bool grant) {
   if (!db) return;
   auto target = securable(c, *db);
   if (!target) return;
+  if (!permissions::Known(target->cls, perm)) {
+    if (!permissions::KnownAnywhere(perm)) return unknownPermission(c, perm);
+    return notCompatible(c, perm);
+  }
+  if (target->cls == "OBJECT" && !permissions::FitsObject(target->type, perm)) return notCompatible(c, perm);
+  for (const char* special : {"dbo", "sys", "INFORMATION_SCHEMA"})
+    if (catalog::Same(c.state, c.match.Get("grantee"), special)) return specialGrantee(c);
   const Json* principal = catalog::Principal(*db, c.match.Get("grantee"));
   if (!principal) {
     catalog::NotFound(c.reply, "find", "user", c.match.Get("grantee"));
     return;
   }
   std::string grantee = catalog::Text(*principal, "name");
+  // The session's own user, and the owner of the securable, are refused.
+  if ((!target->owner.empty() && catalog::Same(c.state, grantee, target->owner)) ||
+      catalog::Same(c.state, catalog::Text(*principal, "login"), c.session.login))
+    return specialGrantee(c);
   if (target->cls == "DATABASE" && perm == "CONNECT") {
     if (Json* user = FindByName(catalog::Users(*db), grantee)) {
       if (!grant) (*user)["connect"] = nullptr;

@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/utf8.h"
+#include "sim/model/agent_limits.h"
 #include "sim/model/catalog.h"
 #include "sim/model/proccall.h"
 #include "sim/registry.h"
@@ -130,6 +131,7 @@ void serverOption(Call& c) {
     return;
   }
   if (option == "connect timeout" || option == "query timeout") {
+    if (auto err = value ? msdb::IntText(*value) : std::nullopt) return c.reply.Error(err->number, err->message);
     int64_t n = -1;
     if (value && !value->empty() && value->find_first_not_of("0123456789") == std::string::npos) n = std::stoll(*value);
     if (n < 0) return invalidOption(c);

@@ -15,6 +15,7 @@
 // "user" or "group"}; with it, CREATE LOGIN ... FROM WINDOWS knows groups
 // and refuses names it does not list (error 15401).
 
+#include <algorithm>
 #include <optional>
 
 #include "base/encoding.h"
@@ -35,6 +36,7 @@ struct Option {
   std::string value;
   bool literal = false;
   bool hashed = false;
+  bool must_change = false;  // PASSWORD=N'...' MUST_CHANGE
 };
 
 // The options of a WITH list in normal form, split at commas outside
@@ -49,6 +51,10 @@ std::optional<std::vector<Option>> parseOptions(std::string_view list) {
     Option o;
     o.key = base::Upper(base::TrimSpace(part.substr(0, eq)));
     std::string value = base::TrimSpace(part.substr(eq + 1));
+    if (base::Upper(value).ends_with(" MUST_CHANGE")) {
+      o.must_change = true;
+      value = base::TrimSpace(value.substr(0, value.size() - 12));
+    }
     if (base::Upper(value).ends_with(" HASHED")) {
       o.hashed = true;
       value = base::TrimSpace(value.substr(0, value.size() - 7));
@@ -70,7 +76,8 @@ std::optional<std::vector<Option>> parseOptions(std::string_view list) {
       }
       value = std::move(text);
     }
-    if (o.key.empty() || (o.hashed && o.literal)) return std::nullopt;
+    if (o.key.empty() || (o.hashed && o.literal) || (o.must_change && (o.hashed || o.key != "PASSWORD")))
+      return std::nullopt;
     o.value = std::move(value);
     out.push_back(std::move(o));
   }
@@ -145,6 +152,12 @@ bool applyOptions(Call& c, Json& login, const std::vector<Option>& options) {
   }
   if (login.value("expiration_checked", false) && !login.value("policy_checked", false)) {
     c.reply.Error(15122, "The CHECK_EXPIRATION option cannot be used when CHECK_POLICY is OFF.");
+    return false;
+  }
+  bool must_change = std::any_of(options.begin(), options.end(), [](const Option& o) { return o.must_change; });
+  if (must_change && !login.value("expiration_checked", false)) {
+    c.reply.Error(15128, "The CHECK_POLICY and CHECK_EXPIRATION options must both be ON for SQL Server "
+                         "authenticated logins when using MUST_CHANGE.");
     return false;
   }
   return true;
@@ -271,8 +284,12 @@ void dropLogin(Call& c) {
   Json& dbs = c.state.Section("databases", Json::array());
   Json& logins = c.state.Section("logins", Json::array());
   Json* login = c.state.FindLogin(name);
-  if (!login || login->value("principal_id", int64_t{0}) == 1) {
+  if (!login) {
     catalog::NotFound(c.reply, "drop", "login", name);
+    return;
+  }
+  if (login->value("principal_id", int64_t{0}) == 1) {
+    c.reply.Error(15405, base::Sprintf("Cannot use the special principal '%s'.", catalog::Text(*login, "name")));
     return;
   }
   std::string canonical = catalog::Text(*login, "name");

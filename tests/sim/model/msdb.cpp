@@ -1,5 +1,7 @@
 #include "sim/model/msdb.h"
 
+#include "sim/model/agent_limits.h"
+
 #include <algorithm>
 
 #include "base/format.h"
@@ -280,6 +282,7 @@ std::optional<ServerError> AddJobStep(Json& agent, const ProcCall& call, const C
   step["on_fail_action"] = call.Number("on_fail_action").value_or(2);
   step["retry_attempts"] = call.Number("retry_attempts").value_or(0);
   step["retry_interval"] = call.Number("retry_interval").value_or(0);
+  if (auto err = CheckStep(step)) return err;
   for (auto& s : steps) {
     if (number(s, "step_id") >= id) s["step_id"] = number(s, "step_id") + 1;
   }
@@ -311,6 +314,7 @@ std::optional<ServerError> AddJobSchedule(Json& agent, const ProcCall& call, std
   s["active_end_date"] = call.Number("active_end_date").value_or(99991231);
   s["active_start_time"] = call.Number("active_start_time").value_or(0);
   s["active_end_time"] = call.Number("active_end_time").value_or(235959);
+  if (auto err = CheckSchedule(s)) return err;
   schedules.push_back(std::move(s));
   Json& ids = (*job)["schedules"];
   if (!ids.is_array()) ids = Json::array();
@@ -348,15 +352,18 @@ std::optional<ServerError> UpdateJobStep(Json& agent, const ProcCall& call, cons
   Json* job = nullptr;
   Json* step = nullptr;
   if (auto err = findStep(agent, call, job, step, names)) return err;
+  Json changed = *step;
   for (const char* p : {"step_name", "subsystem", "command", "database_name"})
-    if (auto t = call.Text(p)) (*step)[p] = *t;
+    if (auto t = call.Text(p)) changed[p] = *t;
   for (const char* p : {"flags", "on_success_action", "on_fail_action", "retry_attempts", "retry_interval"})
-    if (auto n = call.Number(p)) (*step)[p] = *n;
+    if (auto n = call.Number(p)) changed[p] = *n;
   for (const char* p : {"on_success_action", "on_fail_action"}) {
-    std::int64_t v = number(*step, p);
+    std::int64_t v = number(changed, p);
     if (v < 1 || v > 4)
       return ServerError{14266, base::Sprintf("The specified '@%s' is invalid (valid values are: 1, 2, 3, 4).", p)};
   }
+  if (auto err = CheckStep(changed)) return err;
+  *step = std::move(changed);
   return std::nullopt;
 }
 
@@ -380,11 +387,14 @@ std::optional<ServerError> UpdateSchedule(Json& agent, const ProcCall& call) {
   std::int64_t id = call.Number("schedule_id").value_or(0);
   Json* sc = findSchedule(agent, id);
   if (sc == nullptr) return ServerError{14262, base::Sprintf("The specified @schedule_id ('%d') does not exist.", id)};
-  if (auto n = call.Text("new_name")) (*sc)["name"] = *n;
+  Json changed = *sc;
+  if (auto n = call.Text("new_name")) changed["name"] = *n;
   for (const char* p : {"freq_type", "freq_interval", "freq_subday_type", "freq_subday_interval",
                         "freq_recurrence_factor", "active_start_date", "active_end_date", "active_start_time",
                         "active_end_time"})
-    if (auto n = call.Number(p)) (*sc)[p] = *n;
+    if (auto n = call.Number(p)) changed[p] = *n;
+  if (auto err = CheckSchedule(changed)) return err;
+  *sc = std::move(changed);
   return std::nullopt;
 }
 

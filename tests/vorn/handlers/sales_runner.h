@@ -13,7 +13,7 @@ class SalesRunner : public HandlerRunner {
   // The default state with the SQL logins u, a]b, w and app, and in Sales
   // the users dbo (sa), u (default schema dbo) and app, the roles reporting
   // (owned by u) and o'brien, the schemas dbo, sales (id 5) and s (id 6),
-  // and the tables s.[a.b] and s.t.
+  // the procedure s.[a.b] and the table s.t.
   static sim::State SalesState() {
     sim::State st = sim::test::DefaultState();
     for (const char* login : {"u", "a]b", "w", "app"})
@@ -27,7 +27,7 @@ class SalesRunner : public HandlerRunner {
       db["schemas"] = sim::Json::array({{{"name", "dbo"}, {"schema_id", 1}, {"owner", "dbo"}},
                                         {{"name", "sales"}, {"schema_id", 5}, {"owner", "dbo"}},
                                         {{"name", "s"}, {"schema_id", 6}, {"owner", "dbo"}}});
-      db["objects"] = sim::Json::array({{{"name", "a.b"}, {"schema", "s"}, {"type", "U"}, {"object_id", 1010}},
+      db["objects"] = sim::Json::array({{{"name", "a.b"}, {"schema", "s"}, {"type", "P"}, {"object_id", 1010}},
                                         {{"name", "t"}, {"schema", "s"}, {"type", "U"}, {"object_id", 1011}}});
     }
     return st;

@@ -1,0 +1,245 @@
+// What a server always refuses, whatever the instance holds: each statement
+// of the tables gets the server's error and changes nothing, and its valid
+// twin is taken.
+
+#include <gtest/gtest.h>
+
+#include "sim/changes/changes.h"
+#include "sim/test/odbc_client.h"
+
+namespace tessaro::sim::test {
+namespace {
+
+struct Case {
+  std::string sql;
+  std::string database;
+  int number;
+  std::string message;  // a part of the server's words
+};
+
+class Refusals : public Changes {
+ protected:
+  // Runs every case, then all of them again: the second time leaves the
+  // state as the first left it (which may have filled in what the state
+  // derives, such as fixed roles).
+  void RefuseAll(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.sql);
+      EXPECT_NE(Refused(c.sql, c.number, c.database).find(c.message), std::string::npos);
+    }
+    std::string before = sim_->WithState([](State& s) { return s.doc().dump(); });
+    for (const auto& c : cases) EXPECT_TRUE(Run(c.sql, c.database)) << c.sql;
+    EXPECT_EQ(sim_->WithState([](State& s) { return s.doc().dump(); }), before);
+  }
+  void TakeAll(const std::vector<Case>& cases) {
+    for (const auto& c : cases) EXPECT_FALSE(Run(c.sql, c.database)) << c.sql;
+  }
+};
+
+TEST_F(Refusals, LoginOptions) {
+  ASSERT_FALSE(Run("CREATE LOGIN [first] WITH PASSWORD=N'Pw#12345' , SID=0x000102030405060708090A0B0C0D0E0F;"));
+  ASSERT_FALSE(Run("CREATE LOGIN [loose] WITH PASSWORD=N'Pw#12345' , CHECK_POLICY = OFF;"));
+  RefuseAll({
+      {"CREATE LOGIN [x] WITH PASSWORD=N'Pw#12345' , SID=0x000102030405060708090A0B0C0D0E0F00;", "master", 15419,
+       "Supplied parameter sid should be binary(16)."},
+      {"CREATE LOGIN [x] WITH PASSWORD=N'Pw#12345' , SID=0x000102030405060708090a0b0c0d0e0f;", "master", 15433,
+       "Supplied parameter sid is in use."},
+      {"CREATE LOGIN [x] WITH PASSWORD=N'Pw#12345' , CHECK_POLICY = OFF, CHECK_EXPIRATION = ON;", "master", 15122,
+       "The CHECK_EXPIRATION option cannot be used when CHECK_POLICY is OFF."},
+      {"ALTER LOGIN [loose] WITH CHECK_EXPIRATION = ON;", "master", 15122,
+       "The CHECK_EXPIRATION option cannot be used when CHECK_POLICY is OFF."},
+      {"ALTER LOGIN [app_reader] WITH CHECK_POLICY = OFF;", "master", 15122,
+       "The CHECK_EXPIRATION option cannot be used when CHECK_POLICY is OFF."},
+      {"CREATE LOGIN [x] WITH PASSWORD=N'Pw#12345' MUST_CHANGE;", "master", 15128, "MUST_CHANGE"},
+      {"CREATE LOGIN [x] WITH PASSWORD=N'Pw#12345' MUST_CHANGE, CHECK_POLICY = OFF;", "master", 15128, "MUST_CHANGE"},
+      {"ALTER LOGIN [SIMDOM\\dba] WITH CHECK_POLICY = ON;", "master", 50000, "SQL logins only"},
+      {"ALTER LOGIN [SIMDOM\\dba] WITH CHECK_EXPIRATION = OFF;", "master", 50000, "SQL logins only"},
+  });
+  TakeAll({
+      {"CREATE LOGIN [must] WITH PASSWORD=N'Pw#12345' MUST_CHANGE, CHECK_EXPIRATION = ON;", "master", 0, ""},
+      {"ALTER LOGIN [loose] WITH CHECK_POLICY = ON, CHECK_EXPIRATION = ON;", "master", 0, ""},
+      {"ALTER LOGIN [loose] WITH CHECK_EXPIRATION = OFF, CHECK_POLICY = OFF;", "master", 0, ""},
+  });
+}
+
+TEST_F(Refusals, GrantsToSpecialPrincipalsAndUnknownPermissions) {
+  const std::string special =
+      "Cannot grant, deny, or revoke permissions to sa, dbo, entity owner, information_schema, sys, or yourself.";
+  RefuseAll({
+      {"GRANT VIEW SERVER STATE TO [sa];", "master", 4617, special},
+      {"REVOKE CONNECT SQL FROM [SA];", "master", 4617, special},
+      {"GRANT SELECT TO [dbo];", "Sales", 4617, special},
+      {"GRANT SELECT ON SCHEMA::[reports] TO [sys];", "Sales", 4617, special},
+      {"REVOKE SELECT FROM [information_schema];", "Sales", 4617, special},
+      {"GRANT SELECT ON SCHEMA::[sales] TO [app_reader];", "Sales", 4617, special},  // the schema's owner
+      {"GRANT SELECT ON [sales].[orders] TO [app_reader];", "Sales", 4617, special},  // its schema's owner
+      {"GRANT EXECUTE ON [sales].[orders] TO [reporting];", "Sales", 4606,
+       "Granted or revoked privilege EXECUTE is not compatible with object."},
+      {"GRANT EXECUTE ON [reports].[v_totals] TO [app_reader];", "Sales", 4606, "EXECUTE is not compatible"},
+      {"GRANT SELECT ON [sales].[usp_load] TO [reporting];", "Sales", 4606, "SELECT is not compatible"},
+      {"GRANT CREATE TABLE ON SCHEMA::[reports] TO [app_reader];", "Sales", 4606, "CREATE TABLE is not compatible"},
+      {"GRANT CONNECT ON [sales].[orders] TO [reporting];", "Sales", 4606, "CONNECT is not compatible"},
+      {"GRANT VIEW EVERYTHING TO [app_reader];", "Sales", 102, "Incorrect syntax near 'VIEW EVERYTHING'."},
+      {"GRANT SELEKT TO [app_reader];", "Sales", 102, "Incorrect syntax near 'SELEKT'."},
+      {"GRANT SELEKT ON SCHEMA::[reports] TO [app_reader];", "Sales", 102, "'SELEKT'"},
+      {"REVOKE VIEW EVERYTHING FROM [app_reader];", "master", 102, "'VIEW EVERYTHING'"},
+  });
+  TakeAll({
+      {"GRANT VIEW SERVER STATE TO [SIMDOM\\dba];", "master", 0, ""},
+      {"GRANT SELECT ON [sales].[orders] TO [reporting];", "Sales", 0, ""},
+      {"GRANT EXECUTE ON [sales].[usp_load] TO [reporting];", "Sales", 0, ""},
+      {"GRANT SELECT ON SCHEMA::[reports] TO [app_reader];", "Sales", 0, ""},
+      {"GRANT VIEW DEFINITION ON SCHEMA::[sales] TO [reporting];", "Sales", 0, ""},
+      {"GRANT SELECT TO [public];", "Sales", 0, ""},
+  });
+}
+
+// A user's own login may not grant to that user.
+TEST_F(Refusals, GrantsToOneself) {
+  OdbcClient reader;
+  ASSERT_TRUE(reader.Connect(sim_->port(), "app_reader", "Reader#2024").ok);
+  auto st = reader.Query("GRANT CREATE VIEW TO [app_reader];");
+  EXPECT_FALSE(st.ok);
+  EXPECT_TRUE(st.Has(4617, "or yourself.")) << st.All();
+}
+
+TEST_F(Refusals, DropsOfWhatEveryServerHas) {
+  RefuseAll({
+      {"DROP LOGIN [sa];", "master", 15405, "Cannot use the special principal 'sa'."},
+      {"DROP USER [guest];", "Sales", 15150, "Cannot drop the user 'guest'."},
+      {"DROP ROLE [public];", "Sales", 15150, "Cannot drop the role 'public'."},
+      {"DROP ROLE [db_owner];", "master", 15150, "Cannot drop the role 'db_owner'."},
+      {"DROP SCHEMA [sys];", "master", 15150, "Cannot drop the schema 'sys'."},
+      {"DROP DATABASE [master];", "msdb", 3708, "Cannot drop the database 'master' because it is a system database."},
+      {"DROP DATABASE [Model];", "master", 3708, "Cannot drop the database 'model'"},
+      {"DROP DATABASE [tempdb];", "master", 3708, "system database"},
+  });
+}
+
+// The connected login cannot be dropped, nor a database created, altered or
+// dropped inside a user transaction.
+TEST_F(Refusals, WhatTheConnectionItselfHolds) {
+  ASSERT_FALSE(Run("CREATE LOGIN [self] WITH PASSWORD=N'Self#Pw12' ;"));
+  OdbcClient self;
+  ASSERT_TRUE(self.Connect(sim_->port(), "self", "Self#Pw12").ok);
+  auto st = self.Query("DROP LOGIN [self];");
+  EXPECT_TRUE(st.Has(15434, "Could not drop login 'self' as the user is currently logged in.")) << st.All();
+
+  OdbcClient admin;
+  ASSERT_TRUE(admin.Connect(sim_->port(), "sa", "Simulat0r!").ok);
+  ASSERT_TRUE(admin.Query("BEGIN TRANSACTION").ok);
+  struct InTransaction {
+    const char* sql;
+    int number;
+    const char* message;
+  };
+  for (const auto& c : std::initializer_list<InTransaction>{
+           {"CREATE DATABASE [Fresh];", 226, "CREATE DATABASE statement not allowed within multi-statement transaction."},
+           {"ALTER DATABASE [Sales] SET RECOVERY SIMPLE;", 226,
+            "ALTER DATABASE statement not allowed within multi-statement transaction."},
+           {"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 130;", 226, "ALTER DATABASE statement"},
+           {"ALTER DATABASE [Sales] SET QUERY_STORE = OFF;", 226, "ALTER DATABASE statement"},
+           {"DROP DATABASE [NoLog];", 574, "DROP DATABASE statement cannot be used inside a user transaction."},
+       }) {
+    auto r = admin.Query(c.sql);
+    EXPECT_TRUE(r.Has(c.number, c.message)) << c.sql << ": " << r.All();
+  }
+  ASSERT_TRUE(admin.Query("COMMIT").ok);
+  EXPECT_TRUE(admin.Query("DROP DATABASE [NoLog];").ok);
+}
+
+TEST_F(Refusals, ServerObjectsAndSettings) {
+  RefuseAll({
+      {"EXEC sp_addlinkedserver @server='simhost\\sim1'", "master", 15028, "The server 'simhost\\sim1' already exists."},
+      {"EXEC sp_addlinkedserver @server=N'SimHost\\Sim1', @srvproduct=N'SQL Server'", "master", 15028,
+       "already exists"},
+      {"EXEC sp_serveroption @server='REPORTS', @optname='query timeout', @optvalue='3000000000'", "master", 248,
+       "The conversion of the nvarchar value '3000000000' overflowed an int column."},
+      {"EXEC sp_serveroption @server='REPORTS', @optname='connect timeout', @optvalue='-1'", "master", 15600,
+       "An invalid parameter or option was specified for procedure 'sys.sp_serveroption'."},
+      {"EXEC sp_configure 'no such option', '1'", "master", 15123,
+       "The configuration option 'no such option' does not exist, or it may be an advanced option."},
+      {"EXEC sp_configure 'backup compression default', '-1'", "master", 15129,
+       "'-1' is not a valid value for configuration option 'backup compression default'."},
+  });
+}
+
+class AgentRefusals : public Refusals {
+ protected:
+  void SetUp() override { Start(LoadState("agent.json")); }
+};
+
+TEST_F(AgentRefusals, ProcedureArguments) {
+  const std::string add = "dbo.sp_add_jobschedule @job_name='bare', @name='s', ";
+  const std::string step = "dbo.sp_add_jobstep @job_name='bare', @step_name='s', @step_id=1, ";
+  RefuseAll({
+      // Schedules.
+      {add + "@freq_type=4, @freq_interval=1, @active_start_date=19891231", "msdb", 14266,
+       "The specified '@active_start_date' is invalid (valid values are: 19900101..99991231)."},
+      {add + "@freq_type=4, @freq_interval=1, @active_start_date=20240101, @active_end_date=20231231", "msdb", 14288,
+       "@active_end_date cannot be before @active_start_date."},
+      {add + "@freq_type=4, @freq_interval=0", "msdb", 14278,
+       "The schedule for this job is invalid (reason: @freq_interval must be at least 1 for a daily job.)."},
+      {add + "@freq_type=8, @freq_interval=0, @freq_recurrence_factor=1", "msdb", 14278, "for a weekly job"},
+      {add + "@freq_type=8, @freq_interval=34, @freq_recurrence_factor=0", "msdb", 14278,
+       "@freq_recurrence_factor must be at least 1."},
+      {add + "@freq_type=4, @freq_interval=1, @freq_subday_type=4, @freq_subday_interval=0", "msdb", 14278,
+       "@freq_subday_interval must be at least 1."},
+      {add + "@freq_type=4, @freq_interval=3000000000", "msdb", 8114, "Error converting data type numeric to int."},
+      {"dbo.sp_update_schedule @schedule_id=1, @active_start_date=19000101", "msdb", 14266, "@active_start_date"},
+      {"dbo.sp_update_schedule @schedule_id=1, @freq_interval=0", "msdb", 14278, "@freq_interval"},
+      // Steps.
+      {step + "@retry_attempts=-1", "msdb", 14266,
+       "The specified '@retry_attempts' is invalid (valid values are: 0..9999)."},
+      {step + "@retry_interval=-5", "msdb", 14266, "'@retry_interval'"},
+      {step + "@retry_attempts=2147483648", "msdb", 8114, "Error converting data type numeric to int."},
+      {"dbo.sp_update_jobstep @job_name='nightly', @step_id=1, @retry_attempts=-1", "msdb", 14266,
+       "'@retry_attempts'"},
+      // Alerts.
+      {"EXEC msdb.dbo.sp_add_alert @name='A'", "msdb", 14500,
+       "Supply either a non-zero message ID, non-zero severity, non-null performance condition, or non-null WMI "
+       "namespace and query."},
+      {"EXEC msdb.dbo.sp_add_alert @name='A', @message_id=0, @severity=0", "msdb", 14500, "Supply either"},
+      {"EXEC msdb.dbo.sp_add_alert @name='A', @message_id=-5", "msdb", 14262,
+       "The specified @message_id ('-5') does not exist."},
+      {"EXEC msdb.dbo.sp_add_alert @name='A', @message_id=3000000000", "msdb", 8114, "numeric to int"},
+      {"EXEC msdb.dbo.sp_add_alert @name='A', @severity=17, @delay_between_responses=-300", "msdb", 14266,
+       "'@delay_between_responses'"},
+      {"EXEC msdb.dbo.sp_add_alert @name='A', @severity=17, @delay_between_responses=3600000000", "msdb", 8114,
+       "numeric to int"},
+      {"EXEC msdb.dbo.sp_update_alert @name='Severity 17', @delay_between_responses=-1", "msdb", 14266,
+       "'@delay_between_responses'"},
+      // Names.
+      {"EXEC msdb.dbo.sp_add_job @job_name=N'50% off'", "msdb", 50000, "'50% off'"},
+      {"EXEC msdb.dbo.sp_add_operator @name=N'on%call'", "msdb", 50000, "'on%call'"},
+      // The Agent's history limits (the instance keeps 1000 rows).
+      {"EXEC dbo.sp_set_sqlagent_properties @jobhistory_max_rows=0", "msdb", 14266,
+       "The specified '@jobhistory_max_rows' is invalid"},
+      {"EXEC dbo.sp_set_sqlagent_properties @jobhistory_max_rows=-2", "msdb", 14266, "'@jobhistory_max_rows'"},
+      {"EXEC dbo.sp_set_sqlagent_properties @jobhistory_max_rows_per_job=1001", "msdb", 14266,
+       "The specified '@jobhistory_max_rows_per_job' is invalid (valid values are: 1..1000)."},
+      {"EXEC dbo.sp_set_sqlagent_properties @jobhistory_max_rows=500, @jobhistory_max_rows_per_job=501", "msdb", 14266,
+       "(valid values are: 1..500)"},
+      {"EXEC dbo.sp_set_sqlagent_properties @jobhistory_max_rows_per_job=0", "msdb", 14266,
+       "'@jobhistory_max_rows_per_job'"},
+      {"EXEC dbo.sp_set_sqlagent_properties @jobhistory_max_rows=-1, @jobhistory_max_rows_per_job=10", "msdb", 14266,
+       "'@jobhistory_max_rows_per_job'"},
+      {"EXEC dbo.sp_set_sqlagent_properties @jobhistory_max_rows=2147483648", "msdb", 8114, "numeric to int"},
+  });
+  TakeAll({
+      {add + "@freq_type=4, @freq_interval=1, @active_start_date=19900101", "msdb", 0, ""},
+      {"dbo.sp_add_jobschedule @job_name='bare', @name='w', @freq_type=8, @freq_interval=34, "
+       "@freq_recurrence_factor=1, @active_start_date=20240101, @active_end_date=20240101",
+       "msdb", 0, ""},
+      {"dbo.sp_add_jobschedule @job_name='bare', @name='o', @freq_type=1, @freq_interval=0", "msdb", 0, ""},
+      {step + "@retry_attempts=9999, @retry_interval=0", "msdb", 0, ""},
+      {"EXEC msdb.dbo.sp_add_alert @name='A', @message_id=50001, @delay_between_responses=2147483647", "msdb", 0, ""},
+      {"EXEC msdb.dbo.sp_add_job @job_name=N'fifty percent'", "msdb", 0, ""},
+      {"EXEC dbo.sp_set_sqlagent_properties @jobhistory_max_rows=-1", "msdb", 0, ""},
+      {"EXEC dbo.sp_set_sqlagent_properties @jobhistory_max_rows=2147483647, @jobhistory_max_rows_per_job=2147483647",
+       "msdb", 0, ""},
+  });
+}
+
+}  // namespace
+}  // namespace tessaro::sim::test

@@ -1,0 +1,23 @@
+#pragma once
+// The permission names the server knows for each class of securable, as
+// sys.fn_builtin_permissions lists them, and which of an object's
+// permissions fit its type. A GRANT or REVOKE of a name the class does not
+// have, or of one the object's type does not take (EXECUTE on a table), is
+// refused as the server refuses it.
+
+#include <string_view>
+
+namespace tessaro::sim::permissions {
+
+/// True when the server has the permission (upper case, single blanks) for
+/// the class: "SERVER", "DATABASE", "SCHEMA" or "OBJECT".
+bool Known(std::string_view cls, std::string_view permission);
+
+/// True when some class has the permission.
+bool KnownAnywhere(std::string_view permission);
+
+/// True when an object of the catalog type (U, V, P, FN, ...) takes the
+/// permission of class OBJECT; an unknown type takes every one.
+bool FitsObject(std::string_view type, std::string_view permission);
+
+}  // namespace tessaro::sim::permissions
