@@ -235,6 +235,7 @@ TEST_F(AgentRefusals, ProcedureArguments) {
       {step + "@retry_attempts=9999, @retry_interval=0", "msdb", 0, ""},
       {"EXEC msdb.dbo.sp_add_alert @name='A', @message_id=50001, @delay_between_responses=2147483647", "msdb", 0, ""},
       {"EXEC msdb.dbo.sp_add_job @job_name=N'fifty percent'", "msdb", 0, ""},
+      {"EXEC msdb.dbo.sp_update_alert @name='bare', @severity=16", "msdb", 0, ""},
       {"EXEC dbo.sp_set_sqlagent_properties @jobhistory_max_rows=-1", "msdb", 0, ""},
       {"EXEC dbo.sp_set_sqlagent_properties @jobhistory_max_rows=2147483647, @jobhistory_max_rows_per_job=2147483647",
        "msdb", 0, ""},

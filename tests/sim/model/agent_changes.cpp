@@ -156,7 +156,12 @@ Result alertMembers(State& state, const Args& a, Json& alert) {
   std::optional<std::string> job;
   if (auto f = jobName(state, a, job)) return f;
   if (job) alert["job"] = job->empty() ? Json(nullptr) : Json(*job);
-  int64_t message = alert.value("message_id", int64_t{0}), severity = alert.value("severity", int64_t{0});
+  // A member the state leaves null reads as 0, as the catalog's COALESCE does.
+  auto member = [&](const char* key) {
+    auto it = alert.find(key);
+    return it != alert.end() && it->is_number_integer() ? it->get<int64_t>() : int64_t{0};
+  };
+  int64_t message = member("message_id"), severity = member("severity");
   if ((message != 0) == (severity != 0))
     return Failure{14500, "Supply either a non-zero message ID, non-zero severity, non-null performance condition, "
                           "or non-null WMI namespace and query."};
