@@ -2,8 +2,9 @@
 // What the Agent's procedures refuse in their arguments before they change
 // msdb: numbers no int parameter holds, schedules sp_verify_schedule
 // refuses, step retries out of range, names holding '%', alerts with a
-// negative delay or message id, and job-history limits out of range. Each
-// check answers the server's error, or nothing when the value is taken.
+// negative delay or message id, and job-history limits out of range; and an
+// int option of sp_serveroption given as text. Each check answers the
+// server's error, or nothing when the value is taken.
 
 #include <optional>
 #include <string_view>
