@@ -41,9 +41,13 @@ ProcessResult processConfiguration(const ResourceBlock& rb, const ormo::Server& 
   const std::string* name = &want.name;
   std::int64_t desired = want.value;
 
-  // The setting exists on every edition but has an effect on Enterprise only.
-  if (base::EqualFold(*name, "backup compression default") && srv.EngineEdition != ormo::EditionEnterprise) {
-    log::Debugf("[%s] %s", srv.InstanceName, "'backup compression default' ignored except Enterprise Edition");
+  // The setting exists on every edition but backups are compressed on
+  // Enterprise, Standard and Developer only (Developer reports Enterprise's
+  // engine edition).
+  if (base::EqualFold(*name, "backup compression default") && srv.EngineEdition != ormo::EditionEnterprise &&
+      srv.EngineEdition != ormo::EditionStandard) {
+    log::Infof("[%s] %s", srv.InstanceName,
+               "'backup compression default' ignored except Enterprise, Standard and Developer Edition");
     return run.Done();
   }
 

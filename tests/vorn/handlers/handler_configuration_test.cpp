@@ -116,22 +116,26 @@ TEST_F(ConfigurationTest, ANameInAnotherCaseFindsTheSettingAndKeepsTheMinusOneRu
   EXPECT_FALSE(p.retest.Dirty());
 }
 
-TEST_F(ConfigurationTest, BackupCompressionCountsOnlyOnEnterprise) {
+TEST_F(ConfigurationTest, BackupCompressionCountsOnEnterpriseAndStandard) {
   const char* text = R"x(resource "configuration" "backup compression default" { value = 1 })x";
-  Start(State(16384, 8, 2));  // Standard
+  Start(State(16384, 8, 4));  // Express
   auto p = RunPass(Resources(text), true);
   EXPECT_FALSE(p.Dirty());
   EXPECT_FALSE(p.Error());
   EXPECT_TRUE(p.Lines("sp_configure").empty());
-  EXPECT_EQ(p.Lines("'backup compression default' ignored except Enterprise Edition"),
-            Texts{"[" + host() + "] 'backup compression default' ignored except Enterprise Edition"});
+  EXPECT_EQ(p.Lines("'backup compression default' ignored"),
+            Texts{"[" + host() +
+                  "] 'backup compression default' ignored except Enterprise, Standard and Developer Edition"});
   EXPECT_TRUE(p.Sent("sys.configurations").empty());
 
-  Start(State(16384, 8, 3));  // Enterprise
-  Passes all = RunPasses(text);
-  EXPECT_TRUE(all.test.Dirty());
-  EXPECT_EQ(configured("backup compression default"), 1);
-  EXPECT_FALSE(all.retest.Dirty());
+  for (int edition : {2, 3}) {  // Standard, Enterprise (and Developer)
+    Start(State(16384, 8, edition));
+    Passes all = RunPasses(text);
+    EXPECT_TRUE(all.test.Dirty()) << edition;
+    EXPECT_EQ(configured("backup compression default"), 1) << edition;
+    EXPECT_FALSE(all.retest.Dirty()) << edition;
+    EXPECT_TRUE(all.retest.Lines("ignored").empty()) << edition;
+  }
 }
 
 TEST_F(ConfigurationTest, ASettingThatNeedsARestartFailsAfterItsMessage) {
