@@ -118,6 +118,32 @@ TEST_F(RelationsTest, ServerRoleMemberWhoseLoginIsMissing) {
   EXPECT_TRUE(p.apply.Sent("sp_addsrvrolemember").empty());
 }
 
+TEST_F(RelationsTest, UserDefinedServerRoleMembersChangeWithAlterServerRole) {
+  sim::State st = SalesState();
+  st.doc()["server_roles"] = sim::Json::array({{{"name", "ops]role"}}});
+  Start(std::move(st));
+  const std::string resource = R"(resource "server_role_member" "m" {
+    login = "a]b"
+    role = "OPS]ROLE"
+  })";
+  const std::string add = "ALTER SERVER ROLE [OPS]]ROLE] ADD MEMBER [a]]b];";
+  Passes p = RunPasses(resource);
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.test.Lines("should be"), Texts{host() + "Server Role: 'OPS]ROLE' member 'a]b' is absent; should be PRESENT"});
+  EXPECT_EQ(p.test.Lines("SQL: "), Texts{host() + "SQL: " + add});
+  EXPECT_EQ(p.apply.Statements(), Texts{add});
+  EXPECT_TRUE(p.apply.Sent("sp_addsrvrolemember").empty());
+  EXPECT_FALSE(p.retest.Dirty());
+  EXPECT_TRUE(p.retest.Lines("SQL: ").empty());
+
+  std::string absent = resource;
+  absent.insert(absent.rfind('}'), "ensure = \"absent\"\n");
+  Passes back = RunPasses(absent);
+  ASSERT_FALSE(back.apply.Error()) << back.apply.Error().Message();
+  EXPECT_EQ(back.apply.Statements(), Texts{"ALTER SERVER ROLE [OPS]]ROLE] DROP MEMBER [a]]b];"});
+  EXPECT_FALSE(back.retest.Dirty());
+}
+
 TEST_F(RelationsTest, DatabaseNotThereYet) {
   Start(SalesState());
   Pass pass = RunPass(Resources(R"(
@@ -214,6 +240,11 @@ TEST_F(RelationsTest, RefusedBeforeAnyStatement) {
        })",
        "object_permission::p: invalid permission 'SELECT ON X TO Y--': a permission is words of letters separated by "
        "single blanks"},
+      {R"(resource "server_role_member" "m" {
+         login = "u"
+         role = "Public"
+       })",
+       "server_role_member::m: every login is a member of the server role 'public'; it takes no members"},
       {R"(resource "database_permission" "p" {
          database = "Sales"
          schema = "s"
