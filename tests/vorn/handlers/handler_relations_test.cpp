@@ -104,6 +104,65 @@ TEST_F(RelationsTest, GrantsAndRevokes) {
   }
 }
 
+TEST_F(RelationsTest, APermissionHeldWithGrantOptionIsRevokedWithCascade) {
+  sim::State st = SalesState();
+  for (auto& l : st.doc()["logins"])
+    if (l["name"] == "u")
+      l["permissions"] = sim::Json::array({{{"permission", "CONNECT SQL"}, {"state", "G"}},
+                                           {{"permission", "VIEW SERVER STATE"}, {"state", "W"}}});
+  for (auto& db : st.doc()["databases"])
+    if (db["name"] == "Sales")
+      db["permissions"] = sim::Json::array(
+          {{{"permission", "SELECT"}, {"grantee", "u"}, {"state", "W"}},
+           {{"class", "SCHEMA"}, {"schema", "s"}, {"permission", "SELECT"}, {"grantee", "u"}, {"state", "W"}},
+           {{"class", "OBJECT"}, {"schema", "s"}, {"object", "t"}, {"permission", "SELECT"}, {"grantee", "u"},
+            {"state", "W"}}});
+  struct Case {
+    std::string resource;
+    std::string statement;
+  } cases[] = {
+      {R"(resource "server_permission" "p" {
+         login = "u"
+         permission = "VIEW SERVER STATE"
+         ensure = "absent"
+       })",
+       "REVOKE VIEW SERVER STATE FROM [u] CASCADE;"},
+      {R"(resource "database_permission" "p" {
+         database = "Sales"
+         user = "u"
+         permission = "select"
+         ensure = "absent"
+       })",
+       "REVOKE SELECT FROM [u] CASCADE;"},
+      {R"(resource "schema_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         user = "u"
+         permission = "select"
+         ensure = "absent"
+       })",
+       "REVOKE SELECT ON SCHEMA::[s] FROM [u] CASCADE;"},
+      {R"(resource "object_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         object = "t"
+         user = "u"
+         permission = "select"
+         ensure = "absent"
+       })",
+       "REVOKE SELECT ON [s].[t] FROM [u] CASCADE;"},
+  };
+  for (const auto& c : cases) {
+    Start(sim::State(st));
+    Passes p = RunPasses(c.resource);
+    ASSERT_FALSE(p.apply.Error()) << c.resource << p.apply.Error().Message();
+    EXPECT_EQ(p.apply.Statements(), Texts{c.statement});
+    EXPECT_FALSE(p.retest.Dirty()) << c.resource;
+    auto again = RunPass(Resources(c.resource), true);
+    EXPECT_TRUE(again.Sent("REVOKE").empty()) << c.resource;
+  }
+}
+
 TEST_F(RelationsTest, ServerRoleMemberWhoseLoginIsMissing) {
   Start(SalesState());
   Passes p = RunPasses(R"(resource "server_role_member" "m" {
