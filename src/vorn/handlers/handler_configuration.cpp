@@ -1,6 +1,6 @@
-// The configuration handler: one server-wide setting of sp_configure. Its
-// configured value (not the value in use) is compared with the desired
-// one; -1 asks for a computed value for max degree of parallelism and max
+// The configuration handler: one server-wide setting of sp_configure. The
+// value in effect (in use for a dynamic setting, configured for one that
+// waits for a restart) is compared with the desired one; -1 asks for a computed value for max degree of parallelism and max
 // server memory. Attributes are read without variables; attributes other
 // than name and value are ignored.
 
@@ -62,14 +62,16 @@ ProcessResult processConfiguration(const ResourceBlock& rb, const ormo::Server& 
     if (!mem) return run.Fail(base::Wrap("sc.getdynamicmaxmem", mem.error()));
     desired = *mem;
   }
-  if (desired == cfg.Value) return run.Done();
+  if (desired == cfg.InEffect()) return run.Done();
 
-  run.Found(base::Sprintf("sp_configure: '%s' is %s; should be %s", cfg.Name, base::Comma(cfg.Value),
+  run.Found(base::Sprintf("sp_configure: '%s' is %s; should be %s", cfg.Name, base::Comma(cfg.InEffect()),
                           base::Comma(desired)));
   auto script = cfg.Script(desired);
   if (!script) return run.Fail(base::Wrap("ormo.serverconfiguration.set", script.error()));
+  if (base::Error err = ormo::ReconfigureRefusal(srv, cfg, desired))
+    return run.Fail(base::Wrap("ormo.serverconfiguration.set", err));
   for (const auto& s : *script)
-    if (!run.RunIn(s.Database, s.Statement, "execute")) break;
+    if (!run.RunIn(s.Database, s.Statement, base::Sprintf("execute: setting '%s' to %d", cfg.Name, desired))) break;
   return run.Done();
 }
 
