@@ -1,8 +1,9 @@
 // The configuration handler: one server-wide setting of sp_configure. The
 // value in effect (in use for a dynamic setting, configured for one that
-// waits for a restart) is compared with the desired one; -1 asks for a computed value for max degree of parallelism and max
-// server memory. Attributes are read without variables; attributes other
-// than name and value are ignored.
+// waits for a restart) is compared with the desired one; -1 asks for a
+// computed value for max degree of parallelism and max server memory.
+// Attributes are read without variables; attributes other than name and
+// value are ignored.
 
 #include "base/format.h"
 #include "base/utf8.h"
