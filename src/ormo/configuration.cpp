@@ -23,14 +23,20 @@ constexpr std::string_view kProcessors =
     "SELECT numa_nodes = (SELECT COUNT(*) FROM sys.dm_os_memory_nodes WHERE memory_node_id <> 64), "
     "cpu_count = (SELECT cpu_count FROM sys.dm_os_sys_info)";
 
-// Advanced settings can be changed only while show advanced options is on.
-// The script turns it on for the change and back off afterwards only when
-// it was off before, so a server that shows them keeps showing them.
+// The change runs inside TRY: when sp_configure or RECONFIGURE fails, CATCH
+// puts the configured value back (a refused value left configured would
+// make every later RECONFIGURE on the server fail too) and raises the
+// server's error again. Advanced settings can be changed only while show
+// advanced options is on: the script turns it on for the change and back
+// off afterwards, whatever fails, only when it was off before, so a server
+// that shows them keeps showing them.
+constexpr std::string_view kWritten = "DECLARE @written INT = 0";
 constexpr std::string_view kShowAdvanced =
-    "DECLARE @show_advanced INT = (SELECT CAST(value_in_use AS INT) FROM sys.configurations "
-    "WHERE [name] = 'show advanced options'); "
+    ", @show_advanced INT = (SELECT CAST(value_in_use AS INT) FROM sys.configurations "
+    "WHERE [name] = 'show advanced options')";
+constexpr std::string_view kShow =
     "IF @show_advanced = 0 BEGIN EXEC sp_configure 'show advanced option', '1'; RECONFIGURE; END; ";
-constexpr std::string_view kHideAdvanced =
+constexpr std::string_view kHide =
     "IF @show_advanced = 0 BEGIN EXEC sp_configure 'show advanced option', '0'; RECONFIGURE; END; ";
 
 struct processors {
@@ -78,7 +84,7 @@ base::WithError<ServerConfiguration> GetConfiguration(const Server& srv, std::st
 base::Result<tsql::ScriptArray> ServerConfiguration::Script(std::int64_t value) const {
   if (Name.empty()) return base::Fail(base::New("invalid name: empty"));
   if (!Dynamic) return base::Fail(base::New("can't set options that require a service restart"));
-  if (value == Value) return tsql::ScriptArray{};
+  if (value == InEffect()) return tsql::ScriptArray{};
   if (value < Minimum) return base::Fail(base::Errorf("value: %d is below minimum: %d", value, Minimum));
   if (value > Maximum) return base::Fail(base::Errorf("value: %d is above maximum: %d", value, Maximum));
   if (Name == "max server memory (MB)" && value < 500)
@@ -86,13 +92,36 @@ base::Result<tsql::ScriptArray> ServerConfiguration::Script(std::int64_t value) 
   auto name = QuoteString(Name);
   if (!name) return base::Fail(name.error());
 
-  std::string stmt = "SET XACT_ABORT ON; ";
+  std::string stmt(kWritten);
   if (Advanced) stmt += kShowAdvanced;
-  stmt += base::Sprintf("EXEC sp_configure %s, '%d'; RECONFIGURE; ", *name, value);
-  if (Advanced) stmt += kHideAdvanced;
+  stmt += "; BEGIN TRY ";
+  if (Advanced) stmt += kShow;
+  stmt += base::Sprintf("EXEC sp_configure %s, '%d'; SET @written = 1; RECONFIGURE; ", *name, value);
+  if (Advanced) stmt += kHide;
+  stmt += base::Sprintf("END TRY BEGIN CATCH IF @written = 1 EXEC sp_configure %s, '%d'; ", *name, Value);
+  if (Advanced) stmt += kHide;
+  stmt += "THROW; END CATCH; ";
   tsql::ScriptArray scripts;
   scripts.Add(std::move(stmt));
   return scripts;
+}
+
+base::Error ReconfigureRefusal(const Server& srv, const ServerConfiguration& cfg, std::int64_t value) {
+  auto refused = [&](const std::string& reason) {
+    return base::Errorf("RECONFIGURE refuses '%s' = %d: %s", cfg.Name, value, reason);
+  };
+  if (cfg.Name == "recovery interval (min)" && value > 60)
+    return refused("Recovery intervals above 60 minutes not recommended. Use the RECONFIGURE WITH OVERRIDE "
+                   "statement to force this configuration.");
+  bool min = cfg.Name == "min server memory (MB)", max = cfg.Name == "max server memory (MB)";
+  if (!min && !max) return {};
+  auto [other, err] = GetConfiguration(srv, min ? "max server memory (MB)" : "min server memory (MB)");
+  if (err) return err;
+  std::int64_t low = min ? value : other.Value, high = min ? other.Value : value;
+  if (low > high)
+    return refused(base::Sprintf("Minimum server memory value (%d) must be less than or equal to the maximum value (%d).",
+                                 low, high));
+  return {};
 }
 
 std::int64_t calcMaxMemory(std::int64_t mb) {

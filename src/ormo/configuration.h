@@ -28,12 +28,19 @@ struct ServerConfiguration {
 
   void Columns(lake::Fields& f);
 
-  /// The script, in master, that sets the configured value to value; no
-  /// scripts when it has that value already. Refuses, in this order: an
-  /// empty name, a setting that needs a restart, a value outside the
-  /// setting's range, and max server memory (MB) below 500. For an advanced
-  /// setting the script shows advanced options for the change and hides
-  /// them again only when they were hidden before.
+  /// The value the setting has in effect as far as RECONFIGURE decides:
+  /// the value in use for a dynamic setting, the configured value for one
+  /// that waits for a restart (nothing but the restart puts that in use).
+  std::int64_t InEffect() const { return Dynamic ? ValueInUse : Value; }
+
+  /// The script, in master, that sets the configured value to value and
+  /// puts it in use; no scripts when it is in effect already (InEffect).
+  /// Refuses, in this order: an empty name, a setting that needs a
+  /// restart, a value outside the setting's range, and max server memory
+  /// (MB) below 500. When sp_configure or RECONFIGURE fails, the script puts
+  /// the configured value back and fails with the server's error. For an
+  /// advanced setting the script shows advanced options for the change and
+  /// hides them again, whatever fails, only when they were hidden before.
   base::Result<tsql::ScriptArray> Script(std::int64_t value) const;
 
   /// The max server memory (MB) suggested for the machine's physical memory
@@ -57,6 +64,12 @@ struct ServerConfiguration {
 /// gives "invalid configuration: '%s'"; another failure is wrapped
 /// "db.get". The record holds the handle in every case.
 base::WithError<ServerConfiguration> GetConfiguration(const Server& srv, std::string_view name);
+
+/// The refusal RECONFIGURE would answer to the setting at value, named with
+/// the setting and the server's reason: a recovery interval above 60
+/// minutes, or min server memory (MB) above max server memory (MB) (the
+/// other read through srv, whose failure is returned). None when it takes it.
+base::Error ReconfigureRefusal(const Server& srv, const ServerConfiguration& cfg, std::int64_t value);
 
 /// Memory for SQL Server out of mb megabytes of physical memory: half of it
 /// up to 4096 MB; above, all but 1024 MB, a quarter of the first 16384 MB

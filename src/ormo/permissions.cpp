@@ -85,6 +85,15 @@ base::Result<bool> granted(const Server& srv, const std::string& database, std::
       [&](grant&) { return countOne(srv, database, kind, by_name, args); });
 }
 
+// Whether a reader's query by name finds the permission held with grant
+// option.
+base::Result<bool> grantable(const Server& srv, const std::string& database, std::string_view by_name,
+                             const lake::Args& args) {
+  auto n = srv.CountRows(database, std::string(by_name) + " AND perms.[state] = 'W'", args);
+  if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
+  return *n > 0;
+}
+
 // The schema permission as it is looked for: upper case, and EXECUTE for a
 // name of four or more characters that begins with EXEC.
 std::string schemaPermission(std::string_view permission) {
@@ -128,6 +137,30 @@ base::Result<bool> ObjectPermissionExists(const Server& srv, std::string_view da
                  std::string(kObjectPermission) + std::string(kObjectPermissionByName),
                  {lake::Named("object", obj), lake::Named("schema", sch), lake::Named("perm", perm),
                   lake::Named("user", user)});
+}
+
+base::Result<bool> DatabasePermissionGrantable(const Server& srv, std::string_view database,
+                                               std::string_view principal, std::string_view permission) {
+  std::string db = base::TrimSpace(database), user = base::TrimSpace(principal), perm = base::TrimSpace(permission);
+  return grantable(srv, db, std::string(kDatabasePermission) + std::string(kDatabasePermissionByName),
+                   {lake::Named("perm", perm), lake::Named("user", user)});
+}
+
+base::Result<bool> SchemaPermissionGrantable(const Server& srv, std::string_view database, std::string_view schema,
+                                             std::string_view principal, std::string_view permission) {
+  std::string db = base::TrimSpace(database), sch = base::TrimSpace(schema), user = base::TrimSpace(principal);
+  return grantable(srv, db, kSchemaPermission,
+                   {lake::Named("schema", sch), lake::Named("perm", schemaPermission(base::TrimSpace(permission))),
+                    lake::Named("user", user)});
+}
+
+base::Result<bool> ObjectPermissionGrantable(const Server& srv, std::string_view database, std::string_view schema,
+                                             std::string_view object, std::string_view principal,
+                                             std::string_view permission) {
+  std::string db = base::TrimSpace(database);
+  return grantable(srv, db, std::string(kObjectPermission) + std::string(kObjectPermissionByName),
+                   {lake::Named("object", base::TrimSpace(object)), lake::Named("schema", base::TrimSpace(schema)),
+                    lake::Named("perm", base::TrimSpace(permission)), lake::Named("user", base::TrimSpace(principal))});
 }
 
 }  // namespace tessaro::ormo

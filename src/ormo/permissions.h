@@ -30,4 +30,15 @@ base::Result<bool> ObjectPermissionExists(const Server& srv, std::string_view da
                                           std::string_view object, std::string_view principal,
                                           std::string_view permission);
 
+/// Whether the principal holds the permission, as the readers above find
+/// it, with grant option: a REVOKE of it then needs CASCADE. Arguments as
+/// the reader of the same kind takes them.
+base::Result<bool> DatabasePermissionGrantable(const Server& srv, std::string_view database,
+                                               std::string_view principal, std::string_view permission);
+base::Result<bool> SchemaPermissionGrantable(const Server& srv, std::string_view database, std::string_view schema,
+                                             std::string_view principal, std::string_view permission);
+base::Result<bool> ObjectPermissionGrantable(const Server& srv, std::string_view database, std::string_view schema,
+                                             std::string_view object, std::string_view principal,
+                                             std::string_view permission);
+
 }  // namespace tessaro::ormo

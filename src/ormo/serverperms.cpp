@@ -63,6 +63,15 @@ base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view lo
   return *found && row.PrincipalID != 0;
 }
 
+base::Result<bool> ServerPermissionGrantable(const Server& srv, std::string_view login, std::string_view permission) {
+  auto n = srv.CountRows("master",
+                         std::string(kServerPermission) + std::string(kServerPermissionByName) +
+                             " AND [perms].[state] = 'W'",
+                         {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
+  if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
+  return *n > 0;
+}
+
 base::Result<bool> IsServerRoleMember(const Server& srv, std::string_view login, std::string_view role) {
   if (login.empty()) return base::Fail(base::New("login is required"));
   if (role.empty()) return base::Fail(base::New("role is required"));

@@ -15,6 +15,11 @@ namespace tessaro::ormo {
 /// query is wrapped "db.get".
 base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view login, std::string_view permission);
 
+/// True when the login holds the server permission with grant option: a
+/// REVOKE of it then needs CASCADE. A failed query is wrapped
+/// "srv.countrows".
+base::Result<bool> ServerPermissionGrantable(const Server& srv, std::string_view login, std::string_view permission);
+
 /// True when the login is a member of the server role. Both names are
 /// required ("login is required", "role is required"); a failed query is
 /// wrapped "db.get".

@@ -210,7 +210,7 @@ JobBlockReading JobBlock::Read(const ormo::Server* srv) const {
     s.Name = b.Name.value_or(b.Label);
     s.Job = Label;
     if (b.StartDate) {
-      if (auto d = agent::ParseDate(*b.StartDate)) s.StartDate = *d;
+      if (auto d = ReadStartDate(*b.StartDate)) s.StartDate = *d;
       else fault(where, base::Wrap(base::Sprintf("invalid date: %s", *b.StartDate), d.error()));
     }
     if (b.EndDate) {

@@ -66,6 +66,7 @@ TEST_F(Configuration, ScriptChecksInOrder) {
   ServerConfiguration c;
   c.Name = "cost threshold for parallelism";
   c.Value = 5;
+  c.ValueInUse = 5;
   c.Minimum = 0;
   c.Maximum = 32767;
   c.Dynamic = true;
@@ -109,19 +110,25 @@ TEST_F(Configuration, ScriptStatements) {
   auto s = plain.Script(3);
   ASSERT_TRUE(s);
   EXPECT_EQ((*s)[0].Database, "master");
-  EXPECT_EQ((*s)[0].Statement, "SET XACT_ABORT ON; EXEC sp_configure 'o''brien''s option', '3'; RECONFIGURE; ");
+  EXPECT_EQ((*s)[0].Statement,
+            "DECLARE @written INT = 0; BEGIN TRY EXEC sp_configure 'o''brien''s option', '3'; SET @written = 1; "
+            "RECONFIGURE; END TRY BEGIN CATCH IF @written = 1 EXEC sp_configure 'o''brien''s option', '0'; THROW; "
+            "END CATCH; ");
 
   ServerConfiguration adv = plain;
   adv.Name = "max server memory (MB)";
   adv.Maximum = 2147483647;
   adv.Advanced = true;
+  adv.Value = 4096;
   EXPECT_EQ(adv.Script(8192)->Scripts[0].Statement,
-            "SET XACT_ABORT ON; "
-            "DECLARE @show_advanced INT = (SELECT CAST(value_in_use AS INT) FROM sys.configurations "
-            "WHERE [name] = 'show advanced options'); "
+            "DECLARE @written INT = 0, @show_advanced INT = (SELECT CAST(value_in_use AS INT) FROM sys.configurations "
+            "WHERE [name] = 'show advanced options'); BEGIN TRY "
             "IF @show_advanced = 0 BEGIN EXEC sp_configure 'show advanced option', '1'; RECONFIGURE; END; "
-            "EXEC sp_configure 'max server memory (MB)', '8192'; RECONFIGURE; "
-            "IF @show_advanced = 0 BEGIN EXEC sp_configure 'show advanced option', '0'; RECONFIGURE; END; ");
+            "EXEC sp_configure 'max server memory (MB)', '8192'; SET @written = 1; RECONFIGURE; "
+            "IF @show_advanced = 0 BEGIN EXEC sp_configure 'show advanced option', '0'; RECONFIGURE; END; "
+            "END TRY BEGIN CATCH IF @written = 1 EXEC sp_configure 'max server memory (MB)', '4096'; "
+            "IF @show_advanced = 0 BEGIN EXEC sp_configure 'show advanced option', '0'; RECONFIGURE; END; "
+            "THROW; END CATCH; ");
 }
 
 TEST_F(Configuration, ScriptsChangeTheServer) {

@@ -193,6 +193,8 @@ TEST_F(JobBlockTest, BadScheduleFailsBeforeAnyStatement) {
       {R"(frequency = "weekly")", "schedule 's': days is required for weekly schedules"},
       {"frequency = \"daily\"\n jitter = \"soon\"", "schedule 's': invalid jitter duration: soon"},
       {"frequency = \"daily\"\n start_date = \"2020-02-30\"", "schedule 's': invalid date: 2020-02-30"},
+      {"frequency = \"daily\"\n start_date = \"1989-12-31\"",
+       "schedule 's': invalid date: 1989-12-31: the first day SQL Server Agent takes is 1990-01-01"},
       {"frequency = \"daily\"\n interval = \"5s\"", "schedule 's': minimum subday interval is 10 seconds"},
   };
   for (const auto& c : cases) {
@@ -204,6 +206,30 @@ TEST_F(JobBlockTest, BadScheduleFailsBeforeAnyStatement) {
     EXPECT_TRUE(p.Lines("SQL: ").empty());
     EXPECT_EQ(Job("J"), before);
   }
+}
+
+TEST_F(JobBlockTest, AWeeklyScheduleTheServerStartsTodayIsNotRecreated) {
+  // The server starts a weekly schedule given a past day (the default
+  // 2020-07-20 here) on the day it is made: the job keeps its history.
+  const char* text = R"(job "W" {
+    step "s" {
+      command = "SELECT 1"
+    }
+    schedule "mondays" {
+      frequency = "weekly"
+      days = ["monday"]
+    }
+  })";
+  Start(AgentState());
+  Passes p = RunPasses(text);
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(Schedules()[0]["active_start_date"], 20240102);
+  EXPECT_FALSE(p.retest.Dirty()) << p.retest.log;
+  WithState([](sim::State& s) { s.doc()["agent"]["jobs"][0]["history_rows"] = 7; });
+  auto again = RunPass(Resources(text), true);
+  EXPECT_FALSE(again.Dirty()) << again.log;
+  EXPECT_TRUE(again.Sent("sp_delete_job").empty());
+  EXPECT_EQ(Job("W")["history_rows"], 7);
 }
 
 TEST_F(JobBlockTest, NoAgentNoWork) {

@@ -1,5 +1,7 @@
 #include "ormo/agent/job.h"
 
+#include <algorithm>
+
 #include "base/utf8.h"
 #include "ormo/agent/joblist.h"
 #include "ormo/agent/msdb.h"
@@ -29,7 +31,8 @@ bool equalStep(const JobStep& a, const JobStep& b) {
 bool equalSchedule(const JobSchedule& a, const JobSchedule& b) {
   return a.Name == b.Name && a.FreqType == b.FreqType && a.FreqInterval == b.FreqInterval &&
          a.FreqSubdayType == b.FreqSubdayType && a.FreqSubdayInterval == b.FreqSubdayInterval &&
-         a.FreqRecurrenceFactor == b.FreqRecurrenceFactor && a.StartDate == b.StartDate &&
+         a.FreqRecurrenceFactor == b.FreqRecurrenceFactor &&
+         SameStartDate(a.FreqType, a.StartDate, b.StartDate, std::max(a.Written, b.Written)) &&
          a.EndDate == b.EndDate && a.StartTime == b.StartTime && a.EndTime == b.EndTime;
 }
 

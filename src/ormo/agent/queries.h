@@ -18,11 +18,12 @@ inline constexpr const char* kSteps =
 
 /// Jobs' schedules. The owner's login may have been dropped: SUSER_SNAME
 /// then gives NULL, read as an empty owner (the owner is never compared).
+/// modified_date is the day the schedule was last written (yyyymmdd).
 inline constexpr const char* kSchedules =
     "SELECT j.[name] AS job_name, s.schedule_id, s.[name] AS schedule_name, "
     "COALESCE(SUSER_SNAME(s.[owner_sid]), '') AS [owner], s.freq_type, s.freq_interval, s.freq_subday_type, "
     "s.freq_subday_interval, s.active_start_date, s.active_end_date, s.active_start_time, s.active_end_time, "
-    "s.freq_recurrence_factor\n"
+    "s.freq_recurrence_factor, CONVERT(INT, CONVERT(CHAR(8), s.date_modified, 112)) AS modified_date\n"
     "FROM dbo.sysschedules s\n"
     "JOIN dbo.sysjobschedules js ON js.schedule_id = s.schedule_id\n"
     "JOIN dbo.sysjobs j ON j.job_id = js.job_id";

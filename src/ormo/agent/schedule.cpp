@@ -1,5 +1,7 @@
 #include "ormo/agent/schedule.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "ormo/agent/frequency.h"
 #include "ormo/agent/joblist.h"
@@ -20,6 +22,16 @@ JobSchedule NewJobSchedule(const Server* server) {
   s.EndTime = Time{235959};
   s.server = server;
   return s;
+}
+
+bool SameStartDate(std::int64_t freq_type, Date desired, Date stored, Date written) {
+  if (desired == stored) return true;
+  // The Agent ignores a start date in the past for a weekly or monthly
+  // schedule and starts it on the day it is made; the day of the last
+  // write is a day that has passed.
+  bool replaced = freq_type == 8 || freq_type == 16 || freq_type == 32;
+  if (!replaced || written.value == 0) return false;
+  return std::max(desired, written) == std::max(stored, written);
 }
 
 namespace {
@@ -100,6 +112,7 @@ void JobSchedule::Columns(lake::Fields& f) {
   f.Add("active_end_date", EndDate.value);
   f.Add("active_start_time", StartTime.value);
   f.Add("active_end_time", EndTime.value);
+  f.Add("modified_date", Written.value);
 }
 
 void ScheduleCount::Columns(lake::Fields& f) { f.Add("schedules", Schedules); }

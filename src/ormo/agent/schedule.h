@@ -31,6 +31,7 @@ struct JobSchedule {
   Date EndDate;                          // active_end_date
   Time StartTime;                        // active_start_time
   Time EndTime;                          // active_end_time
+  Date Written;                          // modified_date: the day it was last written; 0 for one not read
   bool Exists = false;
   const Server* server = nullptr;        // the handle it was read through; not owned
 
@@ -61,6 +62,17 @@ struct ScheduleCount {
   /// The result column that fills the field.
   void Columns(lake::Fields& f);
 };
+
+/// Whether a schedule of freq_type that the server stores with the start
+/// date stored, last written on the day written (0: not known), starts as
+/// one given the start date desired does. The server replaces a start date
+/// before the day it writes a weekly or monthly schedule (freq_type 8, 16,
+/// 32) with that day, and such a schedule runs the same from any day that
+/// has passed: two start dates on or before the day it was written are one.
+bool SameStartDate(std::int64_t freq_type, Date desired, Date stored, Date written);
+
+/// The earliest start date the Agent takes; an earlier one is refused.
+inline constexpr Date FirstAgentDate{19900101};
 
 /// A schedule with the defaults of a new one: owner sa, from 2020-07-20 to
 /// the end of time, all day long.

@@ -1,8 +1,9 @@
-// The configuration handler: one server-wide setting of sp_configure. Its
-// configured value (not the value in use) is compared with the desired
-// one; -1 asks for a computed value for max degree of parallelism and max
-// server memory. Attributes are read without variables; attributes other
-// than name and value are ignored.
+// The configuration handler: one server-wide setting of sp_configure. The
+// value in effect (in use for a dynamic setting, configured for one that
+// waits for a restart) is compared with the desired one; -1 asks for a
+// computed value for max degree of parallelism and max server memory.
+// Attributes are read without variables; attributes other than name and
+// value are ignored.
 
 #include "base/format.h"
 #include "base/utf8.h"
@@ -41,9 +42,13 @@ ProcessResult processConfiguration(const ResourceBlock& rb, const ormo::Server& 
   const std::string* name = &want.name;
   std::int64_t desired = want.value;
 
-  // The setting exists on every edition but has an effect on Enterprise only.
-  if (base::EqualFold(*name, "backup compression default") && srv.EngineEdition != ormo::EditionEnterprise) {
-    log::Debugf("[%s] %s", srv.InstanceName, "'backup compression default' ignored except Enterprise Edition");
+  // The setting exists on every edition but backups are compressed on
+  // Enterprise, Standard and Developer only (Developer reports Enterprise's
+  // engine edition).
+  if (base::EqualFold(*name, "backup compression default") && srv.EngineEdition != ormo::EditionEnterprise &&
+      srv.EngineEdition != ormo::EditionStandard) {
+    log::Infof("[%s] %s", srv.InstanceName,
+               "'backup compression default' ignored except Enterprise, Standard and Developer Edition");
     return run.Done();
   }
 
@@ -58,14 +63,16 @@ ProcessResult processConfiguration(const ResourceBlock& rb, const ormo::Server& 
     if (!mem) return run.Fail(base::Wrap("sc.getdynamicmaxmem", mem.error()));
     desired = *mem;
   }
-  if (desired == cfg.Value) return run.Done();
+  if (desired == cfg.InEffect()) return run.Done();
 
-  run.Found(base::Sprintf("sp_configure: '%s' is %s; should be %s", cfg.Name, base::Comma(cfg.Value),
+  run.Found(base::Sprintf("sp_configure: '%s' is %s; should be %s", cfg.Name, base::Comma(cfg.InEffect()),
                           base::Comma(desired)));
   auto script = cfg.Script(desired);
   if (!script) return run.Fail(base::Wrap("ormo.serverconfiguration.set", script.error()));
+  if (base::Error err = ormo::ReconfigureRefusal(srv, cfg, desired))
+    return run.Fail(base::Wrap("ormo.serverconfiguration.set", err));
   for (const auto& s : *script)
-    if (!run.RunIn(s.Database, s.Statement, "execute")) break;
+    if (!run.RunIn(s.Database, s.Statement, base::Sprintf("execute: setting '%s' to %d", cfg.Name, desired))) break;
   return run.Done();
 }
 

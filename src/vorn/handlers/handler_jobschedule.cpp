@@ -41,6 +41,14 @@ base::Result<ormo::agent::Interval> ReadSubdayInterval(std::string_view text) {
   return *parsed;
 }
 
+base::Result<ormo::agent::Date> ReadStartDate(std::string_view text) {
+  auto d = ormo::agent::ParseDate(text);
+  if (!d) return d;
+  if (*d < ormo::agent::FirstAgentDate)
+    return base::Fail(base::New("the first day SQL Server Agent takes is 1990-01-01"));
+  return *d;
+}
+
 std::optional<std::int64_t> FrequencyType(std::string_view word) {
   const AttributeSpec& spec = HandlerAttributeList("agent_job_schedule").attribute("frequency");
   auto at = spec.Position(word);
@@ -56,7 +64,7 @@ JobScheduleReading readAgentJobSchedule(const ResourceBlock& rb, const ParseCont
   if (auto job = r.Text("job")) out.job = *job;
   if (auto name = r.ObjectName()) out.name = *name;
   if (auto t = r.Text("start_date")) {
-    if (auto d = agent::ParseDate(*t)) out.startDate = *d;
+    if (auto d = ReadStartDate(*t)) out.startDate = *d;
     else fault("invalid start date", d.error());
   }
   if (auto t = r.Text("end_date")) {
@@ -124,7 +132,11 @@ JobParms jobScheduleParms(const ormo::Server& srv, const ormo::agent::JobSchedul
     out.parms.emplace_back(parm, std::to_string(desired));
     out.messages.push_back(prefix + base::Sprintf(message, actual, desired));
   };
-  compare("@active_start_date", "Start Date is %d; should be %d", sched.StartDate.value, want.startDate.value);
+  // A start date the server replaced, or one that makes no difference to
+  // the schedule's type, is no difference.
+  std::int64_t type = want.frequency ? want.frequency->type : sched.FreqType;
+  if (!ormo::agent::SameStartDate(type, want.startDate, sched.StartDate, sched.Written))
+    compare("@active_start_date", "Start Date is %d; should be %d", sched.StartDate.value, want.startDate.value);
   compare("@active_end_date", "End Date is %d; should be %d", sched.EndDate.value, want.endDate.value);
   compare("@active_start_time", "Start Time is %d; should be %d", sched.StartTime.value, start_time.value);
   compare("@active_end_time", "End Time is %d; should be %d", sched.EndTime.value, want.endTime.value);

@@ -3,12 +3,14 @@
 // system procedures; "alter" never changes one. One handler serves both
 // kinds, driven by the kind's row below.
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "ormo/dbprincipals.h"
 #include "ormo/logins.h"
 #include "ormo/serverperms.h"
@@ -32,7 +34,8 @@ struct Kind {
   void (*names)(AttributeReader&, const ParseContext&, Membership&);
   // Whether the member is in the role.
   base::Result<bool> (*held)(const ormo::Server&, const Membership&);
-  // The texts, from the names quoted as Unicode literals.
+  // The texts, from the names quoted as Unicode literals (as names for
+  // ALTER SERVER ROLE).
   Relation (*texts)(const Membership& m, const std::string& role, const std::string& member);
   bool needs_login;  // the login must exist before it is added
 };
@@ -48,9 +51,21 @@ void databaseNames(AttributeReader& r, const ParseContext&, Membership& m) {
   }
 }
 
+// The fixed server roles whose members sp_addsrvrolemember and
+// sp_dropsrvrolemember change; every other server role takes them through
+// ALTER SERVER ROLE. Every login is in public, which takes no members.
+constexpr std::string_view kFixedServerRoles[] = {"sysadmin",     "securityadmin", "serveradmin", "setupadmin",
+                                                  "processadmin", "diskadmin",     "dbcreator",   "bulkadmin"};
+
 void serverNames(AttributeReader& r, const ParseContext& ctx, Membership& m) {
   if (auto login = RequiredText(r, ctx, "login")) m.member = std::move(*login);
   if (auto role = RequiredText(r, ctx, "role")) m.role = std::move(*role);
+  if (base::EqualFold(m.role, "public"))
+    r.Fault(base::Errorf("%s::%s: every login is a member of the server role 'public'; it takes no members",
+                         r.Block().ResourceType, r.Block().ResourceID));
+  m.userDefinedServerRole = !m.role.empty() && std::ranges::none_of(kFixedServerRoles, [&](std::string_view f) {
+    return base::EqualFold(f, m.role);
+  });
 }
 
 base::Result<bool> databaseHeld(const ormo::Server& srv, const Membership& m) {
@@ -70,6 +85,10 @@ Relation databaseTexts(const Membership& m, const std::string& role, const std::
 
 Relation serverTexts(const Membership& m, const std::string& role, const std::string& member) {
   std::string names = base::Sprintf("Server Role: '%s' member '%s'", m.role, m.member);
+  if (m.userDefinedServerRole)
+    return {names + " is present; should be ABSENT", base::Sprintf("ALTER SERVER ROLE %s DROP MEMBER %s;", role, member),
+            "revoke-s.execute", names + " is absent; should be PRESENT",
+            base::Sprintf("ALTER SERVER ROLE %s ADD MEMBER %s;", role, member), "grant-s.execute"};
   std::string args = base::Sprintf(" @loginame=%s, @rolename=%s;", member, role);
   return {names + " is present; should be ABSENT", "EXEC sp_dropsrvrolemember" + args, "revoke-s.execute",
           names + " is absent; should be PRESENT", "EXEC sp_addsrvrolemember" + args, "grant-s.execute"};
@@ -104,8 +123,10 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
   }
   auto held = k.held(srv, *m);
   if (!held) return run.Fail(held.error());
-  auto role = QuotedUnicode(run, m->role);
-  auto member = role ? QuotedUnicode(run, m->member) : std::nullopt;
+  // The procedures take the names as texts, ALTER SERVER ROLE as names.
+  auto quoted = m->userDefinedServerRole ? QuotedName : QuotedUnicode;
+  auto role = quoted(run, m->role);
+  auto member = role ? quoted(run, m->member) : std::nullopt;
   if (!member) return run.Done();
 
   Relation texts = k.texts(*m, *role, *member);

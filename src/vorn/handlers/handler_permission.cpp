@@ -30,6 +30,7 @@ using Permission = PermissionReading;
 struct Quoted {
   std::string principal;
   std::string securable;  // the schema, or schema.object
+  bool cascade = false;   // held with grant option: REVOKE takes it with CASCADE
 };
 
 struct Kind {
@@ -40,6 +41,8 @@ struct Kind {
   // Whether it is granted, and the label of the reader's failure (none: as it is).
   base::Result<bool> (*held)(const ormo::Server&, const Permission&);
   std::string_view held_label;
+  // Whether it is held with grant option.
+  base::Result<bool> (*grantable)(const ormo::Server&, const Permission&);
   // The schema and object that make the securable (none, the schema, both).
   int securable_parts;
   Relation (*texts)(const Permission&, const Quoted&);
@@ -102,11 +105,28 @@ base::Result<bool> objectHeld(const ormo::Server& srv, const Permission& p) {
   return ormo::ObjectPermissionExists(srv, p.database, p.schema, p.object, p.principal, p.permission);
 }
 
+base::Result<bool> serverGrantable(const ormo::Server& srv, const Permission& p) {
+  return ormo::ServerPermissionGrantable(srv, p.principal, p.permission);
+}
+
+base::Result<bool> databaseGrantable(const ormo::Server& srv, const Permission& p) {
+  return ormo::DatabasePermissionGrantable(srv, p.database, p.principal, p.permission);
+}
+
+base::Result<bool> schemaGrantable(const ormo::Server& srv, const Permission& p) {
+  return ormo::SchemaPermissionGrantable(srv, p.database, p.schema, p.principal, p.permission);
+}
+
+base::Result<bool> objectGrantable(const ormo::Server& srv, const Permission& p) {
+  return ormo::ObjectPermissionGrantable(srv, p.database, p.schema, p.object, p.principal, p.permission);
+}
+
 // GRANT and REVOKE of the permission to the principal, on the securable when
 // there is one.
 Relation statements(const Permission& p, const Quoted& q, std::string present, std::string absent) {
   std::string on = q.securable.empty() ? "" : " ON " + q.securable;
-  return {std::move(present), base::Sprintf("REVOKE %s%s FROM %s;", p.permission, on, q.principal),
+  return {std::move(present),
+          base::Sprintf("REVOKE %s%s FROM %s%s;", p.permission, on, q.principal, q.cascade ? " CASCADE" : ""),
           "revoke-s.execute", std::move(absent), base::Sprintf("GRANT %s%s TO %s;", p.permission, on, q.principal),
           "grant-s.execute"};
 }
@@ -123,7 +143,7 @@ Relation databaseTexts(const Permission& p, const Quoted& q) {
 }
 
 Relation schemaTexts(const Permission& p, const Quoted& q) {
-  return statements(p, {q.principal, "SCHEMA::" + q.securable},
+  return statements(p, {q.principal, "SCHEMA::" + q.securable, q.cascade},
                     base::Sprintf("Database: '%s' User: '%s' Schema: '%s', %s is present; should be ABSENT",
                                   p.database, p.principal, p.schema, p.permission),
                     base::Sprintf("Database: '%s' User: %s Schema: '%s', %s is absent; should be PRESENT",
@@ -135,13 +155,14 @@ Relation objectTexts(const Permission& p, const Quoted& q) {
   return statements(p, q, what + " is present; should be ABSENT", what + " is absent; should be PRESENT");
 }
 
-const Kind kServer{"server_permission", {"login", "permission"}, serverNames, serverHeld, "", 0, serverTexts};
+const Kind kServer{"server_permission", {"login", "permission"}, serverNames, serverHeld, "", serverGrantable, 0,
+                   serverTexts};
 const Kind kDatabase{"database_permission", {"database", "user", "permission"}, databaseNames, databaseHeld,
-                     "s.databasepermissionexists", 0, databaseTexts};
+                     "s.databasepermissionexists", databaseGrantable, 0, databaseTexts};
 const Kind kSchema{"schema_permission", {"database", "schema", "user", "permission"}, schemaNames, schemaHeld,
-                   "s.schemapermissionexists", 1, schemaTexts};
+                   "s.schemapermissionexists", schemaGrantable, 1, schemaTexts};
 const Kind kObject{"object_permission", {"database", "schema", "object", "user", "permission"}, objectNames,
-                   objectHeld, "s.objectpermissionexists", 2, objectTexts};
+                   objectHeld, "s.objectpermissionexists", objectGrantable, 2, objectTexts};
 
 // The permission as it goes into the statement: as written on the server,
 // upper-cased in a database, where EXEC is EXECUTE. It goes in unquoted, so
@@ -227,6 +248,13 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
   }
   auto q = quote(run, k, p);
   if (!q) return run.Done();
+  // A permission held with grant option is revoked with CASCADE, test and
+  // apply alike: the server refuses a REVOKE of it without.
+  if (held && rb.Ensure == "absent" && exists) {
+    auto w = k.grantable(srv, p);
+    if (!w) return run.Fail(base::Wrap("grantable", w.error()));
+    q->cascade = *w;
+  }
   Converge(run, rb.Ensure, held, k.texts(p, *q));
   return run.Done();
 }

@@ -37,6 +37,7 @@ struct MembershipReading {
   std::string database;  // empty for a server role
   std::string role;
   std::string member;
+  bool userDefinedServerRole = false;  // changed with ALTER SERVER ROLE, not the fixed roles' procedures
   std::vector<base::Error> faults;
 };
 MembershipReading readDatabaseRoleMember(const ResourceBlock& rb, const ParseContext& ctx);

@@ -57,6 +57,26 @@ TEST(SetFrequency, Table) {
   }
 }
 
+TEST(SameStartDate, Table) {
+  struct Case {
+    std::int64_t type, desired, stored, written;
+    bool same;
+  } cases[] = {
+      {4, 20200720, 20200720, 20240102, true},   // as given
+      {4, 20200720, 20240102, 20240102, false},  // daily: a start date is kept as given
+      {1, 19900101, 20240102, 20240102, false},  // once: the day it runs
+      {8, 20200720, 20240102, 20240102, true},   // weekly: the past day was replaced by the day it was made
+      {16, 19900101, 20240102, 20240102, true},  // monthly
+      {32, 19900101, 20230101, 20240102, true},  // both days have passed
+      {8, 20200720, 20300101, 20240102, false},  // still to come: it starts later than asked
+      {8, 20310101, 20240102, 20240102, false},  // asked to start later
+      {8, 20200720, 20240102, 0, false},         // the day it was written is not known
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SameStartDate(c.type, Date{c.desired}, Date{c.stored}, Date{c.written}), c.same)
+        << c.type << " " << c.desired << " " << c.stored << " " << c.written;
+}
+
 TEST(NewJobSchedule, StartingValues) {
   JobSchedule s = NewJobSchedule(nullptr);
   EXPECT_EQ(s.Owner, "sa");

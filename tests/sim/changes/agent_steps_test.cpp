@@ -85,6 +85,44 @@ TEST_F(AgentSteps, TodayComesFromTheState) {
   EXPECT_EQ(schedule("bare").StartDate.value, 20261216);
 }
 
+TEST_F(AgentSteps, AWeeklyOrMonthlyScheduleGivenAPastDayStartsTheDayItIsMade) {
+  sim_->WithState([](State& st) { st.Section("agent")["today"] = 20261216; });
+  struct Case {
+    int freq_type;
+    const char* start;  // the @active_start_date sent, or none
+    int64_t stored;
+  } cases[] = {{8, "20200720", 20261216}, {16, "20200720", 20261216}, {32, "19900101", 20261216},
+               {8, "20270101", 20270101}, {4, "20200720", 20200720},  {1, "20200720", 20200720},
+               {8, "NULL", 20261216},     {4, nullptr, 20261216}};
+  for (const auto& c : cases) {
+    std::string sql = "EXEC sp_add_jobschedule @job_name='bare', @name=N'w', @freq_type=" + std::to_string(c.freq_type) +
+                      ", @freq_interval=2, @freq_recurrence_factor=1";
+    if (c.start) sql += std::string(", @active_start_date=") + c.start;
+    ASSERT_FALSE(Msdb(sql)) << sql;
+    auto s = schedule("bare");
+    EXPECT_EQ(s.StartDate.value, c.stored) << sql;
+    EXPECT_EQ(s.Written.value, 20261216) << sql;  // the day it was made
+    ASSERT_FALSE(Msdb("sp_detach_schedule @job_name='bare', @schedule_id=" + std::to_string(s.ID) +
+                      ", @delete_unused_schedule=1;"));
+  }
+  // A day before 1990 is refused, when made and when changed; a change is
+  // kept as given and is the day the schedule was last written.
+  EXPECT_NE(Refused("EXEC sp_add_jobschedule @job_name='bare', @name=N'w', @freq_type=4, @active_start_date=19891231",
+                    14266, "msdb")
+                .find("'@active_start_date' is invalid (valid values are: 19900101..99991231)"),
+            std::string::npos);
+  Refused("EXEC sp_add_jobschedule @job_name='bare', @name=N'w', @freq_type=4, @active_start_date=20230229", 14266,
+          "msdb");
+  ASSERT_FALSE(Msdb("EXEC sp_add_jobschedule @job_name='bare', @name=N'w', @freq_type=8, @freq_interval=2, "
+                    "@freq_recurrence_factor=1"));
+  int64_t id = schedule("bare").ID;
+  sim_->WithState([](State& st) { st.Section("agent")["today"] = 20270301; });
+  Refused("sp_update_schedule @schedule_id=" + std::to_string(id) + ", @active_start_date=19000101", 14266, "msdb");
+  ASSERT_FALSE(Msdb("sp_update_schedule @schedule_id=" + std::to_string(id) + ", @active_start_date=20250101"));
+  EXPECT_EQ(schedule("bare").StartDate.value, 20250101);
+  EXPECT_EQ(schedule("bare").Written.value, 20270301);
+}
+
 TEST_F(AgentSteps, ALiteralWithoutNKeepsOnlyTheCodePage) {
   ASSERT_FALSE(Msdb("EXEC sp_add_job @job_name='cp', @description='café Ж', @enabled=1"));
   ASSERT_FALSE(Msdb("EXEC sp_add_job @job_name='uc', @description=N'café Ж', @enabled=0"));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ormo/dbprincipals.h"
 #include "ormo/logins.h"
 #include "ormo/permissions.h"
@@ -85,6 +87,42 @@ TEST_F(GrantChanges, SchemaAndObjectPermissions) {
   Refused("GRANT SELECT ON SCHEMA::[nope] TO [app_reader];", 15151, "Sales");
   Refused("GRANT SELECT ON [sales].[nope] TO [app_reader];", 15151, "Sales");
   Refused("GRANT SELECT ON [reports].[orders] TO [app_reader];", 15151, "Sales");
+}
+
+TEST_F(GrantChanges, APermissionHeldWithGrantOptionIsRevokedOnlyWithCascade) {
+  struct Case {
+    std::string revoke;  // without CASCADE
+    std::string database;
+    std::function<base::Result<bool>()> held, grantable;
+  } cases[] = {
+      {"REVOKE VIEW SERVER STATE FROM [app_reader]", "master",
+       [&] { return ormo::ServerPermissionExists(srv(), "app_reader", "VIEW SERVER STATE"); },
+       [&] { return ormo::ServerPermissionGrantable(srv(), "app_reader", "VIEW SERVER STATE"); }},
+      {"REVOKE INSERT FROM [app_reader]", "Sales",
+       [&] { return ormo::DatabasePermissionExists(srv(), "Sales", "app_reader", "INSERT"); },
+       [&] { return ormo::DatabasePermissionGrantable(srv(), "Sales", "app_reader", "INSERT"); }},
+      {"REVOKE CONNECT FROM [granter]", "Sales",
+       [&] { return ormo::DatabasePermissionExists(srv(), "Sales", "granter", "CONNECT"); },
+       [&] { return ormo::DatabasePermissionGrantable(srv(), "Sales", "granter", "CONNECT"); }},
+      {"REVOKE SELECT ON SCHEMA::[sales] FROM [reporting]", "Sales",
+       [&] { return ormo::SchemaPermissionExists(srv(), "Sales", "sales", "reporting", "SELECT"); },
+       [&] { return ormo::SchemaPermissionGrantable(srv(), "Sales", "sales", "reporting", "SELECT"); }},
+      {"REVOKE EXECUTE ON [sales].[usp_load] FROM [reporting]", "Sales",
+       [&] { return ormo::ObjectPermissionExists(srv(), "Sales", "sales", "usp_load", "reporting", "EXECUTE"); },
+       [&] { return ormo::ObjectPermissionGrantable(srv(), "Sales", "sales", "usp_load", "reporting", "EXECUTE"); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(held(c.grantable())) << c.revoke;
+    EXPECT_NE(Refused(c.revoke + ";", 4611, c.database).find("specify the CASCADE option"), std::string::npos);
+    EXPECT_TRUE(held(c.held())) << c.revoke;
+    ASSERT_FALSE(Run(c.revoke + " CASCADE;", c.database)) << c.revoke;
+    EXPECT_FALSE(held(c.held())) << c.revoke;
+    EXPECT_FALSE(held(c.grantable())) << c.revoke;
+  }
+  // A plain grant needs no CASCADE, and takes one.
+  EXPECT_FALSE(held(ormo::DatabasePermissionGrantable(srv(), "Sales", "app_reader", "SELECT")));
+  ASSERT_FALSE(Run("REVOKE SELECT FROM [app_reader] CASCADE;", "Sales"));
+  EXPECT_FALSE(held(ormo::DatabasePermissionExists(srv(), "Sales", "app_reader", "SELECT")));
 }
 
 }  // namespace

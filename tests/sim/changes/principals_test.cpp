@@ -144,7 +144,10 @@ TEST_F(PrincipalChanges, ServerRoleMembers) {
   EXPECT_TRUE(serverMember("locked_out", "dbcreator"));
   ASSERT_FALSE(Run("EXEC sp_addsrvrolemember @loginame='locked_out', @rolename='SYSADMIN';"));
   EXPECT_TRUE(serverMember("locked_out", "sysadmin"));
-  ASSERT_FALSE(Run("EXEC sp_addsrvrolemember @loginame='locked_out', @rolename='ops_role';"));
+  // The procedures take the fixed roles only; a user-defined one is
+  // changed with ALTER SERVER ROLE.
+  Refused("EXEC sp_addsrvrolemember @loginame='locked_out', @rolename='ops_role';", 15412);
+  ASSERT_FALSE(Run("ALTER SERVER ROLE [OPS_ROLE] ADD MEMBER [locked_out];"));
   EXPECT_TRUE(serverMember("locked_out", "ops_role"));
   ASSERT_FALSE(Run("EXEC sp_dropsrvrolemember @loginame='locked_out', @rolename='sysadmin';"));
   ASSERT_FALSE(Run("EXEC sp_dropsrvrolemember @loginame='locked_out', @rolename='dbcreator';"));
@@ -153,6 +156,21 @@ TEST_F(PrincipalChanges, ServerRoleMembers) {
   EXPECT_TRUE(serverMember("locked_out", "ops_role"));
   Refused("EXEC sp_addsrvrolemember @loginame='nobody', @rolename='dbcreator';", 15007);
   Refused("EXEC sp_addsrvrolemember @loginame='locked_out', @rolename='nope';", 15412);
+  Refused("EXEC sp_addsrvrolemember @loginame='locked_out', @rolename='public';", 15412);
+
+  // ALTER SERVER ROLE takes a fixed role too, and public never.
+  ASSERT_FALSE(Run("ALTER SERVER ROLE [dbcreator] ADD MEMBER [locked_out];"));
+  EXPECT_TRUE(serverMember("locked_out", "dbcreator"));
+  ASSERT_FALSE(Run("ALTER SERVER ROLE [dbcreator] DROP MEMBER [locked_out];"));
+  ASSERT_FALSE(Run("ALTER SERVER ROLE [ops_role] DROP MEMBER [locked_out];"));
+  EXPECT_FALSE(serverMember("locked_out", "dbcreator"));
+  EXPECT_FALSE(serverMember("locked_out", "ops_role"));
+  Refused("ALTER SERVER ROLE [public] ADD MEMBER [locked_out];", 15405);
+  EXPECT_NE(Refused("ALTER SERVER ROLE [nope] ADD MEMBER [locked_out];", 15151).find("server role 'nope'"),
+            std::string::npos);
+  EXPECT_NE(Refused("ALTER SERVER ROLE [ops_role] ADD MEMBER [nobody];", 15151).find("principal 'nobody'"),
+            std::string::npos);
+  Refused("ALTER SERVER ROLE [ops_role] ADD MEMBER [sa];", 15405);
 }
 
 }  // namespace

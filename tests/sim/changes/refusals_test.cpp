@@ -229,7 +229,7 @@ TEST_F(AgentRefusals, ProcedureArguments) {
   TakeAll({
       {add + "@freq_type=4, @freq_interval=1, @active_start_date=19900101", "msdb", 0, ""},
       {"dbo.sp_add_jobschedule @job_name='bare', @name='w', @freq_type=8, @freq_interval=34, "
-       "@freq_recurrence_factor=1, @active_start_date=20240101, @active_end_date=20240101",
+       "@freq_recurrence_factor=1, @active_start_date=20240101, @active_end_date=20240301",
        "msdb", 0, ""},
       {"dbo.sp_add_jobschedule @job_name='bare', @name='o', @freq_type=1, @freq_interval=0", "msdb", 0, ""},
       {step + "@retry_attempts=9999, @retry_interval=0", "msdb", 0, ""},

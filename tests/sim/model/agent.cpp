@@ -75,7 +75,8 @@ constexpr const char* kSchedules =
     "SELECT j.[name] AS job_name, s.schedule_id, s.[name] AS schedule_name, "
     "COALESCE(SUSER_SNAME(s.[owner_sid]), '') AS [owner], s.freq_type, s.freq_interval, s.freq_subday_type, "
     "s.freq_subday_interval, s.active_start_date, s.active_end_date, s.active_start_time, s.active_end_time, "
-    "s.freq_recurrence_factor FROM dbo.sysschedules s JOIN dbo.sysjobschedules js ON js.schedule_id = s.schedule_id "
+    "s.freq_recurrence_factor, CONVERT(INT, CONVERT(CHAR(8), s.date_modified, 112)) AS modified_date "
+    "FROM dbo.sysschedules s JOIN dbo.sysjobschedules js ON js.schedule_id = s.schedule_id "
     "JOIN dbo.sysjobs j ON j.job_id = js.job_id";
 
 // The job, step and schedule queries read every job's rows, or one job's

@@ -4,10 +4,13 @@
 //
 // State: configurations[] {name*, configuration_id, value, minimum,
 // maximum, value_in_use (value by default), description, dynamic (true),
-// advanced (false)}, a usual set when absent; os {physical_memory_kb
+// advanced (false)}, a usual set when absent; RECONFIGURE refuses what the
+// server's rules refuse (see reconfigure); os {physical_memory_kb
 // (16 GB), cpu_count (8), numa_nodes (1)}.
 
 #include <charconv>
+#include <functional>
+#include <optional>
 
 #include "base/format.h"
 #include "base/utf8.h"
@@ -29,15 +32,26 @@ constexpr const char* kProcessors =
     "SELECT numa_nodes = (SELECT COUNT(*) FROM sys.dm_os_memory_nodes WHERE memory_node_id <> 64), "
     "cpu_count = (SELECT cpu_count FROM sys.dm_os_sys_info)";
 
-// The change script of an advanced setting: show advanced options on for
-// the change, and off again only when it was off before.
+// The change scripts of a setting: sp_configure and RECONFIGURE inside TRY;
+// when either fails, CATCH puts back the configured value (when it was
+// written) and raises the error again. An advanced setting's script shows
+// advanced options for the change and hides them again, whatever fails,
+// only when they were hidden before.
+constexpr const char* kPlainScript =
+    "DECLARE @written INT = 0; "
+    "BEGIN TRY EXEC sp_configure {str:name}, {str:value}; SET @written = 1; RECONFIGURE; END TRY "
+    "BEGIN CATCH IF @written = 1 EXEC sp_configure {str:name2}, {str:old}; THROW; END CATCH;";
 constexpr const char* kAdvancedScript =
-    "SET XACT_ABORT ON; "
-    "DECLARE @show_advanced INT = (SELECT CAST(value_in_use AS INT) FROM sys.configurations "
+    "DECLARE @written INT = 0, @show_advanced INT = (SELECT CAST(value_in_use AS INT) FROM sys.configurations "
     "WHERE [name] = 'show advanced options'); "
+    "BEGIN TRY "
     "IF @show_advanced = 0 BEGIN EXEC sp_configure 'show advanced option', '1'; RECONFIGURE; END; "
-    "EXEC sp_configure {str:name}, {str:value}; RECONFIGURE; "
-    "IF @show_advanced = 0 BEGIN EXEC sp_configure 'show advanced option', '0'; RECONFIGURE; END;";
+    "EXEC sp_configure {str:name}, {str:value}; SET @written = 1; RECONFIGURE; "
+    "IF @show_advanced = 0 BEGIN EXEC sp_configure 'show advanced option', '0'; RECONFIGURE; END; "
+    "END TRY "
+    "BEGIN CATCH IF @written = 1 EXEC sp_configure {str:name2}, {str:old}; "
+    "IF @show_advanced = 0 BEGIN EXEC sp_configure 'show advanced option', '0'; RECONFIGURE; END; "
+    "THROW; END CATCH;";
 
 constexpr int64_t kIntMax = 2147483647;
 
@@ -145,25 +159,83 @@ bool spConfigure(Call& c, const std::string& name, const std::string& text) {
   return true;
 }
 
-// RECONFIGURE: every dynamic setting takes its configured value.
-void reconfigure(State& state) {
+// The configured value of the setting of that name, if there is one.
+std::optional<int64_t> configured(State& state, std::string_view name) {
+  for (const auto& cfg : configurations(state))
+    if (catalog::Same(state, catalog::Text(cfg, "name"), name)) return cfg.value("value", int64_t{0});
+  return std::nullopt;
+}
+
+// RECONFIGURE [WITH OVERRIDE]: every dynamic setting takes its configured
+// value, unless one of them is refused; then none does, and the error is in
+// the reply. A recovery interval over 60 minutes needs WITH OVERRIDE; min
+// server memory above max server memory is refused either way.
+bool reconfigure(Call& c, bool override = false) {
+  State& state = c.state;
+  if (auto interval = configured(state, "recovery interval (min)"); interval && *interval > 60 && !override) {
+    c.reply.Error(5807, "Recovery intervals above 60 minutes not recommended. Use the RECONFIGURE WITH OVERRIDE "
+                        "statement to force this configuration.");
+    return false;
+  }
+  auto min = configured(state, "min server memory (MB)"), max = configured(state, "max server memory (MB)");
+  if (min && max && *min > *max) {
+    c.reply.Error(5831, base::Sprintf("Minimum server memory value (%d) must be less than or equal to the maximum "
+                                      "value (%d).",
+                                      *min, *max));
+    return false;
+  }
   for (auto& cfg : configurations(state))
     if (cfg.value("dynamic", true)) cfg["value_in_use"] = cfg.value("value", int64_t{0});
+  return true;
+}
+
+// sp_configure of the setting and RECONFIGURE, as the script's TRY does.
+bool configureAndInstall(Call& c, const std::string& name, const std::string& value, bool& written) {
+  if (!spConfigure(c, name, value)) return false;
+  written = true;
+  return reconfigure(c);
+}
+
+// Runs a change script: try (given a Call whose reply collects what it
+// says) and, when it fails, the script's CATCH, which puts back the old
+// value when it was written, runs catch_rest and raises the first error
+// again. Errors inside TRY reach the client only that way, as on a server.
+void script(Call& c, const std::function<bool(Call&, bool&)>& try_part, const std::function<void(Call&)>& catch_rest) {
+  Reply tried;
+  Call inner{c.state, c.session, c.text, c.match, c.params, tried};
+  bool written = false;
+  bool ok = try_part(inner, written);
+  std::optional<SqlMessage> caught;
+  for (auto& item : tried.items) {
+    if (item.kind == Reply::Item::Kind::Error && !caught) caught = item.message;
+    else if (item.kind != Reply::Item::Kind::Error) c.reply.items.push_back(std::move(item));
+  }
+  if (ok) return;
+  if (written) spConfigure(c, c.match.Get("name2"), c.match.Get("old"));
+  if (catch_rest) catch_rest(c);
+  if (caught) c.reply.Error(caught->number, caught->text, caught->severity, caught->state);
+}
+
+void plainScript(Call& c) {
+  script(
+      c, [](Call& t, bool& written) { return configureAndInstall(t, t.match.Get("name"), t.match.Get("value"), written); },
+      {});
 }
 
 void advancedScript(Call& c) {
   Json* show = findSetting(c.state, "show advanced options");
   bool was_shown = show && inUse(*show) == 1;
-  if (!was_shown) {
-    if (!spConfigure(c, "show advanced option", "1")) return;
-    reconfigure(c.state);
-  }
-  if (!spConfigure(c, c.match.Get("name"), c.match.Get("value"))) return;
-  reconfigure(c.state);
-  if (!was_shown) {
-    if (!spConfigure(c, "show advanced option", "0")) return;
-    reconfigure(c.state);
-  }
+  auto hide = [was_shown](Call& t) {
+    if (was_shown) return true;
+    return spConfigure(t, "show advanced option", "0") && reconfigure(t);
+  };
+  script(
+      c,
+      [&](Call& t, bool& written) {
+        if (!was_shown && !(spConfigure(t, "show advanced option", "1") && reconfigure(t))) return false;
+        return configureAndInstall(t, t.match.Get("name"), t.match.Get("value"), written) && hide(t);
+      },
+      [&](Call& t) { hide(t); });
 }
 
 const Json& os(State& state) { return state.Section("os"); }
@@ -186,7 +258,9 @@ void RegisterConfiguration(Registry& r) {
   r.Statement("configuration.all", kConfiguration, [](Call& c) { configuration(c, false); });
   r.Statement("configuration.sp_configure", "EXEC sp_configure {str:name}, {str:value}",
               [](Call& c) { spConfigure(c, c.match.Get("name"), c.match.Get("value")); });
-  r.Statement("configuration.reconfigure", "RECONFIGURE", [](Call& c) { reconfigure(c.state); });
+  r.Statement("configuration.reconfigure", "RECONFIGURE", [](Call& c) { reconfigure(c); });
+  r.Statement("configuration.reconfigure_override", "RECONFIGURE WITH OVERRIDE", [](Call& c) { reconfigure(c, true); });
+  r.Statement("configuration.plain_script", kPlainScript, plainScript);
   r.Statement("configuration.advanced_script", kAdvancedScript, advancedScript);
   r.Statement("configuration.physical_memory", kPhysicalMemory, physicalMemory);
   r.Statement("configuration.processors", kProcessors, processors);

@@ -8,7 +8,8 @@
 // database's permissions[] (see permissions.cpp). GRANT turns a denial into
 // a grant and leaves a grant with grant option as it is; REVOKE removes
 // every grant or denial of the permission to the grantee on the securable,
-// its column permissions included.
+// its column permissions included, and refuses without CASCADE one held
+// with grant option (4611).
 
 #include <cctype>
 
@@ -42,7 +43,15 @@ std::string permissionName(std::string_view perm) {
   return blank ? "" : out;
 }
 
-void serverChange(Call& c, const std::string& perm, bool grant) {
+// A permission held with grant option is revoked only with CASCADE, which
+// takes it from those it was passed on to as well.
+bool refusedWithoutCascade(Call& c, const Json& held, bool grant, bool cascade) {
+  if (grant || cascade || base::Upper(catalog::Text(held, "state", "G")) != "W") return false;
+  c.reply.Error(4611, "To revoke or deny grantable privileges, specify the CASCADE option.");
+  return true;
+}
+
+void serverChange(Call& c, const std::string& perm, bool grant, bool cascade) {
   catalog::StampLogins(c.state);
   Json* login = c.state.FindLogin(c.match.Get("grantee"));
   if (!login) {
@@ -56,6 +65,7 @@ void serverChange(Call& c, const std::string& perm, bool grant) {
   Json& perms = (*login)["permissions"];
   for (auto it = perms.begin(); it != perms.end(); ++it) {
     if (!catalog::Same(c.state, catalog::Text(*it, "permission"), perm)) continue;
+    if (refusedWithoutCascade(c, *it, grant, cascade)) return;
     if (!grant) {
       perms.erase(it);
     } else if (!catalog::Granted(*it)) {
@@ -128,7 +138,7 @@ void notCompatible(Call& c, const std::string& perm) {
   c.reply.Error(4606, base::Sprintf("Granted or revoked privilege %s is not compatible with object.", perm));
 }
 
-void databaseChange(Call& c, const std::string& perm, bool grant) {
+void databaseChange(Call& c, const std::string& perm, bool grant, bool cascade) {
   Json* db = catalog::CurrentDatabase(c);
   if (!db) return;
   auto target = securable(c, *db);
@@ -152,6 +162,9 @@ void databaseChange(Call& c, const std::string& perm, bool grant) {
     return specialGrantee(c);
   if (target->cls == "DATABASE" && perm == "CONNECT") {
     if (Json* user = FindByName(catalog::Users(*db), grantee)) {
+      if (user->contains("connect") && user->at("connect").is_string() &&
+          refusedWithoutCascade(c, Json{{"state", user->at("connect")}}, grant, cascade))
+        return;
       if (!grant) (*user)["connect"] = nullptr;
       else if (!user->contains("connect") || !user->at("connect").is_string() || user->at("connect") == "D")
         (*user)["connect"] = "G";
@@ -159,6 +172,10 @@ void databaseChange(Call& c, const std::string& perm, bool grant) {
     }
   }
   Json& perms = catalog::Permissions(*db);
+  for (const auto& p : perms)
+    if (sameSecurable(c.state, p, *target) && catalog::Same(c.state, catalog::Text(p, "permission"), perm) &&
+        catalog::Same(c.state, catalog::Text(p, "grantee"), grantee) && refusedWithoutCascade(c, p, grant, cascade))
+      return;
   bool have = false;
   for (auto it = perms.begin(); it != perms.end();) {
     bool same = sameSecurable(c.state, *it, *target) && catalog::Same(c.state, catalog::Text(*it, "permission"), perm) &&
@@ -180,7 +197,7 @@ void databaseChange(Call& c, const std::string& perm, bool grant) {
   perms.push_back(std::move(row));
 }
 
-void change(Call& c, bool grant) {
+void change(Call& c, bool grant, bool cascade = false) {
   std::string perm = permissionName(c.match.Get("perm"));
   if (perm.empty()) {
     c.reply.Error(102, base::Sprintf("Incorrect syntax near '%s'.", grant ? "GRANT" : "REVOKE"));
@@ -191,15 +208,16 @@ void change(Call& c, bool grant) {
       c.reply.Error(4621, "Permissions at the server scope can only be granted when the current database is master");
       return;
     }
-    serverChange(c, perm, grant);
+    serverChange(c, perm, grant, cascade);
     return;
   }
-  databaseChange(c, perm, grant);
+  databaseChange(c, perm, grant, cascade);
 }
 
 void RegisterGrants(Registry& r) {
   auto grant = [](Call& c) { change(c, true); };
   auto revoke = [](Call& c) { change(c, false); };
+  auto revokeCascade = [](Call& c) { change(c, false, true); };
   r.Statement("grants.grant", "GRANT {any:perm} TO {name:grantee}", grant);
   r.Statement("grants.revoke", "REVOKE {any:perm} FROM {name:grantee}", revoke);
   r.Statement("grants.grant_schema", "GRANT {any:perm} ON SCHEMA::{name:schema} TO {name:grantee}", grant);
@@ -207,6 +225,11 @@ void RegisterGrants(Registry& r) {
   r.Statement("grants.grant_object", "GRANT {any:perm} ON {name:schema}.{name:object} TO {name:grantee}", grant);
   r.Statement("grants.revoke_object", "REVOKE {any:perm} ON {name:schema}.{name:object} FROM {name:grantee}",
               revoke);
+  r.Statement("grants.revoke_cascade", "REVOKE {any:perm} FROM {name:grantee} CASCADE", revokeCascade);
+  r.Statement("grants.revoke_schema_cascade",
+              "REVOKE {any:perm} ON SCHEMA::{name:schema} FROM {name:grantee} CASCADE", revokeCascade);
+  r.Statement("grants.revoke_object_cascade",
+              "REVOKE {any:perm} ON {name:schema}.{name:object} FROM {name:grantee} CASCADE", revokeCascade);
 }
 
 SIM_RECOGNISERS(RegisterGrants);

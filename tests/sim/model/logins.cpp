@@ -44,6 +44,8 @@ constexpr const char* kServerPermission =
     "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = [perms].[grantee_principal_id] "
     "WHERE [perms].[state] IN ('G', 'W')";
 constexpr const char* kServerPermissionByName = " AND [sp].[name] = @login AND [perms].[permission_name] = @perm";
+// The same permission held with grant option.
+constexpr const char* kServerGrantable = " AND [perms].[state] = 'W'";
 
 constexpr const char* kServerRoleMember =
     "SELECT R.[name] AS role_name, L.[name] as login_name "
@@ -116,13 +118,14 @@ void sqlLoginNames(Call& c) {
 }
 
 // The granted server permissions of every login, or of @login named @perm.
-void serverPermission(Call& c, bool by_name) {
+void serverPermission(Call& c, bool by_name, bool grantable_only = false) {
   ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("permission_name")});
   Json& logins = c.state.Section("logins", Json::array());
   std::string login = by_name ? c.Arg("@login").AsText() : "", perm = by_name ? c.Arg("@perm").AsText() : "";
   for (size_t i : catalog::Named(c.state, logins, by_name, login)) {
     for (const auto& p : permissions(logins[i])) {
       if ((by_name && !catalog::Same(c.state, catalog::Text(p, "permission"), perm)) || !catalog::Granted(p)) continue;
+      if (grantable_only && base::Upper(catalog::Text(p, "state", "G")) != "W") continue;
       rs.Add({Value::Int(catalog::LoginID(logins, i)), Value::Text(catalog::Text(logins[i], "name")),
               Value::Text(base::Upper(catalog::Text(p, "permission")))});
     }
@@ -223,6 +226,9 @@ void RegisterLogins(Registry& r) {
   r.Statement("logins.server_permission", std::string(kServerPermission) + kServerPermissionByName,
               [](Call& c) { serverPermission(c, true); });
   r.Statement("logins.server_permissions", kServerPermission, [](Call& c) { serverPermission(c, false); });
+  r.Statement("logins.server_permission_grantable",
+              std::string(kServerPermission) + kServerPermissionByName + kServerGrantable,
+              [](Call& c) { serverPermission(c, true, true); });
   r.Statement("logins.server_role_member", std::string(kServerRoleMember) + kServerRoleMemberByName,
               [](Call& c) { serverRoleMember(c, true); });
   r.Statement("logins.server_role_members", kServerRoleMember, [](Call& c) { serverRoleMember(c, false); });

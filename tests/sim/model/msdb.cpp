@@ -102,6 +102,21 @@ std::optional<ServerError> missingJob(std::string_view name) {
   return ServerError{14262, base::Sprintf("The specified @job_name ('%s') does not exist.", name)};
 }
 
+std::int64_t today(const Json& agent) { return agent.value("today", kToday); }
+
+// A date the Agent takes: a day of the calendar from 1990-01-01 on.
+bool agentDate(std::int64_t d) {
+  static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  std::int64_t y = d / 10000, m = d / 100 % 100, day = d % 100;
+  if (d < 19900101 || d > 99991231 || m < 1 || m > 12 || day < 1 || day > days[m - 1]) return false;
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m != 2 || day <= 28 || leap;
+}
+
+std::optional<ServerError> badDate(const char* param) {
+  return ServerError{14266, base::Sprintf("The specified '%s' is invalid (valid values are: 19900101..99991231).", param)};
+}
+
 }  // namespace
 
 ResultSet JobRow(const Json& agent, const std::optional<std::string>& job, const LoginExists& login_exists,
@@ -153,10 +168,10 @@ ResultSet ScheduleRows(const Json& agent, const std::optional<std::string>& job,
                        const Collation& names) {
   static const char* ints[] = {"freq_type",         "freq_interval",   "freq_subday_type",  "freq_subday_interval",
                                "active_start_date", "active_end_date", "active_start_time", "active_end_time",
-                               "freq_recurrence_factor"};
+                               "freq_recurrence_factor", "date_modified"};
   std::vector<Column> cols = {Column::NVarChar("job_name"), Column::Int("schedule_id"),
                               Column::NVarChar("schedule_name"), Column::NVarChar("owner")};
-  for (const char* c : ints) cols.push_back(Column::Int(c));
+  for (const char* c : ints) cols.push_back(Column::Int(std::string_view(c) == "date_modified" ? "modified_date" : c));
   ResultSet rs(std::move(cols));
   std::vector<std::pair<const Json*, const Json*>> schedules;  // job, schedule
   for (const Json* j : jobsNamed(agent, job, names)) {
@@ -310,7 +325,14 @@ std::optional<ServerError> AddJobSchedule(Json& agent, const ProcCall& call, std
   s["freq_subday_type"] = call.Number("freq_subday_type").value_or(0);
   s["freq_subday_interval"] = call.Number("freq_subday_interval").value_or(0);
   s["freq_recurrence_factor"] = call.Number("freq_recurrence_factor").value_or(0);
-  s["active_start_date"] = call.Number("active_start_date").value_or(agent.value("today", kToday));
+  // No start date is today; a weekly or monthly schedule given a day in
+  // the past starts today instead.
+  std::int64_t start = call.Number("active_start_date").value_or(today(agent));
+  if (!agentDate(start)) return badDate("@active_start_date");
+  std::int64_t type = s["freq_type"].get<std::int64_t>();
+  if ((type == 8 || type == 16 || type == 32) && start < today(agent)) start = today(agent);
+  s["active_start_date"] = start;
+  s["date_created"] = s["date_modified"] = today(agent);
   s["active_end_date"] = call.Number("active_end_date").value_or(99991231);
   s["active_start_time"] = call.Number("active_start_time").value_or(0);
   s["active_end_time"] = call.Number("active_end_time").value_or(235959);
@@ -387,7 +409,9 @@ std::optional<ServerError> UpdateSchedule(Json& agent, const ProcCall& call) {
   std::int64_t id = call.Number("schedule_id").value_or(0);
   Json* sc = findSchedule(agent, id);
   if (sc == nullptr) return ServerError{14262, base::Sprintf("The specified @schedule_id ('%d') does not exist.", id)};
+  if (auto d = call.Number("active_start_date"); d && !agentDate(*d)) return badDate("@active_start_date");
   Json changed = *sc;
+  changed["date_modified"] = today(agent);
   if (auto n = call.Text("new_name")) changed["name"] = *n;
   for (const char* p : {"freq_type", "freq_interval", "freq_subday_type", "freq_subday_interval",
                         "freq_recurrence_factor", "active_start_date", "active_end_date", "active_start_time",

@@ -71,7 +71,10 @@ std::optional<ServerError> AddJobStep(Json& agent, const ProcCall& call, const C
 
 /// Performs sp_add_jobschedule: creates a schedule owned by login and
 /// attaches it to the job. A schedule given no start date starts today:
-/// the agent section's "today" (yyyymmdd), else kToday.
+/// the agent section's "today" (yyyymmdd), else kToday; so does a weekly
+/// or monthly one given a day before today. A start date before 19900101
+/// (or no day of the calendar) is refused (14266). The schedule keeps the
+/// day it was made as date_created and date_modified.
 std::optional<ServerError> AddJobSchedule(Json& agent, const ProcCall& call, std::string_view login,
                                           const Collation& names = Collation());
 
@@ -86,7 +89,9 @@ std::optional<ServerError> UpdateJobStep(Json& agent, const ProcCall& call, cons
 std::optional<ServerError> DeleteJobStep(Json& agent, const ProcCall& call, const Collation& names = Collation());
 
 /// Performs sp_update_schedule: changes the given members of schedule
-/// @schedule_id, its name through @new_name.
+/// @schedule_id, its name through @new_name, and keeps today as its
+/// date_modified. A start date is refused as sp_add_jobschedule refuses it
+/// and otherwise kept as given.
 std::optional<ServerError> UpdateSchedule(Json& agent, const ProcCall& call);
 
 /// Performs sp_detach_schedule: detaches schedule @schedule_id (or @schedule_name)

@@ -51,11 +51,17 @@ constexpr const char* kObjectPermissionByName =
     " AND o.[name] = @object AND SCHEMA_NAME(o.schema_id) = @schema "
     "AND [permission_name] = @perm AND dp.[name] = @user";
 
+// The filter of the readers' queries to the permissions held with grant
+// option.
+constexpr const char* kDatabaseGrantable = " AND perms.[state] = 'W'";
+
 // A request's filter by name: the parameter's text, or none (every row)
-// for the catalog read whole.
+// for the catalog read whole; with grantable_only, only the rows held with
+// grant option.
 struct Filter {
   bool by_name = false;
   Call* c = nullptr;
+  bool grantable_only = false;
   bool Keeps(const std::string& value, const char* param) const {
     return !by_name || catalog::Same(c->state, value, c->Arg(param).AsText());
   }
@@ -77,7 +83,7 @@ std::vector<Json> granted(Json& db, Kind kind, const Filter& f) {
   static const char* kClass[] = {"DATABASE", "SCHEMA", "OBJECT"};
   for (auto& p : rows) {
     std::string state = base::Upper(catalog::Text(p, "state", "G"));
-    if ((state != "G" && state != "W") || p.contains("column")) continue;
+    if ((state != "G" && state != "W") || p.contains("column") || (f.grantable_only && state != "W")) continue;
     if (!catalog::Same(f.c->state, catalog::Text(p, "class", "DATABASE"), kClass[static_cast<int>(kind)])) continue;
     if (!f.Keeps(catalog::Text(p, "permission"), "@perm") || !f.Keeps(catalog::Text(p, "grantee"), "@user")) continue;
     if (!catalog::Principal(db, catalog::Text(p, "grantee"))) continue;
@@ -105,11 +111,11 @@ std::pair<int64_t, std::string> findSchema(Json& db, const std::string& name) {
   return {(*s)["schema_id"].get<int64_t>(), catalog::Text(*s, "name")};
 }
 
-void databasePermission(Call& c, bool by_name) {
+void databasePermission(Call& c, bool by_name, bool grantable_only = false) {
   ResultSet rs({Column::NVarChar("database_name"), Column::NVarChar("class_desc", 60),
                 Column::NVarChar("permission_name"), Column::NVarChar("user_name"), Column::Int("major_id")});
   if (Json* db = c.state.FindDatabase(c.session.database)) {
-    for (const auto& p : granted(*db, Kind::Database, Filter{by_name, &c}))
+    for (const auto& p : granted(*db, Kind::Database, Filter{by_name, &c, grantable_only}))
       rs.Add({Value::Text(catalog::Text(*db, "name")), Value::Text("DATABASE"),
               Value::Text(base::Upper(catalog::Text(p, "permission"))),
               Value::Text(catalog::Text(*catalog::Principal(*db, catalog::Text(p, "grantee")), "name")),
@@ -120,13 +126,13 @@ void databasePermission(Call& c, bool by_name) {
 
 // The schema permissions of the session's database; read whole, each row
 // names its schema too.
-void schemaPermission(Call& c, bool by_name) {
+void schemaPermission(Call& c, bool by_name, bool grantable_only = false) {
   std::vector<Column> cols = {Column::NVarChar("class_desc", 60), Column::Int("major_id"),
                               Column::NVarChar("permission_name"), Column::NVarChar("user")};
   if (!by_name) cols.push_back(Column::NVarChar("schema_name"));
   ResultSet rs(std::move(cols));
   if (Json* db = c.state.FindDatabase(c.session.database)) {
-    for (const auto& p : granted(*db, Kind::Schema, Filter{by_name, &c})) {
+    for (const auto& p : granted(*db, Kind::Schema, Filter{by_name, &c, grantable_only})) {
       auto [id, name] = findSchema(*db, by_name ? c.Arg("@schema").AsText() : catalog::Text(p, "schema"));
       if (id < 0 || !catalog::Same(c.state, catalog::Text(p, "schema"), name)) continue;
       Row row = {Value::Text("SCHEMA"), Value::Int(id), Value::Text(base::Upper(catalog::Text(p, "permission"))),
@@ -138,12 +144,12 @@ void schemaPermission(Call& c, bool by_name) {
   distinct(c, std::move(rs));
 }
 
-void objectPermission(Call& c, bool by_name) {
+void objectPermission(Call& c, bool by_name, bool grantable_only = false) {
   ResultSet rs({Column::NVarChar("database_name"), Column::NVarChar("class_desc", 60),
                 Column::NVarChar("permission_name"), Column::NVarChar("user_name"), Column::Int("major_id"),
                 Column::NVarChar("schema_name"), Column::NVarChar("object_name")});
   if (Json* db = c.state.FindDatabase(c.session.database)) {
-    Filter f{by_name, &c};
+    Filter f{by_name, &c, grantable_only};
     Json& objects = catalog::Objects(*db);
     for (const auto& p : granted(*db, Kind::Object, f)) {
       if (!f.Keeps(catalog::Text(p, "schema", "dbo"), "@schema") || !f.Keeps(catalog::Text(p, "object"), "@object"))
@@ -173,6 +179,13 @@ void RegisterPermissions(Registry& r) {
   r.Statement("permissions.object", std::string(kObjectPermission) + kObjectPermissionByName,
               [](Call& c) { objectPermission(c, true); });
   r.Statement("permissions.object_all", kObjectPermission, [](Call& c) { objectPermission(c, false); });
+  r.Statement("permissions.database_grantable",
+              std::string(kDatabasePermission) + kDatabasePermissionByName + kDatabaseGrantable,
+              [](Call& c) { databasePermission(c, true, true); });
+  r.Statement("permissions.schema_grantable", std::string(kSchemaPermission) + kDatabaseGrantable,
+              [](Call& c) { schemaPermission(c, true, true); });
+  r.Statement("permissions.object_grantable", std::string(kObjectPermission) + kObjectPermissionByName + kDatabaseGrantable,
+              [](Call& c) { objectPermission(c, true, true); });
 }
 
 SIM_RECOGNISERS(RegisterPermissions);

@@ -1,7 +1,9 @@
 // Role membership through the system procedures, called as T-SQL text:
 // EXEC sp_addrolemember / sp_droprolemember @rolename=..., @membername=...
-// in the current database, and EXEC sp_addsrvrolemember /
-// sp_dropsrvrolemember @loginame=..., @rolename=... for server roles.
+// in the current database, EXEC sp_addsrvrolemember /
+// sp_dropsrvrolemember @loginame=..., @rolename=... for the fixed server
+// roles, and ALTER SERVER ROLE [r] ADD MEMBER | DROP MEMBER [l] for any
+// server role.
 //
 // Database role members are the role's members[]; server role members are
 // the login's roles[] ("sysadmin": true for sysadmin).
@@ -60,25 +62,29 @@ void databaseMember(Call& c, bool add) {
   if (add) members.push_back(name);
 }
 
-void serverMember(Call& c, bool add) {
-  auto args = arguments(c, "loginame", "rolename");
-  if (!args) return;
-  auto& [login_name, role_name] = *args;
-  Json* login = c.state.FindLogin(login_name);
-  if (!login) {
-    c.reply.Error(15007, base::Sprintf("'%s' is not a valid login or you do not have permission.", login_name));
-    return;
-  }
+// Adds the login to the server role or drops it from it: the role named
+// by the fixed roles' procedures (fixed only, as their documentation says)
+// or by ALTER SERVER ROLE (a user-defined role too); public takes no members
+// either way, as every login is in it.
+void serverMembership(Call& c, const std::string& login_name, const std::string& role_name, bool add, bool fixed_only) {
   std::string role;
   for (const char* r : kJoinableServerRoles)
     if (catalog::Same(c.state, r, role_name)) role = r;
-  if (const Json* r = FindByName(c.state.Section("server_roles", Json::array()), role_name))
-    role = catalog::Text(*r, "name");
-  login = c.state.FindLogin(login_name);  // the lookup above may have added a section
-  if (role.empty()) {
-    c.reply.Error(15412, base::Sprintf("'%s' is not a known fixed role.", role_name));
+  if (!fixed_only)
+    if (const Json* r = FindByName(c.state.Section("server_roles", Json::array()), role_name))
+      role = catalog::Text(*r, "name");
+  Json* login = c.state.FindLogin(login_name);  // after the lookup above, which may add a section
+  if (fixed_only && !login) {
+    c.reply.Error(15007, base::Sprintf("'%s' is not a valid login or you do not have permission.", login_name));
     return;
   }
+  if (role.empty()) {
+    if (fixed_only) c.reply.Error(15412, base::Sprintf("'%s' is not a known fixed role.", role_name));
+    else if (catalog::Same(c.state, role_name, "public")) c.reply.Error(15405, "Cannot use the special principal 'public'.");
+    else catalog::NotFound(c.reply, "alter", "server role", role_name);
+    return;
+  }
+  if (!login) return catalog::NotFound(c.reply, add ? "add" : "drop", "principal", login_name);
   std::string name = catalog::Text(*login, "name");
   if (catalog::Same(c.state, name, "sa")) {
     c.reply.Error(15405, "Cannot use the special principal 'sa'.");
@@ -95,11 +101,25 @@ void serverMember(Call& c, bool add) {
   else if (add && !member) roles.push_back(role);
 }
 
+void serverMember(Call& c, bool add) {
+  auto args = arguments(c, "loginame", "rolename");
+  if (!args) return;
+  serverMembership(c, args->first, args->second, add, true);
+}
+
+void alterServerRole(Call& c, bool add) {
+  serverMembership(c, c.match.Get("member"), c.match.Get("role"), add, false);
+}
+
 void RegisterRolemembers(Registry& r) {
   r.Statement("rolemembers.add", "EXEC sp_addrolemember {any}", [](Call& c) { databaseMember(c, true); });
   r.Statement("rolemembers.drop", "EXEC sp_droprolemember {any}", [](Call& c) { databaseMember(c, false); });
   r.Statement("rolemembers.add_server", "EXEC sp_addsrvrolemember {any}", [](Call& c) { serverMember(c, true); });
   r.Statement("rolemembers.drop_server", "EXEC sp_dropsrvrolemember {any}", [](Call& c) { serverMember(c, false); });
+  r.Statement("rolemembers.alter_server_role_add", "ALTER SERVER ROLE {name:role} ADD MEMBER {name:member}",
+              [](Call& c) { alterServerRole(c, true); });
+  r.Statement("rolemembers.alter_server_role_drop", "ALTER SERVER ROLE {name:role} DROP MEMBER {name:member}",
+              [](Call& c) { alterServerRole(c, false); });
 }
 
 SIM_RECOGNISERS(RegisterRolemembers);

@@ -25,6 +25,25 @@ class ConfigurationTest : public HandlerRunner {
 
   std::string host() const { return server_->InstanceName; }
 
+  // The default state with the settings the RECONFIGURE rules are about:
+  // show advanced options hidden, a recovery interval of 0 (the value in
+  // use recovery_in_use), cost threshold 5, memory from 2048 to 8192 MB.
+  static sim::State ReconfigureState(int64_t recovery = 0, int64_t recovery_in_use = 0) {
+    sim::State st = State();
+    auto setting = [](int64_t id, const char* name, int64_t value, int64_t min, int64_t max, bool advanced) {
+      return sim::Json{{"configuration_id", id}, {"name", name}, {"value", value}, {"minimum", min},
+                       {"maximum", max},         {"dynamic", true}, {"advanced", advanced}};
+    };
+    sim::Json recovery_setting = setting(101, "recovery interval (min)", recovery, 0, 32767, true);
+    recovery_setting["value_in_use"] = recovery_in_use;
+    st.doc()["configurations"] = sim::Json::array(
+        {setting(518, "show advanced options", 0, 0, 1, false), recovery_setting,
+         setting(1538, "cost threshold for parallelism", 5, 0, 32767, true),
+         setting(1543, "min server memory (MB)", 2048, 0, 2147483647, true),
+         setting(1544, "max server memory (MB)", 8192, 128, 2147483647, true)});
+    return st;
+  }
+
   // The configured value of a setting in the simulator.
   int64_t configured(const std::string& name) {
     int64_t v = -99;
@@ -88,7 +107,9 @@ TEST_F(ConfigurationTest, MinusOneIsAnOrdinaryValueForOtherSettings) {
   EXPECT_EQ(p.Error().Message(), "ormo.serverconfiguration.set: value: -1 is below minimum: 0");
 }
 
-TEST_F(ConfigurationTest, APendingReconfigureIsNoDifference) {
+TEST_F(ConfigurationTest, TheValueInUseIsCompared) {
+  // Configured but not in use (a RECONFIGURE that failed, or never ran):
+  // the change is made again and put in use.
   sim::State st = State();
   st.doc()["configurations"] = sim::Json::array({sim::Json{{"name", "clr enabled"},
                                                            {"configuration_id", 1562},
@@ -98,9 +119,54 @@ TEST_F(ConfigurationTest, APendingReconfigureIsNoDifference) {
                                                            {"maximum", 1}}});
   Start(std::move(st));
   Passes p = RunPasses(R"x(resource "configuration" "clr enabled" { value = 1 })x");
-  EXPECT_FALSE(p.test.Dirty());
-  EXPECT_FALSE(p.apply.Dirty());
-  EXPECT_TRUE(p.apply.Sent("sp_configure").empty());
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.test.Lines("sp_configure: "), Texts{"[" + host() + "] sp_configure: 'clr enabled' is 0; should be 1"});
+  EXPECT_EQ(p.apply.Statements().size(), 1u);
+  EXPECT_FALSE(p.retest.Dirty()) << p.retest.log;
+}
+
+TEST_F(ConfigurationTest, WhatReconfigureRefusesFailsBeforeAnythingIsSent) {
+  struct Case {
+    const char* resource;
+    std::string error;
+  } cases[] = {
+      {R"x(resource "configuration" "recovery interval (min)" { value = 120 })x",
+       "ormo.serverconfiguration.set: RECONFIGURE refuses 'recovery interval (min)' = 120: Recovery intervals above 60 "
+       "minutes not recommended. Use the RECONFIGURE WITH OVERRIDE statement to force this configuration."},
+      {R"x(resource "configuration" "min server memory (MB)" { value = 9000 })x",
+       "ormo.serverconfiguration.set: RECONFIGURE refuses 'min server memory (MB)' = 9000: Minimum server memory "
+       "value (9000) must be less than or equal to the maximum value (8192)."},
+      {R"x(resource "configuration" "max server memory (MB)" { value = 1000 })x",
+       "ormo.serverconfiguration.set: RECONFIGURE refuses 'max server memory (MB)' = 1000: Minimum server memory "
+       "value (2048) must be less than or equal to the maximum value (1000)."},
+  };
+  for (const auto& c : cases) {
+    Start(ReconfigureState());
+    Passes p = RunPasses(c.resource);
+    EXPECT_EQ(p.apply.Error().Message(), c.error);
+    EXPECT_EQ(p.test.Error().Message(), c.error);
+    EXPECT_TRUE(p.apply.Sent("sp_configure").empty()) << c.resource;
+  }
+}
+
+TEST_F(ConfigurationTest, AFailedReconfigureNamesTheSettingAndLeavesAdvancedOptionsAsFound) {
+  // Someone left a recovery interval RECONFIGURE refuses configured: every
+  // RECONFIGURE fails with its reason. The change is put back, advanced
+  // options are hidden again, and the next run still sees the difference.
+  Start(ReconfigureState(90, 0));
+  Passes p = RunPasses(R"x(resource "configuration" "cost threshold for parallelism" { value = 50 })x");
+  EXPECT_TRUE(p.apply.Error().Message().starts_with("execute: setting 'cost threshold for parallelism' to 50: "))
+      << p.apply.Error().Message();
+  EXPECT_NE(p.apply.Error().Message().find("Recovery intervals above 60 minutes"), std::string::npos);
+  EXPECT_EQ(configured("cost threshold for parallelism"), 5);
+  EXPECT_EQ(configured("show advanced options"), 0);
+  int64_t shown = -1;
+  WithState([&](sim::State& s) {
+    for (const auto& cfg : s.doc()["configurations"])
+      if (cfg["name"] == "show advanced options") shown = cfg.value("value_in_use", cfg.value("value", int64_t{-1}));
+  });
+  EXPECT_EQ(shown, 0);
+  EXPECT_TRUE(p.retest.Dirty());
 }
 
 TEST_F(ConfigurationTest, ANameInAnotherCaseFindsTheSettingAndKeepsTheMinusOneRule) {
@@ -116,22 +182,26 @@ TEST_F(ConfigurationTest, ANameInAnotherCaseFindsTheSettingAndKeepsTheMinusOneRu
   EXPECT_FALSE(p.retest.Dirty());
 }
 
-TEST_F(ConfigurationTest, BackupCompressionCountsOnlyOnEnterprise) {
+TEST_F(ConfigurationTest, BackupCompressionCountsOnEnterpriseAndStandard) {
   const char* text = R"x(resource "configuration" "backup compression default" { value = 1 })x";
-  Start(State(16384, 8, 2));  // Standard
+  Start(State(16384, 8, 4));  // Express
   auto p = RunPass(Resources(text), true);
   EXPECT_FALSE(p.Dirty());
   EXPECT_FALSE(p.Error());
   EXPECT_TRUE(p.Lines("sp_configure").empty());
-  EXPECT_EQ(p.Lines("'backup compression default' ignored except Enterprise Edition"),
-            Texts{"[" + host() + "] 'backup compression default' ignored except Enterprise Edition"});
+  EXPECT_EQ(p.Lines("'backup compression default' ignored"),
+            Texts{"[" + host() +
+                  "] 'backup compression default' ignored except Enterprise, Standard and Developer Edition"});
   EXPECT_TRUE(p.Sent("sys.configurations").empty());
 
-  Start(State(16384, 8, 3));  // Enterprise
-  Passes all = RunPasses(text);
-  EXPECT_TRUE(all.test.Dirty());
-  EXPECT_EQ(configured("backup compression default"), 1);
-  EXPECT_FALSE(all.retest.Dirty());
+  for (int edition : {2, 3}) {  // Standard, Enterprise (and Developer)
+    Start(State(16384, 8, edition));
+    Passes all = RunPasses(text);
+    EXPECT_TRUE(all.test.Dirty()) << edition;
+    EXPECT_EQ(configured("backup compression default"), 1) << edition;
+    EXPECT_FALSE(all.retest.Dirty()) << edition;
+    EXPECT_TRUE(all.retest.Lines("ignored").empty()) << edition;
+  }
 }
 
 TEST_F(ConfigurationTest, ASettingThatNeedsARestartFailsAfterItsMessage) {
@@ -171,7 +241,7 @@ TEST_F(ConfigurationTest, Refusals) {
 
 TEST_F(ConfigurationTest, OtherAttributesAreIgnoredAndAStatementFailureIsWrapped) {
   Start(State());
-  FailStatements("EXEC sp_configure {any}", 15129, "'1' is not a valid value for configuration option 'clr enabled'.");
+  FailStatements("DECLARE @written {any}", 15129, "'1' is not a valid value for configuration option 'clr enabled'.");
   auto p = RunPass(Resources(R"x(
     resource "configuration" "clr enabled" {
       value = 1

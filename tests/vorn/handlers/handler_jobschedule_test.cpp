@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "base/format.h"
+#include "sim/model/msdb.h"
 #include "vorn/handlers/job_runner.h"
 #include "vorn/handlers/job_text.h"
 
@@ -29,7 +30,11 @@ TEST_F(JobScheduleTest, CreatesWithItsStartDateThenFindsNothingToChange) {
     const char* attrs;
     const char* start;  // the start date sent
   } cases[] = {{"frequency = \"daily\"", "@active_start_date=19900101"},
-               {"frequency = \"daily\"\n  start_date = \"2020-07-20\"", "@active_start_date=20200720"}};
+               {"frequency = \"daily\"\n  start_date = \"2020-07-20\"", "@active_start_date=20200720"},
+               // The server starts a weekly schedule given a past day today.
+               {"frequency = \"weekly\"\n  days = [\"monday\"]", "@active_start_date=19900101"},
+               {"frequency = \"weekly\"\n  days = [\"monday\"]\n  start_date = \"2020-07-20\"",
+                "@active_start_date=20200720"}};
   for (const auto& c : cases) {
     Start(AgentState());
     AddJob("J");
@@ -43,6 +48,31 @@ TEST_F(JobScheduleTest, CreatesWithItsStartDateThenFindsNothingToChange) {
     ASSERT_EQ(Schedules().size(), 1u);
     EXPECT_EQ(Schedules()[0]["name"], "Nightly");
     EXPECT_FALSE(p.retest.Dirty()) << p.retest.log;
+    auto again = RunPass(Resources(resource(c.attrs)), true);
+    EXPECT_FALSE(again.Dirty()) << again.log;
+    EXPECT_TRUE(again.Sent("sp_update_schedule").empty());
+  }
+  EXPECT_EQ(Schedules()[0]["active_start_date"], sim::msdb::kToday);
+}
+
+TEST_F(JobScheduleTest, AWeeklyStartDateStillInTheFutureCounts) {
+  // A weekly schedule written on the simulator's today (20240102) and
+  // starting in 2030: a start day that has passed is earlier, a later one too.
+  Json weekly = Schedule(1, "Nightly");
+  weekly["freq_type"] = 8;
+  weekly["freq_interval"] = 2;
+  weekly["freq_recurrence_factor"] = 1;
+  weekly["active_start_date"] = 20300101;
+  weekly["date_modified"] = sim::msdb::kToday;
+  for (const char* start : {"2020-07-20", "2031-01-01"}) {
+    Start(AgentState());
+    AddJob("J", Json::array(), Json::array({weekly}));
+    std::string attrs = std::string("frequency = \"weekly\"\n  days = [\"monday\"]\n  start_date = \"") + start + "\"";
+    Passes p = RunPasses(resource(attrs));
+    ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+    EXPECT_EQ(p.test.Lines("Start Date is").size(), 1u) << start;
+    EXPECT_EQ(p.apply.Sent("@active_start_date").size(), 1u) << start;
+    EXPECT_FALSE(p.retest.Dirty()) << start << p.retest.log;
   }
 }
 
@@ -105,6 +135,8 @@ TEST_F(JobScheduleTest, BadInputFailsBeforeAnyStatement) {
       {"frequency = \"daily\"\n  interval = \"5s\"", "minimum subday interval is 10 seconds"},
       {"frequency = \"daily\"\n  start_time = \"01:00:00\"\n  jitter = \"soon\"", "invalid jitter"},
       {"frequency = \"daily\"\n  start_date = \"2020-13-01\"", "invalid start date"},
+      {"frequency = \"daily\"\n  start_date = \"1989-12-31\"",
+       "invalid start date: the first day SQL Server Agent takes is 1990-01-01"},
   };
   for (const auto& c : cases) {
     for (bool exists : {false, true}) {

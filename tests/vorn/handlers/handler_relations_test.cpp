@@ -104,6 +104,65 @@ TEST_F(RelationsTest, GrantsAndRevokes) {
   }
 }
 
+TEST_F(RelationsTest, APermissionHeldWithGrantOptionIsRevokedWithCascade) {
+  sim::State st = SalesState();
+  for (auto& l : st.doc()["logins"])
+    if (l["name"] == "u")
+      l["permissions"] = sim::Json::array({{{"permission", "CONNECT SQL"}, {"state", "G"}},
+                                           {{"permission", "VIEW SERVER STATE"}, {"state", "W"}}});
+  for (auto& db : st.doc()["databases"])
+    if (db["name"] == "Sales")
+      db["permissions"] = sim::Json::array(
+          {{{"permission", "SELECT"}, {"grantee", "u"}, {"state", "W"}},
+           {{"class", "SCHEMA"}, {"schema", "s"}, {"permission", "SELECT"}, {"grantee", "u"}, {"state", "W"}},
+           {{"class", "OBJECT"}, {"schema", "s"}, {"object", "t"}, {"permission", "SELECT"}, {"grantee", "u"},
+            {"state", "W"}}});
+  struct Case {
+    std::string resource;
+    std::string statement;
+  } cases[] = {
+      {R"(resource "server_permission" "p" {
+         login = "u"
+         permission = "VIEW SERVER STATE"
+         ensure = "absent"
+       })",
+       "REVOKE VIEW SERVER STATE FROM [u] CASCADE;"},
+      {R"(resource "database_permission" "p" {
+         database = "Sales"
+         user = "u"
+         permission = "select"
+         ensure = "absent"
+       })",
+       "REVOKE SELECT FROM [u] CASCADE;"},
+      {R"(resource "schema_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         user = "u"
+         permission = "select"
+         ensure = "absent"
+       })",
+       "REVOKE SELECT ON SCHEMA::[s] FROM [u] CASCADE;"},
+      {R"(resource "object_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         object = "t"
+         user = "u"
+         permission = "select"
+         ensure = "absent"
+       })",
+       "REVOKE SELECT ON [s].[t] FROM [u] CASCADE;"},
+  };
+  for (const auto& c : cases) {
+    Start(sim::State(st));
+    Passes p = RunPasses(c.resource);
+    ASSERT_FALSE(p.apply.Error()) << c.resource << p.apply.Error().Message();
+    EXPECT_EQ(p.apply.Statements(), Texts{c.statement});
+    EXPECT_FALSE(p.retest.Dirty()) << c.resource;
+    auto again = RunPass(Resources(c.resource), true);
+    EXPECT_TRUE(again.Sent("REVOKE").empty()) << c.resource;
+  }
+}
+
 TEST_F(RelationsTest, ServerRoleMemberWhoseLoginIsMissing) {
   Start(SalesState());
   Passes p = RunPasses(R"(resource "server_role_member" "m" {
@@ -116,6 +175,32 @@ TEST_F(RelationsTest, ServerRoleMemberWhoseLoginIsMissing) {
   EXPECT_EQ(p.apply.Lines("SQL: "),
             Texts{host() + "SQL: EXEC sp_addsrvrolemember @loginame=N'ghost', @rolename=N'dbcreator';"});
   EXPECT_TRUE(p.apply.Sent("sp_addsrvrolemember").empty());
+}
+
+TEST_F(RelationsTest, UserDefinedServerRoleMembersChangeWithAlterServerRole) {
+  sim::State st = SalesState();
+  st.doc()["server_roles"] = sim::Json::array({{{"name", "ops]role"}}});
+  Start(std::move(st));
+  const std::string resource = R"(resource "server_role_member" "m" {
+    login = "a]b"
+    role = "OPS]ROLE"
+  })";
+  const std::string add = "ALTER SERVER ROLE [OPS]]ROLE] ADD MEMBER [a]]b];";
+  Passes p = RunPasses(resource);
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.test.Lines("should be"), Texts{host() + "Server Role: 'OPS]ROLE' member 'a]b' is absent; should be PRESENT"});
+  EXPECT_EQ(p.test.Lines("SQL: "), Texts{host() + "SQL: " + add});
+  EXPECT_EQ(p.apply.Statements(), Texts{add});
+  EXPECT_TRUE(p.apply.Sent("sp_addsrvrolemember").empty());
+  EXPECT_FALSE(p.retest.Dirty());
+  EXPECT_TRUE(p.retest.Lines("SQL: ").empty());
+
+  std::string absent = resource;
+  absent.insert(absent.rfind('}'), "ensure = \"absent\"\n");
+  Passes back = RunPasses(absent);
+  ASSERT_FALSE(back.apply.Error()) << back.apply.Error().Message();
+  EXPECT_EQ(back.apply.Statements(), Texts{"ALTER SERVER ROLE [OPS]]ROLE] DROP MEMBER [a]]b];"});
+  EXPECT_FALSE(back.retest.Dirty());
 }
 
 TEST_F(RelationsTest, DatabaseNotThereYet) {
@@ -214,6 +299,11 @@ TEST_F(RelationsTest, RefusedBeforeAnyStatement) {
        })",
        "object_permission::p: invalid permission 'SELECT ON X TO Y--': a permission is words of letters separated by "
        "single blanks"},
+      {R"(resource "server_role_member" "m" {
+         login = "u"
+         role = "Public"
+       })",
+       "server_role_member::m: every login is a member of the server role 'public'; it takes no members"},
       {R"(resource "database_permission" "p" {
          database = "Sales"
          schema = "s"
