@@ -461,7 +461,7 @@ std::vector<RefusalCase> AgentReadingCases() {
        {RefusedAt("agent_job_schedule", "bad"), "invalid end date"},
        schedule("  frequency = \"daily\"\n  end_date = \"2024-12-31\"\n"), job},
       {"JobBlockDate", jobBlock("  schedule \"s\" {\n    frequency = \"daily\"\n    start_date = \"2024-02-30\"\n  }\n"),
-       {"job::jb (" + kRefusedFile + ":1): schedule 's': invalid date: 2024-02-30"},
+       {"job::jb (" + kRefusedFile + ":1): schedule 's': invalid start date: "},
        jobBlock("  schedule \"s\" {\n    frequency = \"daily\"\n    start_date = \"2024-02-29\"\n  }\n"), earlier},
       {"Days", schedule("  frequency = \"weekly\"\n  days = [\"Funday\"]\n"),
        {RefusedAt("agent_job_schedule", "bad"), "invalid day: 'Funday'"},

@@ -275,7 +275,10 @@ const AttributeList& HandlerAttributeList(std::string_view type) {
 }
 
 base::Error RefuseOtherAttributes(const ResourceBlock& rb, std::string_view type) {
-  const AttributeList& list = HandlerAttributeList(type);
+  return RefuseOtherAttributes(rb, HandlerAttributeList(type));
+}
+
+base::Error RefuseOtherAttributes(const ResourceBlock& rb, const AttributeList& list) {
   if (list.others != OtherAttributes::Refused) return {};
   base::Error err = rb.allowedFields(list.names());
   if (!err) return err;
