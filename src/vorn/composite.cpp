@@ -9,6 +9,7 @@
 #include "hcl/decode.h"
 #include "log/log.h"
 #include "ormo/tsql/parsename.h"
+#include "vorn/handlers/reading.h"
 #include "vorn/job_block.h"
 #include "vorn/resource_file.h"
 
@@ -284,15 +285,23 @@ UserDatabasesBlock UserDatabasesBlock::Decode(hcl::Block& block, const hcl::Eval
   ub.Include = hcl::ReadTextList(c.attributes, "include", ctx, diags);
   ub.Exclude = hcl::ReadTextList(c.attributes, "exclude", ctx, diags);
   for (auto& b : c.blocks) {
+    // A nested block is a resource block of the file, written where it
+    // stands: its faults name the file.
     ResourceBlock rb = NewResourceBlock(b.labels[0], b.labels[1]);
     rb.DefRange = b.DefRange();
+    rb.FileName = std::string(rb.DefRange.filename.str());
     DecodeResourceBody(b, ctx, diags, rb);
     ub.Resources.push_back(std::move(rb));
   }
   return ub;
 }
 
-base::Result<std::vector<ResourceBlock>> UserDatabasesBlock::Parse(ParseContext& ctx, const hcl::Range& range) const {
+// What a nested resource is given for a database when no database passes
+// the filter: its reading needs one, and no rule refuses this one.
+constexpr std::string_view kAnyUserDatabase = "user_database";
+
+base::Result<std::vector<ResourceBlock>> UserDatabasesBlock::Parse(ParseContext& ctx, const hcl::Range& range,
+                                                                   Diagnostics& faults) const {
   std::vector<ResourceBlock> out;
   auto dbs = filterDatabaseList(ctx.PotentialUserDatabases(), Include, Exclude);
   log::Trace(base::Sprintf("user_databases block %s: %d database(s)", range.String(), dbs.size()));
@@ -303,6 +312,20 @@ base::Result<std::vector<ResourceBlock>> UserDatabasesBlock::Parse(ParseContext&
       rb.ResourceID = base::Sprintf("%s-%s-%s", nested.ResourceType, D, nested.ResourceID);
       out.push_back(std::move(rb));
     }
+  }
+  // The copies are read before anything is sent; without any, each nested
+  // resource is read here, so that its faults show whatever databases the
+  // server has. Only once the server's databases are read is it known that
+  // none passes.
+  if (!dbs.empty() || !ctx.DatabasesRead) return out;
+  for (const auto& nested : Resources) {
+    ResourceBlock rb = nested.Copy();
+    rb.Attributes.insert_or_assign("database", stringAttribute(kAnyUserDatabase));
+    if (base::Error err = rb.SetDefaults(ctx)) {
+      faults.Add(rb.ReadingError(err));
+      continue;
+    }
+    for (const auto& err : ReadingFaults(rb, ctx)) faults.Add(rb.ReadingError(err));
   }
   return out;
 }

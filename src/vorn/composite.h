@@ -12,6 +12,7 @@
 #include "hcl/decode.h"
 #include "hcl/diagnostic.h"
 #include "hcl/eval.h"
+#include "vorn/diagnostics.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
 
@@ -78,8 +79,11 @@ struct UserDatabasesBlock {
 
   static UserDatabasesBlock Decode(hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags);
   /// For each database, a copy of each nested resource with the attribute
-  /// database set and the id "<type>-<database>-<id>".
-  base::Result<std::vector<ResourceBlock>> Parse(ParseContext& ctx, const hcl::Range& range) const;
+  /// database set and the id "<type>-<database>-<id>". When no database
+  /// passes the filter, each nested resource is read as its copies would be
+  /// and its faults go to faults, each naming the resource and its place.
+  base::Result<std::vector<ResourceBlock>> Parse(ParseContext& ctx, const hcl::Range& range,
+                                                 Diagnostics& faults) const;
 };
 
 /// A sql_logins block: the policy flags for every known SQL login.
