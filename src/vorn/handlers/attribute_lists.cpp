@@ -231,7 +231,7 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
        {"name"}},
       {"login",
        {attrNameVar("login"), attrNameVar("name"), attrBool("disabled"), attrText("tessaro_credential"),
-        attrText("sid"), attrName("default_database"), attrBool("check_policy"), attrBool("check_expiration")},
+        attrText("sid"), attrNameVar("default_database"), attrBool("check_policy"), attrBool("check_expiration")},
        Refused,
        {},
        {},
