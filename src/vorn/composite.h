@@ -50,13 +50,10 @@ struct LoginUserDatabases {
 /// A login block.
 struct LoginBlock {
   std::string Label;
-  std::optional<std::string> Name;
-  std::optional<bool> Disabled;
-  std::optional<std::string> DefaultDatabase;
-  std::optional<std::string> SID;
-  std::optional<std::string> VornCredential;  // tessaro_credential
-  std::optional<bool> CheckPolicy;
-  std::optional<bool> CheckExpiration;
+  std::string Name;  // the name attribute, else the label
+  /// The login's attributes, those of the login resource, each a constant
+  /// at the block's keyword.
+  ResourceBlock Login;
   OptTexts Roles;
   OptTexts Permissions;
   std::vector<LoginDatabase> Databases;

@@ -3,7 +3,6 @@
 
 #include "vorn/job_block.h"
 
-#include <algorithm>
 #include <map>
 
 #include "base/format.h"
@@ -11,6 +10,7 @@
 #include "hcl/decode.h"
 #include "ormo/quote.h"
 #include "pkg/hclx/printable.h"
+#include "vorn/block_rows.h"
 #include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/attribute_reader.h"
@@ -25,104 +25,48 @@ namespace {
 using hcl::BlockOccurs;
 using hcl::BodySchema;
 
-// How one part of the job block is read: the resource type whose rows and
-// reader it takes, the attributes of that type the job block fills in
-// itself, and the rows of the block's own that no resource type has. The
-// part's schema is made of those rows.
-struct PartRows {
-  std::string_view type;
-  std::vector<std::string_view> filled;
-  AttributeList own;
-  BodySchema schema;
-
-  PartRows(std::string_view t, std::vector<std::string_view> f, AttributeList o, std::vector<hcl::BlockSchema> blocks)
-      : type(t), filled(std::move(f)), own(std::move(o)) {
-    for (const AttributeSpec& a : HandlerAttributeList(type).attributes)
-      if (std::find(filled.begin(), filled.end(), a.name) == filled.end()) schema.attributes.push_back({std::string(a.name)});
-    for (const AttributeSpec& a : own.attributes) schema.attributes.push_back({std::string(a.name)});
-    schema.blocks = std::move(blocks);
-  }
-
-  // The row of the attribute name, and whether it is one of the block's own.
-  std::pair<const AttributeSpec*, bool> row(std::string_view name) const {
-    for (const AttributeSpec& a : own.attributes)
-      if (a.name == name) return {&a, true};
-    return {&HandlerAttributeList(type).attribute(name), false};
-  }
-};
-
 // Every part's name: the name attribute, the label when it is missing.
 const AttributeSpec kName{"name"};
 
-const PartRows& jobRows() {
+// The job's attributes are those of agent_job, a step's those of
+// agent_job_step and a schedule's those of agent_job_schedule; the job
+// block fills in the job's name, the step's number and name and the
+// schedule's name.
+const BlockRows& jobRows() {
   // sp_add_job keeps an nvarchar(512) description.
-  static const PartRows p{"agent_job",
-                          {"job"},
-                          {"job", {kName, AttributeSpec{"description"}.AtMost(512)}},
-                          {{"step", {"name"}, BlockOccurs::Many}, {"schedule", {"name"}, BlockOccurs::Many}}};
+  static const BlockRows p{"agent_job",
+                           {"job"},
+                           {"job", {kName, AttributeSpec{"description"}.AtMost(512)}},
+                           {{"step", {"name"}, BlockOccurs::Many}, {"schedule", {"name"}, BlockOccurs::Many}}};
   return p;
 }
 
-const PartRows& stepRows() {
+const BlockRows& stepRows() {
   // The proxy is sent and never compared: the step resource has none.
-  static const PartRows p{"agent_job_step", {"job", "step_id", "step"}, {"job.step", {kName, {"proxy"}}}, {}};
+  static const BlockRows p{"agent_job_step", {"job", "step_id", "step"}, {"job.step", {kName, {"proxy"}}}, {}};
   return p;
 }
 
-const PartRows& scheduleRows() {
-  static const PartRows p{"agent_job_schedule", {"job", "schedule"}, {"job.schedule", {kName}}, {}};
+const BlockRows& scheduleRows() {
+  static const BlockRows p{"agent_job_schedule", {"job", "schedule"}, {"job.schedule", {kName}}, {}};
   return p;
-}
-
-// The attribute evaluated with the target's variables and converted to the
-// kind of its row; none when it is null or after adding its failure to
-// diags.
-std::optional<hcl::Value> evaluate(const hcl::Attributes& attrs, const AttributeSpec& row, const hcl::EvalContext& ctx,
-                                   hcl::Diagnostics& diags) {
-  switch (row.kind) {
-    case AttrKind::Text:
-      if (auto v = hcl::ReadText(attrs, row.name, ctx, diags)) return hcl::Value::String(*v);
-      return std::nullopt;
-    case AttrKind::Bool:
-      if (auto v = hcl::ReadBool(attrs, row.name, ctx, diags)) return hcl::Value::Bool(*v);
-      return std::nullopt;
-    case AttrKind::Number:
-      if (auto v = hcl::ReadInt(attrs, row.name, ctx, diags)) return hcl::Value::Int(*v);
-      return std::nullopt;
-    case AttrKind::List:
-      if (auto v = hcl::ReadTextList(attrs, row.name, ctx, diags)) {
-        std::vector<hcl::Value> items;
-        for (const auto& t : *v) items.push_back(hcl::Value::String(t));
-        return hcl::Value::List(std::move(items));
-      }
-      return std::nullopt;
-    case AttrKind::Map:
-    case AttrKind::Any:
-      break;
-  }
-  return hcl::ReadAny(attrs, row.name, ctx, diags);
 }
 
 // The part that block b is, decoded with the rows of its kind; blocks
 // receives its sub-blocks.
-JobBlockPart decodePart(const hcl::Block& b, const PartRows& rows, const hcl::EvalContext& ctx,
+JobBlockPart decodePart(const hcl::Block& b, const BlockRows& rows, const hcl::EvalContext& ctx,
                         hcl::Diagnostics& diags, std::vector<hcl::Block>* blocks = nullptr) {
   std::string label = b.labels.empty() ? "" : b.labels[0];
-  JobBlockPart part{label, label, b.DefRange(), NewResourceBlock(std::string(rows.type), label),
-                    NewResourceBlock(std::string(rows.own.type), label)};
-  auto c = hcl::Content(b.body, rows.schema, diags);
-  for (const auto& [name, a] : c.attributes) {
-    auto [row, own] = rows.row(name);
-    auto v = evaluate(c.attributes, *row, ctx, diags);
-    if (!v) continue;
-    if (name == "name") part.Name = v->AsString();
-    // The description is kept, compared and limited in its normal form.
-    if (name == "description") v = hcl::Value::String(fixCommand(v->AsString()));
-    (own ? part.Own : part.Typed).AddValue(name, std::move(*v), a.range);
-  }
+  DecodedBlock d = DecodeByRows(b.body, rows, label, ctx, diags);
+  JobBlockPart part{label, label, b.DefRange(), std::move(d.typed), std::move(d.own)};
   part.Typed.Ensure = part.Own.Ensure = "present";
   part.Typed.DefRange = part.Own.DefRange = part.DefRange;
-  if (blocks) *blocks = std::move(c.blocks);
+  if (auto name = AttributeReader(part.Own, DecodedContext(), rows.own).Text("name")) part.Name = *name;
+  // The description is kept, compared and limited in its normal form.
+  if (const hcl::Attribute* a = part.Own.GetAttribute("description"))
+    if (auto text = part.Own.GetUntrimmedContext(DecodedContext(), "description"))
+      part.Own.AddValue("description", hcl::Value::String(fixCommand(*text)), a->range);
+  if (blocks) *blocks = std::move(d.content.blocks);
   return part;
 }
 
@@ -132,12 +76,6 @@ ResourceBlock asResource(const JobBlockPart& part, std::initializer_list<std::pa
   ResourceBlock rb = part.Typed.Copy();
   for (const auto& [name, value] : filled) rb.AddValue(name, value, part.DefRange);
   return rb;
-}
-
-// The parts are read without a target: their values are evaluated already.
-const ParseContext& evaluated() {
-  static const ParseContext ctx;
-  return ctx;
 }
 
 // "Job: 'J' Step: 2  Command is 'a'; should be 'b'", long texts shortened
@@ -214,8 +152,8 @@ JobBlockReading JobBlock::Read(const ormo::Server* srv) const {
     for (const auto& err : faults) out.faults.push_back(where.empty() ? err : base::Wrap(where, err));
   };
   // The block's own attributes of a part, by its own rows.
-  auto own = [&](const JobBlockPart& part, const PartRows& rows, const std::string& where) {
-    AttributeReader r(part.Own, evaluated(), rows.own);
+  auto own = [&](const JobBlockPart& part, const BlockRows& rows, const std::string& where) {
+    AttributeReader r(part.Own, DecodedContext(), rows.own);
     r.ReadTheRest();
     keep(where, r.Faults());
     return r;
@@ -225,7 +163,7 @@ JobBlockReading JobBlock::Read(const ormo::Server* srv) const {
   job = agent::NewJob(srv);
   job.Name = Label;
 
-  AgentJobReading header = readAgentJob(asResource(Job, {{"job", hcl::Value::String(Label)}}), evaluated());
+  AgentJobReading header = readAgentJob(asResource(Job, {{"job", hcl::Value::String(Label)}}), DecodedContext());
   keep("", header.faults);
   job.Enabled = header.enabled.value_or(true);
   job.Owner = header.owner.value_or("sa");
@@ -244,7 +182,7 @@ JobBlockReading JobBlock::Read(const ormo::Server* srv) const {
     JobStepReading r = readAgentJobStep(asResource(b, {{"job", hcl::Value::String(Label)},
                                                        {"step_id", hcl::Value::Int(id)},
                                                        {"step", hcl::Value::String(b.Name)}}),
-                                        evaluated());
+                                        DecodedContext());
     keep(where, r.faults);
     agent::JobStep s = agent::NewJobStep(srv);
     s.ID = id;
@@ -266,7 +204,7 @@ JobBlockReading JobBlock::Read(const ormo::Server* srv) const {
   for (const JobBlockPart& b : Schedules) {
     std::string where = base::Sprintf("schedule '%s'", b.Name);
     JobScheduleReading r = readAgentJobSchedule(
-        asResource(b, {{"job", hcl::Value::String(Label)}, {"schedule", hcl::Value::String(b.Name)}}), evaluated());
+        asResource(b, {{"job", hcl::Value::String(Label)}, {"schedule", hcl::Value::String(b.Name)}}), DecodedContext());
     keep(where, r.faults);
     own(b, scheduleRows(), where);
     agent::JobSchedule s = agent::NewJobSchedule(srv);
