@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "log/capture.h"
 #include "testutil/occurrences.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/reading.h"
 #include "vorn/resource_file.h"
 
@@ -262,6 +266,31 @@ TEST(SQLLoginsBlock, WarnsOncePerPassHoweverOftenItIsParsed) {
   ResetOnceWarnings();  // the next pass
   expand("sql_logins {\n is_policy_checked = true\n}", ctx);
   EXPECT_EQ(warnings(cap), 3u) << cap.Text();
+}
+
+// A composite block takes the attributes of the resource type it shares
+// rows with, but those it fills in itself, and its own: a row added to the
+// type is an attribute of the block too.
+TEST(CompositeSchemas, BlocksTakeTheRowsOfTheirResourceTypes) {
+  struct Case {
+    std::string_view path, type;
+    std::vector<std::string_view> filled, own;
+  } cases[] = {
+      {"job", "agent_job", {"job"}, {"name", "description"}},
+      {"job.step", "agent_job_step", {"job", "step_id", "step"}, {"name", "proxy"}},
+      {"job.schedule", "agent_job_schedule", {"job", "schedule"}, {"name"}},
+      {"login", "login", {"login"}, {"roles", "permissions"}},
+  };
+  for (const Case& c : cases) {
+    std::set<std::string> want(c.own.begin(), c.own.end());
+    for (std::string_view n : HandlerAttributeList(c.type).names())
+      if (std::find(c.filled.begin(), c.filled.end(), n) == c.filled.end()) want.emplace(n);
+    std::set<std::string> got;
+    for (const CompositeSchema& b : CompositeSchemas())
+      if (b.path == c.path)
+        for (const auto& a : b.schema->attributes) got.insert(a.name);
+    EXPECT_EQ(got, want) << c.path;
+  }
 }
 
 TEST(FilterDatabaseList, IncludeThenExclude) {
