@@ -23,7 +23,6 @@ namespace tessaro::vorn {
 namespace {
 
 using hcl::BlockOccurs;
-using hcl::BodySchema;
 
 // Every part's name: the name attribute, the label when it is missing.
 const AttributeSpec kName{"name"};
@@ -151,12 +150,14 @@ JobBlockReading JobBlock::Read(const ormo::Server* srv) const {
   auto keep = [&](const std::string& where, const std::vector<base::Error>& faults) {
     for (const auto& err : faults) out.faults.push_back(where.empty() ? err : base::Wrap(where, err));
   };
-  // The block's own attributes of a part, by its own rows.
-  auto own = [&](const JobBlockPart& part, const BlockRows& rows, const std::string& where) {
+  // The block's own attributes of a part, by its own rows: what is read,
+  // then the faults of all.
+  auto own = [&](const JobBlockPart& part, const BlockRows& rows, const std::string& where, std::string_view attr) {
     AttributeReader r(part.Own, DecodedContext(), rows.own);
+    std::optional<std::string> text = attr.empty() ? std::nullopt : r.Text(attr);
     r.ReadTheRest();
     keep(where, r.Faults());
-    return r;
+    return text;
   };
   if (Label.empty()) keep("", {base::New("j.label should never be empty")});
   agent::Job& job = out.job;
@@ -169,8 +170,7 @@ JobBlockReading JobBlock::Read(const ormo::Server* srv) const {
   job.Owner = header.owner.value_or("sa");
   if ((out.notify = header.notify.has_value())) job.Notify = *header.notify;
   if ((out.op = header.op.has_value())) job.Operator = *header.op;
-  AttributeReader jobOwn = own(Job, jobRows(), "");
-  if (auto d = jobOwn.Text("description")) {
+  if (auto d = own(Job, jobRows(), "", "description")) {
     out.description = true;
     job.Description = *d;
   }
@@ -190,7 +190,7 @@ JobBlockReading JobBlock::Read(const ormo::Server* srv) const {
     s.Job = Label;
     if (i + 1 == Steps.size()) s.SuccessAction = agent::ActionQuitSuccess;
     if (r.database) s.Database = *r.database;
-    if (auto proxy = own(b, stepRows(), where).Text("proxy")) s.Proxy = *proxy;
+    if (auto proxy = own(b, stepRows(), where, "proxy")) s.Proxy = *proxy;
     if (r.captureOutput) s.Flags = *r.captureOutput ? 12 : 0;
     if (r.command) s.Command = *r.command;
     if (r.onSuccess) s.SuccessAction = *r.onSuccess;
@@ -206,7 +206,7 @@ JobBlockReading JobBlock::Read(const ormo::Server* srv) const {
     JobScheduleReading r = readAgentJobSchedule(
         asResource(b, {{"job", hcl::Value::String(Label)}, {"schedule", hcl::Value::String(b.Name)}}), DecodedContext());
     keep(where, r.faults);
-    own(b, scheduleRows(), where);
+    own(b, scheduleRows(), where, "");
     agent::JobSchedule s = agent::NewJobSchedule(srv);
     s.Name = b.Name;
     s.Job = Label;
