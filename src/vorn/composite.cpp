@@ -9,66 +9,91 @@
 #include "hcl/decode.h"
 #include "log/log.h"
 #include "ormo/tsql/parsename.h"
+#include "vorn/block_rows.h"
+#include "vorn/handlers/attribute_reader.h"
+#include "vorn/handlers/reading.h"
 #include "vorn/job_block.h"
 #include "vorn/resource_file.h"
 
 namespace tessaro::vorn {
 namespace {
 
-using hcl::AttributeSchema;
 using hcl::BlockOccurs;
-using hcl::BlockSchema;
-using hcl::BodySchema;
 using Texts = std::vector<std::string>;
 
-const BodySchema& loginSchema() {
-  static const BodySchema s{{{"name"},
-                             {"disabled"},
-                             {"default_database"},
-                             {"sid"},
-                             {"tessaro_credential"},
-                             {"check_policy"},
-                             {"check_expiration"},
-                             {"roles"},
-                             {"permissions"}},
-                            {{"database", {"name"}, BlockOccurs::Many}, {"user_databases", {}, BlockOccurs::Many}}};
-  return s;
+// A composite block's own rows: texts, lists of texts and truth values.
+AttributeSpec ownText(std::string_view name) { return AttributeSpec{name}; }
+AttributeSpec ownList(std::string_view name) { return AttributeSpec{name, AttrKind::List}; }
+AttributeSpec ownBool(std::string_view name) { return AttributeSpec{name, AttrKind::Bool}; }
+
+// A login block's attributes are those of the login resource but login,
+// which its name (the name attribute, else the label) gives.
+const BlockRows& loginRows() {
+  static const BlockRows r{"login",
+                           {"login"},
+                           {"login", {ownList("roles"), ownList("permissions")}},
+                           {{"database", {"name"}, BlockOccurs::Many}, {"user_databases", {}, BlockOccurs::Many}}};
+  return r;
 }
 
-const BodySchema& loginDatabaseSchema() {
-  static const BodySchema s{{{"default_schema"}, {"roles"}, {"permissions"}, {"exec"}},
-                            {{"schema", {"name"}, BlockOccurs::Many}}};
-  return s;
+const BlockRows& loginDatabaseRows() {
+  static const BlockRows r{
+      "",
+      {},
+      {"login.database", {ownText("default_schema"), ownList("roles"), ownList("permissions"), ownList("exec")}},
+      {{"schema", {"name"}, BlockOccurs::Many}}};
+  return r;
 }
 
-const BodySchema& loginUserDatabasesSchema() {
-  static const BodySchema s{{{"default_schema"}, {"include"}, {"exclude"}, {"permissions"}, {"roles"}},
-                            {{"schema", {"name"}, BlockOccurs::Many}}};
-  return s;
+const BlockRows& loginUserDatabasesRows() {
+  static const BlockRows r{"",
+                           {},
+                           {"login.user_databases",
+                            {ownText("default_schema"), ownList("include"), ownList("exclude"), ownList("permissions"),
+                             ownList("roles")}},
+                           {{"schema", {"name"}, BlockOccurs::Many}}};
+  return r;
 }
 
-const BodySchema& loginSchemaSchema() {
-  static const BodySchema s{{{"permissions"}}, {}};
-  return s;
+const BlockRows& loginSchemaRows() {
+  static const BlockRows r{"", {}, {"login.schema", {ownList("permissions")}}, {}};
+  return r;
 }
 
-const BodySchema& userDatabasesSchema() {
-  static const BodySchema s{{{"include"}, {"exclude"}},
-                            {{"resource", {"resourcetype", "resourceid"}, BlockOccurs::Many}}};
-  return s;
+const BlockRows& userDatabasesRows() {
+  static const BlockRows r{"",
+                           {},
+                           {"user_databases", {ownList("include"), ownList("exclude")}},
+                           {{"resource", {"resourcetype", "resourceid"}, BlockOccurs::Many}}};
+  return r;
 }
 
-const BodySchema& sqlLoginsSchema() {
-  static const BodySchema s{{{"is_policy_checked"}, {"is_expiration_checked"}}, {}};
-  return s;
+const BlockRows& sqlLoginsRows() {
+  static const BlockRows r{
+      "", {}, {"sql_logins", {ownBool("is_policy_checked"), ownBool("is_expiration_checked")}}, {}};
+  return r;
 }
+
+// The block's own attributes, read by its own rows; faults of kind were
+// found when it was decoded.
+class Own {
+ public:
+  Own(const DecodedBlock& d, const BlockRows& rows) : block_(d.own), r_(block_, DecodedContext(), rows.own) {}
+  std::optional<std::string> Text(std::string_view name) { return r_.Text(name); }
+  OptTexts List(std::string_view name) { return r_.List(name); }
+  std::optional<bool> Bool(std::string_view name) { return r_.Bool(name); }
+
+ private:
+  const ResourceBlock& block_;
+  AttributeReader r_;
+};
 
 std::vector<LoginSchema> schemas(const std::vector<hcl::Block>& blocks, const hcl::EvalContext& ctx,
                                  hcl::Diagnostics& diags) {
   std::vector<LoginSchema> out;
   for (const auto& b : blocks) {
-    auto c = hcl::Content(b.body, loginSchemaSchema(), diags);
-    out.push_back(LoginSchema{b.labels[0], hcl::ReadTextList(c.attributes, "permissions", ctx, diags)});
+    DecodedBlock d = DecodeByRows(b.body, loginSchemaRows(), b.labels[0], ctx, diags);
+    out.push_back(LoginSchema{b.labels[0], Own(d, loginSchemaRows()).List("permissions")});
   }
   return out;
 }
@@ -149,13 +174,13 @@ void ResetOnceWarnings() {
 }
 
 std::vector<CompositeSchema> CompositeSchemas() {
-  std::vector<CompositeSchema> all{{"login", &loginSchema()},
-                                   {"login.database", &loginDatabaseSchema()},
-                                   {"login.database.schema", &loginSchemaSchema()},
-                                   {"login.user_databases", &loginUserDatabasesSchema()},
-                                   {"login.user_databases.schema", &loginSchemaSchema()},
-                                   {"sql_logins", &sqlLoginsSchema()},
-                                   {"user_databases", &userDatabasesSchema()}};
+  std::vector<CompositeSchema> all{{"login", &loginRows().schema},
+                                   {"login.database", &loginDatabaseRows().schema},
+                                   {"login.database.schema", &loginSchemaRows().schema},
+                                   {"login.user_databases", &loginUserDatabasesRows().schema},
+                                   {"login.user_databases.schema", &loginSchemaRows().schema},
+                                   {"sql_logins", &sqlLoginsRows().schema},
+                                   {"user_databases", &userDatabasesRows().schema}};
   for (const CompositeSchema& job : JobBlockSchemas()) all.push_back(job);
   return all;
 }
@@ -179,50 +204,39 @@ std::vector<std::string> filterDatabaseList(const std::vector<std::string>& name
 LoginBlock LoginBlock::Decode(const hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags) {
   LoginBlock lb;
   lb.Label = block.labels[0];
-  auto c = hcl::Content(block.body, loginSchema(), diags);
-  lb.Name = hcl::ReadText(c.attributes, "name", ctx, diags);
-  lb.Disabled = hcl::ReadBool(c.attributes, "disabled", ctx, diags);
-  lb.DefaultDatabase = hcl::ReadText(c.attributes, "default_database", ctx, diags);
-  lb.SID = hcl::ReadText(c.attributes, "sid", ctx, diags);
-  lb.VornCredential = hcl::ReadText(c.attributes, "tessaro_credential", ctx, diags);
-  lb.CheckPolicy = hcl::ReadBool(c.attributes, "check_policy", ctx, diags);
-  lb.CheckExpiration = hcl::ReadBool(c.attributes, "check_expiration", ctx, diags);
-  lb.Roles = hcl::ReadTextList(c.attributes, "roles", ctx, diags);
-  lb.Permissions = hcl::ReadTextList(c.attributes, "permissions", ctx, diags);
-  for (const auto& b : c.blocks) {
+  DecodedBlock d = DecodeByRows(block.body, loginRows(), lb.Label, ctx, diags, block.type_range);
+  lb.Login = std::move(d.typed);
+  lb.Name = AttributeReader(lb.Login, DecodedContext()).Text("name").value_or(lb.Label);
+  lb.Login.Attributes.erase("name");
+  Own own(d, loginRows());
+  lb.Roles = own.List("roles");
+  lb.Permissions = own.List("permissions");
+  for (const auto& b : d.content.blocks) {
     if (b.type == "database") {
-      auto d = hcl::Content(b.body, loginDatabaseSchema(), diags);
-      lb.Databases.push_back(LoginDatabase{b.labels[0], hcl::ReadText(d.attributes, "default_schema", ctx, diags),
-                                           hcl::ReadTextList(d.attributes, "roles", ctx, diags),
-                                           hcl::ReadTextList(d.attributes, "permissions", ctx, diags),
-                                           hcl::ReadTextList(d.attributes, "exec", ctx, diags),
-                                           schemas(d.blocks, ctx, diags)});
+      DecodedBlock db = DecodeByRows(b.body, loginDatabaseRows(), b.labels[0], ctx, diags);
+      Own o(db, loginDatabaseRows());
+      lb.Databases.push_back(LoginDatabase{b.labels[0], o.Text("default_schema"), o.List("roles"),
+                                           o.List("permissions"), o.List("exec"),
+                                           schemas(db.content.blocks, ctx, diags)});
     } else {
-      auto u = hcl::Content(b.body, loginUserDatabasesSchema(), diags);
-      lb.UserDatabases.push_back(
-          LoginUserDatabases{hcl::ReadText(u.attributes, "default_schema", ctx, diags),
-                             hcl::ReadTextList(u.attributes, "include", ctx, diags),
-                             hcl::ReadTextList(u.attributes, "exclude", ctx, diags),
-                             hcl::ReadTextList(u.attributes, "permissions", ctx, diags),
-                             hcl::ReadTextList(u.attributes, "roles", ctx, diags), schemas(u.blocks, ctx, diags)});
+      DecodedBlock ud = DecodeByRows(b.body, loginUserDatabasesRows(), "", ctx, diags);
+      Own o(ud, loginUserDatabasesRows());
+      lb.UserDatabases.push_back(LoginUserDatabases{o.Text("default_schema"), o.List("include"), o.List("exclude"),
+                                                    o.List("permissions"), o.List("roles"),
+                                                    schemas(ud.content.blocks, ctx, diags)});
     }
   }
   return lb;
 }
 
 base::Result<std::vector<ResourceBlock>> LoginBlock::Parse(const ParseContext& ctx, const hcl::Block& block) const {
-  const std::string L = Name.value_or(Label);
+  const std::string& L = Name;
   log::Trace(base::Sprintf("login_block: %s (%s)", L, ctx.ServerName));
   Maker m(block.type_range);
 
   ResourceBlock& login = m.Add("login", L);
   login.Ensure = L == "sa" ? "alter" : "present";
-  if (SID) m.Text(login, "sid", *SID);
-  if (VornCredential) m.Text(login, "tessaro_credential", *VornCredential);
-  if (Disabled) m.Bool(login, "disabled", *Disabled);
-  if (DefaultDatabase) m.Text(login, "default_database", *DefaultDatabase);
-  if (CheckPolicy) m.Bool(login, "check_policy", *CheckPolicy);
-  if (CheckExpiration) m.Bool(login, "check_expiration", *CheckExpiration);
+  login.Attributes = Login.Attributes;
 
   for (const auto& r : items(Roles)) {
     ResourceBlock& rb = m.Add("server_role_member", base::Sprintf("%s-role-%s", L, r));
@@ -280,19 +294,28 @@ base::Result<std::vector<ResourceBlock>> LoginBlock::Parse(const ParseContext& c
 UserDatabasesBlock UserDatabasesBlock::Decode(hcl::Block& block, const hcl::EvalContext& ctx,
                                               hcl::Diagnostics& diags) {
   UserDatabasesBlock ub;
-  auto c = hcl::Content(block.body, userDatabasesSchema(), diags);
-  ub.Include = hcl::ReadTextList(c.attributes, "include", ctx, diags);
-  ub.Exclude = hcl::ReadTextList(c.attributes, "exclude", ctx, diags);
-  for (auto& b : c.blocks) {
+  DecodedBlock d = DecodeByRows(block.body, userDatabasesRows(), "", ctx, diags);
+  Own own(d, userDatabasesRows());
+  ub.Include = own.List("include");
+  ub.Exclude = own.List("exclude");
+  for (auto& b : d.content.blocks) {
+    // A nested block is a resource block of the file, written where it
+    // stands: its faults name the file.
     ResourceBlock rb = NewResourceBlock(b.labels[0], b.labels[1]);
     rb.DefRange = b.DefRange();
+    rb.FileName = std::string(rb.DefRange.filename.str());
     DecodeResourceBody(b, ctx, diags, rb);
     ub.Resources.push_back(std::move(rb));
   }
   return ub;
 }
 
-base::Result<std::vector<ResourceBlock>> UserDatabasesBlock::Parse(ParseContext& ctx, const hcl::Range& range) const {
+// What a nested resource is given for a database when no database passes
+// the filter: its reading needs one, and no rule refuses this one.
+constexpr std::string_view kAnyUserDatabase = "user_database";
+
+base::Result<std::vector<ResourceBlock>> UserDatabasesBlock::Parse(ParseContext& ctx, const hcl::Range& range,
+                                                                   Diagnostics& faults) const {
   std::vector<ResourceBlock> out;
   auto dbs = filterDatabaseList(ctx.PotentialUserDatabases(), Include, Exclude);
   log::Trace(base::Sprintf("user_databases block %s: %d database(s)", range.String(), dbs.size()));
@@ -304,14 +327,29 @@ base::Result<std::vector<ResourceBlock>> UserDatabasesBlock::Parse(ParseContext&
       out.push_back(std::move(rb));
     }
   }
+  // The copies are read before anything is sent; without any, each nested
+  // resource is read here, so that its faults show whatever databases the
+  // server has. Only once the server's databases are read is it known that
+  // none passes.
+  if (!dbs.empty() || !ctx.DatabasesRead) return out;
+  for (const auto& nested : Resources) {
+    ResourceBlock rb = nested.Copy();
+    rb.Attributes.insert_or_assign("database", stringAttribute(kAnyUserDatabase));
+    if (base::Error err = rb.SetDefaults(ctx)) {
+      faults.Add(rb.ReadingError(err));
+      continue;
+    }
+    for (const auto& err : ReadingFaults(rb, ctx)) faults.Add(rb.ReadingError(err));
+  }
   return out;
 }
 
 SQLLoginsBlock SQLLoginsBlock::Decode(const hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags) {
   SQLLoginsBlock sb;
-  auto c = hcl::Content(block.body, sqlLoginsSchema(), diags);
-  sb.IsPolicyChecked = hcl::ReadBool(c.attributes, "is_policy_checked", ctx, diags);
-  sb.IsExpirationChecked = hcl::ReadBool(c.attributes, "is_expiration_checked", ctx, diags);
+  DecodedBlock d = DecodeByRows(block.body, sqlLoginsRows(), "", ctx, diags);
+  Own own(d, sqlLoginsRows());
+  sb.IsPolicyChecked = own.Bool("is_policy_checked");
+  sb.IsExpirationChecked = own.Bool("is_expiration_checked");
   return sb;
 }
 

@@ -12,6 +12,7 @@
 #include "hcl/decode.h"
 #include "hcl/diagnostic.h"
 #include "hcl/eval.h"
+#include "vorn/diagnostics.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
 
@@ -49,13 +50,10 @@ struct LoginUserDatabases {
 /// A login block.
 struct LoginBlock {
   std::string Label;
-  std::optional<std::string> Name;
-  std::optional<bool> Disabled;
-  std::optional<std::string> DefaultDatabase;
-  std::optional<std::string> SID;
-  std::optional<std::string> VornCredential;  // tessaro_credential
-  std::optional<bool> CheckPolicy;
-  std::optional<bool> CheckExpiration;
+  std::string Name;  // the name attribute, else the label
+  /// The login's attributes, those of the login resource, each a constant
+  /// at the block's keyword.
+  ResourceBlock Login;
   OptTexts Roles;
   OptTexts Permissions;
   std::vector<LoginDatabase> Databases;
@@ -78,8 +76,11 @@ struct UserDatabasesBlock {
 
   static UserDatabasesBlock Decode(hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags);
   /// For each database, a copy of each nested resource with the attribute
-  /// database set and the id "<type>-<database>-<id>".
-  base::Result<std::vector<ResourceBlock>> Parse(ParseContext& ctx, const hcl::Range& range) const;
+  /// database set and the id "<type>-<database>-<id>". When no database
+  /// passes the filter, each nested resource is read as its copies would be
+  /// and its faults go to faults, each naming the resource and its place.
+  base::Result<std::vector<ResourceBlock>> Parse(ParseContext& ctx, const hcl::Range& range,
+                                                 Diagnostics& faults) const;
 };
 
 /// A sql_logins block: the policy flags for every known SQL login.

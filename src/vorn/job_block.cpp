@@ -9,9 +9,11 @@
 #include "base/utf8.h"
 #include "hcl/decode.h"
 #include "ormo/quote.h"
-#include "pkg/friendly/parseduration.h"
+#include "pkg/hclx/printable.h"
+#include "vorn/block_rows.h"
 #include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_lists.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handler_transaction.h"
 #include "vorn/handlers/handlers.h"
@@ -21,61 +23,87 @@ namespace tessaro::vorn {
 namespace {
 
 using hcl::BlockOccurs;
-using hcl::BodySchema;
 
-const BodySchema& jobSchema() {
-  static const BodySchema s{{{"name"}, {"description"}, {"enabled"}, {"owner"}, {"notify_on"}, {"operator"}},
-                            {{"step", {"name"}, BlockOccurs::Many}, {"schedule", {"name"}, BlockOccurs::Many}}};
-  return s;
+// Every part's name: the name attribute, the label when it is missing.
+const AttributeSpec kName{"name"};
+
+// The job's attributes are those of agent_job, a step's those of
+// agent_job_step and a schedule's those of agent_job_schedule; the job
+// block fills in the job's name, the step's number and name and the
+// schedule's name.
+const BlockRows& jobRows() {
+  // sp_add_job keeps an nvarchar(512) description.
+  static const BlockRows p{"agent_job",
+                           {"job"},
+                           {"job", {kName, AttributeSpec{"description"}.AtMost(512)}},
+                           {{"step", {"name"}, BlockOccurs::Many}, {"schedule", {"name"}, BlockOccurs::Many}}};
+  return p;
 }
 
-const BodySchema& stepSchema() {
-  static const BodySchema s{{{"name"},
-                             {"database"},
-                             {"subsystem"},
-                             {"command"},
-                             {"proxy"},
-                             {"capture_output"},
-                             {"on_success"},
-                             {"on_failure"},
-                             {"retry_attempts"},
-                             {"retry_interval"}},
-                            {}};
-  return s;
+const BlockRows& stepRows() {
+  // The proxy is sent and never compared: the step resource has none.
+  static const BlockRows p{"agent_job_step", {"job", "step_id", "step"}, {"job.step", {kName, {"proxy"}}}, {}};
+  return p;
 }
 
-const BodySchema& scheduleSchema() {
-  static const BodySchema s{{{"name"},
-                             {"frequency"},
-                             {"interval"},
-                             {"days"},
-                             {"start_date"},
-                             {"end_date"},
-                             {"start_time"},
-                             {"end_time"},
-                             {"jitter"},
-                             {"jitter_name"}},
-                            {}};
-  return s;
+const BlockRows& scheduleRows() {
+  static const BlockRows p{"agent_job_schedule", {"job", "schedule"}, {"job.schedule", {kName}}, {}};
+  return p;
+}
+
+// The part that block b is, decoded with the rows of its kind; blocks
+// receives its sub-blocks.
+JobBlockPart decodePart(const hcl::Block& b, const BlockRows& rows, const hcl::EvalContext& ctx,
+                        hcl::Diagnostics& diags, std::vector<hcl::Block>* blocks = nullptr) {
+  std::string label = b.labels.empty() ? "" : b.labels[0];
+  DecodedBlock d = DecodeByRows(b.body, rows, label, ctx, diags);
+  JobBlockPart part{label, label, b.DefRange(), std::move(d.typed), std::move(d.own)};
+  part.Typed.Ensure = part.Own.Ensure = "present";
+  part.Typed.DefRange = part.Own.DefRange = part.DefRange;
+  if (auto name = AttributeReader(part.Own, DecodedContext(), rows.own).Text("name")) part.Name = *name;
+  // The description is kept, compared and limited in its normal form.
+  if (const hcl::Attribute* a = part.Own.GetAttribute("description"))
+    if (auto text = part.Own.GetUntrimmedContext(DecodedContext(), "description"))
+      part.Own.AddValue("description", hcl::Value::String(fixCommand(*text)), a->range);
+  if (blocks) *blocks = std::move(d.content.blocks);
+  return part;
+}
+
+// The part's attributes as a resource of its type: those the block gives
+// with those the job block fills in.
+ResourceBlock asResource(const JobBlockPart& part, std::initializer_list<std::pair<const char*, hcl::Value>> filled) {
+  ResourceBlock rb = part.Typed.Copy();
+  for (const auto& [name, value] : filled) rb.AddValue(name, value, part.DefRange);
+  return rb;
+}
+
+// "Job: 'J' Step: 2  Command is 'a'; should be 'b'", long texts shortened
+// as the step resource shortens its command and numbers unquoted; "Job:
+// 'J' Step: 3 is absent; should be PRESENT" for a step or schedule only one
+// side has.
+std::string differenceMessage(std::string_view job, const ormo::agent::JobDifference& d) {
+  using Form = ormo::agent::JobDifference::Form;
+  if (d.field.empty())
+    return base::Sprintf("Job: '%s' %s is %s; should be %s", job, d.where, d.actual, base::Upper(d.desired));
+  auto shown = [&](const std::string& v) {
+    if (d.form == Form::Number) return v;
+    return "'" + (d.form == Form::LongText ? hclx::PrintableString(v, 14) : v) + "'";
+  };
+  return base::Sprintf("Job: '%s' %s%s is %s; should be %s", job, d.where.empty() ? "" : d.where + "  ", d.field,
+                       shown(d.actual), shown(d.desired));
 }
 
 }  // namespace
 
 std::vector<CompositeSchema> JobBlockSchemas() {
-  return {{"job", &jobSchema()}, {"job.step", &stepSchema()}, {"job.schedule", &scheduleSchema()}};
+  return {{"job", &jobRows().schema}, {"job.step", &stepRows().schema}, {"job.schedule", &scheduleRows().schema}};
 }
 
 JobBlock JobBlock::Decode(const hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags) {
   JobBlock jb;
   if (!block.labels.empty()) jb.Label = jb.BlockLabel = block.labels[0];
-  auto c = hcl::Content(block.body, jobSchema(), diags);
-  const auto& a = c.attributes;
-  jb.Name = hcl::ReadText(a, "name", ctx, diags);
-  jb.Description = hcl::ReadText(a, "description", ctx, diags);
-  jb.Enabled = hcl::ReadBool(a, "enabled", ctx, diags);
-  jb.Owner = hcl::ReadText(a, "owner", ctx, diags);
-  jb.NotifyOn = hcl::ReadText(a, "notify_on", ctx, diags);
-  jb.Operator = hcl::ReadText(a, "operator", ctx, diags);
+  std::vector<hcl::Block> blocks;
+  jb.Job = decodePart(block, jobRows(), ctx, diags, &blocks);
   // Step and schedule names are unique within a job, as the server keeps
   // them (without regard to case): a second one is refused here, where its
   // block stands, rather than by the server in the middle of an apply.
@@ -86,31 +114,16 @@ JobBlock JobBlock::Decode(const hcl::Block& block, const hcl::EvalContext& ctx, 
     if (fresh) return;
     diags.Error(base::Sprintf("Duplicate %s name", kind),
                 base::Sprintf("The job \"%s\" has a %s \"%s\" already, at %s; %s names must be unique within a job.",
-                              jb.Name.value_or(jb.Label), kind, name, at->second.String(), kind),
+                              jb.Job.Name, kind, name, at->second.String(), kind),
                 b.DefRange());
   };
-  for (const auto& b : c.blocks) {
-    std::string label = b.labels.empty() ? "" : b.labels[0];
+  for (const auto& b : blocks) {
     if (b.type == "step") {
-      auto s = hcl::Content(b.body, stepSchema(), diags);
-      const auto& sa = s.attributes;
-      jb.Steps.push_back(JobStepBlock{
-          label, hcl::ReadText(sa, "name", ctx, diags), hcl::ReadText(sa, "database", ctx, diags),
-          hcl::ReadText(sa, "subsystem", ctx, diags), hcl::ReadText(sa, "command", ctx, diags),
-          hcl::ReadText(sa, "proxy", ctx, diags), hcl::ReadBool(sa, "capture_output", ctx, diags),
-          hcl::ReadText(sa, "on_success", ctx, diags), hcl::ReadText(sa, "on_failure", ctx, diags),
-          hcl::ReadInt(sa, "retry_attempts", ctx, diags), hcl::ReadInt(sa, "retry_interval", ctx, diags)});
-      unique(steps, "step", jb.Steps.back().Name.value_or(label), b);
+      jb.Steps.push_back(decodePart(b, stepRows(), ctx, diags));
+      unique(steps, "step", jb.Steps.back().Name, b);
     } else {
-      auto s = hcl::Content(b.body, scheduleSchema(), diags);
-      const auto& sa = s.attributes;
-      jb.Schedules.push_back(JobScheduleBlock{
-          label, hcl::ReadText(sa, "name", ctx, diags), hcl::ReadText(sa, "frequency", ctx, diags),
-          hcl::ReadText(sa, "interval", ctx, diags), hcl::ReadTextList(sa, "days", ctx, diags),
-          hcl::ReadText(sa, "start_date", ctx, diags), hcl::ReadText(sa, "end_date", ctx, diags),
-          hcl::ReadText(sa, "start_time", ctx, diags), hcl::ReadText(sa, "end_time", ctx, diags),
-          hcl::ReadText(sa, "jitter", ctx, diags), hcl::ReadText(sa, "jitter_name", ctx, diags)});
-      unique(schedules, "schedule", jb.Schedules.back().Name.value_or(label), b);
+      jb.Schedules.push_back(decodePart(b, scheduleRows(), ctx, diags));
+      unique(schedules, "schedule", jb.Schedules.back().Name, b);
     }
   }
   return jb;
@@ -118,12 +131,10 @@ JobBlock JobBlock::Decode(const hcl::Block& block, const hcl::EvalContext& ctx, 
 
 base::Result<std::vector<ResourceBlock>> JobBlock::Parse(const ParseContext&, const hcl::Block& block) {
   if (block.labels.size() != 1) return base::Fail(base::New("expected 'job \"job_name\" {...}"));
-  Label = Name.value_or(Label);
+  Label = Job.Name;
   if (Label.empty()) return base::Fail(base::New("job_name is empty"));
-  if (!Enabled) Enabled = true;
-  if (!Owner) Owner = "sa";
   for (const auto& s : Schedules)
-    if (!s.Frequency) return base::Fail(base::Errorf("schedule %q: frequency is required", s.Label));
+    if (!s.Typed.Exists("frequency")) return base::Fail(base::Errorf("schedule %q: frequency is required", s.Label));
 
   std::string lower = base::Lower(Label);
   ResourceBlock rb = NewResourceBlock("meta", "job_" + lower);
@@ -136,117 +147,86 @@ base::Result<std::vector<ResourceBlock>> JobBlock::Parse(const ParseContext&, co
 JobBlockReading JobBlock::Read(const ormo::Server* srv) const {
   namespace agent = ormo::agent;
   JobBlockReading out;
-  auto fault = [&](const std::string& where, base::Error err) {
-    out.faults.push_back(where.empty() ? std::move(err) : base::Wrap(where, err));
+  auto keep = [&](const std::string& where, const std::vector<base::Error>& faults) {
+    for (const auto& err : faults) out.faults.push_back(where.empty() ? err : base::Wrap(where, err));
   };
-  // The values with a fixed set or a range are those of the job, step and
-  // schedule resources, read as their lists say.
-  auto spec = [](std::string_view type, std::string_view attr) -> const AttributeSpec& {
-    return HandlerAttributeList(type).attribute(attr);
+  // The block's own attributes of a part, by its own rows: what is read,
+  // then the faults of all.
+  auto own = [&](const JobBlockPart& part, const BlockRows& rows, const std::string& where, std::string_view attr) {
+    AttributeReader r(part.Own, DecodedContext(), rows.own);
+    std::optional<std::string> text = attr.empty() ? std::nullopt : r.Text(attr);
+    r.ReadTheRest();
+    keep(where, r.Faults());
+    return text;
   };
-  auto word = [&](std::string_view type, std::string_view attr, const std::string& value,
-                  const std::string& where) -> std::optional<size_t> {
-    const AttributeSpec& a = spec(type, attr);
-    if (base::Error err = a.CheckText(value, Label)) {
-      fault(where, err);
-      return std::nullopt;
-    }
-    return a.Position(value);
-  };
-  auto number = [&](std::string_view attr, std::int64_t value, const std::string& where) {
-    if (base::Error err = spec("agent_job_step", attr).CheckNumber(value, Label)) fault(where, err);
-  };
-  if (Label.empty()) fault("", base::New("j.label should never be empty"));
+  if (Label.empty()) keep("", {base::New("j.label should never be empty")});
   agent::Job& job = out.job;
   job = agent::NewJob(srv);
   job.Name = Label;
-  job.Enabled = Enabled.value_or(true);
-  job.Owner = Owner.value_or("sa");
-  // sp_add_job keeps an nvarchar(512) description.
-  static const AttributeSpec description = AttributeSpec{"description"}.AtMost(512);
-  if (Description) {
-    job.Description = fixCommand(*Description);
-    if (base::Error err = description.CheckText(job.Description, Label)) fault("", err);
+
+  AgentJobReading header = readAgentJob(asResource(Job, {{"job", hcl::Value::String(Label)}}), DecodedContext());
+  keep("", header.faults);
+  job.Enabled = header.enabled.value_or(true);
+  job.Owner = header.owner.value_or("sa");
+  if ((out.notify = header.notify.has_value())) job.Notify = *header.notify;
+  if ((out.op = header.op.has_value())) job.Operator = *header.op;
+  if (auto d = own(Job, jobRows(), "", "description")) {
+    out.description = true;
+    job.Description = *d;
   }
-  if (NotifyOn)
-    if (auto at = word("agent_job", "notify_on", *NotifyOn, "")) job.Notify = agent::Level{static_cast<std::int64_t>(*at)};
-  if (Operator) job.Operator = *Operator;
 
   for (size_t i = 0; i < Steps.size(); ++i) {
-    const JobStepBlock& b = Steps[i];
-    std::string where = base::Sprintf("step '%s'", b.Name.value_or(b.Label));
+    const JobBlockPart& b = Steps[i];
+    std::string where = base::Sprintf("step '%s'", b.Name);
+    auto id = static_cast<std::int64_t>(i + 1);
+    JobStepReading r = readAgentJobStep(asResource(b, {{"job", hcl::Value::String(Label)},
+                                                       {"step_id", hcl::Value::Int(id)},
+                                                       {"step", hcl::Value::String(b.Name)}}),
+                                        DecodedContext());
+    keep(where, r.faults);
     agent::JobStep s = agent::NewJobStep(srv);
-    s.ID = static_cast<std::int64_t>(i + 1);
-    s.Name = b.Name.value_or(b.Label);
+    s.ID = id;
+    s.Name = b.Name;
     s.Job = Label;
     if (i + 1 == Steps.size()) s.SuccessAction = agent::ActionQuitSuccess;
-    if (b.Database) s.Database = *b.Database;
-    if (b.Proxy) s.Proxy = *b.Proxy;
-    if (b.CaptureOutput) s.Flags = *b.CaptureOutput ? 12 : 0;
-    if (b.Command) s.Command = fixCommand(*b.Command);
-    if (b.OnSuccess)
-      if (auto at = word("agent_job_step", "on_success", *b.OnSuccess, where))
-        s.SuccessAction = agent::StepAction{spec("agent_job_step", "on_success").codes[*at]};
-    if (b.OnFailure)
-      if (auto at = word("agent_job_step", "on_failure", *b.OnFailure, where))
-        s.FailureAction = agent::StepAction{spec("agent_job_step", "on_failure").codes[*at]};
-    if (b.Subsystem)
-      if (auto at = word("agent_job_step", "subsystem", *b.Subsystem, where))
-        s.Subsystem = spec("agent_job_step", "subsystem").values[*at];
-    if (b.RetryAttempts) {
-      number("retry_attempts", *b.RetryAttempts, where);
-      s.RetryAttempts = *b.RetryAttempts;
-    }
-    if (b.RetryInterval) {
-      number("retry_interval", *b.RetryInterval, where);
-      s.RetryInterval = *b.RetryInterval;
-    }
+    if (r.database) s.Database = *r.database;
+    if (auto proxy = own(b, stepRows(), where, "proxy")) s.Proxy = *proxy;
+    if (r.captureOutput) s.Flags = *r.captureOutput ? 12 : 0;
+    if (r.command) s.Command = *r.command;
+    if (r.onSuccess) s.SuccessAction = *r.onSuccess;
+    if (r.onFailure) s.FailureAction = *r.onFailure;
+    if (r.subsystem) s.Subsystem = *r.subsystem;
+    if (r.retryAttempts) s.RetryAttempts = *r.retryAttempts;
+    if (r.retryInterval) s.RetryInterval = *r.retryInterval;
     job.Steps.push_back(std::move(s));
   }
 
-  for (const JobScheduleBlock& b : Schedules) {
-    std::string where = base::Sprintf("schedule '%s'", b.Name.value_or(b.Label));
+  for (const JobBlockPart& b : Schedules) {
+    std::string where = base::Sprintf("schedule '%s'", b.Name);
+    JobScheduleReading r = readAgentJobSchedule(
+        asResource(b, {{"job", hcl::Value::String(Label)}, {"schedule", hcl::Value::String(b.Name)}}), DecodedContext());
+    keep(where, r.faults);
+    own(b, scheduleRows(), where, "");
     agent::JobSchedule s = agent::NewJobSchedule(srv);
-    s.Name = b.Name.value_or(b.Label);
+    s.Name = b.Name;
     s.Job = Label;
-    if (b.StartDate) {
-      if (auto d = ReadStartDate(*b.StartDate)) s.StartDate = *d;
-      else fault(where, base::Wrap(base::Sprintf("invalid date: %s", *b.StartDate), d.error()));
-    }
-    if (b.EndDate) {
-      if (auto d = agent::ParseDate(*b.EndDate)) s.EndDate = *d;
-      else fault(where, base::Wrap(base::Sprintf("invalid date: %s", *b.EndDate), d.error()));
-    }
-    std::string jitter_name = b.JitterName ? *b.JitterName : srv ? defaultJitterName(*srv) : "";
-    std::chrono::nanoseconds jitter{0};
-    if (b.Jitter) {
-      if (auto d = friendly::ParseDuration(*b.Jitter)) jitter = std::chrono::nanoseconds(*d);
-      else fault(where, base::Wrap(base::Sprintf("invalid jitter duration: %s", *b.Jitter), d.error()));
-    }
-    agent::Time start{0};
-    if (b.StartTime) {
-      if (auto t = agent::ParseTime(*b.StartTime)) start = *t;
-      else fault(where, base::Wrap(base::Sprintf("invalid start time: %s", *b.StartTime), t.error()));
-    }
-    if (auto moved = jitteredStart(start, jitter_name, jitter)) s.StartTime = *moved;
-    else fault(where, moved.error());
-    if (b.EndTime) {
-      if (auto t = agent::ParseTime(*b.EndTime)) s.EndTime = *t;
-      else fault(where, base::Wrap(base::Sprintf("invalid end time: %s", *b.EndTime), t.error()));
-    }
-    std::optional<std::int64_t> type;
-    if (b.Frequency && word("agent_job_schedule", "frequency", *b.Frequency, where)) type = FrequencyType(*b.Frequency);
-    // The server refuses a sub-day interval below 10 seconds; "once" reads
-    // none.
-    std::optional<std::string> interval = b.Interval;
-    if (interval && type && *type != 1) {
-      if (auto sub = ReadSubdayInterval(*interval); !sub) {
-        fault(where, sub.error());
-        interval.reset();
+    if (b.Typed.Exists("start_date")) s.StartDate = r.startDate;
+    s.EndDate = r.endDate;
+    std::string jitterName = r.jitterName ? *r.jitterName : srv ? defaultJitterName(*srv) : "";
+    if (auto moved = jitteredStart(r.startTime.value_or(agent::Time{0}), jitterName, r.jitter)) s.StartTime = *moved;
+    else keep(where, {moved.error()});
+    s.EndTime = r.endTime;
+    if (const auto& f = r.frequency) {
+      s.FreqType = f->type;
+      s.FreqInterval = f->interval;
+      s.FreqRecurrenceFactor = f->recurrence;
+      // A schedule that runs once runs at its start time: it keeps no
+      // sub-day interval.
+      if (f->type != 1) {
+        s.FreqSubdayType = r.subday.unit;
+        s.FreqSubdayInterval = r.subday.count;
       }
     }
-    if (type)
-      if (base::Error err = s.SetFrequency(type, interval, b.Days)) fault(where, err);
     job.Schedules.push_back(std::move(s));
   }
   return out;
@@ -273,19 +253,22 @@ ProcessResult JobBlock::Process(const ParseContext&, const ormo::Server& srv, bo
   if (Label.empty()) return run.Fail(base::New("contact support: jobblock.process: jobname is empty"));
   auto [actual, err] = ormo::agent::GetJob(srv, Label);
   if (err) return run.Fail(base::Wrap("agent.getjob", err));
-  auto desired = MakeORMO(srv);
-  if (!desired) return run.Fail(desired.error());
-  if (actual.Exists && actual.Equal(*desired)) return run.Done();
+  JobBlockReading reading = Read(&srv);
+  if (!reading.faults.empty()) return run.Fail(reading.faults.front());
+  const ormo::agent::Job& job = reading.job;
+  if (actual.Exists && actual.Equal(job)) return run.Done();
 
-  if (actual.Exists)
+  if (actual.Exists) {
+    // Each difference first, as the job resource names its own: recreating
+    // drops the job's history, so the user sees why.
+    for (const auto& d : actual.Differences(job)) run.Found(differenceMessage(Label, d));
     run.Found(base::Sprintf("Job: '%s' is different; will be RECREATED", Label), Tone::Removal);
-  else
+  } else
     run.Found(base::Sprintf("Job: '%s' is absent; should be PRESENT", Label));
 
   // Every statement is built before any runs: a text that cannot be quoted
   // fails before the job is touched. Texts go as Unicode literals: the
   // server keeps every character, so the job compares equal on the next run.
-  const ormo::agent::Job& job = *desired;
   std::vector<std::pair<std::string, std::string>> stmts;  // statement, label
   auto name = ormo::QuoteUnicode(Label);
   if (!name) return run.Fail(name.error());
@@ -295,14 +278,14 @@ ProcessResult JobBlock::Process(const ParseContext&, const ormo::Server& srv, bo
   auto owner = ormo::QuoteUnicode(job.Owner);
   if (!owner) return run.Fail(owner.error());
   std::string add = base::Sprintf("EXEC sp_add_job @job_name=%s, @owner_login_name=%s", *name, *owner);
-  if (Description) {
+  if (reading.description) {
     auto d = ormo::QuoteUnicode(job.Description);
     if (!d) return run.Fail(d.error());
     add += base::Sprintf(", @description=%s", *d);
   }
   add += base::Sprintf(", @enabled=%d", job.Enabled ? 1 : 0);
-  if (NotifyOn) add += base::Sprintf(", @notify_level_email=%d", job.Notify.value);
-  if (Operator) {
+  if (reading.notify) add += base::Sprintf(", @notify_level_email=%d", job.Notify.value);
+  if (reading.op) {
     auto op = ormo::QuoteUnicode(job.Operator);
     if (!op) return run.Fail(op.error());
     add += base::Sprintf(", @notify_email_operator_name=%s", *op);

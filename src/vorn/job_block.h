@@ -23,40 +23,24 @@
 
 namespace tessaro::vorn {
 
-/// A step sub-block.
-struct JobStepBlock {
+/// One part of a job block (the job itself, a step or a schedule) as the
+/// resource type it is read as: its label, its name (the name attribute,
+/// else the label), the attributes that type has (each evaluated with the
+/// target's variables and converted to its row's kind, at its place) and
+/// the block's own attributes, which no resource type has.
+struct JobBlockPart {
   std::string Label;
-  std::optional<std::string> Name;
-  std::optional<std::string> Database;
-  std::optional<std::string> Subsystem;
-  std::optional<std::string> Command;
-  std::optional<std::string> Proxy;
-  std::optional<bool> CaptureOutput;
-  std::optional<std::string> OnSuccess;
-  std::optional<std::string> OnFailure;
-  std::optional<std::int64_t> RetryAttempts;
-  std::optional<std::int64_t> RetryInterval;
+  std::string Name;
+  hcl::Range DefRange;
+  ResourceBlock Typed;  // of agent_job, agent_job_step or agent_job_schedule
+  ResourceBlock Own;    // of the part's own rows
 };
 
-/// A schedule sub-block.
-struct JobScheduleBlock {
-  std::string Label;
-  std::optional<std::string> Name;
-  std::optional<std::string> Frequency;
-  std::optional<std::string> Interval;
-  std::optional<std::vector<std::string>> Days;
-  std::optional<std::string> StartDate;
-  std::optional<std::string> EndDate;
-  std::optional<std::string> StartTime;
-  std::optional<std::string> EndTime;
-  std::optional<std::string> Jitter;
-  std::optional<std::string> JitterName;
-};
-
-/// The desired job a block describes and every fault of the block that no
-/// server could accept.
+/// The desired job a block describes, which of the optional job attributes
+/// it sends, and every fault of the block that no server could accept.
 struct JobBlockReading {
   ormo::agent::Job job;
+  bool description = false, notify = false, op = false;  // given: sent to sp_add_job
   std::vector<base::Error> faults;
 };
 
@@ -65,28 +49,24 @@ class JobBlock : public MetaBlocker {
  public:
   std::string Label;  // after Parse: the job name
   std::string BlockLabel;  // the block's label as written
-  std::optional<std::string> Name;
-  std::optional<std::string> Description;
-  std::optional<bool> Enabled;
-  std::optional<std::string> Owner;
-  std::optional<std::string> NotifyOn;
-  std::optional<std::string> Operator;
-  std::vector<JobStepBlock> Steps;
-  std::vector<JobScheduleBlock> Schedules;
+  JobBlockPart Job;
+  std::vector<JobBlockPart> Steps;
+  std::vector<JobBlockPart> Schedules;
 
   /// Decodes the block with ctx's variables; failures go to diags.
   static JobBlock Decode(const hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags);
 
-  /// Settles the name (name, else the label), enabled (true) and owner
-  /// ("sa"), checks every schedule has a frequency, and gives the one
-  /// resource that stands for the block.
+  /// Settles the name (name, else the label), checks every schedule has a
+  /// frequency, and gives the one resource that stands for the block.
   base::Result<std::vector<ResourceBlock>> Parse(const ParseContext& ctx, const hcl::Block& block);
 
-  /// The desired job, built afresh, and the block's faults: a value
-  /// outside its set or range, a date, time, duration or interval that does
-  /// not read, a weekly schedule without days, a description longer than
-  /// the server keeps. Without a server (the check before sending) the
-  /// jitter offsets count from an empty default name.
+  /// The desired job, built afresh, and the block's faults. The job's
+  /// attributes are read as an agent_job resource's, each step as an
+  /// agent_job_step and each schedule as an agent_job_schedule resource of
+  /// the job (with their rows, rules and texts; a step's or schedule's
+  /// faults begin "step 'NAME': " or "schedule 'NAME': "), the block's own
+  /// attributes by its own rows. Without a server (the check before
+  /// sending) the jitter offsets count from an empty default name.
   JobBlockReading Read(const ormo::Server* srv) const;
 
   /// The desired job, built afresh; the reading's first fault.

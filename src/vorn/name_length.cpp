@@ -21,21 +21,20 @@ base::Error tooLong(std::string_view file, std::string_view what, std::string_vi
 bool fits(std::string_view text) { return NameLength(text) <= kMaxNameLength; }
 
 // The job block's names: the job, its owner and operator, each step's
-// name, database and proxy, each schedule's name.
+// name, database and proxy, each schedule's name, as the block reads them.
 std::optional<std::string> longJobName(const JobBlock& jb) {
-  if (!fits(jb.Label)) return "the job name";
-  if (jb.Owner && !fits(*jb.Owner)) return "'owner'";
-  if (jb.Operator && !fits(*jb.Operator)) return "'operator'";
-  for (size_t i = 0; i < jb.Steps.size(); ++i) {
-    const JobStepBlock& s = jb.Steps[i];
-    if (!fits(s.Name.value_or(s.Label))) return base::Sprintf("the name of step %d", i + 1);
-    if (s.Database && !fits(*s.Database)) return base::Sprintf("the database of step %d", i + 1);
-    if (s.Proxy && !fits(*s.Proxy)) return base::Sprintf("the proxy of step %d", i + 1);
+  const ormo::agent::Job job = jb.Read(nullptr).job;
+  if (!fits(job.Name)) return "the job name";
+  if (!fits(job.Owner)) return "'owner'";
+  if (!fits(job.Operator)) return "'operator'";
+  for (size_t i = 0; i < job.Steps.size(); ++i) {
+    const auto& s = job.Steps[i];
+    if (!fits(s.Name)) return base::Sprintf("the name of step %d", i + 1);
+    if (!fits(s.Database)) return base::Sprintf("the database of step %d", i + 1);
+    if (!fits(s.Proxy)) return base::Sprintf("the proxy of step %d", i + 1);
   }
-  for (size_t i = 0; i < jb.Schedules.size(); ++i) {
-    const JobScheduleBlock& s = jb.Schedules[i];
-    if (!fits(s.Name.value_or(s.Label))) return base::Sprintf("the name of schedule %d", i + 1);
-  }
+  for (size_t i = 0; i < job.Schedules.size(); ++i)
+    if (!fits(job.Schedules[i].Name)) return base::Sprintf("the name of schedule %d", i + 1);
   return std::nullopt;
 }
 

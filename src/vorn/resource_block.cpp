@@ -31,11 +31,15 @@ ResourceBlock NewResourceBlock(std::string type, std::string id) {
 hcl::Attribute stringAttribute(std::string_view text) { return constant("database", hcl::Value::String(text), {}); }
 
 void ResourceBlock::AddString(const std::string& name, std::string_view text, const hcl::Range& range) {
-  Attributes.insert_or_assign(name, constant(name, hcl::Value::String(text), range));
+  AddValue(name, hcl::Value::String(text), range);
 }
 
 void ResourceBlock::AddBool(const std::string& name, bool value, const hcl::Range& range) {
-  Attributes.insert_or_assign(name, constant(name, hcl::Value::Bool(value), range));
+  AddValue(name, hcl::Value::Bool(value), range);
+}
+
+void ResourceBlock::AddValue(const std::string& name, hcl::Value value, const hcl::Range& range) {
+  Attributes.insert_or_assign(name, constant(name, std::move(value), range));
 }
 
 base::Error ResourceBlock::Merge(const ResourceBlock& other) {

@@ -90,6 +90,8 @@ struct ResourceBlock {
   void AddString(const std::string& name, std::string_view text, const hcl::Range& range);
   /// Sets the attribute to the constant truth value with range.
   void AddBool(const std::string& name, bool value, const hcl::Range& range);
+  /// Sets the attribute to the constant value with range.
+  void AddValue(const std::string& name, hcl::Value value, const hcl::Range& range);
   /// A copy of the block (every copy is deep).
   ResourceBlock Copy() const { return *this; }
   /// Combines a later block into this one: fails with "mismatched types:

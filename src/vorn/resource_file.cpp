@@ -86,9 +86,11 @@ bool DecodeResourceBody(hcl::Block& b, const hcl::EvalContext& ctx, hcl::Diagnos
 
 namespace {
 
-// The blocks a login, sql_logins or user_databases block stands for. Its
-// decoding failures are added to diags.
-base::Result<std::vector<ResourceBlock>> composite(hcl::Block& b, ParseContext& ctx, hcl::Diagnostics& diags) {
+// The blocks a login, sql_logins, job or user_databases block stands for.
+// Its decoding failures are added to diags, the faults of the resources
+// nested in a user_databases block to faults.
+base::Result<std::vector<ResourceBlock>> composite(hcl::Block& b, ParseContext& ctx, hcl::Diagnostics& diags,
+                                                   Diagnostics& faults) {
   const hcl::EvalContext& vars = ctx.Context;
   if (b.type == "login") {
     LoginBlock lb = LoginBlock::Decode(b, vars, diags);
@@ -107,7 +109,7 @@ base::Result<std::vector<ResourceBlock>> composite(hcl::Block& b, ParseContext& 
   }
   UserDatabasesBlock ub = UserDatabasesBlock::Decode(b, vars, diags);
   if (diags.HasErrors()) return std::vector<ResourceBlock>{};
-  return ub.Parse(ctx, b.DefRange());
+  return ub.Parse(ctx, b.DefRange(), faults);
 }
 
 }  // namespace
@@ -224,7 +226,7 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
     if (b.type == "variable") continue;
     if (b.type != "resource") {
       hcl::Diagnostics own;
-      auto blocks = composite(b, *ctx, own);
+      auto blocks = composite(b, *ctx, own, errs);
       if (own.HasErrors()) {
         errs.Append(diagErrors(own));
         continue;

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "log/capture.h"
 #include "testutil/occurrences.h"
+#include "vorn/handlers/attribute_lists.h"
+#include "vorn/handlers/reading.h"
 #include "vorn/resource_file.h"
 
 namespace tessaro::vorn {
@@ -28,7 +33,8 @@ Strings expand(std::string_view src, ParseContext& ctx, std::string* err = nullp
   else EXPECT_FALSE(errs.HasError()) << errs.Error();
   Strings lines;
   for (const auto& rb : out.Resources) {
-    // Only top-level resource blocks carry their file's name.
+    // Resource blocks carry their file's name, at the top level or nested in
+    // a user_databases block; what a login block stands for does not.
     EXPECT_EQ(rb.FileName.empty(), !rb.Exists("in_file")) << rb.ResourceID;
     lines.push_back(rb.ResourceType + " " + rb.ResourceID + " " + rb.URN);
   }
@@ -182,8 +188,12 @@ TEST(UserDatabasesBlock, GoldenExpansion) {
   const char* src = R"(
 user_databases {
   exclude = ["C"]
-  resource "database_role" "reader" { role = "reader" }
+  resource "database_role" "reader" {
+    role    = "reader"
+    in_file = true
+  }
   resource "schema" "r2" {
+    in_file    = true
     schema     = "s"
     database   = "ignored"
     depends_on = []
@@ -199,6 +209,31 @@ user_databases {
   EXPECT_EQ(out.Resources[1].DependsOn, Strings{});
   EXPECT_FALSE(out.Resources[0].DependsOn.has_value());
   EXPECT_EQ(expand("user_databases {\n include = [\"zz\"]\n resource \"schema\" \"x\" { schema = \"s\" }\n}", ctx), Strings{});
+}
+
+// A nested resource is read whether or not a database passes the filter:
+// a fault in it shows on a server without such a database too, naming the
+// resource and its file.
+TEST(UserDatabasesBlock, NestedResourcesAreReadWhetherOrNotADatabaseMatches) {
+  const char* src = "user_databases {\n include = [\"a\"]\n resource \"database_role\" \"r\" {\n role = \"x\"\n colour = \"red\"\n }\n}\n";
+  ParseContext none = server({"master", "b"});
+  std::string err;
+  EXPECT_EQ(expand(src, none, &err), Strings{});
+  EXPECT_EQ(err,
+            "database_role::r (f.hcl:3): invalid field(s): 'colour' (known attributes: database, owner, role; see "
+            "docs/resources.md)");
+  ParseContext one = server({"master", "a"});
+  DSFile out;
+  ASSERT_FALSE(GetResourceBlocksContext(&one, src, "f.hcl", out).HasError());
+  ASSERT_EQ(out.Resources.size(), 1u);
+  std::vector<std::string> faults;
+  for (const auto& f : ReadingFaults(out.Resources[0], one)) faults.push_back(f.Message());
+  EXPECT_EQ(faults, Strings{"invalid field(s): 'colour' in file 'f.hcl' for database_role::database_role-a-r (known "
+                            "attributes: database, owner, role; see docs/resources.md)"});
+  // A valid one without a database expands to nothing and is no fault.
+  EXPECT_EQ(expand("user_databases {\n include = [\"a\"]\n resource \"database_role\" \"r\" {\n role = \"x\"\n }\n}\n",
+                   none),
+            Strings{});
 }
 
 TEST(SQLLoginsBlock, ExpandsOverTheKnownLoginsAndWarnsWhenThereAreNone) {
@@ -231,6 +266,31 @@ TEST(SQLLoginsBlock, WarnsOncePerPassHoweverOftenItIsParsed) {
   ResetOnceWarnings();  // the next pass
   expand("sql_logins {\n is_policy_checked = true\n}", ctx);
   EXPECT_EQ(warnings(cap), 3u) << cap.Text();
+}
+
+// A composite block takes the attributes of the resource type it shares
+// rows with, but those it fills in itself, and its own: a row added to the
+// type is an attribute of the block too.
+TEST(CompositeSchemas, BlocksTakeTheRowsOfTheirResourceTypes) {
+  struct Case {
+    std::string_view path, type;
+    std::vector<std::string_view> filled, own;
+  } cases[] = {
+      {"job", "agent_job", {"job"}, {"name", "description"}},
+      {"job.step", "agent_job_step", {"job", "step_id", "step"}, {"name", "proxy"}},
+      {"job.schedule", "agent_job_schedule", {"job", "schedule"}, {"name"}},
+      {"login", "login", {"login"}, {"roles", "permissions"}},
+  };
+  for (const Case& c : cases) {
+    std::set<std::string> want(c.own.begin(), c.own.end());
+    for (std::string_view n : HandlerAttributeList(c.type).names())
+      if (std::find(c.filled.begin(), c.filled.end(), n) == c.filled.end()) want.emplace(n);
+    std::set<std::string> got;
+    for (const CompositeSchema& b : CompositeSchemas())
+      if (b.path == c.path)
+        for (const auto& a : b.schema->attributes) got.insert(a.name);
+    EXPECT_EQ(got, want) << c.path;
+  }
 }
 
 TEST(FilterDatabaseList, IncludeThenExclude) {

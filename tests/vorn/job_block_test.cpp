@@ -6,8 +6,10 @@
 #include <chrono>
 
 #include "vorn/handlers/job_runner.h"
-#include "vorn/job_block.h"
 #include "vorn/handlers/job_text.h"
+#include "vorn/handlers/reading.h"
+#include "vorn/job_block.h"
+#include "vorn/resource_file.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -87,6 +89,7 @@ TEST_F(JobBlockTest, BuildsTheDesiredJob) {
     }
     schedule "s" {
       frequency = "daily"
+      start_time = "00:00:00"
       jitter = "1h"
     }
   })");
@@ -106,6 +109,7 @@ TEST_F(JobBlockTest, BuildsTheDesiredJob) {
   auto named = Desired(R"(job "J" {
     schedule "s" {
       frequency = "once"
+      start_time = "00:00:00"
       jitter = "1h"
       jitter_name = "shared"
     }
@@ -148,7 +152,9 @@ TEST_F(JobBlockTest, ADifferenceRecreatesTheWholeJob) {
   std::string changed = kNightly;
   changed.replace(changed.find("report.exe"), 10, "REPORT.EXE");
   Passes p = RunPasses(changed);
-  EXPECT_EQ(p.test.Lines("Job: "), Texts{host() + "Job: 'Nightly' is different; will be RECREATED"});
+  // What differs, then what it costs.
+  EXPECT_EQ(p.test.Lines("Job: "), (Texts{host() + "Job: 'Nightly' Step: 2  Command is 'report.exe'; should be 'REPORT.EXE'",
+                                          host() + "Job: 'Nightly' is different; will be RECREATED"}));
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   Texts stmts = p.apply.Statements();
   ASSERT_EQ(stmts.size(), 6u);
@@ -156,6 +162,37 @@ TEST_F(JobBlockTest, ADifferenceRecreatesTheWholeJob) {
   EXPECT_EQ(Job("Nightly")["steps"][1]["command"], "REPORT.EXE");
   EXPECT_EQ(Schedules().size(), 1u);
   EXPECT_FALSE(p.retest.Dirty());
+}
+
+TEST_F(JobBlockTest, EachDifferenceIsShownBeforeTheJobIsRecreated) {
+  Start(AgentState());
+  AddJob("Nightly", Json::array({Step(1, "old")}), Json::array({Schedule(1, "old schedule")}));
+  Passes p = RunPasses(kNightly);
+  Texts want;
+  for (const char* line : {
+           "Description is ''; should be 'Loads the ware...'",
+           "Notify On is 'never'; should be 'failure'",
+           "Operator is ''; should be 'dba team'",
+           "Step: 1  Name is 'old'; should be 'load'",
+           "Step: 1  Command is 'SELECT 1'; should be 'EXEC dbo.load ...'",
+           "Step: 1  Success Action is 'Quit with success (1)'; should be 'Go to next step (3)'",
+           "Step: 2 is absent; should be PRESENT",
+           "Schedule: 'old schedule'  Name is 'old schedule'; should be 'every day'",
+           "Schedule: 'old schedule'  Subday Frequency Type is 1; should be 4",
+           "Schedule: 'old schedule'  Subday Interval is 0; should be 15",
+           "Schedule: 'old schedule'  Start Date is 19900101; should be 20200720",
+           "is different; will be RECREATED",
+       })
+    want.push_back(host() + "Job: 'Nightly' " + line);
+  EXPECT_EQ(p.test.Lines("Job: "), want);
+  EXPECT_EQ(p.apply.Lines("Job: "), want);
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_FALSE(p.retest.Dirty()) << p.retest.log;
+  // A step the server has and the block no longer: one line.
+  AddJob("Two", Json::array({Step(1, "a"), Step(2, "b")}));
+  Pass two = RunPass(Resources("job \"Two\" {\n step \"a\" {\n command = \"SELECT 1\"\n }\n}\n"), false);
+  EXPECT_EQ(two.Lines("Job: 'Two'"), (Texts{host() + "Job: 'Two' Step: 2 is present; should be ABSENT",
+                                            host() + "Job: 'Two' is different; will be RECREATED"}));
 }
 
 TEST_F(JobBlockTest, ARefusedStepRollsBackToTheOldJob) {
@@ -190,11 +227,11 @@ TEST_F(JobBlockTest, BadScheduleFailsBeforeAnyStatement) {
     const char* schedule;
     const char* error;
   } cases[] = {
-      {R"(frequency = "weekly")", "schedule 's': days is required for weekly schedules"},
-      {"frequency = \"daily\"\n jitter = \"soon\"", "schedule 's': invalid jitter duration: soon"},
-      {"frequency = \"daily\"\n start_date = \"2020-02-30\"", "schedule 's': invalid date: 2020-02-30"},
+      {R"(frequency = "weekly")", "schedule 's': weekly jobs must set the 'days' attribute"},
+      {"frequency = \"daily\"\n start_time = \"01:00:00\"\n jitter = \"soon\"", "schedule 's': invalid jitter: "},
+      {"frequency = \"daily\"\n start_date = \"2020-02-30\"", "schedule 's': invalid start date: "},
       {"frequency = \"daily\"\n start_date = \"1989-12-31\"",
-       "schedule 's': invalid date: 1989-12-31: the first day SQL Server Agent takes is 1990-01-01"},
+       "schedule 's': invalid start date: "},
       {"frequency = \"daily\"\n interval = \"5s\"", "schedule 's': minimum subday interval is 10 seconds"},
   };
   for (const auto& c : cases) {
@@ -230,6 +267,65 @@ TEST_F(JobBlockTest, AWeeklyScheduleTheServerStartsTodayIsNotRecreated) {
   EXPECT_FALSE(again.Dirty()) << again.log;
   EXPECT_TRUE(again.Sent("sp_delete_job").empty());
   EXPECT_EQ(Job("W")["history_rows"], 7);
+}
+
+// The faults of a file's resources, each its cause alone.
+Texts readingFaults(std::string_view text) {
+  ParseContext ctx = NewParseContext();
+  DSFile parsed;
+  Diagnostics diags = GetResourceBlocksContext(&ctx, text, "f.hcl", parsed);
+  EXPECT_FALSE(diags.HasError()) << diags.AsError().Message();
+  Texts out;
+  for (const auto& rb : parsed.Resources)
+    for (const auto& err : ReadingFaults(rb, ctx)) out.push_back(err.Message());
+  return out;
+}
+
+// A step or schedule of a job block is read as the step or schedule
+// resource with the same attributes is: refused exactly when the resource
+// is, with the same texts.
+TEST(JobBlockReading, StepsAndSchedulesAreReadAsTheirResourceTypes) {
+  struct Case {
+    const char* kind;
+    const char* body;
+    bool refused;
+  } cases[] = {
+      {"schedule", "frequency = \"weekly\"", true},
+      {"schedule", "frequency = \"weekly\"\n days = [\"Funday\"]", true},
+      {"schedule", "frequency = \"once\"\n interval = \"5s\"", true},
+      {"schedule", "frequency = \"daily\"\n interval = \"15x\"", true},
+      {"schedule", "frequency = \"daily\"\n jitter = \"1h\"", true},
+      {"schedule", "frequency = \"daily\"\n start_time = \"02:00:00\"\n jitter = \"soon\"", true},
+      {"schedule", "frequency = \"daily\"\n start_date = \"2020-02-30\"", true},
+      {"schedule", "frequency = \"daily\"\n end_date = \"2020-13-01\"", true},
+      {"schedule", "frequency = \"daily\"\n start_time = \"25:00:00\"", true},
+      {"schedule", "frequency = \"daily\"\n end_time = \"noon\"", true},
+      {"schedule", "frequency = \"Daily\"", true},
+      {"schedule", "frequency = \"weekly\"\n days = [\"mo\", \"fr\"]\n interval = \"15m\"\n start_time = \"01:00:00\"\n"
+                   " jitter = \"30m\"\n start_date = \"2024-02-29\"", false},
+      {"step", "on_success = \"explode\"", true},
+      {"step", "subsystem = \"Shell\"", true},
+      {"step", "retry_attempts = -1\n retry_interval = 10000", true},
+      {"step", "command = \"SELECT 1\"\n subsystem = \"cmdexec\"\n on_failure = \"next\"\n capture_output = true", false},
+  };
+  for (const Case& c : cases) {
+    std::string kind = c.kind;
+    std::string resource = kind == "step"
+                               ? std::string("resource \"agent_job_step\" \"s\" {\n job = \"J\"\n step_id = 1\n step = \"s\"\n")
+                               : std::string("resource \"agent_job_schedule\" \"s\" {\n job = \"J\"\n");
+    Texts want;
+    for (const auto& f : readingFaults(resource + c.body + "\n}\n")) want.push_back(kind + " 's': " + f);
+    EXPECT_EQ(!want.empty(), c.refused) << c.body;
+    ParseContext ctx = NewParseContext();
+    DSFile parsed;
+    Diagnostics diags =
+        GetResourceBlocksContext(&ctx, "job \"J\" {\n " + kind + " \"s\" {\n " + c.body + "\n }\n}\n", "f.hcl", parsed);
+    ASSERT_FALSE(diags.HasError()) << diags.AsError().Message();
+    ASSERT_EQ(parsed.Resources.size(), 1u);
+    Texts got;
+    for (const auto& err : parsed.Resources[0].MetaBlock->Check()) got.push_back(err.Message());
+    EXPECT_EQ(got, want) << c.body;
+  }
 }
 
 TEST_F(JobBlockTest, NoAgentNoWork) {

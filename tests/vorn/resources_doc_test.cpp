@@ -248,8 +248,8 @@ TEST(ResourcesDoc, EveryChangeOnOneSideIsFound) {
        [](auto& lists, auto&, auto&) { docSpecOf(lists, "database", "rcsi").kind = AttrKind::Text; },
        "resource database: rcsi: want type text\n"},
       {"an attribute that starts to take variables",
-       [](auto& lists, auto&, auto&) { docSpecOf(lists, "login", "default_database").reading = Reading::Variables; },
-       "resource login: default_database: not literal\nresource login: default_database: want with variables\n"},
+       [](auto& lists, auto&, auto&) { docSpecOf(lists, "login", "sid").reading = Reading::Variables; },
+       "resource login: sid: not literal\nresource login: sid: want with variables\n"},
       {"a value added to a set",
        [](auto& lists, auto&, auto&) {
          AttributeSpec& a = docSpecOf(lists, "agent_job_schedule", "frequency");

@@ -1,6 +1,8 @@
 #include "ormo/agent/job.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "base/utf8.h"
 #include "ormo/agent/joblist.h"
@@ -21,43 +23,94 @@ Job NewJob(const Server* server) {
 
 namespace {
 
-bool equalStep(const JobStep& a, const JobStep& b) {
-  return base::EqualFold(a.Name, b.Name) && a.Command == b.Command && a.Database == b.Database &&
-         a.Flags == b.Flags && base::EqualFold(a.Subsystem, b.Subsystem) &&
-         a.SuccessAction == b.SuccessAction && a.FailureAction == b.FailureAction &&
-         a.RetryAttempts == b.RetryAttempts && a.RetryInterval == b.RetryInterval;
-}
+// Gathers the differences of two jobs, field by field.
+class Differ {
+ public:
+  enum class Case { Exact, Folded };
 
-bool equalSchedule(const JobSchedule& a, const JobSchedule& b) {
-  return a.Name == b.Name && a.FreqType == b.FreqType && a.FreqInterval == b.FreqInterval &&
-         a.FreqSubdayType == b.FreqSubdayType && a.FreqSubdayInterval == b.FreqSubdayInterval &&
-         a.FreqRecurrenceFactor == b.FreqRecurrenceFactor &&
-         SameStartDate(a.FreqType, a.StartDate, b.StartDate, std::max(a.Written, b.Written)) &&
-         a.EndDate == b.EndDate && a.StartTime == b.StartTime && a.EndTime == b.EndTime;
-}
+  explicit Differ(std::vector<JobDifference>& out) : out_(out) {}
 
-template <class T, class Eq>
-bool equalLists(const std::vector<T>& a, const std::vector<T>& b, Eq eq) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (!eq(a[i], b[i])) return false;
+  // The fields that follow are those of where ("" the job's own).
+  void In(std::string where) { where_ = std::move(where); }
+
+  void Text(const char* field, const std::string& actual, const std::string& desired, Case c,
+            JobDifference::Form form = JobDifference::Form::Text) {
+    if (c == Case::Folded ? base::EqualFold(actual, desired) : actual == desired) return;
+    out_.push_back({where_, field, actual, desired, form});
   }
-  return true;
+  void Number(const char* field, std::int64_t actual, std::int64_t desired) {
+    if (actual != desired)
+      out_.push_back({where_, field, std::to_string(actual), std::to_string(desired), JobDifference::Form::Number});
+  }
+  // A step or schedule that one job has and the other has not.
+  void Presence(bool actual) {
+    out_.push_back({where_, "", actual ? "present" : "absent", actual ? "absent" : "present"});
+  }
+
+ private:
+  std::vector<JobDifference>& out_;
+  std::string where_;
+};
+
+void stepDifferences(Differ& d, const JobStep& a, const JobStep& b) {
+  using enum Differ::Case;
+  d.Text("Name", a.Name, b.Name, Folded);
+  d.Text("Command", a.Command, b.Command, Exact, JobDifference::Form::LongText);
+  d.Text("Database", a.Database, b.Database, Exact);
+  d.Number("Flags", a.Flags, b.Flags);
+  d.Text("Subsystem", a.Subsystem, b.Subsystem, Folded);
+  d.Text("Success Action", a.SuccessAction.String(), b.SuccessAction.String(), Exact);
+  d.Text("Failure Action", a.FailureAction.String(), b.FailureAction.String(), Exact);
+  d.Number("Retries", a.RetryAttempts, b.RetryAttempts);
+  d.Number("Retry Interval", a.RetryInterval, b.RetryInterval);
+}
+
+void scheduleDifferences(Differ& d, const JobSchedule& a, const JobSchedule& b) {
+  d.Text("Name", a.Name, b.Name, Differ::Case::Exact);
+  d.Number("Frequency Type", a.FreqType, b.FreqType);
+  d.Number("Frequency Interval", a.FreqInterval, b.FreqInterval);
+  d.Number("Subday Frequency Type", a.FreqSubdayType, b.FreqSubdayType);
+  d.Number("Subday Interval", a.FreqSubdayInterval, b.FreqSubdayInterval);
+  d.Number("Recurrence Factor", a.FreqRecurrenceFactor, b.FreqRecurrenceFactor);
+  // A weekly or monthly schedule the server started on the day it was
+  // written keeps no start date of its own to compare.
+  if (!SameStartDate(a.FreqType, a.StartDate, b.StartDate, std::max(a.Written, b.Written)))
+    d.Number("Start Date", a.StartDate.value, b.StartDate.value);
+  d.Number("End Date", a.EndDate.value, b.EndDate.value);
+  d.Number("Start Time", a.StartTime.value, b.StartTime.value);
+  d.Number("End Time", a.EndTime.value, b.EndTime.value);
 }
 
 }  // namespace
 
-bool Job::Equal(const Job& other) const {
+bool Job::Equal(const Job& other) const { return Differences(other).empty(); }
+
+std::vector<JobDifference> Job::Differences(const Job& desired) const {
+  using enum Differ::Case;
+  std::vector<JobDifference> out;
+  Differ d(out);
   // Login names compare without regard to case like every other server
   // name: "SA" and "sa" are one owner, and recreating the job would lose
   // its history. The server gives back the operator in its own spelling,
   // so the operator compares the same way.
-  if (!base::EqualFold(Name, other.Name) || Enabled != other.Enabled ||
-      !base::EqualFold(Owner, other.Owner) || Description != other.Description ||
-      Notify != other.Notify || !base::EqualFold(Operator, other.Operator)) {
-    return false;
+  d.Text("Name", Name, desired.Name, Folded);
+  d.Number("Enabled", Enabled ? 1 : 0, desired.Enabled ? 1 : 0);
+  d.Text("Owner", Owner, desired.Owner, Folded);
+  d.Text("Description", Description, desired.Description, Exact, JobDifference::Form::LongText);
+  d.Text("Notify On", Notify.String(), desired.Notify.String(), Exact);
+  d.Text("Operator", Operator, desired.Operator, Folded);
+  for (size_t i = 0; i < std::max(Steps.size(), desired.Steps.size()); ++i) {
+    d.In("Step: " + std::to_string(i + 1));
+    if (i < Steps.size() && i < desired.Steps.size()) stepDifferences(d, Steps[i], desired.Steps[i]);
+    else d.Presence(i < Steps.size());
   }
-  return equalLists(Steps, other.Steps, equalStep) && equalLists(Schedules, other.Schedules, equalSchedule);
+  for (size_t i = 0; i < std::max(Schedules.size(), desired.Schedules.size()); ++i) {
+    const JobSchedule& s = i < Schedules.size() ? Schedules[i] : desired.Schedules[i];
+    d.In("Schedule: '" + s.Name + "'");
+    if (i < Schedules.size() && i < desired.Schedules.size()) scheduleDifferences(d, Schedules[i], desired.Schedules[i]);
+    else d.Presence(i < Schedules.size());
+  }
+  return out;
 }
 
 void Job::Columns(lake::Fields& f) {

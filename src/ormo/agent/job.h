@@ -12,6 +12,21 @@
 
 namespace tessaro::ormo::agent {
 
+/// One field in which a job read from the server differs from the desired
+/// one: where it is ("" for the job itself, "Step: 2", "Schedule: 'daily'"),
+/// the field as messages name it, and the two values as text. A step or
+/// schedule that only one of the jobs has is one difference without a
+/// field, its values "present" and "absent". The values' form tells a
+/// message how to show them: a long text (a command, a description) may be
+/// shortened, a number is not quoted.
+struct JobDifference {
+  enum class Form { Text, LongText, Number };
+  std::string where;
+  std::string field;
+  std::string actual, desired;
+  Form form = Form::Text;
+};
+
 /// One job. A record copies freely; its lists and texts are its own.
 struct Job {
   std::string JobID;                   // job_id as text
@@ -31,6 +46,11 @@ struct Job {
   /// everything else exactly. Step ids, jobs and proxies, schedule ids, jobs and owners,
   /// JobID and Exists are not compared.
   bool Equal(const Job& other) const;
+
+  /// Every field in which this job differs from desired, compared as Equal
+  /// compares them: the job's own fields, then each step and each schedule
+  /// in order. Empty exactly when Equal.
+  std::vector<JobDifference> Differences(const Job& desired) const;
 
   /// Replace Steps (in step order) or Schedules (in schedule id order) with
   /// those of the job called Name in msdb. Fail with "srv.open: ..." or the

@@ -231,7 +231,7 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
        {"name"}},
       {"login",
        {attrNameVar("login"), attrNameVar("name"), attrBool("disabled"), attrText("tessaro_credential"),
-        attrText("sid"), attrName("default_database"), attrBool("check_policy"), attrBool("check_expiration")},
+        attrText("sid"), attrNameVar("default_database"), attrBool("check_policy"), attrBool("check_expiration")},
        Refused,
        {},
        {},
@@ -275,7 +275,10 @@ const AttributeList& HandlerAttributeList(std::string_view type) {
 }
 
 base::Error RefuseOtherAttributes(const ResourceBlock& rb, std::string_view type) {
-  const AttributeList& list = HandlerAttributeList(type);
+  return RefuseOtherAttributes(rb, HandlerAttributeList(type));
+}
+
+base::Error RefuseOtherAttributes(const ResourceBlock& rb, const AttributeList& list) {
   if (list.others != OtherAttributes::Refused) return {};
   base::Error err = rb.allowedFields(list.names());
   if (!err) return err;

@@ -130,6 +130,8 @@ const AttributeList& HandlerAttributeList(std::string_view type);
 /// Refuses the attributes of rb outside the list of type when that type's
 /// handler refuses others ("invalid field(s): ..."); else accepts all.
 base::Error RefuseOtherAttributes(const ResourceBlock& rb, std::string_view type);
+/// The same against the rows of list.
+base::Error RefuseOtherAttributes(const ResourceBlock& rb, const AttributeList& list);
 
 /// Every attribute of rb evaluated once against its type's list, as its
 /// handler would read it: a value of the wrong kind, an expression that

@@ -96,10 +96,13 @@ base::Error AttributeSpec::CheckNumber(std::int64_t number, std::string_view obj
 }
 
 AttributeReader::AttributeReader(const ResourceBlock& rb, const ParseContext& ctx)
-    : rb_(rb), ctx_(ctx), list_(HandlerAttributeList(rb.ResourceType)) {
+    : AttributeReader(rb, ctx, HandlerAttributeList(rb.ResourceType)) {}
+
+AttributeReader::AttributeReader(const ResourceBlock& rb, const ParseContext& ctx, const AttributeList& list)
+    : rb_(rb), ctx_(ctx), list_(list) {
   if (!list_.ensures.empty() && std::find(list_.ensures.begin(), list_.ensures.end(), rb.Ensure) == list_.ensures.end())
     faults_.push_back(base::New(std::string(list_.ensureRefused)));
-  if (base::Error err = RefuseOtherAttributes(rb, rb.ResourceType)) faults_.push_back(err);
+  if (base::Error err = RefuseOtherAttributes(rb, list_)) faults_.push_back(err);
   for (const AttributeSpec& a : list_.attributes) {
     bool needed = a.need == Need::Always || (a.need == Need::UnlessAbsent && rb.Ensure != "absent");
     if (!needed || rb.Exists(a.name) || (!a.orElse.empty() && rb.Exists(a.orElse))) continue;

@@ -33,6 +33,9 @@ class AttributeReader {
   /// refuses others, and required attributes that are missing. A type
   /// without a list is a programming fault.
   AttributeReader(const ResourceBlock& rb, const ParseContext& ctx);
+  /// The same over the rows of list, which need not be a handler's (the
+  /// rows of a composite block's own attributes).
+  AttributeReader(const ResourceBlock& rb, const ParseContext& ctx, const AttributeList& list);
 
   /// The text of a present attribute as the handler sends it, checked
   /// against its set, length and blank rule; none when absent or faulty

@@ -216,8 +216,9 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, std::size_t index, cons
   } else if (type == "agent_job_step" || type == "agent_job_schedule") {
     auto texts = rb.GetMapOfStrings();
     if (auto it = texts.find("job"); it != texts.end() && !it->second.empty()) r.resolve(kJob, it->second);
-  } else if (const JobBlock* job = jobBlockOf(rb); job && job->Operator && !job->Operator->empty()) {
-    r.resolve(kOperator, *job->Operator);
+  } else if (const JobBlock* job = jobBlockOf(rb)) {
+    if (JobBlockReading read = job->Read(nullptr); read.op && !read.job.Operator.empty())
+      r.resolve(kOperator, read.job.Operator);
   }
   return out;
 }

@@ -147,6 +147,21 @@ TEST_F(LoginTest, ApplyConvergesTheNewLoginsPropertiesInTheSameCall) {
   EXPECT_TRUE(p.retest.Lines("SQL: ").empty());
 }
 
+// A login's default database takes the target's variables, in a login
+// resource as in a login block: one rule.
+TEST_F(LoginTest, TheDefaultDatabaseTakesVariablesInTheResourceAsInTheBlock) {
+  StoreCredential("app_cred", kPassword);
+  SetVariable("app_db", "Sales");
+  for (const char* text : {"resource \"login\" \"app\" {\n tessaro_credential = \"app_cred\"\n default_database = app_db\n}\n",
+                           "login \"app\" {\n tessaro_credential = \"app_cred\"\n default_database = app_db\n}\n"}) {
+    auto p = RunPass(Resources(text), false);
+    ASSERT_FALSE(p.Error()) << text << p.Error().Message();
+    EXPECT_EQ(p.Lines("SQL: ALTER"),
+              Texts{"[" + host() + "] SQL: ALTER LOGIN [app] WITH DEFAULT_DATABASE = [Sales];"})
+        << text;
+  }
+}
+
 TEST_F(LoginTest, NewSQLLoginFromAHash) {
   std::string hash = hashOf("From-the-hash1");
   StoreCredential("hashed", hash);

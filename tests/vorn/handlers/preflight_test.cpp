@@ -330,11 +330,11 @@ TEST_F(PreflightTest, JobBlockValuesAreCheckedAgainstTheResourceTypesSets) {
   EXPECT_EQ(got,
             (Texts{"job::j (test.hcl:1): invalid notify level: sometimes; want never, success, failure or "
                    "completion",
-                   "job::j (test.hcl:1): step 'a': invalid on_success: 'Next'; want next, failure or success",
-                   "job::j (test.hcl:1): step 'a': invalid on_failure: 'quit'; want next, failure or success",
                    "job::j (test.hcl:1): step 'a': invalid subsystem: 'bash'; want TSQL, CmdExec, "
                    "PowerShell, SSIS, ActiveScripting, Snapshot, LogReader, Distribution, Merge, QueueReader, "
                    "ANALYSISQUERY or ANALYSISCOMMAND (any case)",
+                   "job::j (test.hcl:1): step 'a': invalid on_success: 'Next'; want next, failure or success",
+                   "job::j (test.hcl:1): step 'a': invalid on_failure: 'quit'; want next, failure or success",
                    "job::j (test.hcl:1): schedule 'd': unknown frequency: hourly; want once, daily, or weekly"}));
 }
 
