@@ -326,6 +326,21 @@ TEST_F(E2ETest, FiltersPollOnlyWhatTheyMustAndNameWhatDidNotMatch) {
   EXPECT_NE(tag.out.find("ERROR poll [gone 127.0.0.1,1]: "), std::string::npos) << tag.out;
 }
 
+// A target's name typed without --target is refused: apply --confirm
+// would otherwise change every target. Nothing is read from a server.
+TEST_F(E2ETest, ATargetNameWithoutTheFlagIsRefusedBeforeAnythingIsSent) {
+  Config("targets.hcl", Target("prod") + Target("test"));
+  Config("defaults.hcl", "resource \"configuration\" \"cost threshold for parallelism\" {\n  value = 50\n}\n");
+  Outcome o = Run({"apply", "prod", "--confirm"});
+  EXPECT_EQ(o.status, 1) << o.out;
+  EXPECT_NE(o.out.find("Error: unexpected argument \"prod\" for \"tessaro apply\": a target is selected with "
+                       "--target prod\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "logs"));
+}
+
 TEST_F(E2ETest, SyntaxErrorNamesFileLineAndColumnAndAppliesNothing) {
   Config("targets.hcl", Target("sim"));
   Config("defaults.hcl", "resource \"configuration\" \"x\" {\n  value = = 1\n}\n");
