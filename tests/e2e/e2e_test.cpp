@@ -107,17 +107,25 @@ TEST_F(E2ETest, APushNoScriptHasFailsNamingTheFile) {
 }
 
 // The statements of the "[server] SQL: ..." and "[server] [db] SQL: ..."
-// lines of a run's output, sorted, the transaction framing left out.
+// lines of a run's output, each with its marked continuation lines, sorted,
+// the transaction framing left out.
 std::vector<std::string> SQLStatements(const std::string& out) {
   std::vector<std::string> found;
   std::istringstream lines(out);
+  bool continued = false;  // the last line began a statement kept in found
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (continued && line.starts_with("  | ")) {
+      found.back() += "\n" + line.substr(4);
+      continue;
+    }
+    continued = false;
     size_t at = line.find("] SQL: ");
     if (!line.starts_with("[") || at == std::string::npos) continue;
     std::string statement = line.substr(at + 7);
     if (statement.starts_with("BEGIN TRANSACTION") || statement.starts_with("COMMIT TRANSACTION")) continue;
     found.push_back(std::move(statement));
+    continued = true;
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -328,6 +336,27 @@ TEST_F(E2ETest, FiltersPollOnlyWhatTheyMustAndNameWhatDidNotMatch) {
 
 // A target's name typed without --target is refused: apply --confirm
 // would otherwise change every target. Nothing is read from a server.
+// test never runs sqlcmd: a script that should run is shown with a warning
+// that apply needs the tool, and the next target is tested too.
+TEST_F(E2ETest, TestWithoutSqlcmdWarnsAndGoesOnToTheNextTarget) {
+  auto second = sim::test::StartServer(sim::test::DefaultState());
+  ASSERT_NE(second, nullptr);
+  Config("targets.hcl", Target("first") + Target("second", second->port()));
+  Config("defaults.hcl", "resource \"sql_script\" \"s\" {\n  test_query = \"SELECT 1 FROM sys.tables WHERE name = 'audit'\"\n"
+                         "  script_file = \"s.sql\"\n}\n");
+  Config("scripts/s.sql", "SELECT 1\nGO\n");
+  Outcome o = Run({"test"});
+  EXPECT_EQ(o.status, 0) << o.out;
+  const std::string warning = "] sqlcmd not found in path: apply needs sqlcmd to run the script 's.sql'\r\n";
+  size_t warnings = 0;
+  for (size_t at = o.out.find(warning); at != std::string::npos; at = o.out.find(warning, at + 1)) ++warnings;
+  EXPECT_EQ(warnings, 2u) << o.out;
+  EXPECT_EQ(o.out.find("ERROR"), std::string::npos) << o.out;
+  Outcome apply = Run({"apply", "--confirm"});
+  EXPECT_EQ(apply.status, 1) << apply.out;
+  EXPECT_NE(apply.out.find("sqlcmd not found in path\r\n"), std::string::npos) << apply.out;
+}
+
 TEST_F(E2ETest, ATargetNameWithoutTheFlagIsRefusedBeforeAnythingIsSent) {
   Config("targets.hcl", Target("prod") + Target("test"));
   Config("defaults.hcl", "resource \"configuration\" \"cost threshold for parallelism\" {\n  value = 50\n}\n");
