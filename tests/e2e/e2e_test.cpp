@@ -328,7 +328,9 @@ TEST_F(E2ETest, FiltersPollOnlyWhatTheyMustAndNameWhatDidNotMatch) {
   EXPECT_NE(byName.out.find("Target Filter: SIM\r\n"), std::string::npos);
   Outcome none = Run({"test", "--target", "nosuch"});
   EXPECT_EQ(none.status, 1);
-  EXPECT_TRUE(none.out.ends_with("ERROR target filter didn't match: nosuch\r\n")) << none.out;
+  EXPECT_TRUE(none.out.ends_with("ERROR target filter didn't match: nosuch (the known targets, nearest first: gone, "
+                                 "sim)\r\n"))
+      << none.out;
   Outcome tag = Run({"test", "--tag", "prod"});  // every target is mapped first
   EXPECT_EQ(tag.status, 1);
   EXPECT_NE(tag.out.find("ERROR poll [gone 127.0.0.1,1]: "), std::string::npos) << tag.out;
@@ -368,6 +370,27 @@ TEST_F(E2ETest, ATargetNameWithoutTheFlagIsRefusedBeforeAnythingIsSent) {
       << o.out;
   EXPECT_TRUE(Sent().empty());
   EXPECT_FALSE(fs::exists(dir_ / "logs"));
+}
+
+// A filter that matches nothing lists the names it could have matched,
+// the nearest to it first.
+TEST_F(E2ETest, AFilterThatMatchesNothingListsTheKnownNamesNearestFirst) {
+  auto second = sim::test::StartServer(sim::test::DefaultState());
+  ASSERT_NE(second, nullptr);
+  Config("targets.hcl", Target("sales-test", 0, "  tags = [\"test\", \"east\"]\n") +
+                            Target("sales-prod", second->port(), "  tags = [\"prod\"]\n"));
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--tag", "prd"}, "tag filter didn't match: prd (the known tags, nearest first: prod, east, test)"},
+      {{"--target", "sales-prd"},
+       "target filter didn't match: sales-prd (the known targets, nearest first: sales-prod, sales-test)"},
+  };
+  for (const auto& [filter, message] : cases) {
+    std::vector<std::string> args = {"list"};
+    args.insert(args.end(), filter.begin(), filter.end());
+    Outcome o = Run(args);
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_TRUE(o.out.ends_with("ERROR " + message + "\r\n")) << o.out;
+  }
 }
 
 TEST_F(E2ETest, SyntaxErrorNamesFileLineAndColumnAndAppliesNothing) {
