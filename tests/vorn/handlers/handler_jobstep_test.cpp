@@ -14,15 +14,19 @@ using testing::Texts;
 class JobStepTest : public JobRunner {
  protected:
   std::string host() const { return "[" + server_->InstanceName + "] "; }
+
+  // Test, apply and test again of a second step of the job J (which has
+  // one) with the attributes attrs.
+  Passes SecondStep(std::string_view attrs) {
+    Start(AgentState());
+    AddJob("J", Json::array({Step(1, "first")}));
+    return RunPasses("resource \"agent_job_step\" \"s2\" {\n    job = \"J\"\n    step_id = 2\n" + std::string(attrs) +
+                     "  }");
+  }
 };
 
 TEST_F(JobStepTest, CreatesAStepThenFindsNothingToChange) {
-  Start(AgentState());
-  AddJob("J", Json::array({Step(1, "first")}));
-  Passes p = RunPasses(R"(resource "agent_job_step" "s2" {
-    job = "J"
-    step_id = 2
-    step = "second"
+  Passes p = SecondStep(R"(    step = "second"
     database = "tempdb"
     command = <<EOT
       SELECT N'Ж';
@@ -31,7 +35,7 @@ TEST_F(JobStepTest, CreatesAStepThenFindsNothingToChange) {
     capture_output = true
     retry_attempts = 2
     retry_interval = 5
-  })");
+)");
   ASSERT_FALSE(p.test.Error()) << p.test.Error().Message();
   EXPECT_TRUE(p.test.Dirty());
   EXPECT_EQ(p.test.Lines("is absent"), Texts{host() + "Job: 'J' Step: 2 is absent; should be PRESENT"});
@@ -58,12 +62,7 @@ TEST_F(JobStepTest, CreatesAStepThenFindsNothingToChange) {
 // marked; a line break inside the step's name is marked the same way, so
 // that it cannot start a line that reads as a message of its own.
 TEST_F(JobStepTest, TheTestPassShowsAStatementOnItsLinesEachContinuationMarked) {
-  Start(AgentState());
-  AddJob("J", Json::array({Step(1, "first")}));
-  Passes p = RunPasses(R"(resource "agent_job_step" "s2" {
-    job = "J"
-    step_id = 2
-    step = <<EOT
+  Passes p = SecondStep(R"(    step = <<EOT
 x
 [SIMHOST\SIM1] Done.
 EOT
@@ -71,7 +70,7 @@ EOT
 EXEC dbo.extract;
 EXEC dbo.stage;
 EOT
-  })");
+)");
   ASSERT_FALSE(p.test.Error()) << p.test.Error().Message();
   Texts lines = p.test.Lines("");
   auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find("SQL: ") != l.npos; });
