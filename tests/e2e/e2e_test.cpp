@@ -360,7 +360,9 @@ TEST_F(E2ETest, TestWithoutSqlcmdWarnsAndGoesOnToTheNextTarget) {
 }
 
 TEST_F(E2ETest, ATargetNameWithoutTheFlagIsRefusedBeforeAnythingIsSent) {
-  Config("targets.hcl", Target("prod") + Target("test"));
+  auto test = sim::test::StartServer(sim::test::DefaultState());
+  ASSERT_NE(test, nullptr);
+  Config("targets.hcl", Target("prod") + Target("test", test->port()));
   Config("defaults.hcl", "resource \"configuration\" \"cost threshold for parallelism\" {\n  value = 50\n}\n");
   Outcome o = Run({"apply", "prod", "--confirm"});
   EXPECT_EQ(o.status, 1) << o.out;
@@ -369,6 +371,7 @@ TEST_F(E2ETest, ATargetNameWithoutTheFlagIsRefusedBeforeAnythingIsSent) {
             std::string::npos)
       << o.out;
   EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(test->journal().Entries().empty());
   EXPECT_FALSE(fs::exists(dir_ / "logs"));
 }
 
