@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -151,7 +152,10 @@ struct App {
   /// Sorts the rows by --sort/--desc, keeps --top of them, writes NULL as
   /// --null, then writes the CSV file of --csv or prints the console table
   /// at --width. Logs only the no-match warning and "Writing to %s...".
-  base::Error HandleTable(const std::vector<std::string>& header, std::vector<result::Row> rows) const;
+  /// --sort may also give a column by one of its alternate names, each
+  /// alternate followed by the header's name it stands for.
+  base::Error HandleTable(const std::vector<std::string>& header, std::vector<result::Row> rows,
+                          const std::vector<std::pair<std::string, std::string>>& alternates = {}) const;
 };
 
 /// The version line for the given build texts; the time (the commit's,

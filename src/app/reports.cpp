@@ -117,11 +117,15 @@ Status reportServers(const App& a, const std::string& dir) {
     it->second.counts.Add(e);
     if (day.After(it->second.last)) it->second.last = day;
   }
+  // The five columns the report has always had keep their order, so that a
+  // script reading its CSV file by position goes on reading them; failures
+  // come after them. --sort also takes two alternate names: count for the
+  // changes, and instance, the audit record's word for the server.
   std::vector<result::Row> rows;
   for (const auto& [key, c] : servers)
-    rows.push_back({key.first, key.second, c.counts.changes, c.counts.failures, c.first, c.last});
-  if (base::Error err =
-          a.HandleTable({"domain", "server", "changes", "failures", "first", "last"}, std::move(rows))) {
+    rows.push_back({key.first, key.second, c.counts.changes, c.first, c.last, c.counts.failures});
+  if (base::Error err = a.HandleTable({"domain", "server", "changes", "first", "last", "failures"}, std::move(rows),
+                                      {{"count", "changes"}, {"instance", "server"}})) {
     log::Error(err);
     return Status::Failed;
   }

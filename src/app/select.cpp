@@ -39,11 +39,28 @@ std::string pollPlace(const vorn::Target& target) {
   return base::Sprintf("poll [%s %s]", target.Name, address);
 }
 
-template <class Keep>
-base::Error keepOnly(std::vector<vorn::Target>& targets, Keep keep, std::string_view failure, std::string_view filter) {
+// The most known names a failed filter lists.
+constexpr size_t kListedNames = 10;
+
+// Keeps the targets that keep takes. When none is left, fails with failure
+// filled with the filter, followed by the names the filter could have
+// matched (those names gives of each target), nearest to it first.
+template <class Keep, class Names>
+base::Error keepOnly(std::vector<vorn::Target>& targets, Keep keep, Names names, std::string_view failure,
+                     std::string_view what, std::string_view filter) {
+  std::vector<std::string> known;
+  for (const vorn::Target& t : targets)
+    for (std::string name : names(t))
+      if (!name.empty()) known.push_back(std::move(name));
   std::erase_if(targets, [&](const vorn::Target& t) { return !keep(t); });
-  if (targets.empty()) return base::Errorf(std::string(failure), filter);
-  return {};
+  if (!targets.empty()) return {};
+  std::string message = base::Sprintf(std::string(failure), filter);
+  known = base::NearestFirst(filter, std::move(known));
+  if (known.empty()) return base::New(message);
+  std::string list;
+  for (size_t i = 0; i < known.size() && i < kListedNames; ++i) list += (i ? ", " : "") + known[i];
+  if (known.size() > kListedNames) list += base::Sprintf(" and %d more", known.size() - kListedNames);
+  return base::Errorf("%s (the known %s, nearest first: %s)", message, what, list);
 }
 
 }  // namespace
@@ -69,7 +86,8 @@ base::Result<Selection> Filter(const App& app, dmap::DomainMap& domainMap) {
         [&](const vorn::Target& t) {
           return base::EqualFold(t.Name, app.TargetFilter) || base::EqualFold(t.FQDN, app.TargetFilter);
         },
-        "target filter didn't match: %s", app.TargetFilter);
+        [](const vorn::Target& t) { return std::vector<std::string>{t.Name}; }, "target filter didn't match: %s",
+        "targets", app.TargetFilter);
     if (err) return base::Fail(err);
   }
 
@@ -99,13 +117,14 @@ base::Result<Selection> Filter(const App& app, dmap::DomainMap& domainMap) {
             if (base::EqualFold(tag, app.TagFilter)) return true;
           return false;
         },
-        "tag filter didn't match: %s", app.TagFilter);
+        [](const vorn::Target& t) { return t.Tags; }, "tag filter didn't match: %s", "tags", app.TagFilter);
     if (err) return base::Fail(err);
   }
   if (!app.DomainFilter.empty()) {
     auto err = keepOnly(
         sel.targets, [&](const vorn::Target& t) { return base::EqualFold(t.Domain, app.DomainFilter); },
-        "domain filter didn't match: %s", app.DomainFilter);
+        [](const vorn::Target& t) { return std::vector<std::string>{t.Domain}; }, "domain filter didn't match: %s",
+        "domains", app.DomainFilter);
     if (err) return base::Fail(err);
   }
   return sel;

@@ -24,7 +24,8 @@ std::string replaced(std::string_view text, char from, char to) {
 
 }  // namespace
 
-base::Result<size_t> queryMatchColumn(const std::vector<std::string>& header, std::string_view text) {
+base::Result<size_t> queryMatchColumn(const std::vector<std::string>& header, std::string_view text,
+                                      const std::vector<std::pair<std::string, std::string>>& alternates) {
   if (text.empty()) return 0;
   std::int64_t n = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
@@ -33,17 +34,22 @@ base::Result<size_t> queryMatchColumn(const std::vector<std::string>& header, st
     return static_cast<size_t>(n - 1);
   const std::string forms[] = {base::Fold(text), base::Fold(replaced(text, ' ', '_')),
                                base::Fold(replaced(text, '_', ' '))};
-  for (size_t i = 0; i < header.size(); ++i) {
-    std::string name = base::Fold(header[i]);
-    for (const std::string& form : forms)
-      if (name == form) return i;
+  auto matches = [&](std::string_view name) {
+    return std::find(std::begin(forms), std::end(forms), base::Fold(name)) != std::end(forms);
+  };
+  for (size_t i = 0; i < header.size(); ++i)
+    if (matches(header[i])) return i;
+  for (const auto& [alternate, name] : alternates) {
+    auto column = std::find(header.begin(), header.end(), name);
+    if (matches(alternate) && column != header.end()) return static_cast<size_t>(column - header.begin());
   }
   return base::Fail(base::New("sort: no match: " + std::string(text)));
 }
 
-base::Error App::HandleTable(const std::vector<std::string>& header, std::vector<result::Row> rows) const {
+base::Error App::HandleTable(const std::vector<std::string>& header, std::vector<result::Row> rows,
+                             const std::vector<std::pair<std::string, std::string>>& alternates) const {
   if (!Query.Sort.empty() || Query.Descending) {
-    auto column = queryMatchColumn(header, Query.Sort);
+    auto column = queryMatchColumn(header, Query.Sort, alternates);
     if (!column) log::Warn(column.error());
     result::SortInterface(rows, column.value_or(0), Query.Descending);
   }

@@ -189,7 +189,11 @@ Status App::GetLogin(const std::vector<std::string>& args) {
   auto [srv, err] = ormo::NewServer(server);
   if (err) {
     (void)srv.Close();
-    return failed(err);
+    // The connection uses integrated authentication: on this system that
+    // takes a Kerberos ticket of the user running the command.
+    return failed(base::Wrap("integrated authentication needs a Kerberos ticket (kinit USER@REALM gets one, "
+                             "klist shows it)",
+                             err));
   }
   Status status = getLoginOn(*this, srv, login);
   (void)srv.Close();

@@ -33,7 +33,11 @@ Status App::Docs(const std::vector<std::string>& args, const Opener& open) {
   std::string page = build::WhatsNewPage(!args.empty() && args[0] == "beta");
   log::Infof("Launching '%s'...", page);
   if (auto err = open(page)) {
+    // Without the desktop's opener (a server, a container) the address is
+    // all the user needs.
     log::Error(err);
+    log::Infof("Open this address in a browser: %s (tessaro docs opens it with xdg-open, from the xdg-utils package)",
+               page);
     return Status::Failed;
   }
   return Status::Ok;

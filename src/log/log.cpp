@@ -144,6 +144,22 @@ void detail::Print(int sgr, std::string_view text, std::span<const size_t> forma
   (void)std.Output(shown(sgr, text, formatLineFeeds));
 }
 
+void SQLStatement(std::string_view head, std::string_view statement) {
+  if (!detail::Shown(VERBOSE)) return;
+  std::string text(head);
+  std::vector<size_t> breaks;  // the line feeds written here: the only ones kept
+  size_t from = 0;
+  for (size_t lf; (lf = statement.find('\n', from)) != std::string_view::npos; from = lf + 1) {
+    std::string_view line = statement.substr(from, lf - from);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    text.append(line).append("\r");
+    breaks.push_back(text.size());
+    text.append("\n").append(kStatementContinued);
+  }
+  text.append(statement.substr(from));
+  detail::Print(90, text, breaks);
+}
+
 void detail::PrintAndExit(int sgr, std::string_view text) {
   (void)std.Output(shown(sgr, text, {}));
   std::fflush(nullptr);

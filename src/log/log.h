@@ -3,7 +3,8 @@
 // it: messages are filtered by a numbered level, each kind has a fixed prefix
 // and colour, the names and values a message holds are shown with their
 // control and invisible characters (line feeds included) written as
-// escapes, so that only the line breaks of a format start a line, every
+// escapes, so that only the line breaks of a format start a line (and
+// those of a T-SQL statement, each continuation line marked), every
 // line ends in CR LF, a long pass can draw a progress line of dots that the
 // next message closes, and prompts are written without a line end. Safe to
 // use from many threads: each line is one write.
@@ -197,6 +198,17 @@ template <class... A>
 void SQL(const A&... a) {
   detail::Operands(VERBOSE, 90, a...);
 }
+/// What starts each continuation line of a statement SQLStatement shows.
+inline constexpr std::string_view kStatementContinued = "  | ";
+/// head and a T-SQL statement, grey; shown from VERBOSE. The statement is
+/// shown on its own lines: each of its line breaks (a line feed, or CR LF)
+/// starts a new line that begins with kStatementContinued, so that no line
+/// of the statement, nor a name or value inside it that holds a line feed,
+/// can pass for a line of its own. Every other control character, a lone
+/// carriage return included, is escaped as in any message; head is shown
+/// as any message is. Only what is shown changes: the statement itself is
+/// sent and recorded as it is.
+void SQLStatement(std::string_view head, std::string_view statement);
 /// The operands, grey; shown from DEBUG.
 template <class... A>
 void Debug(const A&... a) {

@@ -28,22 +28,6 @@ base::Error at(const ResourceBlock& rb, const hcl::Attribute& a, const base::Err
   return rb.AtAttribute(a, cause);
 }
 
-// The edit distance of two names (insertions, deletions, substitutions).
-size_t attributeNameDistance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // When a required attribute is missing, an attribute present that the
 // type's handler does not read is likely it misspelt: the one nearest to
 // a name asked for, as " (<type> does not read '<x>': a misspelling of
@@ -62,7 +46,7 @@ std::string misspeltAttributeHint(const ResourceBlock& rb, const Names& names) {
                             [&](const AttributeSpec& a) { return a.name == present; });
     if (read || present == "ensure") continue;
     for (auto n : names) {
-      size_t d = attributeNameDistance(present, n);
+      size_t d = base::EditDistance(present, n);
       if (unread.empty() || d < best) {
         unread = present;
         meant = n;

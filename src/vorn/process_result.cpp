@@ -30,12 +30,12 @@ void logRemoveMessage(std::string_view server, std::string_view message) {
 }
 
 void logSQL(std::string_view server, std::string_view statement) {
-  log::SQL(base::Sprintf("[%s] SQL: %s", server, statement));
+  log::SQLStatement(base::Sprintf("[%s] SQL: ", server), statement);
 }
 
 void logSQLDB(std::string_view server, std::string_view database, std::string_view statement) {
   if (database.empty() || database == "master") return logSQL(server, statement);
-  log::SQL(base::Sprintf("[%s] [%s] SQL: %s", server, database, statement));
+  log::SQLStatement(base::Sprintf("[%s] [%s] SQL: ", server, database), statement);
 }
 
 }  // namespace tessaro::vorn

@@ -33,7 +33,9 @@ ProcessResult NewProcessResult();
 void logMessage(std::string_view server, std::string_view message);
 /// "[server] message" in the removal colour: objects dropped or recreated.
 void logRemoveMessage(std::string_view server, std::string_view message);
-/// "[server] SQL: statement" at VERBOSE. Pass passwords masked only.
+/// "[server] SQL: statement" at VERBOSE, the statement on its own lines,
+/// each continuation line marked (log::SQLStatement). Pass passwords
+/// masked only.
 void logSQL(std::string_view server, std::string_view statement);
 /// As logSQL when database is empty or exactly "master", else
 /// "[server] [database] SQL: statement".

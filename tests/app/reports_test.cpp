@@ -120,14 +120,14 @@ TEST(ReportServers, SortedByDomainThenServerWithoutOptions) {
   auto r = run([&] { return reportServers(a, d.path()); });
   EXPECT_EQ(r.status, Status::Ok);
   EXPECT_EQ(r.table,
-            "+--------+--------+---------+----------+------------+------------+\n"
-            "| DOMAIN | SERVER | CHANGES | FAILURES |   FIRST    |    LAST    |\n"
-            "+--------+--------+---------+----------+------------+------------+\n"
-            "|        | C      |       4 |        0 | 2024-03-01 | 2024-03-05 |\n"
-            "| CORP   | A      |       1 |        0 | 2024-03-01 | 2024-03-01 |\n"
-            "| CORP   | B      |       2 |        0 | 2024-03-02 | 2024-03-04 |\n"
-            "| CORP   | C      |       3 |        0 | 2024-03-01 | 2024-03-03 |\n"
-            "+--------+--------+---------+----------+------------+------------+\n");
+            "+--------+--------+---------+------------+------------+----------+\n"
+            "| DOMAIN | SERVER | CHANGES |   FIRST    |    LAST    | FAILURES |\n"
+            "+--------+--------+---------+------------+------------+----------+\n"
+            "|        | C      |       4 | 2024-03-01 | 2024-03-05 |        0 |\n"
+            "| CORP   | A      |       1 | 2024-03-01 | 2024-03-01 |        0 |\n"
+            "| CORP   | B      |       2 | 2024-03-02 | 2024-03-04 |        0 |\n"
+            "| CORP   | C      |       3 | 2024-03-01 | 2024-03-03 |        0 |\n"
+            "+--------+--------+---------+------------+------------+----------+\n");
   EXPECT_EQ(r.log, "\r\n");
 }
 
@@ -135,18 +135,27 @@ TEST(ReportServers, MostChangesFirstAndTopThree) {
   AuditDir d;
   servers(d);
   App a;
-  a.Query.Sort = "changes";
   a.Query.Descending = true;
   a.Query.Top = 3;
-  auto r = run([&] { return reportServers(a, d.path()); });
-  EXPECT_EQ(r.table,
-            "+--------+--------+---------+----------+------------+------------+\n"
-            "| DOMAIN | SERVER | CHANGES | FAILURES |   FIRST    |    LAST    |\n"
-            "+--------+--------+---------+----------+------------+------------+\n"
-            "|        | C      |       4 |        0 | 2024-03-01 | 2024-03-05 |\n"
-            "| CORP   | C      |       3 |        0 | 2024-03-01 | 2024-03-03 |\n"
-            "| CORP   | B      |       2 |        0 | 2024-03-02 | 2024-03-04 |\n"
-            "+--------+--------+---------+----------+------------+------------+\n");
+  // The column's name, its number, or its alternate name.
+  for (const char* sort : {"changes", "3", "count"}) {
+    a.Query.Sort = sort;
+    auto r = run([&] { return reportServers(a, d.path()); });
+    EXPECT_EQ(r.log, "\r\n") << sort;
+    EXPECT_EQ(r.table,
+              "+--------+--------+---------+------------+------------+----------+\n"
+              "| DOMAIN | SERVER | CHANGES |   FIRST    |    LAST    | FAILURES |\n"
+              "+--------+--------+---------+------------+------------+----------+\n"
+              "|        | C      |       4 | 2024-03-01 | 2024-03-05 |        0 |\n"
+              "| CORP   | C      |       3 | 2024-03-01 | 2024-03-03 |        0 |\n"
+              "| CORP   | B      |       2 | 2024-03-02 | 2024-03-04 |        0 |\n"
+              "+--------+--------+---------+------------+------------+----------+\n")
+        << sort;
+  }
+  a.Query.Sort = "instance";
+  a.Query.Descending = false;
+  a.Query.Top = 1;
+  EXPECT_NE(run([&] { return reportServers(a, d.path()); }).table.find("| CORP   | A      |"), std::string::npos);
 }
 
 // The servers report of the records made by fill, written as CSV: only
@@ -163,13 +172,15 @@ std::string serversCSV(const std::function<void(AuditDir&)>& fill) {
   return base::ReadFile(a.CSVFile).value_or("");
 }
 
-TEST(ReportServers, CSVHasTheSixColumns) {
+// The five columns the file has always had, in their order; failures
+// after them.
+TEST(ReportServers, CSVKeepsItsFiveColumnsInTheirOrderThenFailures) {
   EXPECT_EQ(serversCSV(servers),
-            "domain,server,changes,failures,first,last\r\n"
-            ",C,4,0,2024-03-01,2024-03-05\r\n"
-            "CORP,A,1,0,2024-03-01,2024-03-01\r\n"
-            "CORP,B,2,0,2024-03-02,2024-03-04\r\n"
-            "CORP,C,3,0,2024-03-01,2024-03-03\r\n");
+            "domain,server,changes,first,last,failures\r\n"
+            ",C,4,2024-03-01,2024-03-05,0\r\n"
+            "CORP,A,1,2024-03-01,2024-03-01,0\r\n"
+            "CORP,B,2,2024-03-02,2024-03-04,0\r\n"
+            "CORP,C,3,2024-03-01,2024-03-03,0\r\n");
 }
 
 // A month of one server's records: three statements ran, one was refused,
@@ -206,9 +217,9 @@ TEST(ReportUsage, FailuresAreCountedApartFromChanges) {
 
 TEST(ReportServers, FailuresHaveTheirOwnColumn) {
   EXPECT_EQ(serversCSV(monthWithFailures),
-            "domain,server,changes,failures,first,last\r\n"
-            ",SQL2,1,0,2024-03-31,2024-03-31\r\n"
-            "CORP,SQL1,2,3,2024-03-01,2024-03-20\r\n");
+            "domain,server,changes,first,last,failures\r\n"
+            ",SQL2,1,2024-03-31,2024-03-31,0\r\n"
+            "CORP,SQL1,2,2024-03-01,2024-03-20,3\r\n");
 }
 
 TEST(ReportServers, ABadLinePrintsOnlyTheError) {

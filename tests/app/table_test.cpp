@@ -24,6 +24,17 @@ TEST(QueryMatchColumn, NumbersNamesAndBlanks) {
     EXPECT_EQ(queryMatchColumn(three, text).error().Message(), std::string("sort: no match: ") + text);
 }
 
+// An alternate name counts after the header's own names, compared alike.
+TEST(QueryMatchColumn, AlternateNames) {
+  const std::vector<std::string> header = {"server", "changes", "count_of"};
+  const std::vector<std::pair<std::string, std::string>> alternates = {{"count", "changes"}, {"row count", "gone"}};
+  EXPECT_EQ(queryMatchColumn(header, "COUNT", alternates).value(), 1u);
+  EXPECT_EQ(queryMatchColumn(header, "count of", alternates).value(), 2u);
+  // An alternate for a column the header lacks matches nothing.
+  EXPECT_EQ(queryMatchColumn(header, "row_count", alternates).error().Message(), "sort: no match: row_count");
+  EXPECT_EQ(queryMatchColumn(header, "count").error().Message(), "sort: no match: count");
+}
+
 // HandleTable with the console table captured from standard output.
 struct Printed {
   std::string log, table;

@@ -331,7 +331,10 @@ TEST(VaultGetCommand, IntegratedLoginRefusedByTheServer) {
   log::Capture capture;
   EXPECT_EQ(a.GetLogin({base::Sprintf("127.0.0.1,%d", sim->port()), "app_reader"}), Status::Failed);
   std::string log = capture.Text();
-  EXPECT_EQ(log.rfind(base::Sprintf("[127.0.0.1,%d] Login: 'app_reader': Getting SID and hashed password...\r\nERROR ",
+  // It says what integrated authentication needs here.
+  EXPECT_EQ(log.rfind(base::Sprintf("[127.0.0.1,%d] Login: 'app_reader': Getting SID and hashed password...\r\nERROR "
+                                    "integrated authentication needs a Kerberos ticket (kinit USER@REALM gets one, "
+                                    "klist shows it): ",
                                     sim->port()),
                       0),
             0u)

@@ -57,13 +57,16 @@ TEST(Docs, OnlyAnExactFirstArgumentBetaPicksTheBetaSite) {
   }
 }
 
-TEST(Docs, ABrowserThatDoesNotStartIsAnErrorLine) {
+// Without xdg-open the error is followed by the address and how to open it.
+TEST(Docs, ABrowserThatDoesNotStartIsAnErrorLineThenTheAddress) {
   log::Capture cap;
   App a;
   Status st = a.Docs({}, [](const std::string&) { return base::New("start xdg-open: No such file or directory"); });
   EXPECT_EQ(st, Status::Failed);
-  EXPECT_EQ(cap.Text(), "Launching '" + build::WhatsNewPage(false) +
-                            "'...\r\nERROR start xdg-open: No such file or directory\r\n");
+  std::string page = build::WhatsNewPage(false);
+  EXPECT_EQ(cap.Text(), "Launching '" + page + "'...\r\nERROR start xdg-open: No such file or directory\r\n" +
+                            "Open this address in a browser: " + page +
+                            " (tessaro docs opens it with xdg-open, from the xdg-utils package)\r\n");
 }
 
 TEST(Commands, TextOfEachCommand) {

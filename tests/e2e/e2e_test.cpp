@@ -107,17 +107,25 @@ TEST_F(E2ETest, APushNoScriptHasFailsNamingTheFile) {
 }
 
 // The statements of the "[server] SQL: ..." and "[server] [db] SQL: ..."
-// lines of a run's output, sorted, the transaction framing left out.
+// lines of a run's output, each with its marked continuation lines, sorted,
+// the transaction framing left out.
 std::vector<std::string> SQLStatements(const std::string& out) {
   std::vector<std::string> found;
   std::istringstream lines(out);
+  bool continued = false;  // the last line began a statement kept in found
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (continued && line.starts_with("  | ")) {
+      found.back() += "\n" + line.substr(4);
+      continue;
+    }
+    continued = false;
     size_t at = line.find("] SQL: ");
     if (!line.starts_with("[") || at == std::string::npos) continue;
     std::string statement = line.substr(at + 7);
     if (statement.starts_with("BEGIN TRANSACTION") || statement.starts_with("COMMIT TRANSACTION")) continue;
     found.push_back(std::move(statement));
+    continued = true;
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -320,10 +328,72 @@ TEST_F(E2ETest, FiltersPollOnlyWhatTheyMustAndNameWhatDidNotMatch) {
   EXPECT_NE(byName.out.find("Target Filter: SIM\r\n"), std::string::npos);
   Outcome none = Run({"test", "--target", "nosuch"});
   EXPECT_EQ(none.status, 1);
-  EXPECT_TRUE(none.out.ends_with("ERROR target filter didn't match: nosuch\r\n")) << none.out;
+  EXPECT_TRUE(none.out.ends_with("ERROR target filter didn't match: nosuch (the known targets, nearest first: gone, "
+                                 "sim)\r\n"))
+      << none.out;
   Outcome tag = Run({"test", "--tag", "prod"});  // every target is mapped first
   EXPECT_EQ(tag.status, 1);
   EXPECT_NE(tag.out.find("ERROR poll [gone 127.0.0.1,1]: "), std::string::npos) << tag.out;
+}
+
+// A target's name typed without --target is refused: apply --confirm
+// would otherwise change every target. Nothing is read from a server.
+// test never runs sqlcmd: a script that should run is shown with a warning
+// that apply needs the tool, and the next target is tested too.
+TEST_F(E2ETest, TestWithoutSqlcmdWarnsAndGoesOnToTheNextTarget) {
+  auto second = sim::test::StartServer(sim::test::DefaultState());
+  ASSERT_NE(second, nullptr);
+  Config("targets.hcl", Target("first") + Target("second", second->port()));
+  Config("defaults.hcl", "resource \"sql_script\" \"s\" {\n  test_query = \"SELECT 1 FROM sys.tables WHERE name = 'audit'\"\n"
+                         "  script_file = \"s.sql\"\n}\n");
+  Config("scripts/s.sql", "SELECT 1\nGO\n");
+  Outcome o = Run({"test"});
+  EXPECT_EQ(o.status, 0) << o.out;
+  const std::string warning = "] sqlcmd not found in path: apply needs sqlcmd to run the script 's.sql'\r\n";
+  size_t warnings = 0;
+  for (size_t at = o.out.find(warning); at != std::string::npos; at = o.out.find(warning, at + 1)) ++warnings;
+  EXPECT_EQ(warnings, 2u) << o.out;
+  EXPECT_EQ(o.out.find("ERROR"), std::string::npos) << o.out;
+  Outcome apply = Run({"apply", "--confirm"});
+  EXPECT_EQ(apply.status, 1) << apply.out;
+  EXPECT_NE(apply.out.find("sqlcmd not found in path\r\n"), std::string::npos) << apply.out;
+}
+
+TEST_F(E2ETest, ATargetNameWithoutTheFlagIsRefusedBeforeAnythingIsSent) {
+  auto test = sim::test::StartServer(sim::test::DefaultState());
+  ASSERT_NE(test, nullptr);
+  Config("targets.hcl", Target("prod") + Target("test", test->port()));
+  Config("defaults.hcl", "resource \"configuration\" \"cost threshold for parallelism\" {\n  value = 50\n}\n");
+  Outcome o = Run({"apply", "prod", "--confirm"});
+  EXPECT_EQ(o.status, 1) << o.out;
+  EXPECT_NE(o.out.find("Error: unexpected argument \"prod\" for \"tessaro apply\": a target is selected with "
+                       "--target prod\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_TRUE(test->journal().Entries().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "logs"));
+}
+
+// A filter that matches nothing lists the names it could have matched,
+// the nearest to it first.
+TEST_F(E2ETest, AFilterThatMatchesNothingListsTheKnownNamesNearestFirst) {
+  auto second = sim::test::StartServer(sim::test::DefaultState());
+  ASSERT_NE(second, nullptr);
+  Config("targets.hcl", Target("sales-test", 0, "  tags = [\"test\", \"east\"]\n") +
+                            Target("sales-prod", second->port(), "  tags = [\"prod\"]\n"));
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--tag", "prd"}, "tag filter didn't match: prd (the known tags, nearest first: prod, east, test)"},
+      {{"--target", "sales-prd"},
+       "target filter didn't match: sales-prd (the known targets, nearest first: sales-prod, sales-test)"},
+  };
+  for (const auto& [filter, message] : cases) {
+    std::vector<std::string> args = {"list"};
+    args.insert(args.end(), filter.begin(), filter.end());
+    Outcome o = Run(args);
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_TRUE(o.out.ends_with("ERROR " + message + "\r\n")) << o.out;
+  }
 }
 
 TEST_F(E2ETest, SyntaxErrorNamesFileLineAndColumnAndAppliesNothing) {

@@ -122,6 +122,14 @@ TEST(Logger, LinesAreByteExactWithColourOnAndOff) {
       {"operands and errors escaped in one pass",
        [&] { Info("[", base::New("db\nDone."), "] \\u202e \xe2\x80\xae"); },
        "[db\\x0aDone.] \\\\u202e \\u202e\r\n", "\x1b[37m[db\\x0aDone.] \\\\u202e \\u202e\x1b[0m\r\n"},
+      {"a statement on its lines, each continuation marked",
+       [] { SQLStatement("[S\nX] SQL: ", "EXEC a,\r\n    @command=N'one;\ntwo;'"); },
+       "[S\\x0aX] SQL: EXEC a,\r\n  |     @command=N'one;\r\n  | two;'\r\n",
+       "\x1b[90m[S\\x0aX] SQL: EXEC a,\r\n  |     @command=N'one;\r\n  | two;'\x1b[0m\r\n"},
+      {"a name's line feed in a statement cannot start an unmarked line; a lone CR stays escaped",
+       [] { SQLStatement("SQL: ", "DROP USER [u\r\n[SIMHOST\\SIM1] Done.\r]\n"); },
+       "SQL: DROP USER [u\r\n  | [SIMHOST\\SIM1] Done.\\x0d]\r\n  | \r\n",
+       "\x1b[90mSQL: DROP USER [u\r\n  | [SIMHOST\\SIM1] Done.\\x0d]\r\n  | \x1b[0m\r\n"},
       {"Progress escaped", [] { Progress("[a\x1b[Kb\n]"); }, "[a\\x1b[Kb\\x0a]", "[a\\x1b[Kb\\x0a]"},
   };
   for (const auto& c : cases) {

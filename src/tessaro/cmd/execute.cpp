@@ -1,5 +1,6 @@
 // Running the tree: parse, help, the settings file, argument counts, and
 // the action.
+#include <algorithm>
 #include <ctime>
 #include <iostream>
 
@@ -64,6 +65,41 @@ std::string argumentError(const Command& cmd) {
   return {};
 }
 
+// The word just before word on the command line, or empty.
+std::string_view wordBefore(const std::vector<std::string>& words, const std::string& word) {
+  auto at = std::find(words.begin(), words.end(), word);
+  return at == words.begin() || at == words.end() ? std::string_view() : std::string_view(*(at - 1));
+}
+
+// The truth-value flag of cmd or its parents that the word written names
+// ("--vars", "-p"), or nullptr.
+const Flag* truthFlag(const Command& cmd, std::string_view written) {
+  bool isLong = written.starts_with("--");
+  for (const Command* c = &cmd; c; c = c->parent)
+    for (const Flag* f : c->flags) {
+      bool named = isLong ? written.substr(2) == f->name : written.size() == 2 && written[0] == '-' &&
+                                                             f->shorthand != 0 && written[1] == f->shorthand;
+      if (named && !f->takesValue()) return f;
+    }
+  return nullptr;
+}
+
+// A command that acts on the targets its flags select refuses a word it
+// does not take: ignored, the word would leave every target selected (a
+// target's name typed without --target makes apply change them all). The
+// refusal names what the word was likely meant for: a value for the flag
+// before it, or a target's name.
+std::string refusedWord(const Command& cmd, const std::vector<std::string>& words) {
+  if (cmd.rule != Args::None || cmd.args.empty()) return {};
+  const std::string& word = cmd.args.front();
+  std::string message = base::Sprintf("unexpected argument %s for \"%s\"", base::Quote(word), cmd.Path());
+  std::string_view before = wordBefore(words, word);
+  if (const Flag* f = truthFlag(cmd, before)) return message + base::Sprintf(": --%s takes no value", f->name);
+  if (before == "--trace") return message + base::Sprintf(": a value of --trace follows \"=\": --trace=%s", word);
+  if (word.find('=') != std::string::npos) return message;
+  return message + base::Sprintf(": a target is selected with --target %s", word);
+}
+
 // The message is said once, on standard error with the usage text; it goes
 // past the logger, so the words of the command line and the settings
 // file's error it holds are shown escaped here.
@@ -103,6 +139,7 @@ int Execute(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     out << Help(cmd);
     return 0;
   }
+  if (std::string message = refusedWord(cmd, args); !message.empty()) return usageError(cmd, message, err);
   if (!cmd.withoutSettings) {
     if (base::Error e = initConfig(tree, cmd)) {
       err << stamp() << " " << base::Visible(e.Message()) << "\n";

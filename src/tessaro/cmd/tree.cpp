@@ -185,7 +185,7 @@ Tree::Tree(app::App& a, std::string& start, std::ostream& out) {
   b.integer(root, "sql_max_conns", a.SQLMaxConns, 5, "sql max connections", true);
   b.duration(root, "sql_max_lifetime", a.SQLMaxLifetime, std::chrono::seconds(60), "1m0s", "sql max lifetime", true);
 
-  Command& apply = b.command(&root, "apply", "Apply configuration files against target SQL Servers", Args::Any,
+  Command& apply = b.command(&root, "apply", "Apply configuration files against target SQL Servers", Args::None,
                              [&a](Command&) {
                                a.Apply = true;
                                return a.TestApply();
@@ -228,7 +228,7 @@ Tree::Tree(app::App& a, std::string& start, std::ostream& out) {
             [&a](Command&) { return a.Info(); });
   b.command(&root, "init", "Initialize the configuration directory", Args::Any, [&a](Command&) { return a.Init(); });
 
-  Command& list = b.command(&root, "list", "List targets (commonly used to test tag filters)", Args::Any,
+  Command& list = b.command(&root, "list", "List targets (commonly used to test tag filters)", Args::None,
                             [&a](Command&) {
                               a.Command = app::Command::List;
                               return a.TestApply();
@@ -254,7 +254,7 @@ Tree::Tree(app::App& a, std::string& start, std::ostream& out) {
                                [&a](Command&) { return a.CmdReportServers(); });
   b.table(servers, a, "order by column name (alternate name)");
 
-  Command& test = b.command(&root, "test", "Test configuration files against target SQL Servers", Args::Any,
+  Command& test = b.command(&root, "test", "Test configuration files against target SQL Servers", Args::None,
                             [&a](Command&) { return a.TestApply(); });
   b.addFilterParms(test, a);
   b.passes(test, a);

@@ -21,8 +21,10 @@
 
 namespace tessaro::cmd {
 
-/// How many arguments a command takes.
-enum class Args { Any, ExactlyOne, AtLeastOne };
+/// How many arguments a command takes. None: the command acts on the
+/// targets its flags select, and a word it does not take is refused before
+/// anything is read, rather than ignored.
+enum class Args { Any, None, ExactlyOne, AtLeastOne };
 
 struct Command;
 

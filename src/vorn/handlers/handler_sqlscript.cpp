@@ -120,10 +120,16 @@ ProcessResult ScriptHandler::Process() {
 
   run_.Found(*rows == expected ? base::Sprintf("SQL Script: '%s' is pushed; SHOULD RUN", *file)
                                : base::Sprintf("SQL Script: '%s' SHOULD RUN", *file));
+  // A test pass never runs the tool: without it the script is still shown
+  // as one to run, with a warning that apply needs the tool, and the target
+  // goes on.
   auto program = platform::LookPath("sqlcmd");
-  if (!program) return run_.Fail(base::New("sqlcmd not found in path"));
+  if (!program && run_.applying()) return run_.Fail(base::New("sqlcmd not found in path"));
+  if (!program)
+    log::Warnf("[%s] sqlcmd not found in path: apply needs sqlcmd to run the script '%s'", srv_.InstanceName, *file);
 
-  auto cmd = BuildSQLCmd(std::move(*program), srv_.Connection, *path, database, want.variables);
+  auto cmd = BuildSQLCmd(program ? std::move(*program) : std::string("sqlcmd"), srv_.Connection, *path, database,
+                         want.variables);
   if (!cmd) return run_.Fail(cmd.error());
 
   logSQL(srv_.InstanceName, cmd->line);

@@ -22,7 +22,7 @@ TEST_F(CmdTest, ArgumentRules) {
       {{"query", "a.sql"}, ""},
       {{"vault", "save", "TESSARO_X", "login"}, ""},
       {{"vault", "get", "server"}, ""},
-      {{"test", "any", "words"}, ""},
+      {{"logs", "any", "words"}, ""},
       {{"update", "beta", "1.30"}, ""},
   };
   for (const auto& c : cases) {
@@ -63,6 +63,33 @@ TEST_F(CmdTest, UnknownCommandsAndFlags) {
   }
 }
 
+// test, apply and list act on the targets their flags select: a word they
+// do not take is refused before anything is read (the broken settings file
+// here would stop them otherwise), naming what it was likely meant for.
+TEST_F(CmdTest, TheTargetCommandsRefuseAWordTheyDoNotTake) {
+  Write("cwd/tessaro.settings.json", "{ broken");
+  const std::pair<Args, std::string> cases[] = {
+      {{"apply", "prod", "--confirm"},
+       "unexpected argument \"prod\" for \"tessaro apply\": a target is selected with --target prod"},
+      {{"test", "any", "words"}, "unexpected argument \"any\" for \"tessaro test\": a target is selected with --target any"},
+      {{"list", "--tag", "prod", "sql1"},
+       "unexpected argument \"sql1\" for \"tessaro list\": a target is selected with --target sql1"},
+      {{"test", "--vars", "app_database=Foo"},
+       "unexpected argument \"app_database=Foo\" for \"tessaro test\": --vars takes no value"},
+      {{"-v", "apply", "-p", "x=1"}, "unexpected argument \"x=1\" for \"tessaro apply\": --parallel takes no value"},
+      {{"test", "app_database=Foo"}, "unexpected argument \"app_database=Foo\" for \"tessaro test\""},
+      {{"test", "--trace", "word"},
+       "unexpected argument \"word\" for \"tessaro test\": a value of --trace follows \"=\": --trace=word"},
+  };
+  for (const auto& [args, message] : cases) {
+    Outcome o = Run(args);
+    EXPECT_EQ(o.code, 1) << message;
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err.rfind("Error: " + message + "\nUsage:\n", 0), 0u) << o.err;
+    EXPECT_EQ(o.log, "");
+  }
+}
+
 // The words of the command line reach the console past the logger: they
 // are shown escaped there too, and cannot start a line of their own.
 TEST_F(CmdTest, AHostileWordIsShownEscaped) {
@@ -98,7 +125,6 @@ TEST_F(CmdTest, TraceTakesAValueOnlyWithAnEqualsSign) {
       {{"test", "--trace"}, "nofilter"},
       {{"--trace", "test"}, "nofilter"},
       {{"test", "--trace=abc"}, "abc"},
-      {{"test", "--trace", "word"}, "nofilter"},
       {{"test", "--trace="}, ""},
       {{"test"}, ""},
   };

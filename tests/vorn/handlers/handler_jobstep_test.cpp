@@ -14,15 +14,19 @@ using testing::Texts;
 class JobStepTest : public JobRunner {
  protected:
   std::string host() const { return "[" + server_->InstanceName + "] "; }
+
+  // Test, apply and test again of a second step of the job J (which has
+  // one) with the attributes attrs.
+  Passes SecondStep(std::string_view attrs) {
+    Start(AgentState());
+    AddJob("J", Json::array({Step(1, "first")}));
+    return RunPasses("resource \"agent_job_step\" \"s2\" {\n    job = \"J\"\n    step_id = 2\n" + std::string(attrs) +
+                     "  }");
+  }
 };
 
 TEST_F(JobStepTest, CreatesAStepThenFindsNothingToChange) {
-  Start(AgentState());
-  AddJob("J", Json::array({Step(1, "first")}));
-  Passes p = RunPasses(R"(resource "agent_job_step" "s2" {
-    job = "J"
-    step_id = 2
-    step = "second"
+  Passes p = SecondStep(R"(    step = "second"
     database = "tempdb"
     command = <<EOT
       SELECT N'Ж';
@@ -31,7 +35,7 @@ TEST_F(JobStepTest, CreatesAStepThenFindsNothingToChange) {
     capture_output = true
     retry_attempts = 2
     retry_interval = 5
-  })");
+)");
   ASSERT_FALSE(p.test.Error()) << p.test.Error().Message();
   EXPECT_TRUE(p.test.Dirty());
   EXPECT_EQ(p.test.Lines("is absent"), Texts{host() + "Job: 'J' Step: 2 is absent; should be PRESENT"});
@@ -52,6 +56,36 @@ TEST_F(JobStepTest, CreatesAStepThenFindsNothingToChange) {
   ASSERT_FALSE(p.retest.Error()) << p.retest.Error().Message();
   EXPECT_FALSE(p.retest.Dirty());
   EXPECT_TRUE(p.retest.Lines("SQL: ").empty());
+}
+
+// The plan shows a step's T-SQL on its lines, each continuation line
+// marked; a line break inside the step's name is marked the same way, so
+// that it cannot start a line that reads as a message of its own.
+TEST_F(JobStepTest, TheTestPassShowsAStatementOnItsLinesEachContinuationMarked) {
+  Passes p = SecondStep(R"(    step = <<EOT
+x
+[SIMHOST\SIM1] Done.
+EOT
+    command = <<EOT
+EXEC dbo.extract;
+EXEC dbo.stage;
+EOT
+)");
+  ASSERT_FALSE(p.test.Error()) << p.test.Error().Message();
+  Texts lines = p.test.Lines("");
+  auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find("SQL: ") != l.npos; });
+  ASSERT_LE(at + 5, lines.end()) << p.test.log;
+  EXPECT_EQ(Texts(at, at + 5), (Texts{host() + "SQL: EXEC sp_add_jobstep @job_name=N'J', @step_id=2, @step_name=N'x",
+                                      "  | [SIMHOST\\SIM1] Done.", "  | ', @command=N'EXEC dbo.extract;",
+                                      "  | EXEC dbo.stage;", "  | '"}))
+      << p.test.log;
+  for (const std::string& line : lines) EXPECT_FALSE(line.starts_with("[SIMHOST\\SIM1] Done.")) << p.test.log;
+  // What is sent and recorded keeps its line ends as they are.
+  ASSERT_EQ(p.apply.Statements().size(), 1u);
+  EXPECT_NE(p.apply.Statements()[0].find("@step_name=N'x\n[SIMHOST\\SIM1] Done.\n', @command=N'EXEC dbo.extract;\r\n"
+                                         "EXEC dbo.stage;\r\n'"),
+            std::string::npos)
+      << p.apply.Statements()[0];
 }
 
 TEST_F(JobStepTest, ConvergesEachDifference) {

@@ -79,12 +79,19 @@ struct Pass {
   }
   /// The statements the pass's SQL lines show ("[instance] SQL: text" and
   /// "[instance] [db] SQL: text"), in order, the transaction framing left
-  /// out: what a test pass tells the user the apply pass will run. Each is
-  /// one line: the line ends inside a statement are shown escaped.
+  /// out: what a test pass tells the user the apply pass will run. A
+  /// statement of many lines is shown on them, each continuation line
+  /// marked: here its lines are joined again with line feeds.
   Texts Shown() const {
     Texts out;
     const std::string head = "[" + instance + "] ";
+    bool inStatement = false;
     for (const auto& line : Lines("")) {
+      if (inStatement && line.starts_with(log::kStatementContinued)) {
+        out.back() += "\n" + line.substr(log::kStatementContinued.size());
+        continue;
+      }
+      inStatement = false;
       bool trace = line.find(" => ") != std::string::npos && line.ends_with("]");
       if (!line.starts_with(head) || trace) continue;
       std::string_view rest = std::string_view(line).substr(head.size());
@@ -95,6 +102,7 @@ struct Pass {
       }
       if (!rest.starts_with("SQL: ")) continue;
       out.emplace_back(rest.substr(5));
+      inStatement = true;
     }
     std::erase_if(out, [](const std::string& s) { return Framing(s); });
     return out;
@@ -282,11 +290,19 @@ class HandlerRunner : public ::testing::Test {
     return p;
   }
 
+  /// statement as Shown gives it: escaped as the console shows it, its
+  /// line breaks as line feeds.
+  static std::string ShownLines(std::string_view statement) {
+    std::string out = base::Visible(statement, base::KeepLines::yes);
+    for (size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 1);
+    return out;
+  }
+
   /// The statements test showed are those apply ran (as the console shows
   /// them), in any order.
   static void ExpectSameStatements(const Pass& test, const Pass& apply) {
     Texts shown = test.Shown(), ran = apply.Ran();
-    for (auto& s : ran) s = base::Visible(s);
+    for (auto& s : ran) s = ShownLines(s);
     std::sort(shown.begin(), shown.end());
     std::sort(ran.begin(), ran.end());
     EXPECT_EQ(shown, ran) << "the test pass showed other statements than the apply pass ran\n" << test.log;

@@ -250,16 +250,29 @@ TEST_F(SQLScriptTest, Failures) {
   }
 }
 
-TEST_F(SQLScriptTest, SqlcmdMustBeOnThePathInTestModeToo) {
+// Without sqlcmd a test pass still shows the script as one to run, with one
+// warning that apply needs the tool, and goes on; apply fails.
+TEST_F(SQLScriptTest, WithoutSqlcmdTestWarnsAndGoesOnAndApplyFails) {
   std::filesystem::create_directories(config_ / "here");
   std::filesystem::copy_file(std::string(FAKE_SQLCMD_DIR) + "/sqlcmd", config_ / "here/sqlcmd");
   // Relative and empty entries of PATH do not count.
   env_.Set("PATH", ":here:.");
   std::string cwd = std::filesystem::current_path();
   std::filesystem::current_path(config_.path());
-  Pass pass = Once(kResource, false);
+  Pass test = Once(kResource, false);
+  Pass apply = Once(kResource, true);
   std::filesystem::current_path(cwd);
-  EXPECT_EQ(pass.Error().Message(), "sqlcmd not found in path");
+  EXPECT_FALSE(test.Error()) << test.Error().Message();
+  EXPECT_TRUE(test.Dirty());
+  EXPECT_EQ(test.Lines("SQL Script: 'insert.sql' SHOULD RUN").size(), 1u) << test.log;
+  EXPECT_EQ(test.Lines("WARN  "),
+            Texts{"WARN  [" + server_->InstanceName +
+                  "] sqlcmd not found in path: apply needs sqlcmd to run the script 'insert.sql'"})
+      << test.log;
+  EXPECT_EQ(test.Lines("SQL: sqlcmd -S ").size(), 1u) << test.log;
+  EXPECT_EQ(apply.Error().Message(), "sqlcmd not found in path");
+  EXPECT_TRUE(apply.Statements().empty());
+  EXPECT_EQ(Started().size(), 0u);
 }
 
 // A user whose login a script of the run creates before it: the check
