@@ -212,7 +212,7 @@ TEST(TagPassFailure, LeavesTheTags) {
   } cases[] = {
       // A variable in tags fails, even with a variable block of that name.
       {"nodes/CORP/SQL01.hcl", "variable \"x\" {\n default = [\"a\"]\n}\ntags = var.x\n", "Unknown variable"},
-      {"default.hcl", "tags = [", "file 'default.hcl' @ "},
+      {"default.hcl", "tags = [", "default.hcl:"},
       {"defaults.hcl", "resource \"login\" \"x\" { depends_on = var.d }", "Unknown variable"},
       {"nodes/SQL01/defaults.hcl", "other = 1", "Unsupported argument"},
       // A variable where the tags are read: the cause, with its place.

@@ -195,7 +195,7 @@ TEST(ResourceFile, BackslashesInQuotedTextsAndHeredocs) {
 TEST(ResourceFile, SyntaxErrorsAreAllReported) {
   Parsed p = parse("resource \"login\" \"a\" {\n x = \n}\nresource \"login\" \"b\" {\n y = = 2\n}\n");
   ASSERT_EQ(p.errs.size(), 2u) << p.errs.Error();
-  for (const auto& e : p.errs) EXPECT_TRUE(e.Message().starts_with("file 'f.hcl' @ f.hcl:")) << e.Message();
+  for (const auto& e : p.errs) EXPECT_TRUE(e.Message().starts_with("f.hcl:")) << e.Message();
   EXPECT_TRUE(p.errs.Error().ends_with(", and 1 other diagnostic(s)")) << p.errs.Error();
   EXPECT_EQ(p.errs.Error(), p.errs[0].Message() + ", and 1 other diagnostic(s)");
 }
@@ -303,7 +303,7 @@ TEST(TagFile, TagsAreLiteral) {
   ASSERT_TRUE(verr.HasError());
   EXPECT_NE(verr.Error().find("Variables not allowed"), std::string::npos) << verr.Error();
   auto [syn, serr] = GetTags("tags = [", "t.hcl");
-  EXPECT_TRUE(serr.Error().starts_with("file 't.hcl' @ t.hcl:")) << serr.Error();
+  EXPECT_TRUE(serr.Error().starts_with("t.hcl:")) << serr.Error();
 }
 
 TEST(ResourceBlock, StringRendersEscaped) {

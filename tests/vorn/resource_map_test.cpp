@@ -181,7 +181,7 @@ TEST(ResourceMap, BuildFailures) {
   EXPECT_EQ(rm.KeyOrder, Strings{"/login/a"});
   auto [rm2, errs2] = ResourceMapFromFilesContext({"bad.hcl"}, &ctx);
   EXPECT_TRUE(errs2.HasError());
-  EXPECT_TRUE(errs2[0].Message().starts_with("file 'bad.hcl' @ ")) << errs2.Error();
+  EXPECT_TRUE(errs2[0].Message().starts_with("bad.hcl:")) << errs2.Error();
 }
 
 // A composite job block stand-in.

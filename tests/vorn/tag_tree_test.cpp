@@ -67,7 +67,7 @@ TEST(TagTree, BadEntriesFailTheTree) {
     const char *path, *src, *want;
   } cases[] = {
       {"tags/sub/x.hcl", "", "fs.readfile: "},
-      {"tags/bad.hcl", "tags = [", "file 'tags/bad.hcl' @ tags/bad.hcl:"},
+      {"tags/bad.hcl", "tags = [", "tags/bad.hcl:"},
       {"tags/var.hcl", "tags = [env]", "getresourceblocks: bad.hcl"},
       {"tags/attr.hcl", "other = 1", "tags/attr.hcl:1,1-6: Unsupported argument"},
   };

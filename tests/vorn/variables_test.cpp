@@ -37,7 +37,7 @@ TEST(Variables, AFailingFileStopsAndKeepsWhatCameBefore) {
   cfg.Write("c.hcl", "variable \"z\" { value = 3 }");
   auto [vars, errs] = VariablesFromFiles({"a.hcl", "b.hcl", "c.hcl"});
   ASSERT_TRUE(errs.HasError());
-  EXPECT_TRUE(errs[0].Message().starts_with("file 'b.hcl' @ b.hcl:")) << errs.Error();
+  EXPECT_TRUE(errs[0].Message().starts_with("b.hcl:")) << errs.Error();
   EXPECT_EQ(vars.Vars.size(), 1u);
   EXPECT_TRUE(vars.Vars.contains("x"));
   auto [missing, merr] = VariablesFromFiles({"a.hcl", "none.hcl"});
