@@ -54,8 +54,9 @@ struct ServerConfiguration {
 };
 
 /// Reads the setting of exactly that name. A name the server does not have
-/// gives "invalid configuration: '%s'"; another failure is wrapped
-/// "db.get". The record holds the handle in every case.
+/// gives "invalid configuration: '%s'", followed by "; did you mean '%s'?"
+/// when one of the server's settings is near enough to be meant; another
+/// failure is wrapped "db.get". The record holds the handle in every case.
 base::WithError<ServerConfiguration> GetConfiguration(const Server& srv, std::string_view name);
 
 /// Memory for SQL Server out of mb megabytes of physical memory: half of it

@@ -160,6 +160,8 @@ TEST_F(ConfigurationTest, Refusals) {
        "required field(s) missing: 'value' in file 'test.hcl' for configuration::clr enabled"},
       {R"x(resource "configuration" "clr enabled" { value = "1" })x", "configuration::clr enabled @ "},
       {R"x(resource "configuration" "no such setting" { value = 1 })x", "invalid configuration: 'no such setting'"},
+      {R"x(resource "configuration" "cost treshold for parallelism" { value = 50 })x",
+       "invalid configuration: 'cost treshold for parallelism'; did you mean 'cost threshold for parallelism'?"},
   };
   for (const auto& c : cases) {
     auto p = RunPass(Resources(c.text), false);
