@@ -52,10 +52,8 @@ base::Result<Resources> buildResources(const App& app, const vorn::Target& targe
   }
   if (app.Dots) log::Progress(base::Sprintf("[%s] (Rules: %d)", shortName, rm.KeyOrder.size()));
   log::Debugf("[%s] Rules: %d", longName, rm.KeyOrder.size());
-  if (auto err = rm.Sort()) {
-    log::Errorf("[%s] (%s) error sorting dependencies", target.Name, target.FQDN);
-    return base::Fail(base::Wrap("rm.sort", err));
-  }
+  // The pass prints the sort's error, which names each fault once.
+  if (auto err = rm.Sort()) return base::Fail(base::Wrap("rm.sort", err));
   log::Tracef("[%s] URNs: %s", srv.InstanceName, joined(rm.KeyOrder, ", "));
   return Resources(std::move(rm));
 }
