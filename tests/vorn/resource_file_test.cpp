@@ -121,6 +121,10 @@ TEST(ResourceFile, EveryFaultNamesItsBlockAndLine) {
        "login::x (f.hcl:1): invalid ensure: 'Present' (one of: absent, present, alter)"},
       {"\nresource \"server_role_member\" \"m\" { login = \"l\" }",
        "server_role_member::m (f.hcl:2): missing 'role' field: missing attribute: role"},
+      // A misspelt attribute is the fault, not the one it misspells.
+      {"\nresource \"server_role_member\" \"m\" {\n  login = \"l\"\n  rol = \"sysadmin\"\n}",
+       "server_role_member::m (f.hcl:2): unknown attribute: 'rol' (server_role_member does not read it): a "
+       "misspelling of 'role'?"},
       // A field that is there but cannot be read: its value's fault, where
       // the value stands.
       {"resource \"server_role_member\" \"m\" {\n  login = who\n  role = \"r\"\n}",
