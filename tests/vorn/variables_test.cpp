@@ -21,6 +21,9 @@ TEST(Variables, LaterFileWinsAndFilesAreAppended) {
   EXPECT_EQ(region.Files, (Strings{"defaults.hcl", "nodes/SQL01.hcl"}));
   EXPECT_EQ(vars.Vars.at("Region").Value.AsString(), "C:\\x");
   EXPECT_EQ(vars.Vars.at("n").Files, Strings{"defaults.hcl"});
+  // The place of the value that counts.
+  EXPECT_EQ(region.Place, "nodes/SQL01.hcl:1");
+  EXPECT_EQ(vars.Vars.at("n").Place, "defaults.hcl:2");
   EXPECT_EQ(region.StringDetailed(), "region='west' (defaults.hcl, nodes/SQL01.hcl)");
   auto ctx = vars.EvalContext();
   EXPECT_EQ(ctx.mode, hcl::EvalContext::Mode::Variables);
