@@ -60,7 +60,8 @@ base::Result<Selection> Filter(const App& app, dmap::DomainMap& domainMap) {
   auto tree = vorn::GetTagTree();
   if (!tree) return base::Fail(base::Wrap("reading tags", tree.error()));
   auto read = vorn::GetTargets(tf->file, *tree);
-  if (!read) return base::Fail(base::Errorf("%s (%s)", read.error().Message(), tf->file));
+  // Each failure names its place in the targets file itself.
+  if (!read) return base::Fail(read.error());
   Selection sel{tf->file, std::move(*read)};
 
   if (!app.TargetFilter.empty()) {

@@ -243,10 +243,10 @@ TEST_F(E2ETest, DocumentedConfigurationExampleRuns) {
   fs::remove(dir_ / "config/tags/qa.hcl");
   Outcome missing = Run({"test"});
   EXPECT_EQ(missing.status, 1) << missing.out;
-  EXPECT_NE(missing.out.find("error getting config files for qa: file not found: tags/qa.hcl"),
+  EXPECT_NE(missing.out.find("error getting config files for qa: tag \"qa\" (targets.hcl:14): file not found: tags/qa.hcl"),
             std::string::npos)
       << missing.out;
-  EXPECT_NE(doc.find("\"error getting config files for qa: file not found: tags/qa.hcl\""),
+  EXPECT_NE(doc.find("\"error getting config files for qa: tag \"qa\" (targets.hcl:14): file not found: tags/qa.hcl\""),
             std::string::npos);
 }
 

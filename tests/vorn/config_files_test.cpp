@@ -117,7 +117,11 @@ TEST_F(ConfigFiles, TagFilesAreRequired) {
                      "nodes/CORP/SQL01/defaults.hcl"}));
   auto missing = getFiles(".", {"web", "test"}, s);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Message(), "addexistingfile: file not found: tags/test.hcl");
+  EXPECT_EQ(missing.error().Message(), "tag \"test\": addexistingfile: file not found: tags/test.hcl");
+  // With the place that names the tag.
+  auto placed = getFiles(".", {"web", "test"}, s, {{"test", "targets.hcl:4"}});
+  ASSERT_FALSE(placed);
+  EXPECT_EQ(placed.error().Plain(), "tag \"test\" (targets.hcl:4): file not found: tags/test.hcl");
 }
 
 TEST(AddExistingFile, Cases) {
@@ -157,7 +161,8 @@ TEST(ConfigFilesRoot, NamesStayInsideTheRoot) {
   auto server = getFiles(root, {}, {"t", "../../secret", "", "../../..", false});
   SetFS(std::shared_ptr<base::FS>(&base::OSFS(), [](base::FS*) {}));
   ASSERT_FALSE(climbing);
-  EXPECT_EQ(climbing.error().Message(), "addexistingfile: file not found: " + (dir / "secret.hcl"));
+  EXPECT_EQ(climbing.error().Message(),
+            "tag \"../../secret\": addexistingfile: file not found: " + (dir / "secret.hcl"));
   EXPECT_FALSE(climbingBack);
   ASSERT_TRUE(server) << server.error().Message();
   EXPECT_EQ(*server, Strings{});
