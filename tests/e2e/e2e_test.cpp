@@ -270,6 +270,24 @@ TEST_F(E2ETest, AServerRefusalIsSaidInTheServersWordsAtItsResource) {
       << debug.out;
 }
 
+TEST_F(E2ETest, DependencyFaultsAreSaidOnce) {
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl",
+         "resource \"login\" \"a\" {\n  depends_on = [\"/login/b\"]\n}\nresource \"login\" \"b\" {\n"
+         "  depends_on = [\"/login/a\"]\n}\nresource \"login\" \"c\" {\n  depends_on = [\"/login/zz\"]\n}\n");
+  Outcome o = Run({"test"});
+  EXPECT_EQ(o.status, 1) << o.out;
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = o.out.find(text); at != std::string::npos; at = o.out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("depends_on \"/login/zz\" matches no resource (defaults.hcl:8)"), 1u) << o.out;
+  EXPECT_EQ(count("depends_on cycle: login::a (defaults.hcl:1) -> login::b (defaults.hcl:4) -> login::a"), 1u)
+      << o.out;
+  EXPECT_EQ(o.out.find("error sorting"), std::string::npos) << o.out;
+}
+
 TEST_F(E2ETest, LoginWithoutSysadminIsSkipped) {
   server_->WithState([](sim::State& s) {
     s.doc()["logins"].push_back({{"name", "app"}, {"type", "sql"}, {"password", "pw"}, {"sysadmin", false}});
