@@ -92,7 +92,7 @@ base::WithError<DirtySet> runPass(App& app, const PassDeps& deps, bool apply, Di
   for (const auto& t : pool.Tasks) {
     if (t.Result.Dirty) dirty.insert(t.target.Name);
     if (t.Result.Err) {
-      log::Errorf("[%s] %s", t.target.Name, t.Result.Err.Message());
+      log::Errorf("[%s] %s", t.target.Name, log::Said(t.Result.Err));
       failed = true;
     }
     if (t.Result.Skipped) ++skipped;
@@ -130,7 +130,7 @@ Status testApply(App& app, const PassDeps& deps) {
   };
   if (auto err = deps.setup(app)) {
     if (Interrupted()) return interrupted();
-    log::Error(err.Message());
+    log::Error(log::Said(err));
     return Status::Failed;
   }
   if (Interrupted()) return interrupted();
@@ -139,7 +139,7 @@ Status testApply(App& app, const PassDeps& deps) {
     auto r = runPass(app, deps, false, std::move(dirty), false);
     if (Interrupted()) return interrupted();
     if (r.err) {
-      log::Error(r.err.Message());
+      log::Error(log::Said(r.err));
       return Status::Failed;
     }
     dirty = std::move(r.value);
@@ -160,14 +160,14 @@ Status testApply(App& app, const PassDeps& deps) {
       // Closed or unreadable input: no answer came, and none needs to.
       if (!base::Is(err, ErrNotConfirmed))
         err = base::Wrap("no answer came to the prompt (use --confirm to apply without it)", err);
-      log::Error(err.Message());
+      log::Error(log::Said(err));
       return Status::Failed;
     }
   }
   auto r = runPass(app, deps, true, std::move(dirty), !app.ConfirmFlag);
   if (Interrupted()) return interrupted();
   if (r.err) {
-    log::Error(r.err.Message());
+    log::Error(log::Said(r.err));
     return Status::Failed;
   }
   log::Info("Done.");

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/nearest.h"
 #include "base/utf8.h"
 #include "log/log.h"
 #include "ormo/server.h"
@@ -55,7 +56,14 @@ base::Error keepOnly(std::vector<vorn::Target>& targets, Keep keep, Names names,
   std::erase_if(targets, [&](const vorn::Target& t) { return !keep(t); });
   if (!targets.empty()) return {};
   std::string message = base::Sprintf(std::string(failure), filter);
-  known = base::NearestFirst(filter, std::move(known));
+  // Each name once, whatever its case; names as near as each other in byte
+  // order.
+  std::sort(known.begin(), known.end());
+  std::vector<std::string> once;
+  for (std::string& name : known)
+    if (std::none_of(once.begin(), once.end(), [&](const std::string& n) { return base::EqualFold(n, name); }))
+      once.push_back(std::move(name));
+  known = base::NearestFirst(filter, once);
   if (known.empty()) return base::New(message);
   std::string list;
   for (size_t i = 0; i < known.size() && i < kListedNames; ++i) list += (i ? ", " : "") + known[i];
@@ -77,7 +85,8 @@ base::Result<Selection> Filter(const App& app, dmap::DomainMap& domainMap) {
   auto tree = vorn::GetTagTree();
   if (!tree) return base::Fail(base::Wrap("reading tags", tree.error()));
   auto read = vorn::GetTargets(tf->file, *tree);
-  if (!read) return base::Fail(base::Errorf("%s (%s)", read.error().Message(), tf->file));
+  // Each failure names its place in the targets file itself.
+  if (!read) return base::Fail(read.error());
   Selection sel{tf->file, std::move(*read)};
 
   if (!app.TargetFilter.empty()) {

@@ -37,7 +37,7 @@ bool refuseBeforeSending(const std::string& targetName, const vorn::Preflight& c
     result.Err = failures.front();
     return true;
   }
-  for (const auto& f : failures) log::Errorf("[%s] %s", targetName, f.Message());
+  for (const auto& f : failures) log::Errorf("[%s] %s", targetName, log::Said(f));
   result.Err = base::Errorf("%d resources (%d faults) can never be applied as written; nothing was sent",
                             checked.resources, failures.size());
   return true;

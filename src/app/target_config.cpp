@@ -22,7 +22,7 @@ std::string joined(const std::vector<std::string>& v, std::string_view sep) {
 base::Error readTargetConfig(const App& app, vorn::Target& target, const std::string& shortName,
                              vorn::ParseContext& px, TargetConfig& config) {
   auto tree = vorn::GetTagTree();
-  if (!tree) return base::Errorf("error getting tags for %s: %s", target.Name, tree.error().Message());
+  if (!tree) return base::Wrap("error getting tags for " + target.Name, tree.error());
   config.tree = std::move(*tree);
   log::Tracef("[%s] launching settags", shortName);
   if (auto err = tagsAndFiles(app, target, px, config.tree)) return err;
@@ -30,7 +30,7 @@ base::Error readTargetConfig(const App& app, vorn::Target& target, const std::st
 
   auto [vars, diags] = vorn::VariablesFromFiles(target.Files);
   if (diags.HasError()) {
-    for (const auto& e : diags) log::Errorf("[%s] vorn.VariablesFromFiles: %s", target.Name, e.Message());
+    for (const auto& e : diags) log::Errorf("[%s] %s", target.Name, log::Said(e));
     return base::New("errors in resource files");
   }
   config.vars = std::move(vars);
@@ -45,25 +45,24 @@ base::Result<Resources> buildResources(const App& app, const vorn::Target& targe
                                        const std::string& longName, const ormo::Server& srv,
                                        const TargetConfig& config, vorn::ParseContext& px) {
   px.Context = config.vars.EvalContext();
+  for (const auto& [name, v] : config.vars.Vars) px.VariablePlaces[name] = v.Place;
   auto [rm, diags] = vorn::ResourceMapFromFilesContext(target.Files, &px);
   if (diags.HasError()) {
-    for (const auto& e : diags) log::Errorf("[%s] %s", target.Name, e.Message());
+    for (const auto& e : diags) log::Errorf("[%s] %s", target.Name, log::Said(e));
     return base::Fail(base::New("errors in resource files"));
   }
   if (app.Dots) log::Progress(base::Sprintf("[%s] (Rules: %d)", shortName, rm.KeyOrder.size()));
   log::Debugf("[%s] Rules: %d", longName, rm.KeyOrder.size());
-  if (auto err = rm.Sort()) {
-    log::Errorf("[%s] (%s) error sorting dependencies", target.Name, target.FQDN);
-    return base::Fail(base::Wrap("rm.sort", err));
-  }
+  // The pass prints the sort's error, which names each fault once.
+  if (auto err = rm.Sort()) return base::Fail(base::Wrap("rm.sort", err));
   log::Tracef("[%s] URNs: %s", srv.InstanceName, joined(rm.KeyOrder, ", "));
   return Resources(std::move(rm));
 }
 
 base::Error tagsAndFiles(const App&, vorn::Target& target, vorn::ParseContext& px, const vorn::TagTree& tree) {
-  if (auto err = target.SetTags(px, ".", tree)) return base::Errorf("error setting tags for %s: %s", target.Name, err.Message());
+  if (auto err = target.SetTags(px, ".", tree)) return base::Wrap("error setting tags for " + target.Name, err);
   auto files = target.GetFiles(".");
-  if (!files) return base::Errorf("error getting config files for %s: %s", target.Name, files.error().Message());
+  if (!files) return base::Wrap("error getting config files for " + target.Name, files.error());
   target.Files = std::move(*files);
   return {};
 }

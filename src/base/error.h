@@ -27,6 +27,12 @@ class Error {
   /// The whole chain: "label: label: cause"; empty for no error.
   std::string Message() const;
 
+  /// The chain as the user reads it: without the labels of the steps it
+  /// passed through (IsLabel), and without a place ("file:line,column...")
+  /// that the next link gives again, more exactly; the last link, the
+  /// cause, always stays. Empty for no error.
+  std::string Plain() const;
+
   /// The error this one wraps, or an empty error.
   Error Unwrap() const;
 
@@ -49,6 +55,11 @@ class Error {
 
 /// A new error with the given message (never a format string).
 Error New(std::string message);
+
+/// True for the label of a step: one word that starts with a lower-case
+/// letter and holds only letters, digits, dots, dashes and underscores
+/// ("db.exec", "add-s.execute", "parseTargets").
+bool IsLabel(std::string_view text);
 
 /// Wraps cause with a label: the message reads "label: cause". Wrapping an
 /// empty error gives an empty error. An empty label adds nothing but keeps

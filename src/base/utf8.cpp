@@ -286,35 +286,4 @@ std::string_view CutRunes(std::string_view s, size_t n) {
   return s.substr(0, i);
 }
 
-size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
-std::vector<std::string> NearestFirst(std::string_view word, std::vector<std::string> names) {
-  std::string folded = Fold(word);
-  std::vector<std::pair<size_t, std::string>> ranked;
-  std::vector<std::string> seen;
-  for (std::string& name : names) {
-    std::string key = Fold(name);
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-    seen.push_back(key);
-    ranked.emplace_back(EditDistance(folded, key), std::move(name));
-  }
-  std::sort(ranked.begin(), ranked.end());
-  std::vector<std::string> out;
-  for (auto& [distance, name] : ranked) out.push_back(std::move(name));
-  return out;
-}
-
 }  // namespace tessaro::base

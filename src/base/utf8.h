@@ -23,15 +23,6 @@ std::string Fold(std::string_view s);
 /// True when a and b are equal without regard to case (simple folding).
 bool EqualFold(std::string_view a, std::string_view b);
 
-/// The edit distance of a and b: the fewest bytes inserted, deleted or
-/// replaced that make one the other.
-size_t EditDistance(std::string_view a, std::string_view b);
-
-/// names without repeats (ignoring case), the nearest to word first: by the
-/// edit distance of their folded forms, equal distances in byte order. For
-/// messages that name what a mistyped word may have meant.
-std::vector<std::string> NearestFirst(std::string_view word, std::vector<std::string> names);
-
 /// The form in which the most permissive collation compares a name: full
 /// case folding, compatibility decomposition (full-width and half-width
 /// forms as the plain ones), every mark stripped (accents), default

@@ -221,8 +221,28 @@ void Parser::ParseBodyItem(Body& body, bool one_line) {
   NotAnItem(name, t);
 }
 
+// True for a token that starts a value and never a block: the value of an
+// argument whose "=" is missing ("value 50", "days [\"M\"]").
+static bool startsValueOnly(TokenType t) {
+  switch (t) {
+    case TokenType::NumberLit:
+    case TokenType::OBrack:
+    case TokenType::OParen:
+    case TokenType::OHeredoc:
+    case TokenType::Minus:
+    case TokenType::Bang:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void Parser::NotAnItem(const Token& name, const Token& t) {
-  if (!Reported(t)) {
+  if (!Reported(t) && startsValueOnly(t.type)) {
+    Error("Missing equals sign",
+          base::Sprintf("An equals sign \"=\" is missing between the argument name %q and its value.", Text(name)),
+          RangeBetween(R(name), R(t)));
+  } else if (!Reported(t)) {
     std::string detail = t.type == TokenType::Newline || t.type == TokenType::EOF_
                              ? "An argument or block definition is required here. To set an argument, use the "
                                "equals sign \"=\" to introduce the argument value."

@@ -80,6 +80,8 @@ Level GetLevel() {
   return std.level.load();
 }
 
+std::string Said(const base::Error& err) { return detail::Shown(DEBUG) ? err.Message() : err.Plain(); }
+
 Writer& SetOutput(Writer& w) {
   std::lock_guard lock(std.mu);
   Writer& prev = writerOf(std.writer);

@@ -72,6 +72,10 @@ Writer& SetConsole(Writer& w);
 /// Sets the colour mode and returns the previous one.
 Color SetColor(Color mode);
 
+/// An error as the console shows it: its plain form (base::Error::Plain),
+/// or from DEBUG up the whole chain with the labels of its steps.
+std::string Said(const base::Error& err);
+
 /// Closes an open progress line, then writes text without colour or line
 /// end and marks the progress line open.
 void Progress(std::string_view text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/nearest.h"
 #include "ormo/catalog.h"
 #include "ormo/quote.h"
 
@@ -62,20 +63,39 @@ void ServerConfiguration::Columns(lake::Fields& f) {
   f.Add("is_advanced", Advanced);
 }
 
+namespace {
+
+// "; did you mean '<name>'?" for the setting of table nearest to a name the
+// server does not have, when one is near enough to be meant; "" otherwise.
+std::string nearestSetting(const SnapshotTable<ServerConfiguration>& table, std::string_view name) {
+  std::vector<std::string> names;
+  for (const auto& row : table.rows) names.push_back(row.Name);
+  std::string near = base::Nearest(name, names);
+  return near.empty() ? "" : base::Sprintf("; did you mean '%s'?", near);
+}
+
+}  // namespace
+
 base::WithError<ServerConfiguration> GetConfiguration(const Server& srv, std::string_view name) {
   ServerConfiguration c;
-  auto found = catalog::GetByKey<ServerConfiguration>(
-      srv, "configurations", "", std::string(name), c,
+  // As catalog::GetByKey, keeping the snapshot's rows: a name they lack is
+  // refused with the nearest of them.
+  auto answer = srv.FindInSnapshot<ServerConfiguration>(
+      "configurations", "", std::string(name),
       [&] { return catalog::SelectAll<ServerConfiguration>(srv, "master", kConfiguration); },
-      [](const ServerConfiguration& row) { return row.Name; },
-      [&](ServerConfiguration& row) {
-        return catalog::GetOnMaster(srv, "db.get", row,
-                                    std::string(kConfiguration) + std::string(kConfigurationByName),
-                                    {std::string(name)});
-      });
+      [](const ServerConfiguration& row) { return row.Name; });
+  base::Result<bool> found = false;
+  if (answer.hit == SnapshotIndex::Hit::Found) {
+    c = *answer.row;
+    found = true;
+  } else if (answer.hit == SnapshotIndex::Hit::Ask) {
+    found = catalog::GetOnMaster(srv, "db.get", c, std::string(kConfiguration) + std::string(kConfigurationByName),
+                                 {std::string(name)});
+  }
   base::Error err;
   if (!found) err = found.error();
-  else if (!*found) err = base::Errorf("invalid configuration: '%s'", name);
+  else if (!*found)
+    err = base::Errorf("invalid configuration: '%s'%s", name, answer.table ? nearestSetting(*answer.table, name) : "");
   if (err) c = ServerConfiguration{};
   c.set_server(srv);
   return {std::move(c), err};

@@ -61,8 +61,9 @@ struct ServerConfiguration {
 };
 
 /// Reads the setting of exactly that name. A name the server does not have
-/// gives "invalid configuration: '%s'"; another failure is wrapped
-/// "db.get". The record holds the handle in every case.
+/// gives "invalid configuration: '%s'", followed by "; did you mean '%s'?"
+/// when one of the server's settings is near enough to be meant; another
+/// failure is wrapped "db.get". The record holds the handle in every case.
 base::WithError<ServerConfiguration> GetConfiguration(const Server& srv, std::string_view name);
 
 /// The refusal RECONFIGURE would answer to the setting at value, named with

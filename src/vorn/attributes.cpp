@@ -2,8 +2,10 @@
 // kind checks, and the name lookups and field checks built on them.
 
 #include <algorithm>
+#include <optional>
 
 #include "base/format.h"
+#include "base/nearest.h"
 #include "base/utf8.h"
 #include "hcl/diagnostic.h"
 #include "hcl/eval.h"
@@ -12,6 +14,9 @@
 #include "vorn/resource_block.h"
 
 namespace tessaro::vorn {
+
+const base::Error ErrUnknownAttribute = base::New("unknown attribute");
+
 namespace {
 
 using base::Fail;
@@ -28,39 +33,51 @@ base::Error at(const ResourceBlock& rb, const hcl::Attribute& a, const base::Err
   return rb.AtAttribute(a, cause);
 }
 
-// When a required attribute is missing, an attribute present that the
-// type's handler does not read is likely it misspelt: the one nearest to
-// a name asked for, as " (<type> does not read '<x>': a misspelling of
-// '<name>'?)". Empty when there is none, or when the type has no handler
-// or passes other attributes on.
-std::string misspeltAttributeHint(const ResourceBlock& rb, const Names& names) {
+// A present attribute that the type's handler does not read, and the name
+// asked for that it is nearest to: likely that name misspelt.
+struct Misspelt {
+  std::string_view unread, meant;
+  size_t distance = 0;
+};
+
+// The unread attribute nearest to one of names; none when there is none,
+// or when the type has no handler or passes other attributes on.
+std::optional<Misspelt> misspelt(const ResourceBlock& rb, const Names& names) {
   const auto& lists = HandlerAttributeLists();
   auto list =
       std::find_if(lists.begin(), lists.end(), [&](const AttributeList& l) { return l.type == rb.ResourceType; });
   // Every other attribute of a script is one of its scripting variables.
-  if (list == lists.end() || list->others == OtherAttributes::ScriptVariables || names.empty()) return "";
-  std::string_view unread, meant;
-  size_t best = 0;
+  if (list == lists.end() || list->others == OtherAttributes::ScriptVariables || names.empty()) return std::nullopt;
+  std::optional<Misspelt> best;
   for (const auto& [present, attr] : rb.Attributes) {
     bool read = std::any_of(list->attributes.begin(), list->attributes.end(),
                             [&](const AttributeSpec& a) { return a.name == present; });
     if (read || present == "ensure") continue;
     for (auto n : names) {
       size_t d = base::EditDistance(present, n);
-      if (unread.empty() || d < best) {
-        unread = present;
-        meant = n;
-        best = d;
-      }
+      if (!best || d < best->distance) best = Misspelt{present, n, d};
     }
   }
-  if (unread.empty()) return "";
-  return base::Sprintf(" (%s does not read '%s': a misspelling of '%s'?)", rb.ResourceType, unread, meant);
+  return best;
 }
 
-// A required attribute that is absent, with the attribute that likely
-// misspells it.
+// When a required attribute is missing, the unread attribute that likely
+// misspells it, as " (<type> does not read '<x>': a misspelling of
+// '<name>'?)"; empty when there is none.
+std::string misspeltAttributeHint(const ResourceBlock& rb, const Names& names) {
+  auto m = misspelt(rb, names);
+  if (!m) return "";
+  return base::Sprintf(" (%s does not read '%s': a misspelling of '%s'?)", rb.ResourceType, m->unread, m->meant);
+}
+
+// A required attribute that is absent. When a present attribute the type
+// does not read is near enough to be it misspelt, that attribute is the
+// fault, said as unknown (ErrUnknownAttribute); else the missing one is,
+// with the unread attribute that may misspell it.
 base::Error missing(const ResourceBlock& rb, std::string_view name) {
+  if (auto m = misspelt(rb, {name}); m && !base::Nearest(m->meant, {std::string(m->unread)}).empty())
+    return base::WrapAs(ErrUnknownAttribute, base::Errorf("'%s' (%s does not read it): a misspelling of '%s'?",
+                                                          m->unread, rb.ResourceType, m->meant));
   return base::Errorf("missing attribute: %s%s", name, misspeltAttributeHint(rb, {name}));
 }
 

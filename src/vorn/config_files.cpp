@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/path.h"
+#include "base/utf8.h"
 #include "log/log.h"
 #include "ormo/server.h"
 #include "pkg/unique/unique.h"
@@ -108,15 +109,22 @@ base::Result<FileList> getFilesNodes(std::string_view root, const dmap::Server& 
 }
 
 base::Result<FileList> getFiles(std::string_view root, const std::vector<std::string>& tags,
-                                const dmap::Server& server) {
+                                const dmap::Server& server, const std::map<std::string, std::string>& places) {
   auto list = getFilesDefaults(root, server);
   if (!list) return list;
   for (const auto& tag : tags) {
+    // The tag is named where the user wrote it, so that a misspelt one is
+    // found.
+    auto failure = [&](const base::Error& err) {
+      std::string label = base::Sprintf("tag %q", tag);
+      if (auto at = places.find(base::Fold(tag)); at != places.end()) label += " (" + at->second + ")";
+      return base::Fail(base::Wrap(label, base::Wrap("addexistingfile", err)));
+    };
     std::string text;
     auto path = joinPath(root, {"tags", tag + ".hcl"}, &text);
-    if (!path) return base::Fail(base::Wrap("addexistingfile", base::Errorf("file not found: %s", text)));
+    if (!path) return failure(base::Errorf("file not found: %s", text));
     auto next = addExistingFile(std::move(*list), *path, true);
-    if (!next) return base::Fail(base::Wrap("addexistingfile", next.error()));
+    if (!next) return failure(next.error());
     list = std::move(next);
   }
   auto nodes = getFilesNodes(root, server);
@@ -129,7 +137,7 @@ base::Result<FileList> getFiles(std::string_view root, const std::vector<std::st
 base::Result<FileList> Target::GetFiles(std::string_view root) const {
   auto server = describe(*this);
   if (!server) return base::Fail(server.error());
-  return getFiles(root, Tags, *server);
+  return getFiles(root, Tags, *server, TagPlaces);
 }
 
 base::Error Target::SetTags(ParseContext& ctx, std::string_view root, const TagTree& tree) {
@@ -153,6 +161,7 @@ base::Error Target::settags(ParseContext& ctx, std::string_view root, const TagT
       Diagnostics diags = GetResourceBlocksFileContext(&ctx, f, ds);
       if (auto err = log::Faults(tagPassFaults(diags), f)) return err;
       collected.insert(collected.end(), ds.Tags.begin(), ds.Tags.end());
+      for (const auto& tag : ds.Tags) NoteTagPlace(tag, f);
     }
     return {};
   };
@@ -168,6 +177,7 @@ base::Error Target::settags(ParseContext& ctx, std::string_view root, const TagT
       withChildren.insert(withChildren.end(), it->second.begin(), it->second.end());
   }
   Tags = unique::Strings(withChildren);
+  NoteChildPlaces(tree);
   return {};
 }
 

@@ -3,6 +3,7 @@
 // file per tag, and the node files of its computer, instance and domain,
 // in the order in which later files override earlier ones.
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,11 @@ base::Result<FileList> getFilesNodes(std::string_view root, const dmap::Server& 
 /// each tag in order (each required; a missing one fails "file not found:
 /// %s" wrapped "addexistingfile", as is a tag whose path would lead out of
 /// root), then the node files. Each path is listed once, where it first
-/// appears.
+/// appears. The failure for a tag is wrapped with the tag and, when places
+/// holds it (by its folded text), where it is named: "tag \"qa\"
+/// (targets.hcl:4)".
 base::Result<FileList> getFiles(std::string_view root, const std::vector<std::string>& tags,
-                                const dmap::Server& server);
+                                const dmap::Server& server,
+                                const std::map<std::string, std::string>& places = {});
 
 }  // namespace tessaro::vorn

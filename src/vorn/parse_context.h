@@ -2,6 +2,7 @@
 // What the configuration language knows about one target while its files
 // are parsed and its resources processed.
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,9 @@ std::string FoldedUser(const pendingUser& user);
 /// which an unknown variable is the error.
 struct ParseContext {
   hcl::EvalContext Context;
+  /// Where the value of each variable of Context is written ("file:line"),
+  /// by name, for messages about a value that came from one.
+  std::map<std::string, std::string> VariablePlaces;
   std::string ServerName;
   FoldedList<database, FoldedDatabase> Databases;
   /// True once Databases holds the server's list: before, a database not in

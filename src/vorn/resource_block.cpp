@@ -96,15 +96,6 @@ std::string ResourceBlock::Place() const {
 
 namespace {
 
-// True for the label a reader wraps a cause with: one lower-case word,
-// perhaps joined by dots, dashes or underscores ("rb.setdefaults").
-bool isLabel(std::string_view text) {
-  if (text.empty()) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-  });
-}
-
 // text without the first occurrence of part.
 std::string without(std::string text, std::string_view part) {
   if (part.empty()) return text;
@@ -125,7 +116,7 @@ base::Error ResourceBlock::ReadingError(const base::Error& cause) const {
   for (base::Error e = cause; e; e = e.Unwrap()) {
     std::string text = e.Text();
     bool last = !e.Unwrap();
-    if (!last && isLabel(text)) continue;
+    if (!last && base::IsLabel(text)) continue;
     // An attribute reader names the block and the attribute's range; the
     // range stays when the cause does not start with a range of its own.
     if (text.starts_with(self + " @ ")) {

@@ -211,6 +211,11 @@ struct ResourceBlock {
   base::Error requiredFields(const std::vector<std::string_view>& required) const;
 };
 
+/// The kind of the error that refuses a present attribute the type does not
+/// read in place of the required one it likely misspells ("unknown
+/// attribute: 'rol' (...): a misspelling of 'role'?").
+extern const base::Error ErrUnknownAttribute;
+
 /// Every resource type the dispatcher has a handler for, sorted ("meta",
 /// the composite job block's own type, is not among them).
 std::vector<std::string_view> HandledResourceTypes();

@@ -135,8 +135,9 @@ hcl::File ParseConfigFile(std::string_view src, const std::string& filename, hcl
 Diagnostics formatDiags(const hcl::Diagnostics& diags, const std::string& filename) {
   Diagnostics out;
   for (const auto& d : diags) {
-    std::string range = d.subject ? d.subject->String() : "";
-    out.Add(base::Errorf("file '%s' @ %s: %s", filename, range, d.detail.empty() ? d.summary : d.detail));
+    // The range names the file itself: the place is said once.
+    std::string place = d.subject ? d.subject->String() : filename;
+    out.Add(base::Errorf("%s: %s", place, d.detail.empty() ? d.summary : d.detail));
   }
   return out;
 }

@@ -39,7 +39,8 @@ const hcl::BodySchema& rootSchema();
 /// paths and domain logins read as written; heredocs read as written.
 hcl::File ParseConfigFile(std::string_view src, const std::string& filename, hcl::Diagnostics& diags);
 
-/// One error per diagnostic: "file '<file>' @ <range>: <detail>".
+/// One error per diagnostic: "<range>: <detail>" (the range names the
+/// file), or "<file>: <detail>" for a diagnostic without a range.
 Diagnostics formatDiags(const hcl::Diagnostics& diags, const std::string& filename);
 
 /// One error per error diagnostic, each the diagnostic's own text.

@@ -1,6 +1,7 @@
 #include "vorn/resource_map.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/format.h"
@@ -42,6 +43,50 @@ void merge(ResourceMapEntry& entry, const ResourceBlock& rb) {
     entry.Attributes.insert_or_assign(name, attr);
   }
   entry.AddDependencies(rb);
+}
+
+// The cycles among the resources still waiting that wait on no URN
+// matching nothing (stuck): each once, as "depends_on cycle: a (f:1) -> b
+// (f:4) -> a (f:1)", its members in the order they wait on each other from
+// the first one reached. A resource that only waits on a cycle is in none.
+std::vector<std::string> cycles(const std::map<std::string, ResourceMapEntry>& objects,
+                                const std::vector<std::string>& pending, const std::unordered_set<std::string>& stuck,
+                                const std::unordered_set<std::string>& placed) {
+  std::unordered_map<std::string, const ResourceMapEntry*> waiting;  // by folded key
+  for (const auto& key : pending)
+    if (!stuck.contains(base::Fold(key))) waiting.emplace(base::Fold(key), &objects.at(key));
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> out;
+  for (const auto& key : pending) {
+    std::string at = base::Fold(key);
+    if (!waiting.contains(at) || seen.contains(at)) continue;
+    std::vector<std::string> path;
+    bool closed = false;
+    while (true) {
+      if (seen.contains(at)) {
+        closed = std::find(path.begin(), path.end(), at) != path.end();
+        break;
+      }
+      seen.insert(at);
+      path.push_back(at);
+      std::string next;
+      for (const auto& d : *waiting.at(at)->DependsOn) {
+        std::string folded = base::Fold(d);
+        if (!placed.contains(folded) && waiting.contains(folded)) {
+          next = std::move(folded);
+          break;
+        }
+      }
+      if (next.empty()) break;
+      at = std::move(next);
+    }
+    if (!closed) continue;
+    std::string text = "depends_on cycle: ";
+    for (auto it = std::find(path.begin(), path.end(), at); it != path.end(); ++it)
+      text += waiting.at(*it)->Place() + " -> ";
+    out.push_back(text + waiting.at(at)->Place());
+  }
+  return out;
 }
 
 }  // namespace
@@ -139,33 +184,25 @@ base::Error ResourceMap::Sort() {
   }
   size_t left = old.size() - next;
   if (left > 0 || !pending.empty() || iterations >= kMaxIterations) {
-    // The sort's own counters are for debugging; the user is told what
-    // waits and, for a URN that matches nothing, where it is written.
+    // The sort's own counters are for debugging; the error says each
+    // fault once: a URN that matches nothing where it is written, and a
+    // cycle with its members.
     log::Debugf("rm.redorder: throttle: %d; len(oldkeys): %d; len(pending): %d", iterations, left, pending.size());
-    std::vector<std::string> unmatched;  // "<dependent>: depends_on \"<urn>\" ... (<file>:<line>)"
+    std::vector<std::string> faults;
     std::unordered_set<std::string> stuck;  // the folded keys that wait on a URN matching nothing
     for (const auto& key : pending) {
       const ResourceMapEntry& entry = ObjectMap.at(key);
-      std::vector<std::string> own;
       for (size_t i = 0; i < entry.DependsOn->size(); ++i) {
         const std::string& dep = (*entry.DependsOn)[i];
         if (known.contains(base::Fold(dep))) continue;
-        std::string line = base::Sprintf("%s: depends_on %q matches no resource", key, dep);
+        std::string line = base::Sprintf("%s: depends_on %q matches no resource", entry.Place(), dep);
         if (std::string at = FileLine(entry.DependencyRange(i)); !at.empty()) line += " (" + at + ")";
-        own.push_back(std::move(line));
+        faults.push_back(std::move(line));
+        stuck.insert(base::Fold(key));
       }
-      // A resource that waits on a URN matching nothing is said once, by
-      // that line; one that waits in a cycle is named with its place.
-      std::string waiting = base::Sprintf("missing dependency: %s", key);
-      if (std::string at = FileLine(entry.DefRange); !at.empty()) waiting += " (" + at + ")";
-      if (own.empty()) log::Error(waiting);
-      else log::Debug(waiting);
-      for (const auto& line : own) log::Errorf("missing dependency: %s", line);
-      if (!own.empty()) stuck.insert(base::Fold(key));
-      unmatched.insert(unmatched.end(), own.begin(), own.end());
     }
     // Those that wait, however indirectly, on such a resource are stuck
-    // too; any other resource still waiting waits in a loop.
+    // too; any other resource still waiting is in a cycle or waits on one.
     for (bool grew = true; grew;) {
       grew = false;
       for (const auto& key : pending) {
@@ -175,10 +212,9 @@ base::Error ResourceMap::Sort() {
           grew = stuck.insert(base::Fold(key)).second;
       }
     }
-    bool looped = stuck.size() < pending.size() || iterations >= kMaxIterations;
-    if (unmatched.empty()) return base::New("reorder looped");
-    if (!looped) return base::New(joined(unmatched, "; "));
-    return base::Errorf("reorder looped: %s", joined(unmatched, "; "));
+    for (auto& cycle : cycles(ObjectMap, pending, stuck, placedFolded)) faults.push_back(std::move(cycle));
+    if (faults.empty()) return base::New("reorder looped");
+    return base::New(joined(faults, "; "));
   }
   if (placed != old) {
     log::Trace(base::Sprintf("dependency sort old: [%s]", joined(old, " ")));

@@ -34,10 +34,12 @@ struct ResourceMap {
   Diagnostics AddResourceBlocks(const ParseContext& ctx, const std::string& filename, const DSFile& file);
 
   /// Orders KeyOrder so that every resource follows those in its depends_on
-  /// (compared ignoring case); on failure logs what is still waiting,
-  /// returns "reorder looped" (a loop) or the dependencies that match no
-  /// resource (prefixed "reorder looped: " when a loop waits as well), and
-  /// leaves KeyOrder as it was.
+  /// (compared ignoring case). On failure KeyOrder stays as it was and the
+  /// error says each fault once, joined by "; ": every depends_on entry
+  /// that matches no resource, with the dependent's place and where the
+  /// entry is written, and every cycle ("depends_on cycle: a (f:1) -> b
+  /// (f:4) -> a (f:1)"); "reorder looped" when the sort ran out of
+  /// iterations without either.
   base::Error Sort();
 
   /// Lower-cases every key; two keys that differ only in case are an error.

@@ -33,14 +33,22 @@ base::Result<TagTree> GetTagTree() {
     if (!src) return base::Fail(base::Wrap("fs.readfile", src.error()));
     auto [tags, errs] = GetTags(*src, base::JoinPath("tags", e.name));
     if (errs.HasError()) return base::Fail(errs[0]);
-    if (!tags.empty()) tree.Children[key(e.name)] = std::move(tags);
+    if (!tags.empty()) {
+      tree.Children[key(e.name)] = std::move(tags);
+      tree.Files[key(e.name)] = base::JoinPath("tags", e.name);
+    }
   }
   return tree;
 }
 
+std::string TagTree::FileOf(const std::string& tag) const {
+  auto it = Files.find(tag);
+  return it == Files.end() ? "" : it->second;
+}
+
 base::Result<TagResults> TagTree::GetTagResults(const std::vector<std::string>& tags) const {
   TagResults results;
-  Walk walk{results, {}, {}};
+  Walk walk{results, {}, {}, {}};
   for (const auto& t : tags)
     if (auto err = getchildren(t, walk, 0)) return base::Fail(err);
   return results;
@@ -54,15 +62,25 @@ base::Error TagTree::getchildren(const std::string& tag, Walk& walk, int depth) 
   // A finished subtree adds nothing when walked again; it is walked again
   // only when, from here, it would reach past the depth limit, so that the
   // error names the same tag as a full walk would. A tag still on the
-  // current path (a cycle) has no height yet and is always walked, which
-  // ends at the depth limit.
+  // current path has no height yet: it is its own descendant, a cycle.
   if (auto h = walk.height.find(tag); h != walk.height.end() && depth + h->second <= kMaxDepth) return {};
+  if (auto on = std::find(walk.path.begin(), walk.path.end(), tag); on != walk.path.end()) {
+    std::string cycle;
+    for (; on != walk.path.end(); ++on) {
+      std::string file = FileOf(*on);
+      cycle += (file.empty() ? *on : file) + " -> ";
+    }
+    std::string file = FileOf(tag);
+    return base::New("tag cycle: " + cycle + (file.empty() ? tag : file));
+  }
+  walk.path.push_back(tag);
   int height = 0;
   for (const auto& child : it->second) {
     if (auto err = getchildren(child, walk, depth + 1)) return err;
     auto h = walk.height.find(child);
     height = std::max(height, 1 + (h == walk.height.end() ? 0 : h->second));
   }
+  walk.path.pop_back();
   walk.height[tag] = height;
   return {};
 }

@@ -19,10 +19,18 @@ using TagResults = std::vector<std::string>;
 /// Tag to its child tags, exactly as written; keys compare exactly.
 struct TagTree {
   std::map<std::string, std::vector<std::string>> Children;
+  /// The file each entry of Children was read from ("tags/web.hcl").
+  std::map<std::string, std::string> Files;
+
+  /// The file of tag's entry; "" for a tag without one.
+  std::string FileOf(const std::string& tag) const;
 
   /// The tags and their descendants, depth first, each tag listed once
-  /// (ignoring case) as first met. Deeper than 100 levels, as a cycle
-  /// always is, fails with "tag depth exceeded 100: %s".
+  /// (ignoring case) as first met. A tag that is its own descendant fails
+  /// with "tag cycle: " and the files of the cycle's tags in the order they
+  /// name each other ("tags/a.hcl -> tags/b.hcl -> tags/a.hcl", a tag
+  /// without a file by its name); a walk deeper than 100 levels fails with
+  /// "tag depth exceeded 100: %s".
   base::Result<TagResults> GetTagResults(const std::vector<std::string>& tags) const;
 
  private:
@@ -32,6 +40,7 @@ struct TagTree {
     TagResults& results;
     std::unordered_set<std::string> listed;
     std::unordered_map<std::string, int> height;
+    std::vector<std::string> path;  // the tags whose children are being walked
   };
   base::Error getchildren(const std::string& tag, Walk& walk, int depth) const;
 };

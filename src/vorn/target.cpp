@@ -33,9 +33,9 @@ class CredentialSource {
 
 std::string normalTag(std::string_view tag) { return base::TrimSpace(base::Lower(tag)); }
 
-// A credential the vault cannot give, named with the block that asks for it
-// and the line where it does: "target prod (targets.hcl:4): cause".
-base::Error credentialFailure(std::string_view block, const hcl::Range& at, const base::Error& cause) {
+// A failure of a block of the targets file, named with the block and the
+// line of the attribute it comes from: "target prod (targets.hcl:4): cause".
+base::Error blockFailure(std::string_view block, const hcl::Range& at, const base::Error& cause) {
   std::string label(block);
   if (!at.filename.empty()) label += " (" + FileLine(at) + ")";
   return base::Wrap(label, cause);
@@ -50,10 +50,13 @@ base::Result<Target> defaultsOf(const std::optional<hclx::HCLTargetDefaults>& d,
   t.ConnectTimeout = d->ConnectTimeout;
   if (d->CredentialName) {
     auto c = vault.Get(*d->CredentialName);
-    if (!c) return base::Fail(credentialFailure("target_defaults", d->CredentialRange, c.error()));
+    if (!c) return base::Fail(blockFailure("target_defaults", d->CredentialRange, c.error()));
     t.Credential = std::move(*c);
   }
-  for (auto& tag : t.Tags) tag = normalTag(tag);
+  for (auto& tag : t.Tags) {
+    tag = normalTag(tag);
+    t.NoteTagPlace(tag, FileLine(d->TagsRange));
+  }
   return t;
 }
 
@@ -67,21 +70,26 @@ base::Result<Target> targetOf(const hclx::HCLTarget& h, Target t, CredentialSour
   } else if (h.Tags) {
     for (const auto& tag : *h.Tags) t.AddTag(tag);
   }
+  if (h.Tags)
+    for (const auto& tag : *h.Tags) t.NoteTagPlace(t.ForceTags ? tag : normalTag(tag), FileLine(h.TagsRange));
   if (h.Skip) t.Skip = *h.Skip;
   if (h.AG) t.AG = *h.AG;
   if (h.ConnectTimeout) t.ConnectTimeout = h.ConnectTimeout;
   if (h.DialTimeout) t.DialTimeout = h.DialTimeout;
   if (h.CredentialName) {
     auto c = vault.Get(*h.CredentialName);
-    if (!c) return base::Fail(credentialFailure("target " + h.Name, h.CredentialRange, c.error()));
+    if (!c) return base::Fail(blockFailure("target " + h.Name, h.CredentialRange, c.error()));
     t.Credential = std::move(*c);
   }
   // Clients write a port after a comma; the address takes it after a colon.
   std::replace(t.FQDN.begin(), t.FQDN.end(), ',', ':');
   if (!t.ForceTags) {
     auto tags = tree.GetTagResults(t.Tags);
-    if (!tags) return base::Fail(base::Wrap("rt.gettagresults", tags.error()));
+    if (!tags)
+      return base::Fail(blockFailure("target " + h.Name, h.TagsRange.filename.empty() ? h.DefRange : h.TagsRange,
+                                     base::Wrap("rt.gettagresults", tags.error())));
     t.Tags = std::move(*tags);
+    t.NoteChildPlaces(tree);
   }
   return t;
 }
@@ -110,6 +118,16 @@ bool Target::HasTag(std::string_view tag) const {
 void Target::AddTag(std::string_view tag) {
   std::string t = normalTag(tag);
   if (std::find(Tags.begin(), Tags.end(), t) == Tags.end()) Tags.push_back(std::move(t));
+}
+
+void Target::NoteTagPlace(std::string_view tag, const std::string& place) {
+  if (!place.empty()) TagPlaces.emplace(base::Fold(tag), place);
+}
+
+void Target::NoteChildPlaces(const TagTree& tree) {
+  for (const auto& tag : Tags)
+    if (auto it = tree.Children.find(tag); it != tree.Children.end())
+      for (const auto& child : it->second) NoteTagPlace(child, tree.FileOf(tag));
 }
 
 base::Result<std::vector<Target>> parseTargets(std::string_view src, const std::string& filename,

@@ -4,6 +4,7 @@
 // files that apply to each.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct Target {
   std::string FQDN;      // address to connect to; "," written as ":"
   std::string Database;  // database of the connection; empty for the login's default
   std::vector<std::string> Tags;
+  /// Where each tag was first named, by its folded text: "targets.hcl:4",
+  /// a tag file ("tags/web.hcl") for a child, a default or node file.
+  std::map<std::string, std::string> TagPlaces;
   bool ForceTags = false;  // the tags were taken as written, unexpanded
   bool Skip = false;       // carried from the targets file
   bool AG = false;         // carried from the targets file
@@ -46,11 +50,16 @@ struct Target {
   /// Appends the tag lower-cased and trimmed, unless Tags holds exactly
   /// that text already.
   void AddTag(std::string_view tag);
+  /// Notes place as where tag is named, unless a place is noted already.
+  void NoteTagPlace(std::string_view tag, const std::string& place);
+  /// Notes, for each tag of Tags in order, its children in tree as named
+  /// by the tag's file.
+  void NoteChildPlaces(const TagTree& tree);
 
   /// Connects to the server and returns its configuration files, relative
   /// to the configuration file system (see getFiles). A connection failure
   /// is wrapped "ormo.newserver"; a missing tag file is "file not found: %s"
-  /// wrapped "addexistingfile".
+  /// wrapped "addexistingfile", then with the tag and where it is named.
   base::Result<std::vector<std::string>> GetFiles(std::string_view root) const;
 
   /// Connects to the server and runs the tag pass (settags) with what it

@@ -29,25 +29,32 @@ Result<std::string> render(const ResourceBlock& rb, const TextTemplate& tmpl, co
 // A label for a reader's failure: a fixed text, or one whose placeholder
 // takes the block's location (built only when a read fails). A text that
 // says a field is missing is left out when one of the fields it reads is
-// present: the cause is then the value's, and says so itself.
+// present, or when the cause is an unknown attribute that misspells it:
+// the cause then says so itself.
 struct Label {
   const char* text;
   bool located;
   std::vector<std::string_view> fields;
 
-  std::string For(const ResourceBlock& rb) const {
+  std::string For(const ResourceBlock& rb, const base::Error& cause) const {
+    if (base::Is(cause, ErrUnknownAttribute)) return "";
     for (auto f : fields)
       if (rb.Exists(f)) return "";
     return located ? base::Sprintf(text, rb.GetLocation()) : std::string(text);
   }
 };
 
+// cause wrapped with the label's text for the block, when it has one.
+base::Error wrapped(const Label& l, const ResourceBlock& rb, const base::Error& cause) {
+  return base::Wrap(l.For(rb, cause), cause);
+}
+
 Label in(const char* text, std::vector<std::string_view> fields = {}) { return Label{text, true, std::move(fields)}; }
 Label label(const char* text) { return Label{text, false, {}}; }
 
 // A formatted URN from one value: prefix and the value in lower case.
 Result<std::string> one(const ResourceBlock& rb, std::string_view prefix, Result<std::string> value, Label l) {
-  if (!value) return Fail(base::Wrap(l.For(rb), value.error()));
+  if (!value) return Fail(wrapped(l, rb, value.error()));
   std::string urn(prefix);
   return urn += base::Lower(*value);
 }
@@ -119,33 +126,33 @@ Result<std::string> urnOf(const ResourceBlock& rb, const ParseContext& ctx) {
                label("rb.requirestringmulti"));
   if (type == "linked_login") {
     auto server = rb.GetStringContext(ctx, "server");
-    if (!server) return Fail(base::Wrap(in("missing 'server' field in %s", {"server"}).For(rb), server.error()));
+    if (!server) return Fail(wrapped(in("missing 'server' field in %s", {"server"}), rb, server.error()));
     std::string login = "0";
     if (rb.Exists("login")) {
       auto l = rb.GetNameContext(ctx, {"login"});
-      if (!l) return Fail(base::Wrap(in("error 'login' field in %s").For(rb), l.error()));
+      if (!l) return Fail(wrapped(in("error 'login' field in %s"), rb, l.error()));
       login = *l;
     }
     return base::Sprintf("/linked_server/%s/login/%s", base::Lower(*server), base::Lower(login));
   }
   if (type == "agent_job_step" || type == "agent_job_schedule") {
     auto job = rb.GetStringContext(ctx, "job");
-    if (!job) return Fail(base::Wrap(in("missing 'job' field in %s", {"job"}).For(rb), job.error()));
+    if (!job) return Fail(wrapped(in("missing 'job' field in %s", {"job"}), rb, job.error()));
     if (type == "agent_job_schedule") return base::Sprintf("/agent/job/%s/schedule", base::Lower(*job));
     auto step = rb.GetInt("step_id");
-    if (!step) return Fail(base::Wrap(in("missing 'step_id' field in %s", {"step_id"}).For(rb), step.error()));
+    if (!step) return Fail(wrapped(in("missing 'step_id' field in %s", {"step_id"}), rb, step.error()));
     return base::Sprintf("/agent/job/%s/step/%d", base::Lower(*job), *step);
   }
   if (type == "server_permission" || type == "server_role_member") {
     auto login = rb.RequireStringContext(ctx, "login");
-    if (!login) return Fail(base::Wrap(in("missing 'login' field in %s", {"login"}).For(rb), login.error()));
+    if (!login) return Fail(wrapped(in("missing 'login' field in %s", {"login"}), rb, login.error()));
     if (type == "server_permission") {
       auto perm = rb.GetStringContext(ctx, "permission");
-      if (!perm) return Fail(base::Wrap(in("missing 'permission' field in %s", {"permission"}).For(rb), perm.error()));
+      if (!perm) return Fail(wrapped(in("missing 'permission' field in %s", {"permission"}), rb, perm.error()));
       return base::Sprintf("/server_permission/%s/grantee/%s", base::Lower(*perm), base::Lower(*login));
     }
     auto role = rb.RequireStringContext(ctx, "role");
-    if (!role) return Fail(base::Wrap(in("missing 'role' field in %s", {"role"}).For(rb), role.error()));
+    if (!role) return Fail(wrapped(in("missing 'role' field in %s", {"role"}), rb, role.error()));
     return base::Sprintf("/server_role/%s/member/%s", base::Lower(*role), base::Lower(*login));
   }
   if (auto it = templated().find(type); it != templated().end()) {

@@ -7,6 +7,7 @@
 #include "hcl/decode.h"
 #include "hcl/value_json.h"
 #include "vorn/parsed_file.h"
+#include "vorn/resource_block.h"
 #include "vorn/resource_file.h"
 
 namespace tessaro::vorn {
@@ -68,7 +69,9 @@ std::pair<Variables, Diagnostics> variablesOf(const hcl::File& f, hcl::Diagnosti
     if (out.Vars.contains(name))
       return {Variables{},
               Diagnostics(base::Errorf("duplicate variable: %s in %s (%s)", name, filename, b.DefRange().String()))};
-    out.Vars.emplace(name, Variable{name, value.value_or(hcl::Value::Null()), {filename}});
+    auto written = body.attributes.find("value");
+    std::string place = FileLine(written == body.attributes.end() ? b.DefRange() : written->second.range);
+    out.Vars.emplace(name, Variable{name, value.value_or(hcl::Value::Null()), {filename}, std::move(place)});
   }
   return {std::move(out), {}};
 }
@@ -95,6 +98,7 @@ std::pair<Variables, Diagnostics> VariablesFromFiles(const std::vector<std::stri
       } else {
         it->second.Value = std::move(v.Value);
         it->second.Files.push_back(path);
+        it->second.Place = std::move(v.Place);
       }
     }
   }

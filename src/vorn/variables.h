@@ -19,6 +19,7 @@ struct Variable {
   std::string Name;
   hcl::Value Value;
   std::vector<std::string> Files;
+  std::string Place;  // "file:line" of the value that counts, the last one read
 
   /// "name='value' (file, file)".
   std::string StringDetailed() const;

@@ -280,7 +280,8 @@ TEST_F(PassTest, AuditFileThatCannotOpenFailsThePass) {
   };
   EXPECT_EQ(Run(), Status::Failed);
   EXPECT_TRUE(tested_.empty());
-  EXPECT_TRUE(Out().ends_with("ERROR audit.new: os.openfile: denied\r\n"));
+  // The labels of the steps are left out: --debug shows them.
+  EXPECT_TRUE(Out().ends_with("ERROR os.openfile: denied\r\n")) << Out();
 }
 
 TEST_F(PassTest, FailedFlushStillNamesEveryFailedTarget) {
@@ -299,7 +300,7 @@ TEST_F(PassTest, FailedFlushStillNamesEveryFailedTarget) {
   EXPECT_EQ(Run(), Status::Failed);
   std::string out = Out();
   size_t a = out.find("ERROR [a] [a] one\r\n"), c = out.find("ERROR [c] [c] two\r\n");
-  size_t flush = out.find("ERROR domainmap.close: state/domain_map.ndjson: dm.fs.writefile: disk full\r\n");
+  size_t flush = out.find("ERROR state/domain_map.ndjson: disk full\r\n");
   ASSERT_NE(a, std::string::npos) << out;
   ASSERT_NE(c, std::string::npos) << out;
   ASSERT_NE(flush, std::string::npos) << out;

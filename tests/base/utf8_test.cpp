@@ -98,14 +98,5 @@ TEST(UTF8, LooseFoldIgnoresWhatSomeCollationIgnores) {
   for (const auto& c : cases) EXPECT_EQ(LooseFold(c.in), c.out) << c.in;
 }
 
-TEST(NearestFirst, ByEditDistanceIgnoringCaseEachOnce) {
-  EXPECT_EQ(EditDistance("", "abc"), 3u);
-  EXPECT_EQ(EditDistance("prd", "prod"), 1u);
-  EXPECT_EQ(EditDistance("kitten", "sitting"), 3u);
-  EXPECT_EQ(NearestFirst("PRD", {"test", "Prod", "east", "prod", "preprod"}),
-            (std::vector<std::string>{"Prod", "east", "preprod", "test"}));  // ties in byte order
-  EXPECT_TRUE(NearestFirst("x", {}).empty());
-}
-
 }  // namespace
 }  // namespace tessaro::base

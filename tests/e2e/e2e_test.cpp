@@ -251,11 +251,50 @@ TEST_F(E2ETest, DocumentedConfigurationExampleRuns) {
   fs::remove(dir_ / "config/tags/qa.hcl");
   Outcome missing = Run({"test"});
   EXPECT_EQ(missing.status, 1) << missing.out;
-  EXPECT_NE(missing.out.find("error getting config files for qa: addexistingfile: file not found: tags/qa.hcl"),
+  EXPECT_NE(missing.out.find("error getting config files for qa: tag \"qa\" (targets.hcl:14): file not found: tags/qa.hcl"),
             std::string::npos)
       << missing.out;
-  EXPECT_NE(doc.find("\"error getting config files for qa: addexistingfile: file not found: tags/qa.hcl\""),
+  EXPECT_NE(doc.find("\"error getting config files for qa: tag \"qa\" (targets.hcl:14): file not found: tags/qa.hcl\""),
             std::string::npos);
+}
+
+TEST_F(E2ETest, AServerRefusalIsSaidInTheServersWordsAtItsResource) {
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl", "\nresource \"configuration\" \"cost threshold for parallelism\" {\n  value = 50\n}\n");
+  sim::Fault f;
+  f.text = "{any}sp_configure{any}";
+  f.number = 15123;
+  f.message = "The configuration option 'cost threshold for parallelism' does not exist.";
+  server_->faults().Add(f);
+  const std::string said = "ERROR [sim] configuration::cost threshold for parallelism (defaults.hcl:2): setting "
+                           "'cost threshold for parallelism' to 50: The configuration option 'cost threshold for "
+                           "parallelism' does not exist.\r\n";
+  Outcome o = Run({"apply", "--confirm"});
+  EXPECT_EQ(o.status, 1) << o.out;
+  EXPECT_NE(o.out.find(said), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("db.exec"), std::string::npos) << o.out;
+  // --debug keeps the chain of the steps.
+  Outcome debug = Run({"apply", "--confirm", "--debug"});
+  EXPECT_NE(debug.out.find("(defaults.hcl:2): setting 'cost threshold for parallelism' to 50: db.exec: The configuration option"), std::string::npos)
+      << debug.out;
+}
+
+TEST_F(E2ETest, DependencyFaultsAreSaidOnce) {
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl",
+         "resource \"login\" \"a\" {\n  depends_on = [\"/login/b\"]\n}\nresource \"login\" \"b\" {\n"
+         "  depends_on = [\"/login/a\"]\n}\nresource \"login\" \"c\" {\n  depends_on = [\"/login/zz\"]\n}\n");
+  Outcome o = Run({"test"});
+  EXPECT_EQ(o.status, 1) << o.out;
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = o.out.find(text); at != std::string::npos; at = o.out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("depends_on \"/login/zz\" matches no resource (defaults.hcl:8)"), 1u) << o.out;
+  EXPECT_EQ(count("depends_on cycle: login::a (defaults.hcl:1) -> login::b (defaults.hcl:4) -> login::a"), 1u)
+      << o.out;
+  EXPECT_EQ(o.out.find("error sorting"), std::string::npos) << o.out;
 }
 
 TEST_F(E2ETest, LoginWithoutSysadminIsSkipped) {
@@ -280,8 +319,8 @@ TEST_F(E2ETest, UnreachableMappedTargetFailsAfterTheOthers) {
          "{\"target\":\"gone\",\"computer\":\"GONE\",\"domain\":\"SIMDOM\",\"azure\":false}\r\n");
   Outcome o = Run({"test"});
   EXPECT_EQ(o.status, 1) << o.out;
-  EXPECT_NE(o.out.find("ERROR [gone] ormo.newservercxn: "), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("connect 127.0.0.1,1: "), std::string::npos) << o.out;  // the address it tried
+  // The address it tried, without the labels of the steps.
+  EXPECT_NE(o.out.find("ERROR [gone] connect 127.0.0.1,1: "), std::string::npos) << o.out;
   EXPECT_TRUE(o.out.ends_with("ERROR errors occurred\r\n")) << o.out;
   EXPECT_EQ(o.out.find("Targets:"), std::string::npos);
 }

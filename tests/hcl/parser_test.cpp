@@ -205,6 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseErrCase{"LabelTemplate", "a \"${x}\" {}\n", {"Invalid block label"}, "t.hcl:1,4-6"},
         ParseErrCase{"StrayCloseBrace", "}\na = 1\n", {"Argument or block definition required"}, "t.hcl:1,1-2"},
         ParseErrCase{"NoEquals", "a\n", {"Argument or block definition required"}, "t.hcl:1,1-2,1"},
+        ParseErrCase{"NumberWithoutEquals", "value 50\n", {"Missing equals sign"}, "t.hcl:1,1-9"},
+        ParseErrCase{"ListWithoutEquals", "days [\"M\"]\n", {"Missing equals sign"}, "t.hcl:1,1-7"},
         ParseErrCase{"BadEscape", "a = \"\\q\"\n", {"Invalid escape sequence"}, "t.hcl:1,6-8"},
         ParseErrCase{"ChainedLegacyIndex", "a = b.0.1\n", {"Invalid legacy index syntax"}, "t.hcl:1,7-10"},
         ParseErrCase{"UnclosedParen", "a = (1 + 2\nb = 3\n", {"Unbalanced parentheses"}, "t.hcl:2,1-2"},
@@ -215,6 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseErrCase{"UnterminatedStringThenMore", "a = \"x\nb = )\n",
                 {"Unterminated template string", "Invalid expression"}, "t.hcl:1,5-7"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(ParserErrorTexts, AMissingEqualsSignIsSaidSo) {
+  hcl::Diagnostics diags;
+  hcl::ParseFile("resource \"configuration\" \"x\" {\n  value 50\n}\n", "t.hcl", diags);
+  ASSERT_EQ(diags.size(), 1u);
+  EXPECT_EQ(diags[0].detail, "An equals sign \"=\" is missing between the argument name \"value\" and its value.");
+}
 
 TEST(ParserPositions, ColumnsCountCharactersNotBytes) {
   // A tab is one column, and so is a letter with a combining accent.

@@ -48,6 +48,9 @@ TEST_F(Configuration, SettingsAreAnsweredFromOneReadOfThemAll) {
   EXPECT_EQ(read("max degree of parallelism").ID, 1539);
   EXPECT_EQ(read("max server memory (MB)").Name, "max server memory (MB)");
   EXPECT_EQ(GetConfiguration(srv(), "no such option").err.Message(), "invalid configuration: 'no such option'");
+  // A misspelt name is refused with the nearest setting, from the same read.
+  EXPECT_EQ(GetConfiguration(srv(), "max degree of paralelism").err.Message(),
+            "invalid configuration: 'max degree of paralelism'; did you mean 'max degree of parallelism'?");
   EXPECT_EQ(Answered("configuration.all").size(), 1u);
   EXPECT_EQ(Answered("configuration.get").size(), 0u);
   // A name the server may match in another case is asked for by name.

@@ -117,7 +117,11 @@ TEST_F(ConfigFiles, TagFilesAreRequired) {
                      "nodes/CORP/SQL01/defaults.hcl"}));
   auto missing = getFiles(".", {"web", "test"}, s);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().Message(), "addexistingfile: file not found: tags/test.hcl");
+  EXPECT_EQ(missing.error().Message(), "tag \"test\": addexistingfile: file not found: tags/test.hcl");
+  // With the place that names the tag.
+  auto placed = getFiles(".", {"web", "test"}, s, {{"test", "targets.hcl:4"}});
+  ASSERT_FALSE(placed);
+  EXPECT_EQ(placed.error().Plain(), "tag \"test\" (targets.hcl:4): file not found: tags/test.hcl");
 }
 
 TEST(AddExistingFile, Cases) {
@@ -157,7 +161,8 @@ TEST(ConfigFilesRoot, NamesStayInsideTheRoot) {
   auto server = getFiles(root, {}, {"t", "../../secret", "", "../../..", false});
   SetFS(std::shared_ptr<base::FS>(&base::OSFS(), [](base::FS*) {}));
   ASSERT_FALSE(climbing);
-  EXPECT_EQ(climbing.error().Message(), "addexistingfile: file not found: " + (dir / "secret.hcl"));
+  EXPECT_EQ(climbing.error().Message(),
+            "tag \"../../secret\": addexistingfile: file not found: " + (dir / "secret.hcl"));
   EXPECT_FALSE(climbingBack);
   ASSERT_TRUE(server) << server.error().Message();
   EXPECT_EQ(*server, Strings{});
@@ -212,7 +217,7 @@ TEST(TagPassFailure, LeavesTheTags) {
   } cases[] = {
       // A variable in tags fails, even with a variable block of that name.
       {"nodes/CORP/SQL01.hcl", "variable \"x\" {\n default = [\"a\"]\n}\ntags = var.x\n", "Unknown variable"},
-      {"default.hcl", "tags = [", "file 'default.hcl' @ "},
+      {"default.hcl", "tags = [", "default.hcl:"},
       {"defaults.hcl", "resource \"login\" \"x\" { depends_on = var.d }", "Unknown variable"},
       {"nodes/SQL01/defaults.hcl", "other = 1", "Unsupported argument"},
       // A variable where the tags are read: the cause, with its place.

@@ -121,6 +121,10 @@ TEST(ResourceFile, EveryFaultNamesItsBlockAndLine) {
        "login::x (f.hcl:1): invalid ensure: 'Present' (one of: absent, present, alter)"},
       {"\nresource \"server_role_member\" \"m\" { login = \"l\" }",
        "server_role_member::m (f.hcl:2): missing 'role' field: missing attribute: role"},
+      // A misspelt attribute is the fault, not the one it misspells.
+      {"\nresource \"server_role_member\" \"m\" {\n  login = \"l\"\n  rol = \"sysadmin\"\n}",
+       "server_role_member::m (f.hcl:2): unknown attribute: 'rol' (server_role_member does not read it): a "
+       "misspelling of 'role'?"},
       // A field that is there but cannot be read: its value's fault, where
       // the value stands.
       {"resource \"server_role_member\" \"m\" {\n  login = who\n  role = \"r\"\n}",
@@ -195,7 +199,7 @@ TEST(ResourceFile, BackslashesInQuotedTextsAndHeredocs) {
 TEST(ResourceFile, SyntaxErrorsAreAllReported) {
   Parsed p = parse("resource \"login\" \"a\" {\n x = \n}\nresource \"login\" \"b\" {\n y = = 2\n}\n");
   ASSERT_EQ(p.errs.size(), 2u) << p.errs.Error();
-  for (const auto& e : p.errs) EXPECT_TRUE(e.Message().starts_with("file 'f.hcl' @ f.hcl:")) << e.Message();
+  for (const auto& e : p.errs) EXPECT_TRUE(e.Message().starts_with("f.hcl:")) << e.Message();
   EXPECT_TRUE(p.errs.Error().ends_with(", and 1 other diagnostic(s)")) << p.errs.Error();
   EXPECT_EQ(p.errs.Error(), p.errs[0].Message() + ", and 1 other diagnostic(s)");
 }
@@ -303,7 +307,7 @@ TEST(TagFile, TagsAreLiteral) {
   ASSERT_TRUE(verr.HasError());
   EXPECT_NE(verr.Error().find("Variables not allowed"), std::string::npos) << verr.Error();
   auto [syn, serr] = GetTags("tags = [", "t.hcl");
-  EXPECT_TRUE(serr.Error().starts_with("file 't.hcl' @ t.hcl:")) << serr.Error();
+  EXPECT_TRUE(serr.Error().starts_with("t.hcl:")) << serr.Error();
 }
 
 TEST(ResourceBlock, StringRendersEscaped) {

@@ -45,35 +45,31 @@ TEST(ResourceMap, SortCases) {
   }
 }
 
-TEST(ResourceMap, SortFailuresNameWhatWaitsAndWhatMatchesNothing) {
+TEST(ResourceMap, SortFailuresSayEachFaultOnceAndLogNothing) {
   using D = std::optional<Strings>;
   struct Case {
     std::vector<std::pair<std::string, D>> blocks;
-    const char* lines;
     const char* err;
   } cases[] = {
-      // The sort's own counters are no error line.
-      {{{"a", D{{"b"}}}, {"b", D{{"a"}}}},
-       "ERROR missing dependency: a\r\nERROR missing dependency: b\r\n",
-       "reorder looped"},
-      {{{"a", D{{"a"}}}, {"b", {}}},
-       "ERROR missing dependency: a\r\n",
-       "reorder looped"},
-      // A misspelt URN: the dependent and the path that matches nothing, in
-      // one line; no loop is said where there is none.
-      {{{"a", D{{"/login/typo", "B"}}}, {"b", {}}},
-       "ERROR missing dependency: a: depends_on \"/login/typo\" matches no resource\r\n",
-       "a: depends_on \"/login/typo\" matches no resource"},
+      {{{"a", D{{"b"}}}, {"b", D{{"a"}}}}, "depends_on cycle: login::a -> login::b -> login::a"},
+      {{{"a", D{{"a"}}}, {"b", {}}}, "depends_on cycle: login::a -> login::a"},
+      // One that waits on a cycle is not a member of it.
+      {{{"c", D{{"a"}}}, {"a", D{{"b"}}}, {"b", D{{"a"}}}}, "depends_on cycle: login::a -> login::b -> login::a"},
+      // Two cycles, each said once.
+      {{{"a", D{{"b"}}}, {"b", D{{"a"}}}, {"x", D{{"y"}}}, {"y", D{{"x"}}}},
+       "depends_on cycle: login::a -> login::b -> login::a; depends_on cycle: login::x -> login::y -> login::x"},
+      // A misspelt URN: the dependent and the path that matches nothing; no
+      // cycle is said where there is none.
+      {{{"a", D{{"/login/typo", "B"}}}, {"b", {}}}, "login::a: depends_on \"/login/typo\" matches no resource"},
       {{{"a", D{{"b"}}}, {"b", D{{"/login/renamed"}}}},
-       "ERROR missing dependency: a\r\nERROR missing dependency: b: depends_on \"/login/renamed\" matches no resource\r\n",
-       "b: depends_on \"/login/renamed\" matches no resource"},
+       "login::b: depends_on \"/login/renamed\" matches no resource"},
   };
   for (const auto& c : cases) {
     ResourceMap rm = mapOf(c.blocks);
     Strings before = rm.KeyOrder;
     log::Capture cap;
     EXPECT_EQ(rm.Sort().Message(), c.err);
-    EXPECT_EQ(cap.Text(), c.lines);
+    EXPECT_EQ(cap.Text(), "");
     EXPECT_EQ(rm.KeyOrder, before);
   }
 }
@@ -89,13 +85,9 @@ TEST(ResourceMap, SortFailuresNameTheFileAndLine) {
   ParseContext ctx = NewParseContext();
   auto [rm, errs] = ResourceMapFromFilesContext({"defaults.hcl", "nodes/n.hcl"}, &ctx);
   ASSERT_FALSE(errs.HasError()) << errs.Error();
-  log::Capture cap;
   EXPECT_EQ(rm.Sort().Message(),
-            "reorder looped: /login/x: depends_on \"/login/typo\" matches no resource (nodes/n.hcl:3)");
-  EXPECT_EQ(cap.Text(),
-            "ERROR missing dependency: /login/x: depends_on \"/login/typo\" matches no resource (nodes/n.hcl:3)\r\n"
-            "ERROR missing dependency: /login/p (defaults.hcl:5)\r\n"
-            "ERROR missing dependency: /login/q (defaults.hcl:8)\r\n");
+            "login::x (defaults.hcl:2): depends_on \"/login/typo\" matches no resource (nodes/n.hcl:3); "
+            "depends_on cycle: login::p (defaults.hcl:5) -> login::q (defaults.hcl:8) -> login::p (defaults.hcl:5)");
 }
 
 TEST(ResourceMap, ARedefinedJobNamesBothPlaces) {
@@ -181,7 +173,7 @@ TEST(ResourceMap, BuildFailures) {
   EXPECT_EQ(rm.KeyOrder, Strings{"/login/a"});
   auto [rm2, errs2] = ResourceMapFromFilesContext({"bad.hcl"}, &ctx);
   EXPECT_TRUE(errs2.HasError());
-  EXPECT_TRUE(errs2[0].Message().starts_with("file 'bad.hcl' @ ")) << errs2.Error();
+  EXPECT_TRUE(errs2[0].Message().starts_with("bad.hcl:")) << errs2.Error();
 }
 
 // A composite job block stand-in.

@@ -67,7 +67,7 @@ TEST(TagTree, BadEntriesFailTheTree) {
     const char *path, *src, *want;
   } cases[] = {
       {"tags/sub/x.hcl", "", "fs.readfile: "},
-      {"tags/bad.hcl", "tags = [", "file 'tags/bad.hcl' @ tags/bad.hcl:"},
+      {"tags/bad.hcl", "tags = [", "tags/bad.hcl:"},
       {"tags/var.hcl", "tags = [env]", "getresourceblocks: bad.hcl"},
       {"tags/attr.hcl", "other = 1", "tags/attr.hcl:1,1-6: Unsupported argument"},
   };
@@ -87,9 +87,12 @@ TEST(TagTree, BadEntriesFailTheTree) {
 TEST(TagTree, CyclesAndDepth) {
   TagTree tree;
   tree.Children = {{"x", {"x"}}, {"a", {"b"}}, {"b", {"a"}}};
-  EXPECT_EQ(tree.GetTagResults({"x"}).error().Message(), "tag depth exceeded 100: x");
-  EXPECT_EQ(tree.GetTagResults({"a"}).error().Message(), "tag depth exceeded 100: b");
-  EXPECT_EQ(tree.GetTagResults({"c", "a", "d"}).error().Message(), "tag depth exceeded 100: b");
+  tree.Files = {{"a", "tags/a.hcl"}, {"b", "tags/b.hcl"}};
+  // A cycle is said as one, by the files of its tags.
+  EXPECT_EQ(tree.GetTagResults({"x"}).error().Message(), "tag cycle: x -> x");
+  EXPECT_EQ(tree.GetTagResults({"a"}).error().Message(), "tag cycle: tags/a.hcl -> tags/b.hcl -> tags/a.hcl");
+  EXPECT_EQ(tree.GetTagResults({"c", "b", "d"}).error().Message(),
+            "tag cycle: tags/b.hcl -> tags/a.hcl -> tags/b.hcl");
   // A chain below t0: t0 -> t1 -> ... -> tN.
   auto chain = [](int n) {
     TagTree t;

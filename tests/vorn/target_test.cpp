@@ -109,6 +109,18 @@ TEST_F(Targets, Tags) {
   EXPECT_EQ(ts[1].Tags, (Strings{"d"}));
 }
 
+TEST_F(Targets, EachTagKnowsWhereItIsNamed) {
+  TagTree tree;
+  tree.Children = {{"web", {"IIS"}}, {"IIS", {"windows"}}};
+  tree.Files = {{"web", "tags/web.hcl"}, {"IIS", "tags/IIS.hcl"}};
+  auto ts = parse("target_defaults {\n  tags = [\"base\"]\n}\ntarget \"t\" {\n  fqdn = \"h\"\n  tags = [\"Web\"]\n}\n", tree);
+  ASSERT_EQ(ts.size(), 1u);
+  EXPECT_EQ(ts[0].TagPlaces, (std::map<std::string, std::string>{{"base", "targets.hcl:2"},
+                                                                 {"web", "targets.hcl:6"},
+                                                                 {"iis", "tags/web.hcl"},
+                                                                 {"windows", "tags/IIS.hcl"}}));
+}
+
 TEST_F(Targets, TimeOuts) {
   auto ts = parse(R"(
 target_defaults {
@@ -166,8 +178,11 @@ TEST_F(Targets, NoVaultNeededWithoutCredentials) {
 TEST_F(Targets, Failures) {
   TagTree loop;
   loop.Children = {{"x", {"x"}}};
-  EXPECT_EQ(failure("target \"A\" {}\ntarget \"a\" {}"), "parseTargets: hclx.parsetargetfile: duplicate target: a");
-  EXPECT_EQ(failure("target \"a\" { tags = [\"X\", \"y\"] }", loop), "parseTargets: rt.gettagresults: tag depth exceeded 100: x");
+  // Each failure names its place.
+  EXPECT_EQ(failure("target \"A\" {}\n\ntarget \"a\" {}"),
+            "parseTargets: hclx.parsetargetfile: targets.hcl:3: duplicate target: a (first at targets.hcl:1)");
+  EXPECT_EQ(failure("target \"a\" {\n  tags = [\"X\", \"y\"]\n}", loop),
+            "parseTargets: target a (targets.hcl:2): rt.gettagresults: tag cycle: x -> x");
   EXPECT_TRUE(failure("target \"a\" { fqdn = var.x }").starts_with("parseTargets: hclx.parsetargetfile: targets.hcl:1,"));
   // A forced tag list is not expanded, so the loop is never walked.
   cfg.Write("targets.hcl", "target \"a\" {\n tags = [\"x\"]\n force_tags = true\n}");

@@ -21,6 +21,9 @@ TEST(Variables, LaterFileWinsAndFilesAreAppended) {
   EXPECT_EQ(region.Files, (Strings{"defaults.hcl", "nodes/SQL01.hcl"}));
   EXPECT_EQ(vars.Vars.at("Region").Value.AsString(), "C:\\x");
   EXPECT_EQ(vars.Vars.at("n").Files, Strings{"defaults.hcl"});
+  // The place of the value that counts.
+  EXPECT_EQ(region.Place, "nodes/SQL01.hcl:1");
+  EXPECT_EQ(vars.Vars.at("n").Place, "defaults.hcl:2");
   EXPECT_EQ(region.StringDetailed(), "region='west' (defaults.hcl, nodes/SQL01.hcl)");
   auto ctx = vars.EvalContext();
   EXPECT_EQ(ctx.mode, hcl::EvalContext::Mode::Variables);
@@ -37,7 +40,7 @@ TEST(Variables, AFailingFileStopsAndKeepsWhatCameBefore) {
   cfg.Write("c.hcl", "variable \"z\" { value = 3 }");
   auto [vars, errs] = VariablesFromFiles({"a.hcl", "b.hcl", "c.hcl"});
   ASSERT_TRUE(errs.HasError());
-  EXPECT_TRUE(errs[0].Message().starts_with("file 'b.hcl' @ b.hcl:")) << errs.Error();
+  EXPECT_TRUE(errs[0].Message().starts_with("b.hcl:")) << errs.Error();
   EXPECT_EQ(vars.Vars.size(), 1u);
   EXPECT_TRUE(vars.Vars.contains("x"));
   auto [missing, merr] = VariablesFromFiles({"a.hcl", "none.hcl"});

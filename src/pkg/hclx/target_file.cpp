@@ -1,6 +1,6 @@
 #include "pkg/hclx/target_file.h"
 
-#include <set>
+#include <map>
 
 #include "base/format.h"
 #include "base/utf8.h"
@@ -66,6 +66,8 @@ HCLTarget decodeTarget(const hcl::Block& b, hcl::Diagnostics& diags) {
   t.DialTimeout = hcl::ReadInt(a, "dial_timeout", kLiteral, diags);
   t.CredentialName = hcl::ReadText(a, "tessaro_credential", kLiteral, diags);
   t.CredentialRange = targetFileRangeOf(a, "tessaro_credential");
+  t.TagsRange = targetFileRangeOf(a, "tags");
+  t.DefRange = b.DefRange();
   return t;
 }
 
@@ -77,6 +79,7 @@ HCLTargetDefaults decodeDefaults(const hcl::Block& b, hcl::Diagnostics& diags) {
   d.DialTimeout = hcl::ReadInt(a, "dial_timeout", kLiteral, diags);
   d.CredentialName = hcl::ReadText(a, "tessaro_credential", kLiteral, diags);
   d.CredentialRange = targetFileRangeOf(a, "tessaro_credential");
+  d.TagsRange = targetFileRangeOf(a, "tags");
   return d;
 }
 
@@ -115,9 +118,14 @@ base::Result<HCLTargetFile> ParseTargetFile(std::string_view src, const std::str
   }
   if (decode.HasErrors()) return base::Fail(faults(decode, filename));
 
-  std::set<std::string> seen;
-  for (const auto& t : out.Targets)
-    if (!seen.insert(targetKey(t)).second) return base::Fail(base::Errorf("duplicate target: %s", t.Name));
+  std::map<std::string, const HCLTarget*> seen;
+  auto line = [](const hcl::Range& r) { return base::Sprintf("%s:%d", r.filename.str(), r.start.line); };
+  for (const auto& t : out.Targets) {
+    auto [first, fresh] = seen.emplace(targetKey(t), &t);
+    if (!fresh)
+      return base::Fail(base::Errorf("%s: duplicate target: %s (first at %s)", line(t.DefRange), t.Name,
+                                     line(first->second->DefRange)));
+  }
   return out;
 }
 

@@ -29,6 +29,8 @@ struct HCLTarget {
   std::optional<std::int64_t> DialTimeout;
   std::optional<std::string> CredentialName;  // tessaro_credential
   hcl::Range CredentialRange;                  // where tessaro_credential is written
+  hcl::Range TagsRange;                        // where tags is written
+  hcl::Range DefRange;                         // where the block starts
 };
 
 /// The `target_defaults` block.
@@ -38,6 +40,7 @@ struct HCLTargetDefaults {
   std::optional<std::int64_t> DialTimeout;
   std::optional<std::string> CredentialName;  // tessaro_credential
   hcl::Range CredentialRange;                  // where tessaro_credential is written
+  hcl::Range TagsRange;                        // where tags is written
 };
 
 /// A decoded targets file.
@@ -55,7 +58,9 @@ struct HCLTargetFile {
 /// are each logged once and returned as "%d faults in %s". Two targets with the same key (the
 /// lower-cased fqdn, else the lower-cased label, then "/" and the
 /// lower-cased database when one is given) fail with "duplicate target: %s"
-/// naming the second one's label.
+/// naming the second one's label, after the second one's place
+/// ("targets.hcl:6: ") and followed by the first one's (" (first at
+/// targets.hcl:1)").
 base::Result<HCLTargetFile> ParseTargetFile(std::string_view src, const std::string& filename);
 
 

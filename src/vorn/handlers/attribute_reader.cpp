@@ -1,6 +1,7 @@
 // The reading of one resource's attributes against its type's list.
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,13 @@ base::Error AttributeSpec::CheckText(std::string_view text, std::string_view obj
   if (!blank.empty() && blankMatters && trimmed.empty())
     return base::New(fillRefusalText(blank, name, text, objectName));
   if (!values.empty() && !(trimmed.empty() && !blank.empty()) && !Position(text)) {
-    if (!outsideSet.empty()) return base::New(fillRefusalText(outsideSet, name, text, objectName));
+    if (!outsideSet.empty()) {
+      // A text that does not show the value refused is given it.
+      std::string refusal = fillRefusalText(outsideSet, name, text, objectName);
+      if (outsideSet.find("{value}") == std::string_view::npos && outsideSet.find("{lower}") == std::string_view::npos)
+        refusal += base::Sprintf(", got '%s'", text);
+      return base::New(std::move(refusal));
+    }
     return base::Errorf("invalid %s: '%s'; want %s%s", name, text, JoinedSet(values),
                         letters == Letters::AnyCase ? " (any case)" : "");
   }
@@ -91,7 +98,15 @@ base::Error AttributeSpec::CheckText(std::string_view text, std::string_view obj
 
 base::Error AttributeSpec::CheckNumber(std::int64_t number, std::string_view objectName) const {
   if (!ranged || (number >= least && number <= most) || (also && *also == number)) return {};
-  if (!outOfRange.empty()) return base::New(fillRefusalText(outOfRange, name, std::to_string(number), objectName));
+  if (!outOfRange.empty()) {
+    std::string text = fillRefusalText(outOfRange, name, std::to_string(number), objectName);
+    // A text that states only the floor says too little of a number past
+    // the top: the reason is added, unless the text gives the top itself.
+    if (number > most && outOfRange.find(std::to_string(most)) == std::string_view::npos &&
+        outOfRange.find(base::Comma(most)) == std::string_view::npos)
+      text += base::Sprintf(" (too large: the most is %s)", base::Comma(most));
+    return base::New(std::move(text));
+  }
   return base::Errorf("'%s' must be %d to %d, got %d", name, least, most, number);
 }
 
@@ -147,11 +162,25 @@ std::optional<std::string> AttributeReader::checked(const AttributeSpec& a, base
     return std::nullopt;
   }
   if (base::Error err = a.CheckText(*v, objectName(), rb_.Ensure != "absent")) {
-    Fault(err);
+    Fault(base::New(err.Message() + variableOrigin(a)));
     return std::nullopt;
   }
   if (auto at = a.Position(*v)) return std::string(a.values[*at]);
   return *v;
+}
+
+std::string AttributeReader::variableOrigin(const AttributeSpec& a) const {
+  const hcl::Attribute* attr = rb_.GetAttribute(a.name);
+  if (attr == nullptr || a.reading != Reading::Variables) return "";
+  std::string out;
+  std::set<std::string_view> named;
+  for (const hcl::ScopeTraversalExpr* v : hcl::Variables(*attr->expr)) {
+    if (!named.insert(v->root).second) continue;
+    out += (out.empty() ? " (from variable " : ", variable ") + v->root;
+    if (auto at = ctx_.VariablePlaces.find(v->root); at != ctx_.VariablePlaces.end() && !at->second.empty())
+      out += " at " + at->second;
+  }
+  return out.empty() ? "" : out + ")";
 }
 
 std::optional<std::string> AttributeReader::ObjectName() {

@@ -79,6 +79,9 @@ class AttributeReader {
   // The text read, checked against the attribute's set, length and blank
   // rule; none, with the fault kept, when either fails.
   std::optional<std::string> checked(const AttributeSpec& a, base::Result<std::string> v);
+  // " (from variable x at defaults.hcl:8)" for an attribute read with the
+  // variables whose expression names some; "" for one that names none.
+  std::string variableOrigin(const AttributeSpec& a) const;
 
   const ResourceBlock& rb_;
   const ParseContext& ctx_;

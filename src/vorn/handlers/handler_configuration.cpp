@@ -72,7 +72,7 @@ ProcessResult processConfiguration(const ResourceBlock& rb, const ormo::Server& 
   if (base::Error err = ormo::ReconfigureRefusal(srv, cfg, desired))
     return run.Fail(base::Wrap("ormo.serverconfiguration.set", err));
   for (const auto& s : *script)
-    if (!run.RunIn(s.Database, s.Statement, base::Sprintf("execute: setting '%s' to %d", cfg.Name, desired))) break;
+    if (!run.RunIn(s.Database, s.Statement, base::Sprintf("setting '%s' to %d", cfg.Name, desired))) break;
   return run.Done();
 }
 

@@ -87,10 +87,14 @@ JobScheduleReading readAgentJobSchedule(const ResourceBlock& rb, const ParseCont
     else fault("invalid end time", parsed.error());
   }
   std::int64_t days = 0;
+  bool daysRefused = false;  // a refused day is the fault; no second one for weekly
   if (auto list = r.List("days")) {
     auto mask = agent::ParseDays(*list);
     if (mask.err) fault("agent.parsedays", mask.err);
     days = mask.value;
+    daysRefused = bool(mask.err);
+  } else {
+    daysRefused = r.Has("days");
   }
   if (auto type = r.Code("frequency")) {
     Frequency f{*type, 0, 0};
@@ -98,7 +102,7 @@ JobScheduleReading readAgentJobSchedule(const ResourceBlock& rb, const ParseCont
     if (*type == 8) {
       f.interval = days;
       f.recurrence = 1;
-      if (days == 0) r.Fault(base::New("weekly jobs must set the 'days' attribute"));
+      if (days == 0 && !daysRefused) r.Fault(base::New("weekly jobs must set the 'days' attribute"));
     }
     out.frequency = f;
   }

@@ -124,16 +124,18 @@ TEST(ParseTargetFile, Refusals) {
 TEST(ParseTargetFile, Duplicates) {
   struct Case {
     const char* src;
-    const char* dup;  // the label named, or "" for no duplicate
+    const char* dup;  // the text after "duplicate target: ", or "" for no duplicate
   } cases[] = {
-      {"target \"A\" {}\ntarget \"a\" {}", "a"},
-      {"target \"x\" {}\ntarget \"y\" { fqdn = \"X\" }", "y"},
+      {"target \"A\" {}\ntarget \"a\" {}", "targets.hcl:2: duplicate target: a (first at targets.hcl:1)"},
+      {"target \"x\" {}\ntarget \"y\" { fqdn = \"X\" }", "targets.hcl:2: duplicate target: y (first at targets.hcl:1)"},
       {"target \"a\" {\n fqdn = \"h\"\n database = \"d1\"\n}\ntarget \"b\" {\n fqdn = \"h\"\n database = \"d2\"\n}", ""},
-      {"target \"a\" {\n fqdn = \"h\"\n database = \"d1\"\n}\ntarget \"b\" {\n fqdn = \"H\"\n database = \"D1\"\n}", "b"},
+      {"target \"a\" {\n fqdn = \"h\"\n database = \"d1\"\n}\ntarget \"b\" {\n fqdn = \"H\"\n database = \"D1\"\n}",
+       "targets.hcl:5: duplicate target: b (first at targets.hcl:1)"},
       {"target \"a\" { fqdn = \"h\" }\ntarget \"b\" {\n fqdn = \"h\"\n database = \"d\"\n}", ""},
       {"target \"a\" {\n fqdn = \"h\"\n database = \"\"\n}\ntarget \"b\" { fqdn = \"h\" }", ""},
       {"target \"a\" { fqdn = \"h,1433\" }\ntarget \"b\" { fqdn = \"h:1433\" }", ""},
-      {"target \"a\" {}\ntarget \"b\" {}\ntarget \"B\" {}\ntarget \"A\" {}", "B"},
+      {"target \"a\" {}\ntarget \"b\" {}\ntarget \"B\" {}\ntarget \"A\" {}",
+       "targets.hcl:3: duplicate target: B (first at targets.hcl:2)"},
   };
   for (const auto& c : cases) {
     log::Capture quiet;
@@ -142,7 +144,7 @@ TEST(ParseTargetFile, Duplicates) {
       EXPECT_TRUE(f) << c.src << ": " << f.error().Message();
     } else {
       ASSERT_FALSE(f) << c.src;
-      EXPECT_EQ(f.error().Message(), std::string("duplicate target: ") + c.dup);
+      EXPECT_EQ(f.error().Message(), c.dup);
     }
   }
 }

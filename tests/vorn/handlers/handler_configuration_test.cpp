@@ -155,7 +155,7 @@ TEST_F(ConfigurationTest, AFailedReconfigureNamesTheSettingAndLeavesAdvancedOpti
   // options are hidden again, and the next run still sees the difference.
   Start(ReconfigureState(90, 0));
   Passes p = RunPasses(R"x(resource "configuration" "cost threshold for parallelism" { value = 50 })x");
-  EXPECT_TRUE(p.apply.Error().Message().starts_with("execute: setting 'cost threshold for parallelism' to 50: "))
+  EXPECT_TRUE(p.apply.Error().Message().starts_with("setting 'cost threshold for parallelism' to 50: "))
       << p.apply.Error().Message();
   EXPECT_NE(p.apply.Error().Message().find("Recovery intervals above 60 minutes"), std::string::npos);
   EXPECT_EQ(configured("cost threshold for parallelism"), 5);
@@ -230,6 +230,8 @@ TEST_F(ConfigurationTest, Refusals) {
        "required field(s) missing: 'value' in file 'test.hcl' for configuration::clr enabled"},
       {R"x(resource "configuration" "clr enabled" { value = "1" })x", "configuration::clr enabled @ "},
       {R"x(resource "configuration" "no such setting" { value = 1 })x", "invalid configuration: 'no such setting'"},
+      {R"x(resource "configuration" "cost treshold for parallelism" { value = 50 })x",
+       "invalid configuration: 'cost treshold for parallelism'; did you mean 'cost threshold for parallelism'?"},
   };
   for (const auto& c : cases) {
     auto p = RunPass(Resources(c.text), false);
@@ -249,7 +251,7 @@ TEST_F(ConfigurationTest, OtherAttributesAreIgnoredAndAStatementFailureIsWrapped
     })x"),
                    true);
   EXPECT_TRUE(p.Dirty());
-  EXPECT_TRUE(p.Error().Message().starts_with("execute: ")) << p.Error().Message();
+  EXPECT_TRUE(p.Error().Message().starts_with("setting 'clr enabled' to 1: ")) << p.Error().Message();
   EXPECT_NE(p.Error().Message().find("is not a valid value"), std::string::npos);
   EXPECT_TRUE(p.Statements().empty());
 }

@@ -225,7 +225,8 @@ TEST_F(DatabaseTest, RecoveryModelOtherThanTheThreeFailsBeforeAnyStatement) {
       Pass pass = RunPass(Resources(R"(resource "database" ")" + db + R"(" { recovery_model = ")" + model + R"(" })"),
                           true);
       EXPECT_EQ(pass.Error().Message(),
-                "database '" + db + "' recovery_model must be SIMPLE, FULL or BULK_LOGGED") << model;
+                "database '" + db + "' recovery_model must be SIMPLE, FULL or BULK_LOGGED, got '" + model + "'")
+          << model;
       EXPECT_FALSE(pass.Dirty());
       EXPECT_TRUE(pass.Lines("SQL: ").empty());
       EXPECT_TRUE(pass.Sent("ALTER DATABASE").empty());

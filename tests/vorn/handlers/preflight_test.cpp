@@ -13,6 +13,7 @@
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/job_runner.h"
 #include "vorn/resource_file.h"
+#include "vorn/variables.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -25,8 +26,12 @@ class PreflightTest : public JobRunner {
  protected:
   // The checks over the resources of one file text, as messages, with the
   // context the file was read with (which knows the databases it creates).
-  Texts Checked(std::string_view text) {
+  Texts Checked(std::string_view text, const Variables* vars = nullptr) {
     ParseContext ctx = TargetContext();
+    if (vars) {
+      ctx.Context = vars->EvalContext();
+      for (const auto& [name, v] : vars->Vars) ctx.VariablePlaces[name] = v.Place;
+    }
     DSFile parsed;
     Diagnostics diags = GetResourceBlocksContext(&ctx, text, "test.hcl", parsed);
     EXPECT_FALSE(diags.HasError()) << diags.AsError().Message();
@@ -126,6 +131,26 @@ TEST(AttributeSpec, SetsFoldASCIIOnlyAndLimitsCountUTF16Units) {
   for (int i = 0; i < 256; ++i) emoji += "\xF0\x9F\x98\x80";
   EXPECT_FALSE(message.CheckText(emoji, "a"));
   EXPECT_EQ(message.CheckText(emoji + "x", "a").Message(), "notification_message must be 512 characters or less");
+}
+
+// Each fault is said once, with what it needs to be mended: a refused day
+// is the one fault of a weekly schedule, a number past the top says so,
+// and a value outside a set shows the value and the variable it came from.
+TEST_F(PreflightTest, EachFaultIsSaidOnceWithWhatMendsIt) {
+  Start(AgentState());
+  Variables vars;
+  vars.Vars["recovery"] = Variable{"recovery", hcl::Value::String("FUL"), {"defaults.hcl"}, "defaults.hcl:8"};
+  Texts got = Checked(
+      "resource \"agent_job\" \"j\" {}\n"
+      "resource \"agent_job_schedule\" \"s\" {\n  job = \"j\"\n  frequency = \"weekly\"\n  days = [\"M\"]\n}\n"
+      "resource \"agent_job_step\" \"t\" {\n  job = \"j\"\n  step = \"x\"\n  step_id = 2147483648\n}\n"
+      "resource \"database\" \"Sales\" {\n  recovery_model = recovery\n}\n",
+      &vars);
+  EXPECT_EQ(got, (Texts{"agent_job_schedule::s (test.hcl:2): agent.parsedays: invalid day: 'M'",
+                        "agent_job_step::t (test.hcl:7): step_id must be 1 or more: 2147483648 (too large: the "
+                        "most is 2,147,483,647)",
+                        "database::Sales (test.hcl:12): database 'Sales' recovery_model must be SIMPLE, FULL or "
+                        "BULK_LOGGED, got 'FUL' (from variable recovery at defaults.hcl:8)"}));
 }
 
 TEST_F(PreflightTest, EnsureValuesAHandlerRefusesAreFoundBeforeIt) {
