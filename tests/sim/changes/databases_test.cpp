@@ -125,6 +125,40 @@ TEST_F(DatabaseChanges, QueryStoreStatementsAsOneBatch) {
   Refused("ALTER DATABASE [Sales] SET QUERY_STORE (MAX_STORAGE_SIZE_MB = 0)", 102);
 }
 
+// A store that filled its maximum size is read-only; told READ_WRITE it
+// stays so until it has room.
+TEST_F(DatabaseChanges, FullQueryStoreIsReadOnlyUntilItHasRoom) {
+  sim_->WithState([](State& s) {
+    (*s.FindDatabase("Sales"))["query_store"] =
+        Json{{"desired_state", 2}, {"desired_state_desc", "READ_WRITE"}, {"actual_state_desc", "READ_ONLY"},
+             {"readonly_reason", 65536}, {"max_storage_size_mb", 100}};
+  });
+  auto q = qs("Sales");
+  EXPECT_EQ(q.DesiredStateDesc, "READ_WRITE");
+  EXPECT_EQ(q.ActualStateDesc, "READ_ONLY");
+  EXPECT_EQ(q.ActualState, 1);
+  EXPECT_EQ(q.ReadOnlyReason, 65536);
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE (OPERATION_MODE = READ_WRITE)"));
+  EXPECT_EQ(qs("Sales").ActualStateDesc, "READ_ONLY");
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE (MAX_STORAGE_SIZE_MB = 200)"));
+  EXPECT_EQ(qs("Sales").ActualStateDesc, "READ_ONLY");
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE (OPERATION_MODE = READ_WRITE)"));
+  q = qs("Sales");
+  EXPECT_EQ(q.ActualStateDesc, "READ_WRITE");
+  EXPECT_EQ(q.ActualState, 2);
+  EXPECT_EQ(q.ReadOnlyReason, 0);
+  // Filled again at 200 MB, it writes once cleared and told READ_WRITE.
+  sim_->WithState([](State& s) {
+    Json& store = (*s.FindDatabase("Sales"))["query_store"];
+    store["current_storage_size_mb"] = 200;
+  });
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE (OPERATION_MODE = READ_WRITE)"));
+  EXPECT_EQ(qs("Sales").ReadOnlyReason, 65536);
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE CLEAR"));
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE (OPERATION_MODE = READ_WRITE)"));
+  EXPECT_EQ(qs("Sales").ActualStateDesc, "READ_WRITE");
+}
+
 TEST_F(DatabaseChanges, ConnectionsInTheDatabaseKeepItFromDropAndSnapshotIsolation) {
   ASSERT_FALSE(Run("CREATE DATABASE [Busy];"));
   // Reading the Query Store leaves an idle connection of the handle there.
