@@ -129,6 +129,9 @@ class Server : public tsql::Executor {
   /// on its own connection) may have changed what the server stores.
   void NoteChange() const { dbpool_.NoteChange(); }
 
+  /// The release functions below read the release from ProductVersion,
+  /// except on Azure SQL Database and a managed instance, whose product
+  /// version does not tell it: theirs is the newest release known.
   /// The major version: the first part of ProductVersion as a number.
   base::Result<int> MajorVersion() const;
   /// The release name of the major version ("2022").

@@ -159,6 +159,9 @@ bool DatabaseHandler::compatibility(const ormo::Database& db, const std::string&
   if (level == -1) {
     auto max = srv_.MaxCompat();
     if (!max) return run_.Stop(max.error());
+    // The highest level never lowers a database already above it (one of
+    // an engine newer than the releases this program knows).
+    if (db.CompatibilityLevel >= *max) return true;
     level = *max;
   }
   if (base::Error err = srv_.ValidCompat(static_cast<int>(level))) return run_.Stop(err);

@@ -78,6 +78,21 @@ TEST_F(DatabaseChanges, CompatibilityLevelsFollowTheVersion) {
   EXPECT_EQ(qs("Fresh").MaxSizeMB, 1000);
 }
 
+// Azure SQL Database and a managed instance report product version
+// 12.0.2000.8 and run the newest engine: its levels and Query Store.
+TEST_F(DatabaseChanges, ManagedInstanceRunsTheNewestEngineWhateverItsVersion) {
+  sim::State st = LoadState("catalog.json");
+  st.doc()["properties"]["engine_edition"] = 8;
+  st.doc()["properties"]["product_version"] = "12.0.2000.8";
+  Start(std::move(st));
+  EXPECT_EQ(srv().ProductVersion, "12.0.2000.8");
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 160;"));
+  EXPECT_EQ(db("Sales").CompatibilityLevel, 160);
+  ASSERT_FALSE(Run("CREATE DATABASE [Fresh];"));
+  EXPECT_EQ(db("Fresh").CompatibilityLevel, 160);
+  EXPECT_EQ(qs("Fresh").DesiredStateDesc, "READ_WRITE");
+}
+
 TEST_F(DatabaseChanges, NewDatabaseHasTheDefaultsOfItsVersion) {
   ASSERT_FALSE(Run("CREATE DATABASE [Fresh];"));
   ASSERT_FALSE(Run("ALTER AUTHORIZATION ON DATABASE::[Fresh] TO [sa];"));

@@ -112,7 +112,9 @@ int64_t NextPrincipalID(Json& db);
 /// The next free schema id below those of the fixed roles' schemas.
 int64_t NextSchemaID(Json& db);
 
-/// The major version of the instance (16 when the state names none).
+/// The major version of the instance's engine (16 when the state names
+/// none, and for engine editions 5 and 8, whatever product version they
+/// report).
 int MajorVersion(const State& state);
 /// The compatibility levels the instance's version accepts, lowest first.
 std::vector<int> CompatLevels(const State& state);

@@ -150,6 +150,42 @@ TEST_F(DatabaseTest, CompatibilityLevelOfTheVersion) {
   EXPECT_TRUE(bad.Sent("COMPATIBILITY_LEVEL").empty());
 }
 
+// Azure SQL Database (5) and a managed instance (8) report 12.0.2000.8: the
+// release is the newest known, its levels are taken, the highest level
+// never lowers a database, and resources for that release run.
+TEST_F(DatabaseTest, CompatibilityLevelOnAzureAndManagedInstance) {
+  struct Case {
+    int edition;
+    int level;
+    std::string want;
+    Texts statements;
+  } cases[] = {
+      {8, 150, "-1", {"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 160;"}},
+      {8, 160, "-1", {}},
+      {8, 170, "-1", {}},
+      {8, 150, "160", {"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 160;"}},
+      {5, 170, "-1", {}},
+      {5, 140, "160", {"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 160;"}},
+  };
+  for (const Case& c : cases) {
+    sim::State st = State("12.0.2000.8");
+    st.doc()["properties"]["engine_edition"] = c.edition;
+    for (auto& db : st.doc()["databases"])
+      if (db["name"] == "Sales") db["compatibility_level"] = c.level;
+    Start(std::move(st), "sa", "Simulat0r!", c.edition == 5 ? "Sales" : "");
+    ASSERT_EQ(*server_->ProductVersionString(), "2022");
+    Passes p = RunPasses(base::Sprintf(R"(resource "database" "Sales" {
+         compatibility_level = %s
+         for_versions = ["2022"]
+       })",
+                                       c.want));
+    ASSERT_FALSE(p.apply.Error()) << c.edition << " " << c.level << ": " << p.apply.Error().Message();
+    EXPECT_EQ(p.apply.Statements(), c.statements) << c.edition << " " << c.level;
+    EXPECT_TRUE(p.retest.Changes().empty());
+    EXPECT_FALSE(p.retest.Dirty());
+  }
+}
+
 TEST_F(DatabaseTest, ReadCommittedSnapshotWithTheHandlesOwnConnectionInTheDatabase) {
   Start(State());
   // An idle connection of the handle stays in Sales, as the readers of

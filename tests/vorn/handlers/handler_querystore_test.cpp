@@ -177,6 +177,20 @@ TEST_F(QueryStoreTest, DatabaseCreatedInTheSameRun) {
   EXPECT_FALSE(p.retest.Dirty());
 }
 
+// A managed instance reports 12.0.2000.8 and has Query Store, as the newest
+// release does.
+TEST_F(QueryStoreTest, ManagedInstanceHasQueryStore) {
+  sim::State st = State(0, "OFF", 100, "12.0.2000.8");
+  st.doc()["properties"]["engine_edition"] = 8;
+  Start(std::move(st));
+  Passes p = RunPasses(R"(resource "query_store" "x" { size_mb = 1024 })");
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Statements(),
+            Texts{"ALTER DATABASE [x] SET QUERY_STORE = ON; ALTER DATABASE [x] SET QUERY_STORE (OPERATION_MODE = "
+                  "READ_WRITE, MAX_STORAGE_SIZE_MB = 1024)"});
+  EXPECT_FALSE(p.retest.Dirty());
+}
+
 TEST_F(QueryStoreTest, RefusalsAndServersLeftAlone) {
   Start(State(0, "OFF", 100, "12.0.6024.0"));
   Pass old = RunPass(Resources(R"(resource "query_store" "x" { wrong = 1 })"), true);
