@@ -104,6 +104,9 @@ base::Result<tsql::ScriptArray> Database::ScriptCreate(std::string_view owner) c
   tsql::ScriptArray scripts;
   scripts.Add(base::Sprintf("CREATE DATABASE %s;", *db));
   scripts.Add(base::Sprintf("ALTER AUTHORIZATION ON DATABASE::%s TO %s;", *db, *to));
+  // Azure SQL Database changes a database's owner only from a connection
+  // to that database.
+  if (server().AzureDB()) scripts.Scripts.back().Database = Name;
   return scripts;
 }
 

@@ -129,17 +129,25 @@ bool DatabaseHandler::owner(const ormo::Database& db, const std::string& qdb) {
   const std::string& want = *want_.owner;
   if (base::EqualFold(want, db.Owner)) return true;
   auto qowner = QuotedName(run_, want);
-  return qowner && run_.Change(base::Sprintf("Database: '%s' owner is '%s'; should be '%s'", name_, db.Owner, want),
-                               "ALTER AUTHORIZATION ON DATABASE::" + qdb + " TO " + *qowner + ";", "s.execute");
+  if (!qowner) return false;
+  run_.Found(base::Sprintf("Database: '%s' owner is '%s'; should be '%s'", name_, db.Owner, want));
+  // Azure SQL Database changes a database's owner only from a connection
+  // to that database.
+  return run_.RunIn(srv_.AzureDB() ? db.Name : "master",
+                    "ALTER AUTHORIZATION ON DATABASE::" + qdb + " TO " + *qowner + ";", "s.execute");
 }
 
 bool DatabaseHandler::recovery(const ormo::Database& db, const std::string& qdb) {
   if (!want_.recovery) return true;
   const std::string& want = *want_.recovery;
   if (base::EqualFold(want, db.RecoveryModel)) return true;
-  return run_.Change(
-      base::Sprintf("Database: '%s' recovery model is '%s'; should be '%s'", name_, db.RecoveryModel, want),
-      "ALTER DATABASE " + qdb + " SET RECOVERY " + want + ";", "s.execute");
+  run_.Found(base::Sprintf("Database: '%s' recovery model is '%s'; should be '%s'", name_, db.RecoveryModel, want));
+  // Azure SQL Database has no recovery model option, and a managed
+  // instance's databases keep theirs: the change is refused unsent.
+  if (srv_.AzureDB() || srv_.EngineEdition == ormo::EditionManaged)
+    return run_.Stop(base::Errorf("Database: '%s': the recovery model can't change on %s; nothing was sent", name_,
+                                  srv_.AzureDB() ? "Azure SQL Database" : "a managed instance"));
+  return run_.Run("ALTER DATABASE " + qdb + " SET RECOVERY " + want + ";", "s.execute");
 }
 
 bool DatabaseHandler::rcsi(const ormo::Database& db, const std::string& qdb) {

@@ -93,6 +93,36 @@ TEST_F(DatabaseChanges, ManagedInstanceRunsTheNewestEngineWhateverItsVersion) {
   EXPECT_EQ(qs("Fresh").DesiredStateDesc, "READ_WRITE");
 }
 
+// What Azure SQL Database (5) and a managed instance (8) do not take: a
+// login from a password hash, a database's owner changed from another
+// database, a recovery model, and (on a managed instance) the Agent's
+// settings.
+TEST_F(DatabaseChanges, AzureAndManagedInstanceRefusals) {
+  const std::string hash = "0x0200" + std::string(136, 'A');
+  for (int edition : {5, 8}) {
+    sim::State st = LoadState("catalog.json");
+    st.doc()["properties"]["engine_edition"] = edition;
+    st.doc()["properties"]["product_version"] = "12.0.2000.8";
+    Start(std::move(st), "Sales");
+    if (edition == 5) {
+      EXPECT_NE(Refused("ALTER DATABASE [Sales] SET RECOVERY SIMPLE;", 40517).find("'RECOVERY' is not supported"),
+                std::string::npos);
+      EXPECT_NE(Refused("ALTER AUTHORIZATION ON DATABASE::[Sales] TO [locked_out];", 15247).find("connect to the target"),
+                std::string::npos);
+      EXPECT_FALSE(Run("ALTER AUTHORIZATION ON DATABASE::[Sales] TO [locked_out];", "Sales"));
+      EXPECT_EQ(db("Sales").Owner, "locked_out");
+      Refused("CREATE LOGIN [h] WITH PASSWORD=" + hash + " HASHED;", 40517);
+      ASSERT_FALSE(Run("CREATE LOGIN [p] WITH PASSWORD=N'Str0ng!pass';"));
+    } else {
+      Refused("ALTER DATABASE [Sales] SET RECOVERY SIMPLE;", 5008);
+      Refused("EXEC dbo.sp_set_sqlagent_properties @jobhistory_max_rows=5000", 41914, "msdb");
+      ASSERT_FALSE(Run("ALTER AUTHORIZATION ON DATABASE::[Sales] TO [locked_out];"));
+      ASSERT_FALSE(Run("CREATE LOGIN [h] WITH PASSWORD=" + hash + " HASHED;"));
+    }
+    EXPECT_EQ(db("Sales").RecoveryModel, "FULL");
+  }
+}
+
 TEST_F(DatabaseChanges, NewDatabaseHasTheDefaultsOfItsVersion) {
   ASSERT_FALSE(Run("CREATE DATABASE [Fresh];"));
   ASSERT_FALSE(Run("ALTER AUTHORIZATION ON DATABASE::[Fresh] TO [sa];"));

@@ -61,6 +61,14 @@ void cannotSet(Call& c, std::string_view option, const Json& db) {
 }
 
 void recovery(Call& c) {
+  // Azure SQL Database has no recovery model option; a managed instance's
+  // databases keep theirs.
+  if (catalog::AzureSQLDatabase(c.state)) return catalog::NotInAzure(c.reply, "RECOVERY");
+  if (catalog::ManagedInstance(c.state)) {
+    c.reply.Error(5008, "This ALTER DATABASE statement is not supported. Correct the syntax and execute the statement "
+                        "again.");
+    return;
+  }
   Json* db = alterableDatabase(c);
   if (!db) return;
   std::string model = base::Upper(c.match.Get("model"));

@@ -141,6 +141,12 @@ void alterOwner(Call& c) {
     c.reply.Error(911, base::Sprintf("Database '%s' does not exist. Make sure that the name is entered correctly.", name));
     return;
   }
+  // Azure SQL Database changes a database's owner only from a connection
+  // to that database.
+  if (catalog::AzureSQLDatabase(c.state) && !catalog::Same(c.state, c.session.database, catalog::Text(*db, "name"))) {
+    c.reply.Error(15247, "You must connect to the target database to change the owner of that database.");
+    return;
+  }
   catalog::StampLogins(c.state);
   const Json* login = c.state.FindLogin(owner);
   if (!login) {

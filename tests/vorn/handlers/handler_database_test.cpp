@@ -186,6 +186,37 @@ TEST_F(DatabaseTest, CompatibilityLevelOnAzureAndManagedInstance) {
   }
 }
 
+// On Azure SQL Database a database's owner changes from a connection to
+// it; there and on a managed instance the recovery model is refused before
+// anything is sent.
+TEST_F(DatabaseTest, OwnerAndRecoveryModelOnAzureAndManagedInstance) {
+  for (int edition : {5, 8}) {
+    sim::State st = State("12.0.2000.8");
+    st.doc()["properties"]["engine_edition"] = edition;
+    Start(std::move(st), "sa", "Simulat0r!", edition == 5 ? "Sales" : "");
+    Passes p = RunPasses(R"(resource "database" "Sales" { owner = "dbadmin" })");
+    ASSERT_FALSE(p.apply.Error()) << edition << ": " << p.apply.Error().Message();
+    ASSERT_EQ(p.apply.results.at(0).Scripts.size(), 1u);
+    EXPECT_EQ(p.apply.results.at(0).Scripts[0].Database, edition == 5 ? "Sales" : "master");
+    EXPECT_EQ(member("Sales", "owner"), "dbadmin");
+    EXPECT_FALSE(p.retest.Dirty());
+
+    p = RunPasses(R"(resource "database" "Fresh" { owner = "dbadmin" })");
+    ASSERT_FALSE(p.apply.Error()) << edition << ": " << p.apply.Error().Message();
+    EXPECT_EQ(member("Fresh", "owner"), "dbadmin");
+    EXPECT_FALSE(p.retest.Dirty());
+
+    p = RunPasses(R"(resource "database" "Sales" { recovery_model = "SIMPLE" })");
+    EXPECT_EQ(p.apply.Error().Message(),
+              base::Sprintf("Database: 'Sales': the recovery model can't change on %s; nothing was sent",
+                            edition == 5 ? "Azure SQL Database" : "a managed instance"));
+    EXPECT_TRUE(p.apply.Changes().empty());
+    p = RunPasses(R"(resource "database" "Sales" { recovery_model = "full" })");
+    EXPECT_FALSE(p.apply.Error());
+    EXPECT_FALSE(p.test.Dirty());
+  }
+}
+
 TEST_F(DatabaseTest, ReadCommittedSnapshotWithTheHandlesOwnConnectionInTheDatabase) {
   Start(State());
   // An idle connection of the handle stays in Sales, as the readers of
