@@ -94,6 +94,16 @@ base::WithError<Database> NewDatabase(const Server& srv, std::string_view name) 
   return {std::move(db), {}};
 }
 
+base::Result<std::int64_t> OtherSessions(const Server& srv, std::string_view name) {
+  std::int64_t n = 0;
+  if (base::Error err = srv.Get(n,
+                                "SELECT COUNT(*) AS [sessions] FROM sys.dm_exec_sessions WHERE database_id = DB_ID(@p1) "
+                                "AND session_id <> @@SPID",
+                                {std::string(name)}))
+    return base::Fail(base::Wrap("db.get", err));
+  return n;
+}
+
 base::Result<tsql::ScriptArray> Database::ScriptCreate(std::string_view owner) const {
   if (Name.empty()) return base::Fail(base::New("database name is required"));
   if (Exists) return base::Fail(base::Errorf("database '%s' already exists", Name));

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ormo/databases.h"
+#include "ormo/lake/odbc.h"
 #include "ormo/querystore.h"
 #include "sim/changes/changes.h"
 
@@ -206,10 +207,13 @@ TEST_F(DatabaseChanges, FullQueryStoreIsReadOnlyUntilItHasRoom) {
 
 TEST_F(DatabaseChanges, ConnectionsInTheDatabaseKeepItFromDropAndSnapshotIsolation) {
   ASSERT_FALSE(Run("CREATE DATABASE [Busy];"));
-  // Reading the Query Store leaves an idle connection of the handle there.
+  // Reading the Query Store leaves an idle connection of the handle there:
+  // snapshot isolation waits for it until the client gives up.
   qs("Busy");
-  EXPECT_NE(Refused("ALTER DATABASE [Busy] SET READ_COMMITTED_SNAPSHOT ON;", 5070).find("the database 'Busy'"),
-            std::string::npos);
+  base::Error waited =
+      server_->Execute("master", "ALTER DATABASE [Busy] SET READ_COMMITTED_SNAPSHOT ON;", {}, std::chrono::seconds(1));
+  EXPECT_TRUE(base::Is(waited, ormo::lake::ErrOutcomeUnknown)) << waited.Message();
+  EXPECT_EQ(Answered("databases.set_rcsi").back().outcome, "cancelled");
   EXPECT_NE(Refused("DROP DATABASE [Busy];", 3702).find("currently in use"), std::string::npos);
   EXPECT_FALSE(db("Busy").RCSI);
   // The handle's master pool alone is left once it is closed and opened again.
@@ -222,6 +226,28 @@ TEST_F(DatabaseChanges, ConnectionsInTheDatabaseKeepItFromDropAndSnapshotIsolati
   EXPECT_TRUE(db("Busy").RCSI);
   ASSERT_FALSE(Run("DROP DATABASE [Busy];"));
   EXPECT_FALSE(db("Busy").Exists);
+}
+
+// Sessions of other clients the state says hold a database: they are
+// counted, keep it from being dropped, and snapshot isolation waits for
+// them until the client cancels; it is never switched on in msdb.
+TEST_F(DatabaseChanges, OtherSessionsHoldTheDatabase) {
+  sim_->WithState([](State& s) { (*s.FindDatabase("Sales"))["other_sessions"] = 2; });
+  auto others = ormo::OtherSessions(srv(), "Sales");
+  ASSERT_TRUE(others) << others.error().Message();
+  EXPECT_EQ(*others, 2);
+  EXPECT_EQ(*ormo::OtherSessions(srv(), "Nowhere"), 0);
+  EXPECT_EQ(Refused("DROP DATABASE [Sales];", 3702), "db.exec: Cannot drop database \"Sales\" because it is currently in use.");
+  base::Error waited =
+      server_->Execute("master", "ALTER DATABASE [Sales] SET READ_COMMITTED_SNAPSHOT OFF;", {}, std::chrono::seconds(1));
+  EXPECT_TRUE(base::Is(waited, ormo::lake::ErrOutcomeUnknown)) << waited.Message();
+  EXPECT_EQ(Answered("databases.set_rcsi").back().outcome, "cancelled");
+  EXPECT_TRUE(db("Sales").RCSI);
+  EXPECT_NE(Refused("ALTER DATABASE [msdb] SET READ_COMMITTED_SNAPSHOT ON;", 5058).find("database 'msdb'"),
+            std::string::npos);
+  sim_->WithState([](State& s) { (*s.FindDatabase("Sales"))["other_sessions"] = 0; });
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET READ_COMMITTED_SNAPSHOT OFF;"));
+  EXPECT_FALSE(db("Sales").RCSI);
 }
 
 TEST_F(DatabaseChanges, ConnectionClosedByTheClientNoLongerCountsAtOnce) {

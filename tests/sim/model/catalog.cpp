@@ -279,6 +279,10 @@ int64_t EngineEdition(const State& state) {
   return edition.is_number() ? edition.get<int64_t>() : 3;
 }
 
+int64_t OtherSessions(const State& state, const Json& db, int except) {
+  return static_cast<int64_t>(state.ConnectionsIn(Text(db, "name"), except).size()) + db.value("other_sessions", 0);
+}
+
 void NotInAzure(Reply& reply, std::string_view keyword) {
   reply.Error(40517, base::Sprintf("Keyword or statement option '%s' is not supported in this version of SQL Server.",
                                    keyword));

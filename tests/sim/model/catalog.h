@@ -118,6 +118,10 @@ int64_t EngineEdition(const State& state);
 /// Azure SQL Database (engine edition 5) and a managed instance (8).
 inline bool AzureSQLDatabase(const State& state) { return EngineEdition(state) == 5; }
 inline bool ManagedInstance(const State& state) { return EngineEdition(state) == 8; }
+/// How many sessions other than except are in the database: the logged-in
+/// connections there and its "other_sessions" (sessions of other clients
+/// the state says hold it).
+int64_t OtherSessions(const State& state, const Json& db, int except);
 /// Answers error 40517, Azure SQL Database's refusal of a keyword or
 /// option its T-SQL does not have.
 void NotInAzure(Reply& reply, std::string_view keyword);

@@ -2,10 +2,10 @@
 // COMPATIBILITY_LEVEL and the Query Store options (= ON | OFF, CLEAR, and
 // (OPERATION_MODE = ..., MAX_STORAGE_SIZE_MB = n), either option alone).
 //
-// A server waits without end for READ_COMMITTED_SNAPSHOT while another
-// connection is in the database; the simulator answers at once with the
-// error the server gives when told not to wait (5070), so a client that
-// leaves idle connections there fails loudly instead of hanging.
+// A server waits without end for READ_COMMITTED_SNAPSHOT (without a
+// termination clause) while another session is in the database, and so
+// does the simulator: nothing is answered until the client cancels the
+// statement or goes. It is refused for master, tempdb and msdb.
 //
 // State, inside a database: query_store {desired_state (0 OFF, 1 READ_ONLY,
 // 2 READ_WRITE), desired_state_desc, actual_state_desc, readonly_reason,
@@ -90,13 +90,9 @@ void rcsi(Call& c) {
   auto on = catalog::OnOff(c.match.Get("value"));
   if (!on) return syntax(c, c.match.Get("value"));
   std::string name = catalog::Text(*db, "name");
-  if (isSystem(c.state, name)) return cannotSet(c, "READ_COMMITTED_SNAPSHOT", *db);
-  if (db->value("rcsi", false) == *on) return;
-  if (!c.state.ConnectionsIn(name, c.session.id).empty()) {
-    c.reply.Error(5070,
-                  base::Sprintf("Database state cannot be changed while other users are using the database '%s'", name));
-    return;
-  }
+  if (isSystem(c.state, name) || catalog::Same(c.state, name, "msdb"))
+    return cannotSet(c, "READ_COMMITTED_SNAPSHOT", *db);
+  if (catalog::OtherSessions(c.state, *db, c.session.id) > 0) return c.reply.Wait();
   (*db)["rcsi"] = *on;
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ormo/lake/odbc.h"
 #include "vorn/handlers/sales_runner.h"
 
 namespace tessaro::vorn {
@@ -229,6 +230,60 @@ TEST_F(DatabaseTest, ReadCommittedSnapshotWithTheHandlesOwnConnectionInTheDataba
   EXPECT_EQ(p.apply.Statements(), Texts{"ALTER DATABASE [Sales] SET READ_COMMITTED_SNAPSHOT ON;"});
   EXPECT_EQ(member("Sales", "rcsi"), true);
   EXPECT_FALSE(p.retest.Dirty());
+}
+
+// Other sessions in a database keep snapshot isolation from being switched
+// and the database from being dropped: the change fails before it is sent,
+// saying so, and tessaro ends no session. Snapshot isolation is never
+// switched on in master, tempdb or msdb.
+TEST_F(DatabaseTest, OtherSessionsHoldTheDatabase) {
+  sim::State st = State();
+  for (auto& db : st.doc()["databases"])
+    if (db["name"] == "Sales") db["other_sessions"] = 2;
+  Start(std::move(st));
+  struct Case {
+    std::string resource, error;
+  } cases[] = {
+      {R"(resource "database" "Sales" { rcsi = true })",
+       "Database: 'Sales': other sessions hold the database (2): READ_COMMITTED_SNAPSHOT waits until they leave, and "
+       "tessaro never ends other users' sessions; nothing was sent"},
+      {R"(resource "database" "Sales" { ensure = "absent" })",
+       "Database: 'Sales': other sessions hold the database (2): DROP DATABASE fails while it is in use, and tessaro "
+       "never ends other users' sessions; nothing was sent"},
+      {R"(resource "database" "msdb" { rcsi = true })",
+       "database::msdb @ test.hcl:1,30-41: READ_COMMITTED_SNAPSHOT can't be switched on in master, tempdb or msdb"},
+  };
+  for (const auto& c : cases) {
+    Passes p = RunPasses(c.resource);
+    EXPECT_EQ(p.apply.Error().Message(), c.error);
+    EXPECT_TRUE(p.apply.Changes().empty()) << c.resource;
+  }
+  EXPECT_EQ(member("Sales", "rcsi"), false);
+}
+
+// A session that comes into the database after the check keeps snapshot
+// isolation waiting: the statement is cancelled at the session wait
+// time-out and fails saying why, with its outcome unknown.
+TEST_F(DatabaseTest, SnapshotIsolationThatWaitsIsCancelledAtTheTimeOut) {
+  Start(State());
+  sim::Fault f;
+  f.recogniser = "databases.set_rcsi";
+  f.action = sim::Fault::Action::Hang;
+  sim_->faults().Add(f);
+  auto saved = ormo::SessionWaitTimeout;
+  ormo::SessionWaitTimeout = std::chrono::seconds(1);
+  Pass p = RunPass(Resources(R"(resource "database" "Sales" { rcsi = true })"), true);
+  ormo::SessionWaitTimeout = saved;
+  EXPECT_TRUE(p.Error().Message().starts_with(
+      "Database: 'Sales': READ_COMMITTED_SNAPSHOT got no answer within 1 seconds: it waits while other sessions hold "
+      "the database, and tessaro never ends other users' sessions; its outcome is unknown: s.execute: "))
+      << p.Error().Message();
+  EXPECT_TRUE(base::Is(p.Error(), ormo::lake::ErrOutcomeUnknown));
+  EXPECT_TRUE(p.Statements().empty());
+  std::string outcome;
+  for (const auto& e : p.journal)
+    if (e.recogniser == "databases.set_rcsi") outcome = e.outcome;
+  EXPECT_EQ(outcome, "cancelled");
 }
 
 TEST_F(DatabaseTest, DropsWithTheHandlesOwnConnectionInTheDatabase) {
