@@ -94,6 +94,8 @@ base::WithError<Database> NewDatabase(const Server& srv, std::string_view name) 
   return {std::move(db), {}};
 }
 
+// sys.dm_exec_sessions' database_id is each session's current database (as
+// documented from SQL Server 2012); a sysadmin sees every session.
 base::Result<std::int64_t> OtherSessions(const Server& srv, std::string_view name) {
   std::int64_t n = 0;
   if (base::Error err = srv.Get(n,
