@@ -94,6 +94,18 @@ base::WithError<Database> NewDatabase(const Server& srv, std::string_view name) 
   return {std::move(db), {}};
 }
 
+// sys.dm_exec_sessions' database_id is each session's current database (as
+// documented from SQL Server 2012); a sysadmin sees every session.
+base::Result<std::int64_t> OtherSessions(const Server& srv, std::string_view name) {
+  std::int64_t n = 0;
+  if (base::Error err = srv.Get(n,
+                                "SELECT COUNT(*) AS [sessions] FROM sys.dm_exec_sessions WHERE database_id = DB_ID(@p1) "
+                                "AND session_id <> @@SPID",
+                                {std::string(name)}))
+    return base::Fail(base::Wrap("db.get", err));
+  return n;
+}
+
 base::Result<tsql::ScriptArray> Database::ScriptCreate(std::string_view owner) const {
   if (Name.empty()) return base::Fail(base::New("database name is required"));
   if (Exists) return base::Fail(base::Errorf("database '%s' already exists", Name));
@@ -104,6 +116,9 @@ base::Result<tsql::ScriptArray> Database::ScriptCreate(std::string_view owner) c
   tsql::ScriptArray scripts;
   scripts.Add(base::Sprintf("CREATE DATABASE %s;", *db));
   scripts.Add(base::Sprintf("ALTER AUTHORIZATION ON DATABASE::%s TO %s;", *db, *to));
+  // Azure SQL Database changes a database's owner only from a connection
+  // to that database.
+  if (server().AzureDB()) scripts.Scripts.back().Database = Name;
   return scripts;
 }
 

@@ -50,6 +50,10 @@ base::Result<std::vector<Database>> AllDatabases(const Server& srv);
 /// the name in every case.
 base::WithError<Database> GetDatabase(const Server& srv, std::string_view name);
 
+/// How many sessions other than the caller's are in the database now (0
+/// for one that does not exist). A failure is wrapped "db.get".
+base::Result<std::int64_t> OtherSessions(const Server& srv, std::string_view name);
+
 /// A record for a database to be created, owned by "sa"; an empty name
 /// gives "name cannot be empty" with the record.
 base::WithError<Database> NewDatabase(const Server& srv, std::string_view name);

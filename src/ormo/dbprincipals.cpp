@@ -14,7 +14,7 @@ constexpr std::string_view kDatabaseUser =
     "CAST(CASE WHEN EXISTS(SELECT * FROM sys.database_permissions WHERE class_desc = 'DATABASE' "
     "AND [type] = 'CO' AND [state] = 'G' AND grantee_principal_id = dp.principal_id) "
     "THEN 0 ELSE 1 END AS BIT) AS [disabled] "
-    "FROM sys.database_principals dp WHERE 1=1 AND [type] IN ('U','S','G')";
+    "FROM sys.database_principals dp WHERE 1=1 AND [type] IN ('U','S','G','C','K','E','X')";
 constexpr std::string_view kDatabaseUserByName = " AND [name] = @p1";
 
 constexpr std::string_view kDatabaseRole =

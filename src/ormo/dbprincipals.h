@@ -12,11 +12,13 @@
 
 namespace tessaro::ormo {
 
-/// A user of a database (a SQL user, a Windows user or a Windows group).
+/// A user of a database, of any kind: a SQL user, a Windows user or group,
+/// a user mapped to a certificate or an asymmetric key, or an external
+/// user or group.
 struct DatabaseUser : Common {
   std::int64_t ID = 0;
   std::string Name;
-  std::string Type;           // S SQL user, U Windows user, G Windows group
+  std::string Type;           // S SQL, U Windows, G Windows group, C certificate, K asymmetric key, E external, X external group
   std::string DefaultSchema;  // empty when none
   lake::Bytes SID;
   bool Disabled = false;  // holds no plain GRANT of CONNECT in the database

@@ -1,5 +1,7 @@
 #include "ormo/querystore.h"
 
+#include <utility>
+
 #include "base/format.h"
 #include "ormo/catalog.h"
 
@@ -8,7 +10,22 @@ namespace tessaro::ormo {
 namespace {
 
 constexpr std::string_view kQueryStore =
-    "SELECT desired_state, desired_state_desc, max_storage_size_mb FROM sys.database_query_store_options;";
+    "SELECT desired_state, desired_state_desc, actual_state, COALESCE(actual_state_desc, desired_state_desc) AS "
+    "actual_state_desc, COALESCE(readonly_reason, 0) AS readonly_reason, max_storage_size_mb "
+    "FROM sys.database_query_store_options;";
+
+// The reasons a store desired READ_WRITE is read-only, by their bits in
+// readonly_reason.
+constexpr std::pair<std::int64_t, std::string_view> kReadOnlyReasons[] = {
+    {1, "the database is in single user mode"},
+    {2, "the database is in emergency mode"},
+    {4, "the database is a secondary replica"},
+    {8, "the database is read-only"},
+    {kQueryStoreFull, "it reached its MAX_STORAGE_SIZE_MB"},
+    {131072, "its number of different statements reached the internal memory limit"},
+    {262144, "its in-memory items waiting to be persisted reached the internal memory limit"},
+    {524288, "the database reached its disk size limit"},
+};
 
 // Sizes are in 8 KB pages. A database without files of one kind sums to
 // NULL, read as 0.
@@ -34,7 +51,26 @@ struct resultSet {
 void QueryStore::Columns(lake::Fields& f) {
   f.Add("desired_state", DesiredState);
   f.Add("desired_state_desc", DesiredStateDesc);
+  f.Add("actual_state", ActualState);
+  f.Add("actual_state_desc", ActualStateDesc);
+  f.Add("readonly_reason", ReadOnlyReason);
   f.Add("max_storage_size_mb", MaxSizeMB);
+}
+
+std::string QueryStore::ReadOnlyReasonText() const {
+  std::string out;
+  std::int64_t left = ReadOnlyReason;
+  for (const auto& [bit, text] : kReadOnlyReasons) {
+    if ((left & bit) == 0) continue;
+    left &= ~bit;
+    if (!out.empty()) out += "; ";
+    out += text;
+  }
+  if (left != 0 || ReadOnlyReason == 0) {
+    if (!out.empty()) out += "; ";
+    out += base::Sprintf("readonly_reason %d", left);
+  }
+  return out;
 }
 
 QueryStoreRead GetQueryStore(const Server& srv, std::string_view database) {

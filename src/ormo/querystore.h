@@ -11,14 +11,24 @@
 
 namespace tessaro::ormo {
 
+/// The readonly_reason bit of a store that reached its MAX_STORAGE_SIZE_MB.
+inline constexpr std::int64_t kQueryStoreFull = 65536;
+
 /// The Query Store options of a database; a new record holds those of a
-/// database whose Query Store was never configured.
+/// database whose Query Store was never configured. The actual state is
+/// the one the store is in, which differs from the desired one when the
+/// server made it read-only (ReadOnlyReason says why).
 struct QueryStore {
   std::int16_t DesiredState = 0;
   std::string DesiredStateDesc = "OFF";
+  std::int16_t ActualState = 0;
+  std::string ActualStateDesc = "OFF";
+  std::int64_t ReadOnlyReason = 0;
   std::int64_t MaxSizeMB = 100;
 
   void Columns(lake::Fields& f);
+  /// The reasons of ReadOnlyReason in words, "; " between them.
+  std::string ReadOnlyReasonText() const;
 };
 
 /// What GetQueryStore read: the options, whether the database exists, and

@@ -116,12 +116,12 @@ base::Error Server::CloseDB(std::string_view database) const {
 }
 
 base::Error Server::Execute(std::string_view database, std::string_view statement,
-                            const lake::Pool::Outcome& outcome) const {
+                            const lake::Pool::Outcome& outcome, std::chrono::seconds timeout) const {
   auto p = pool(database);
   if (!p) return base::Wrap("s.dbpool.open", p.error());
   lake::Pool::Outcome wrapped;
   if (outcome) wrapped = [&outcome](const base::Error& err) { outcome(base::Wrap("db.exec", err)); };
-  return base::Wrap("db.exec", (*p)->Exec(statement, {}, wrapped));
+  return base::Wrap("db.exec", (*p)->Exec(statement, {}, wrapped, timeout));
 }
 
 base::Result<tsql::PoolExec> Server::OpenDB(std::string_view database) {

@@ -28,6 +28,10 @@ namespace tessaro::ormo {
 inline int MaxOpenConns = 5;
 /// Connections older than this are not reused (set once at set-up).
 inline std::chrono::seconds ConnMaxLifetime{60};
+/// How long a change that waits while other sessions use its database
+/// (READ_COMMITTED_SNAPSHOT) may wait for its answer before it is
+/// cancelled: the server would wait for them without end.
+inline std::chrono::seconds SessionWaitTimeout{30};
 
 /// An open handle. Copies share the pool set: closing any copy closes the
 /// pools of all, and when the last copy goes the pools still open close.
@@ -62,8 +66,10 @@ class Server : public tsql::Executor {
   /// or failed on a connection, before that connection goes back to its
   /// pool (lake::Pool::Exec); it is not called when no connection could be
   /// had.
+  /// A time-out limits how long the statement waits for its answer
+  /// (lake::Pool::Exec); none waits as long as the server takes.
   base::Error Execute(std::string_view database, std::string_view statement,
-                      const lake::Pool::Outcome& outcome = {}) const;
+                      const lake::Pool::Outcome& outcome = {}, std::chrono::seconds timeout = {}) const;
   base::Error Execute(std::string_view database, std::string_view statement) override {
     return static_cast<const Server&>(*this).Execute(database, statement);
   }
@@ -129,6 +135,9 @@ class Server : public tsql::Executor {
   /// on its own connection) may have changed what the server stores.
   void NoteChange() const { dbpool_.NoteChange(); }
 
+  /// The release functions below read the release from ProductVersion,
+  /// except on Azure SQL Database and a managed instance, whose product
+  /// version does not tell it: theirs is the newest release known.
   /// The major version: the first part of ProductVersion as a number.
   base::Result<int> MajorVersion() const;
   /// The release name of the major version ("2022").

@@ -46,9 +46,20 @@ base::Result<std::vector<std::string_view>> Parts(const Server* s) {
   return parts;
 }
 
+// The release of an edition whose product version does not tell it, or
+// null. SERVERPROPERTY's documentation: the version properties are wrong
+// for Azure SQL Database, and it and SQL Managed Instance report
+// 12.0.2000.8 whatever engine they run; they run the newest engine, so
+// theirs is the newest release this program knows.
+const Release* editionRelease(const Server* s) {
+  if (s == nullptr || (s->EngineEdition != EditionSQLDatabase && s->EngineEdition != EditionManaged)) return nullptr;
+  return &Releases().back();
+}
+
 // The release of the handle's version (null for one not in the table);
 // short_text heads the message for a version with fewer than three parts.
 base::Result<const Release*> Find(const Server* s, std::string_view short_text) {
+  if (const Release* r = editionRelease(s)) return r;
   auto parts = Parts(s);
   if (!parts) return base::Fail(parts.error());
   if (parts->size() < 3) return base::Fail(base::Errorf("%s: %s", short_text, s->ProductVersion));
@@ -61,10 +72,15 @@ base::Result<const Release*> Find(const Server* s, std::string_view short_text) 
 }  // namespace
 
 base::Result<int> MajorVersion(const Server* s) {
-  auto parts = Parts(s);
-  if (!parts) return base::Fail(parts.error());
-  if (parts->size() < 3) return base::Fail(base::Errorf("unsupported version: %s", s->ProductVersion));
-  std::string_view first = (*parts)[0];
+  std::string_view first;
+  if (const Release* r = editionRelease(s)) {
+    first = r->major;
+  } else {
+    auto parts = Parts(s);
+    if (!parts) return base::Fail(parts.error());
+    if (parts->size() < 3) return base::Fail(base::Errorf("unsupported version: %s", s->ProductVersion));
+    first = (*parts)[0];
+  }
   int n = 0;
   auto [end, ec] = std::from_chars(first.data(), first.data() + first.size(), n);
   if (first.empty() || ec != std::errc() || end != first.data() + first.size()) {

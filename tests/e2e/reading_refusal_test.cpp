@@ -56,6 +56,8 @@ std::vector<ReadingCase> ReadingCases() {
        {At("query_store", "Sales", 2), "size_mb can't be negative: -5"}},
       {"QueryStoreUnknownUnit", Block("query_store", "Sales", "  size_map = { \"10GB\" = \"1XB\" }\n"),
        {At("query_store", "Sales", 2)}},
+      {"SnapshotIsolationOnMsdb", Block("database", "msdb", "  rcsi = true\n"),
+       {At("database", "msdb", 2), "READ_COMMITTED_SNAPSHOT can't be switched on in master, tempdb or msdb"}},
       {"QueryStoreOnMaster", Block("query_store", "master", "  size_mb = 100\n"),
        {At("query_store", "master"), "query store is invalid in master and tempdb"}},
       {"SIDNotHex", Block("login", "sidz", "  tessaro_credential = \"ok-cred\"\n  sid = \"0xZZ\"\n"),

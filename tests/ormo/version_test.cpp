@@ -41,6 +41,22 @@ TEST(Version, TableOfReleases) {
   }
 }
 
+// Azure SQL Database and a managed instance report 12.0.2000.8 whatever
+// engine they run: their release is the newest known.
+TEST(Version, AzureAndManagedInstanceRunTheNewestRelease) {
+  for (Edition e : {EditionSQLDatabase, EditionManaged}) {
+    Server s = WithVersion("12.0.2000.8");
+    s.EngineEdition = e;
+    EXPECT_EQ(*s.MajorVersion(), 16);
+    EXPECT_EQ(*s.ProductVersionString(), "2022");
+    EXPECT_EQ(*s.MaxCompat(), 160);
+    EXPECT_FALSE(s.ValidCompat(160));
+  }
+  Server box = WithVersion("12.0.2000.8");
+  box.EngineEdition = EditionEnterprise;
+  EXPECT_EQ(*box.ProductVersionString(), "2014");
+}
+
 TEST(Version, NextReleaseHasANameButNoLevels) {
   Server s = WithVersion("17.0.100.2");
   EXPECT_EQ(*s.MajorVersion(), 17);

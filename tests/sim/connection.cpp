@@ -353,6 +353,7 @@ class Connection {
       std::optional<Fault> after;
       if (auto fl = fault(found->recogniser->name, Normalize(call.procedure), e, enc, reply, after)) return *fl;
       if (reply.items.empty()) run(*found, call.procedure, call.params, reply);
+      if (reply.waits) return unanswered(std::move(e), enc);
       if (after && !nullColumn(*after, reply, e)) return loseAnswer(*after, std::move(e), reply, enc);
     }
     return finishStatement(std::move(e), reply, enc);
@@ -373,14 +374,7 @@ class Connection {
         e.outcome = "dropped";
         s_.journal.Add(std::move(e));
         return Flow::Close;
-      case Fault::Action::Hang: {
-        bool cancelled = hang();
-        e.outcome = cancelled ? "cancelled" : "dropped";
-        s_.journal.Add(std::move(e));
-        if (!cancelled) return Flow::Close;
-        enc.Attention();
-        return Flow::Cancelled;
-      }
+      case Fault::Action::Hang: return unanswered(std::move(e), enc);
       case Fault::Action::Stall: {
         bool attention = false;
         if (stall(attention) && !attention) return std::nullopt;  // released: the request runs
@@ -392,6 +386,18 @@ class Connection {
       }
     }
     return std::nullopt;
+  }
+
+  // Sends nothing for the request until the client cancels it (then the
+  // attention DONE is written) or leaves: a Hang fault, or a statement
+  // that waits for other sessions, which in the simulator never leave.
+  Flow unanswered(JournalEntry e, ReplyEncoder& enc) {
+    bool cancelled = hang();
+    e.outcome = cancelled ? "cancelled" : "dropped";
+    s_.journal.Add(std::move(e));
+    if (!cancelled) return Flow::Close;
+    enc.Attention();
+    return Flow::Cancelled;
   }
 
   // Holds a request until the test releases it, keeping back what the
@@ -548,6 +554,7 @@ class Connection {
       std::optional<Fault> after;
       if (auto fl = fault(found->recogniser->name, Normalize(stmt), e, enc, reply, after)) return *fl;
       if (reply.items.empty()) run(*found, stmt, params, reply);
+      if (reply.waits) return unanswered(std::move(e), enc);
       if (after && !nullColumn(*after, reply, e)) return loseAnswer(*after, std::move(e), reply, enc);
       bool failed = reply.FirstError() != nullptr;
       finishStatement(std::move(e), reply, enc);

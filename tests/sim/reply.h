@@ -28,6 +28,9 @@ struct Reply {
     std::string database;
   };
   std::vector<Item> items;
+  /// The statement waits for other sessions to leave the database: nothing
+  /// is answered until the client cancels it (ATTENTION) or goes.
+  bool waits = false;
 
   /// A result set.
   void Rows(ResultSet rs) { items.push_back({Item::Kind::Rows, std::move(rs), 0, {}, {}}); }
@@ -41,6 +44,8 @@ struct Reply {
   void Error(int32_t number, std::string text, uint8_t severity = 16, uint8_t state = 1) {
     items.push_back({Item::Kind::Error, {}, 0, {number, std::move(text), severity, state}, {}});
   }
+  /// The statement waits (see waits).
+  void Wait() { waits = true; }
   /// The session's current database changed (ENVCHANGE and message 5701).
   void Database(std::string name) { items.push_back({Item::Kind::Database, {}, 0, {}, std::move(name)}); }
 

@@ -576,6 +576,11 @@ base::Error Conn::Run(std::string_view query, const Args& args) {
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) return Diag(SQL_HANDLE_DBC, dbc_, "");
   stmt_ = stmt;
+  if (timeout_.count() > 0 &&
+      !Ok(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_.count())),
+                         0))) {
+    return Diag(SQL_HANDLE_STMT, stmt, "odbc: cannot set the query time-out");
+  }
   {
     InFlight& f = inFlight();
     std::lock_guard<std::mutex> lock(f.mu);
@@ -654,8 +659,11 @@ base::Error Conn::Start(std::string_view query, const Args& args) {
   return {};
 }
 
-base::Error Conn::Exec(std::string_view query, const Args& args) {
-  if (auto err = Run(query, args)) {
+base::Error Conn::Exec(std::string_view query, const Args& args, std::chrono::seconds timeout) {
+  timeout_ = timeout;
+  base::Error err = Run(query, args);
+  timeout_ = std::chrono::seconds{0};
+  if (err) {
     FreeStatement();
     return err;
   }

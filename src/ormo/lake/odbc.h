@@ -64,8 +64,10 @@ class Conn {
 
   /// Runs a statement and reads every result to the end. A failure after
   /// the statement was sent that is not the server's answer (see
-  /// ErrOutcomeUnknown) carries that mark.
-  base::Error Exec(std::string_view query, const Args& args);
+  /// ErrOutcomeUnknown) carries that mark. With a time-out, a statement not
+  /// answered within it is cancelled and fails so marked (the driver's
+  /// query time-out); none waits as long as the server takes.
+  base::Error Exec(std::string_view query, const Args& args, std::chrono::seconds timeout = {});
 
   /// Runs a statement and stops at its first result that has columns (none
   /// may have: Columns() is then empty and Fetch finds no row).
@@ -135,6 +137,7 @@ class Conn {
   bool session_changed_ = false;
   bool changing_ = false;  // the current statement may change what is stored
   bool resetting_ = false;  // the pool's reset is running
+  std::chrono::seconds timeout_{0};  // the query time-out of the statement being run; 0: none
   std::shared_ptr<std::atomic<std::uint64_t>> changes_;
   std::chrono::steady_clock::time_point created_;
 };

@@ -139,10 +139,11 @@ void Pool::Release(std::unique_ptr<Conn> conn, AfterUse after) {
   }
 }
 
-base::Error Pool::Exec(std::string_view query, const Args& args, const Outcome& outcome) {
+base::Error Pool::Exec(std::string_view query, const Args& args, const Outcome& outcome,
+                       std::chrono::seconds timeout) {
   auto lease = Acquire();
   if (!lease) return lease.error();
-  base::Error err = (*lease)->Exec(query, args);
+  base::Error err = (*lease)->Exec(query, args, timeout);
   if (outcome) outcome(err);
   return err;  // the lease goes back to the pool, reset, only now
 }

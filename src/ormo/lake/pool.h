@@ -61,7 +61,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   /// called with the statement's error once it has run or failed on a
   /// connection (not when no connection could be had), before the
   /// connection goes back; Exec then returns the same error.
-  base::Error Exec(std::string_view query, const Args& args = {}, const Outcome& outcome = {});
+  /// A time-out limits how long the statement may wait for its answer
+  /// (Conn::Exec).
+  base::Error Exec(std::string_view query, const Args& args = {}, const Outcome& outcome = {},
+                   std::chrono::seconds timeout = {});
   /// Runs a query and hands its open row set to the caller.
   base::Result<Rows> Query(std::string_view query, const Args& args = {}, AfterUse after = AfterUse::Keep);
   /// Takes a connection, waiting while MaxOpenConns are in use.

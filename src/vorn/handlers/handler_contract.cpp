@@ -49,7 +49,7 @@ void HandlerRun::Found(std::string_view message, Tone tone) {
 }
 
 bool HandlerRun::run(std::string_view database, std::string_view text, std::string_view logged,
-                     std::string_view label) {
+                     std::string_view label, std::chrono::seconds timeout) {
   if (line_ == SQLLine::Database) logSQLDB(srv_.InstanceName, database, logged);
   else logSQL(srv_.InstanceName, logged);
   if (!apply_) return true;
@@ -64,7 +64,7 @@ bool HandlerRun::run(std::string_view database, std::string_view text, std::stri
     if (outcome && !ormo::lake::Sent(outcome)) return;
     recorded = true;
     failed = Record(database, logged, base::Wrap(label, outcome));
-  });
+  }, timeout);
   if (!recorded) return err ? Stop(base::Wrap(label, err)) : true;
   return failed ? Stop(failed) : true;
 }
@@ -84,6 +84,10 @@ base::Error HandlerRun::Record(std::string_view database, std::string_view state
 
 bool HandlerRun::Run(std::string_view statement, std::string_view label) {
   return run(database_, statement, statement, label);
+}
+
+bool HandlerRun::Run(std::string_view statement, std::string_view label, std::chrono::seconds timeout) {
+  return run(database_, statement, statement, label, timeout);
 }
 
 bool HandlerRun::RunIn(std::string_view database, std::string_view statement, std::string_view label) {

@@ -4,6 +4,7 @@
 // mends it is logged before it would run, and in apply mode it runs and is
 // recorded in the result. Test and apply mode log alike; only apply runs.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -84,6 +85,9 @@ class HandlerRun {
   bool Run(std::string_view statement, std::string_view label);
   /// Run in another database (a change script's own database).
   bool RunIn(std::string_view database, std::string_view statement, std::string_view label);
+  /// Run whose statement waits for its answer at most timeout
+  /// (ormo::Server::Execute).
+  bool Run(std::string_view statement, std::string_view label, std::chrono::seconds timeout);
   /// Run of a statement with a secret: the masked text is logged and
   /// recorded, the real text runs.
   bool Run(const SecretStatement& statement, std::string_view label);
@@ -109,7 +113,8 @@ class HandlerRun {
   ProcessResult Done() { return std::move(result); }
 
  private:
-  bool run(std::string_view database, std::string_view text, std::string_view logged, std::string_view label);
+  bool run(std::string_view database, std::string_view text, std::string_view logged, std::string_view label,
+           std::chrono::seconds timeout = {});
 
   const ormo::Server& srv_;
   bool apply_;

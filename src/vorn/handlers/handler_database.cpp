@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "base/utf8.h"
 #include "ormo/databases.h"
+#include "ormo/lake/odbc.h"
 #include "vorn/handlers/handler_util.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/readers.h"
@@ -45,6 +46,7 @@ class DatabaseHandler {
   bool recovery(const ormo::Database& db, const std::string& qdb);
   bool rcsi(const ormo::Database& db, const std::string& qdb);
   bool compatibility(const ormo::Database& db, const std::string& qdb);
+  bool aloneIn(const std::string& database, std::string_view why);
 
   const ResourceBlock& rb_;
   const ParseContext& ctx_;
@@ -68,7 +70,8 @@ ProcessResult DatabaseHandler::Process() {
     run_.Found(base::Sprintf("Database: '%s' is present; should be ABSENT", name_), Tone::Removal);
     auto drop = db.ScriptDrop();
     if (!drop) return run_.Fail(base::Wrap("db.scriptdrop", drop.error()));
-    if (leaveDatabase(run_, srv_, db.Name)) runScripts(run_, *drop, "drop-s.execute");
+    if (leaveDatabase(run_, srv_, db.Name) && aloneIn(db.Name, "DROP DATABASE fails while it is in use"))
+      runScripts(run_, *drop, "drop-s.execute");
     return run_.Done();
   }
   if (!db.Exists) {
@@ -129,28 +132,63 @@ bool DatabaseHandler::owner(const ormo::Database& db, const std::string& qdb) {
   const std::string& want = *want_.owner;
   if (base::EqualFold(want, db.Owner)) return true;
   auto qowner = QuotedName(run_, want);
-  return qowner && run_.Change(base::Sprintf("Database: '%s' owner is '%s'; should be '%s'", name_, db.Owner, want),
-                               "ALTER AUTHORIZATION ON DATABASE::" + qdb + " TO " + *qowner + ";", "s.execute");
+  if (!qowner) return false;
+  run_.Found(base::Sprintf("Database: '%s' owner is '%s'; should be '%s'", name_, db.Owner, want));
+  // Azure SQL Database changes a database's owner only from a connection
+  // to that database.
+  return run_.RunIn(srv_.AzureDB() ? db.Name : "master",
+                    "ALTER AUTHORIZATION ON DATABASE::" + qdb + " TO " + *qowner + ";", "s.execute");
 }
 
 bool DatabaseHandler::recovery(const ormo::Database& db, const std::string& qdb) {
   if (!want_.recovery) return true;
   const std::string& want = *want_.recovery;
   if (base::EqualFold(want, db.RecoveryModel)) return true;
-  return run_.Change(
-      base::Sprintf("Database: '%s' recovery model is '%s'; should be '%s'", name_, db.RecoveryModel, want),
-      "ALTER DATABASE " + qdb + " SET RECOVERY " + want + ";", "s.execute");
+  run_.Found(base::Sprintf("Database: '%s' recovery model is '%s'; should be '%s'", name_, db.RecoveryModel, want));
+  // Azure SQL Database has no recovery model option, and a managed
+  // instance's databases keep theirs: the change is refused unsent.
+  if (srv_.AzureDB() || srv_.EngineEdition == ormo::EditionManaged)
+    return run_.Stop(base::Errorf("Database: '%s': the recovery model can't change on %s; nothing was sent", name_,
+                                  srv_.AzureDB() ? "Azure SQL Database" : "a managed instance"));
+  return run_.Run("ALTER DATABASE " + qdb + " SET RECOVERY " + want + ";", "s.execute");
 }
 
+// ALTER DATABASE's documentation: without a termination clause, SET
+// READ_COMMITTED_SNAPSHOT waits indefinitely while other sessions use the
+// database. It is sent only when none do, and waits at most the session
+// wait time-out for the ones that come meanwhile; tessaro never ends other
+// users' sessions (no ROLLBACK termination).
 bool DatabaseHandler::rcsi(const ormo::Database& db, const std::string& qdb) {
   if (!want_.rcsi) return true;
   bool want = *want_.rcsi;
   if (want == db.RCSI) return true;
   run_.Found(base::Sprintf("Database: '%s' read committed snapshot is '%s'; should be '%s'", name_,
                            db.RCSI ? "true" : "false", want ? "TRUE" : "FALSE"));
-  if (!leaveDatabase(run_, srv_, db.Name)) return false;
-  return run_.Run("ALTER DATABASE " + qdb + " SET READ_COMMITTED_SNAPSHOT " + (want ? "ON" : "OFF") + ";",
-                  "s.execute");
+  if (!leaveDatabase(run_, srv_, db.Name) || !aloneIn(db.Name, "READ_COMMITTED_SNAPSHOT waits until they leave"))
+    return false;
+  if (run_.Run("ALTER DATABASE " + qdb + " SET READ_COMMITTED_SNAPSHOT " + (want ? "ON" : "OFF") + ";", "s.execute",
+               ormo::SessionWaitTimeout))
+    return true;
+  if (base::Is(run_.result.Error, ormo::lake::ErrOutcomeUnknown))
+    run_.result.Error = base::Wrap(
+        base::Sprintf("Database: '%s': READ_COMMITTED_SNAPSHOT got no answer within %d seconds: it waits while other "
+                      "sessions hold the database, and tessaro never ends other users' sessions; its outcome is "
+                      "unknown",
+                      name_, static_cast<std::int64_t>(ormo::SessionWaitTimeout.count())),
+        run_.result.Error);
+  return false;
+}
+
+// In apply mode, refuses a change that other sessions in the database keep
+// from happening before it is sent: false when the handler must return.
+bool DatabaseHandler::aloneIn(const std::string& database, std::string_view why) {
+  if (!run_.applying()) return true;
+  auto others = ormo::OtherSessions(srv_, database);
+  if (!others) return run_.Stop(base::Wrap("othersessions", others.error()));
+  if (*others == 0) return true;
+  return run_.Stop(base::Errorf("Database: '%s': other sessions hold the database (%d): %s, and tessaro never ends "
+                                "other users' sessions; nothing was sent",
+                                name_, *others, why));
 }
 
 bool DatabaseHandler::compatibility(const ormo::Database& db, const std::string& qdb) {
@@ -159,6 +197,9 @@ bool DatabaseHandler::compatibility(const ormo::Database& db, const std::string&
   if (level == -1) {
     auto max = srv_.MaxCompat();
     if (!max) return run_.Stop(max.error());
+    // The highest level never lowers a database already above it (one of
+    // an engine newer than the releases this program knows).
+    if (db.CompatibilityLevel >= *max) return true;
     level = *max;
   }
   if (base::Error err = srv_.ValidCompat(static_cast<int>(level))) return run_.Stop(err);

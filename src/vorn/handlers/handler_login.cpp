@@ -177,6 +177,12 @@ bool LoginHandler::sqlLogin(const std::string& name, const std::string& qname) {
     return run_.Stop(base::Errorf("credential %s: the password begins like a password hash but is not one: want 0x "
                                   "and an even number of hexadecimal digits (142 characters for a 0x0200 hash)",
                                   *credname));
+  // Azure SQL Database's CREATE LOGIN takes a password only: it has no
+  // HASHED.
+  if (hashed && srv_.AzureDB())
+    return run_.Stop(base::Errorf("credential %s holds a password hash: Azure SQL Database creates a login from a "
+                                  "password only (its CREATE LOGIN has no HASHED); nothing was sent",
+                                  *credname));
   auto sid = this->sid(name);
   if (!sid) return false;
 

@@ -30,6 +30,7 @@ struct Found {
   std::string name;      // as the server spells it
   std::string value;     // the compared property
   std::string refusal;   // why it must not be dropped; empty when it may be
+  std::string fixed;     // why the compared property cannot change; empty when it can
 };
 
 // One kind of principal or schema.
@@ -64,8 +65,11 @@ bool protectedSchema(std::int64_t id) { return id <= 4 || (id >= 16384 && id <= 
 base::WithError<Found> readUser(const ormo::Server& srv, std::string_view db, std::string_view name,
                                 std::string_view) {
   auto [u, err] = ormo::GetDatabaseUser(srv, db, name);
-  Found f{u.Exists, u.Name, u.DefaultSchema, {}};
+  Found f{u.Exists, u.Name, u.DefaultSchema, {}, {}};
   if (protectedUser(u.Name)) f.refusal = base::Sprintf("can't drop: %s", u.Name);
+  // CREATE USER and ALTER USER take no default schema for a user mapped
+  // to a certificate or an asymmetric key.
+  if (u.Type == "C" || u.Type == "K") f.fixed = "is mapped to a certificate or an asymmetric key and has no default schema";
   return {f, err};
 }
 
@@ -75,7 +79,7 @@ Found freshUser(std::string_view name) {
   if (!EveryDatabaseHasUser(name)) return {};
   std::string lower = base::Lower(name);
   bool own = lower == "dbo" || lower == "guest";
-  Found f{true, own ? lower : std::string(name), own ? lower : std::string(), {}};
+  Found f{true, own ? lower : std::string(name), own ? lower : std::string(), {}, {}};
   if (protectedUser(f.name)) f.refusal = base::Sprintf("can't drop: %s", f.name);
   return f;
 }
@@ -83,7 +87,7 @@ Found freshUser(std::string_view name) {
 base::WithError<Found> readRole(const ormo::Server& srv, std::string_view db, std::string_view name,
                                 std::string_view configured) {
   auto [r, err] = ormo::GetDatabaseRole(srv, db, name);
-  Found f{r.Exists, r.Name, r.Owner, {}};
+  Found f{r.Exists, r.Name, r.Owner, {}, {}};
   if (r.FixedRole || base::EqualFold(configured, "public"))
     f.refusal = base::Sprintf("can't drop database role '%s'", r.Name);
   return {f, err};
@@ -92,7 +96,7 @@ base::WithError<Found> readRole(const ormo::Server& srv, std::string_view db, st
 base::WithError<Found> readSchema(const ormo::Server& srv, std::string_view db, std::string_view name,
                                   std::string_view) {
   auto [s, err] = ormo::GetSchema(srv, db, name);
-  Found f{s.Exists, s.Name, s.Owner, {}};
+  Found f{s.Exists, s.Name, s.Owner, {}, {}};
   if (protectedSchema(s.ID)) f.refusal = base::Sprintf("can't drop schema '%s'", s.Name);
   return {f, err};
 }
@@ -188,6 +192,7 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
     if (!found || !found->exists) return run.Done();
   }
   if (desired.empty() || base::EqualFold(desired, found->value)) return run.Done();
+  if (!found->fixed.empty()) return run.Fail(base::New(object + " " + found->fixed));
   auto qdesired = QuotedName(run, desired);
   if (!qdesired) return run.Done();
   run.Change(base::Sprintf("%s %s is '%s'; should be '%s'", object, k.property, found->value, desired),

@@ -25,8 +25,8 @@ constexpr std::int64_t kNewDatabaseMB = 16;
 ormo::QueryStore newDatabaseQueryStore(int major) {
   ormo::QueryStore qs;
   if (major >= 16) {
-    qs.DesiredState = 2;
-    qs.DesiredStateDesc = "READ_WRITE";
+    qs.DesiredState = qs.ActualState = 2;
+    qs.DesiredStateDesc = qs.ActualStateDesc = "READ_WRITE";
   }
   qs.MaxSizeMB = major >= 15 ? 1000 : 100;
   return qs;
@@ -114,8 +114,24 @@ void QueryStoreHandler::readWrite(const ormo::QueryStore& qs, const std::string&
                              "READ_WRITE", size));
     stmt = "ALTER DATABASE " + qdb + " SET QUERY_STORE = ON;";
   }
-  if (starting || qs.DesiredStateDesc != "READ_WRITE") {
-    if (!starting)
+  // A store desired READ_WRITE that the server made read-only is told
+  // READ_WRITE again, which it takes once the cause has gone; one that is
+  // full stays read-only unless it gets more room, so without a larger
+  // size nothing is sent and the resource fails with the reason.
+  bool readOnly = !starting && qs.DesiredStateDesc == "READ_WRITE" && qs.ActualStateDesc != "READ_WRITE";
+  if (readOnly) {
+    std::string reason = qs.ReadOnlyReasonText();
+    run_.Found(base::Sprintf("Database: %s: Query store is %s (%s); should be %s", name_, qs.ActualStateDesc, reason,
+                             "READ_WRITE"));
+    if ((qs.ReadOnlyReason & ormo::kQueryStoreFull) != 0 && size <= qs.MaxSizeMB) {
+      run_.Stop(base::Errorf("Database: %s: Query Store is %s: %s; a size_mb above %d MB, or clearing the store, "
+                             "lets it write again",
+                             name_, qs.ActualStateDesc, reason, qs.MaxSizeMB));
+      return;
+    }
+  }
+  if (starting || qs.DesiredStateDesc != "READ_WRITE" || readOnly) {
+    if (!starting && !readOnly)
       run_.Found(base::Sprintf("Database: %s: Query store is %s; should be %s", name_, qs.DesiredStateDesc,
                                "READ_WRITE"));
     options.push_back("OPERATION_MODE = READ_WRITE");

@@ -45,6 +45,10 @@ DatabaseReading readDatabase(const ResourceBlock& rb, const ParseContext& ctx) {
   auto level = r.Number("compatibility_level");
   r.ReadTheRest();
   out.faults = r.Faults();
+  if (out.rcsi && *out.rcsi)
+    for (const char* system : {"master", "tempdb", "msdb"})
+      if (base::EqualFold(out.name, system))
+        fault(out, rb, "rcsi", base::New("READ_COMMITTED_SNAPSHOT can't be switched on in master, tempdb or msdb"));
   if (level && *level != 0) {
     if (*level != -1 && !ormo::KnownCompat(*level))
       fault(out, rb, "compatibility_level", base::Errorf("invalid level: %d", *level));

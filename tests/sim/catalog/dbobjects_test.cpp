@@ -36,6 +36,24 @@ TEST_F(DatabaseObjects, UsersAreDisabledWithoutAPlainConnectGrant) {
   EXPECT_TRUE(ask("dbprincipals.user", {Text("@p1", "app_reader")}, "NoLog").rows.empty());
 }
 
+// sys.database_principals holds users of every kind; the query that names
+// the SQL and Windows kinds alone leaves the others out.
+TEST_F(DatabaseObjects, UsersOfEveryKind) {
+  struct Case {
+    const char* kind;
+    const char* type;
+  } cases[] = {{"certificate", "C"}, {"asymmetric_key", "K"}, {"external", "E"}, {"external_group", "X"}};
+  for (const Case& c : cases) {
+    for (auto& db : state_.doc()["databases"])
+      if (db["name"] == "Sales") db["users"].push_back(Json{{"name", std::string("by_") + c.kind}, {"type", c.kind}, {"principal_id", 900}});
+    ResultSet every = ask("dbprincipals.user", {Text("@p1", std::string("by_") + c.kind)});
+    ASSERT_EQ(every.rows.size(), 1u) << c.kind;
+    EXPECT_EQ(Cell(every, 0, "type").AsText(), c.type);
+    EXPECT_TRUE(ask("dbprincipals.user_plain", {Text("@p1", std::string("by_") + c.kind)}).rows.empty()) << c.kind;
+  }
+  EXPECT_EQ(ask("dbprincipals.user_plain", {Text("@p1", "app_reader")}).rows.size(), 1u);
+}
+
 TEST_F(DatabaseObjects, RolesWithOwnerAndDatabase) {
   ResultSet rs = ask("dbprincipals.role", {Text("@role", "REPORTING")});
   ASSERT_EQ(rs.rows.size(), 1u);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ormo/databases.h"
+#include "ormo/lake/odbc.h"
 #include "ormo/querystore.h"
 #include "sim/changes/changes.h"
 
@@ -78,6 +79,51 @@ TEST_F(DatabaseChanges, CompatibilityLevelsFollowTheVersion) {
   EXPECT_EQ(qs("Fresh").MaxSizeMB, 1000);
 }
 
+// Azure SQL Database and a managed instance report product version
+// 12.0.2000.8 and run the newest engine: its levels and Query Store.
+TEST_F(DatabaseChanges, ManagedInstanceRunsTheNewestEngineWhateverItsVersion) {
+  sim::State st = LoadState("catalog.json");
+  st.doc()["properties"]["engine_edition"] = 8;
+  st.doc()["properties"]["product_version"] = "12.0.2000.8";
+  Start(std::move(st));
+  EXPECT_EQ(srv().ProductVersion, "12.0.2000.8");
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 160;"));
+  EXPECT_EQ(db("Sales").CompatibilityLevel, 160);
+  ASSERT_FALSE(Run("CREATE DATABASE [Fresh];"));
+  EXPECT_EQ(db("Fresh").CompatibilityLevel, 160);
+  EXPECT_EQ(qs("Fresh").DesiredStateDesc, "READ_WRITE");
+}
+
+// What Azure SQL Database (5) and a managed instance (8) do not take: a
+// login from a password hash, a database's owner changed from another
+// database, a recovery model, and (on a managed instance) the Agent's
+// settings.
+TEST_F(DatabaseChanges, AzureAndManagedInstanceRefusals) {
+  const std::string hash = "0x0200" + std::string(136, 'A');
+  for (int edition : {5, 8}) {
+    sim::State st = LoadState("catalog.json");
+    st.doc()["properties"]["engine_edition"] = edition;
+    st.doc()["properties"]["product_version"] = "12.0.2000.8";
+    Start(std::move(st), "Sales");
+    if (edition == 5) {
+      EXPECT_NE(Refused("ALTER DATABASE [Sales] SET RECOVERY SIMPLE;", 40517).find("'RECOVERY' is not supported"),
+                std::string::npos);
+      EXPECT_NE(Refused("ALTER AUTHORIZATION ON DATABASE::[Sales] TO [locked_out];", 15247).find("connect to the target"),
+                std::string::npos);
+      EXPECT_FALSE(Run("ALTER AUTHORIZATION ON DATABASE::[Sales] TO [locked_out];", "Sales"));
+      EXPECT_EQ(db("Sales").Owner, "locked_out");
+      Refused("CREATE LOGIN [h] WITH PASSWORD=" + hash + " HASHED;", 40517);
+      ASSERT_FALSE(Run("CREATE LOGIN [p] WITH PASSWORD=N'Str0ng!pass';"));
+    } else {
+      Refused("ALTER DATABASE [Sales] SET RECOVERY SIMPLE;", 5008);
+      Refused("EXEC dbo.sp_set_sqlagent_properties @jobhistory_max_rows=5000", 41914, "msdb");
+      ASSERT_FALSE(Run("ALTER AUTHORIZATION ON DATABASE::[Sales] TO [locked_out];"));
+      ASSERT_FALSE(Run("CREATE LOGIN [h] WITH PASSWORD=" + hash + " HASHED;"));
+    }
+    EXPECT_EQ(db("Sales").RecoveryModel, "FULL");
+  }
+}
+
 TEST_F(DatabaseChanges, NewDatabaseHasTheDefaultsOfItsVersion) {
   ASSERT_FALSE(Run("CREATE DATABASE [Fresh];"));
   ASSERT_FALSE(Run("ALTER AUTHORIZATION ON DATABASE::[Fresh] TO [sa];"));
@@ -125,12 +171,49 @@ TEST_F(DatabaseChanges, QueryStoreStatementsAsOneBatch) {
   Refused("ALTER DATABASE [Sales] SET QUERY_STORE (MAX_STORAGE_SIZE_MB = 0)", 102);
 }
 
+// A store that filled its maximum size is read-only; told READ_WRITE it
+// stays so until it has room.
+TEST_F(DatabaseChanges, FullQueryStoreIsReadOnlyUntilItHasRoom) {
+  sim_->WithState([](State& s) {
+    (*s.FindDatabase("Sales"))["query_store"] =
+        Json{{"desired_state", 2}, {"desired_state_desc", "READ_WRITE"}, {"actual_state_desc", "READ_ONLY"},
+             {"readonly_reason", 65536}, {"max_storage_size_mb", 100}};
+  });
+  auto q = qs("Sales");
+  EXPECT_EQ(q.DesiredStateDesc, "READ_WRITE");
+  EXPECT_EQ(q.ActualStateDesc, "READ_ONLY");
+  EXPECT_EQ(q.ActualState, 1);
+  EXPECT_EQ(q.ReadOnlyReason, 65536);
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE (OPERATION_MODE = READ_WRITE)"));
+  EXPECT_EQ(qs("Sales").ActualStateDesc, "READ_ONLY");
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE (MAX_STORAGE_SIZE_MB = 200)"));
+  EXPECT_EQ(qs("Sales").ActualStateDesc, "READ_ONLY");
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE (OPERATION_MODE = READ_WRITE)"));
+  q = qs("Sales");
+  EXPECT_EQ(q.ActualStateDesc, "READ_WRITE");
+  EXPECT_EQ(q.ActualState, 2);
+  EXPECT_EQ(q.ReadOnlyReason, 0);
+  // Filled again at 200 MB, it writes once cleared and told READ_WRITE.
+  sim_->WithState([](State& s) {
+    Json& store = (*s.FindDatabase("Sales"))["query_store"];
+    store["current_storage_size_mb"] = 200;
+  });
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE (OPERATION_MODE = READ_WRITE)"));
+  EXPECT_EQ(qs("Sales").ReadOnlyReason, 65536);
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE CLEAR"));
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE (OPERATION_MODE = READ_WRITE)"));
+  EXPECT_EQ(qs("Sales").ActualStateDesc, "READ_WRITE");
+}
+
 TEST_F(DatabaseChanges, ConnectionsInTheDatabaseKeepItFromDropAndSnapshotIsolation) {
   ASSERT_FALSE(Run("CREATE DATABASE [Busy];"));
-  // Reading the Query Store leaves an idle connection of the handle there.
+  // Reading the Query Store leaves an idle connection of the handle there:
+  // snapshot isolation waits for it until the client gives up.
   qs("Busy");
-  EXPECT_NE(Refused("ALTER DATABASE [Busy] SET READ_COMMITTED_SNAPSHOT ON;", 5070).find("the database 'Busy'"),
-            std::string::npos);
+  base::Error waited =
+      server_->Execute("master", "ALTER DATABASE [Busy] SET READ_COMMITTED_SNAPSHOT ON;", {}, std::chrono::seconds(1));
+  EXPECT_TRUE(base::Is(waited, ormo::lake::ErrOutcomeUnknown)) << waited.Message();
+  EXPECT_EQ(Answered("databases.set_rcsi").back().outcome, "cancelled");
   EXPECT_NE(Refused("DROP DATABASE [Busy];", 3702).find("currently in use"), std::string::npos);
   EXPECT_FALSE(db("Busy").RCSI);
   // The handle's master pool alone is left once it is closed and opened again.
@@ -143,6 +226,28 @@ TEST_F(DatabaseChanges, ConnectionsInTheDatabaseKeepItFromDropAndSnapshotIsolati
   EXPECT_TRUE(db("Busy").RCSI);
   ASSERT_FALSE(Run("DROP DATABASE [Busy];"));
   EXPECT_FALSE(db("Busy").Exists);
+}
+
+// Sessions of other clients the state says hold a database: they are
+// counted, keep it from being dropped, and snapshot isolation waits for
+// them until the client cancels; it is never switched on in msdb.
+TEST_F(DatabaseChanges, OtherSessionsHoldTheDatabase) {
+  sim_->WithState([](State& s) { (*s.FindDatabase("Sales"))["other_sessions"] = 2; });
+  auto others = ormo::OtherSessions(srv(), "Sales");
+  ASSERT_TRUE(others) << others.error().Message();
+  EXPECT_EQ(*others, 2);
+  EXPECT_EQ(*ormo::OtherSessions(srv(), "Nowhere"), 0);
+  EXPECT_EQ(Refused("DROP DATABASE [Sales];", 3702), "db.exec: Cannot drop database \"Sales\" because it is currently in use.");
+  base::Error waited =
+      server_->Execute("master", "ALTER DATABASE [Sales] SET READ_COMMITTED_SNAPSHOT OFF;", {}, std::chrono::seconds(1));
+  EXPECT_TRUE(base::Is(waited, ormo::lake::ErrOutcomeUnknown)) << waited.Message();
+  EXPECT_EQ(Answered("databases.set_rcsi").back().outcome, "cancelled");
+  EXPECT_TRUE(db("Sales").RCSI);
+  EXPECT_NE(Refused("ALTER DATABASE [msdb] SET READ_COMMITTED_SNAPSHOT ON;", 5058).find("database 'msdb'"),
+            std::string::npos);
+  sim_->WithState([](State& s) { (*s.FindDatabase("Sales"))["other_sessions"] = 0; });
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET READ_COMMITTED_SNAPSHOT OFF;"));
+  EXPECT_FALSE(db("Sales").RCSI);
 }
 
 TEST_F(DatabaseChanges, ConnectionClosedByTheClientNoLongerCountsAtOnce) {

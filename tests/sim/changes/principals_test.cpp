@@ -83,6 +83,21 @@ TEST_F(PrincipalChanges, UserRefusals) {
   EXPECT_TRUE(user("app_reader").Exists);
 }
 
+// A user mapped to a certificate holds its name like any user and has no
+// default schema to change.
+TEST_F(PrincipalChanges, UsersMappedToACertificate) {
+  sim_->WithState([](State& s) {
+    for (auto& db : s.doc()["databases"])
+      if (db["name"] == "Sales") db["users"].push_back(Json{{"name", "signer"}, {"type", "certificate"}});
+  });
+  EXPECT_EQ(user("signer").Type, "C");
+  EXPECT_NE(Refused("CREATE USER [signer];", 15023, "Sales").find("already exists"), std::string::npos);
+  EXPECT_NE(Refused("ALTER USER [signer] WITH DEFAULT_SCHEMA=[dbo];", 15259, "Sales").find("DEFAULT_SCHEMA"),
+            std::string::npos);
+  ASSERT_FALSE(Run("DROP USER [signer];", "Sales"));
+  EXPECT_FALSE(user("signer").Exists);
+}
+
 TEST_F(PrincipalChanges, RolesWithOwnersAndMembers) {
   ASSERT_FALSE(Run("CREATE ROLE [r'1] AUTHORIZATION [dbo];", "Sales"));
   auto r = role("r'1");

@@ -77,6 +77,10 @@ struct Args {
 };
 
 Result setProperties(State& state, const Args& a, const Session&) {
+  // A managed instance's Agent settings are read-only.
+  if (catalog::ManagedInstance(state))
+    return Failure{41914, "SQL Server Agent feature sp_set_sqlagent_properties is not supported in SQL Database "
+                          "Managed Instance."};
   Json& props = list(state, "properties");
   Json changed = props;
   for (const char* p : {"jobhistory_max_rows", "jobhistory_max_rows_per_job"})

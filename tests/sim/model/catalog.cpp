@@ -274,7 +274,24 @@ int64_t NextSchemaID(Json& db) {
   return next;
 }
 
+int64_t EngineEdition(const State& state) {
+  Json edition = state.PropertyValue("engine_edition");
+  return edition.is_number() ? edition.get<int64_t>() : 3;
+}
+
+int64_t OtherSessions(const State& state, const Json& db, int except) {
+  return static_cast<int64_t>(state.ConnectionsIn(Text(db, "name"), except).size()) + db.value("other_sessions", 0);
+}
+
+void NotInAzure(Reply& reply, std::string_view keyword) {
+  reply.Error(40517, base::Sprintf("Keyword or statement option '%s' is not supported in this version of SQL Server.",
+                                   keyword));
+}
+
 int MajorVersion(const State& state) {
+  // Azure SQL Database (5) and a managed instance (8) report 12.0.2000.8
+  // whatever engine they run; theirs is the newest the simulator models.
+  if (AzureSQLDatabase(state) || ManagedInstance(state)) return 16;
   std::string v = state.Property("product_version");
   int major = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), major);

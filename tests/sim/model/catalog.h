@@ -112,7 +112,22 @@ int64_t NextPrincipalID(Json& db);
 /// The next free schema id below those of the fixed roles' schemas.
 int64_t NextSchemaID(Json& db);
 
-/// The major version of the instance (16 when the state names none).
+/// The instance's engine edition (SERVERPROPERTY('EngineEdition'); 3 when
+/// the state names none).
+int64_t EngineEdition(const State& state);
+/// Azure SQL Database (engine edition 5) and a managed instance (8).
+inline bool AzureSQLDatabase(const State& state) { return EngineEdition(state) == 5; }
+inline bool ManagedInstance(const State& state) { return EngineEdition(state) == 8; }
+/// How many sessions other than except are in the database: the logged-in
+/// connections there and its "other_sessions" (sessions of other clients
+/// the state says hold it).
+int64_t OtherSessions(const State& state, const Json& db, int except);
+/// Answers error 40517, Azure SQL Database's refusal of a keyword or
+/// option its T-SQL does not have.
+void NotInAzure(Reply& reply, std::string_view keyword);
+/// The major version of the instance's engine (16 when the state names
+/// none, and for engine editions 5 and 8, whatever product version they
+/// report).
 int MajorVersion(const State& state);
 /// The compatibility levels the instance's version accepts, lowest first.
 std::vector<int> CompatLevels(const State& state);

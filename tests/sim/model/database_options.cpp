@@ -2,14 +2,19 @@
 // COMPATIBILITY_LEVEL and the Query Store options (= ON | OFF, CLEAR, and
 // (OPERATION_MODE = ..., MAX_STORAGE_SIZE_MB = n), either option alone).
 //
-// A server waits without end for READ_COMMITTED_SNAPSHOT while another
-// connection is in the database; the simulator answers at once with the
-// error the server gives when told not to wait (5070), so a client that
-// leaves idle connections there fails loudly instead of hanging.
+// A server waits without end for READ_COMMITTED_SNAPSHOT (without a
+// termination clause) while another session is in the database, and so
+// does the simulator: nothing is answered until the client cancels the
+// statement or goes. It is refused for master, tempdb and msdb.
 //
 // State, inside a database: query_store {desired_state (0 OFF, 1 READ_ONLY,
-// 2 READ_WRITE), desired_state_desc, max_storage_size_mb, captured_queries
-// (emptied by CLEAR)}.
+// 2 READ_WRITE), desired_state_desc, actual_state_desc, readonly_reason,
+// max_storage_size_mb, current_storage_size_mb, captured_queries (emptied
+// by CLEAR)}.
+//
+// A store desired READ_WRITE that has filled its MAX_STORAGE_SIZE_MB is
+// READ_ONLY (readonly_reason 65536); it writes again only once it is told
+// OPERATION_MODE = READ_WRITE while it has room (a larger size, or CLEAR).
 
 #include <algorithm>
 #include <charconv>
@@ -58,6 +63,14 @@ void cannotSet(Call& c, std::string_view option, const Json& db) {
 }
 
 void recovery(Call& c) {
+  // Azure SQL Database has no recovery model option; a managed instance's
+  // databases keep theirs.
+  if (catalog::AzureSQLDatabase(c.state)) return catalog::NotInAzure(c.reply, "RECOVERY");
+  if (catalog::ManagedInstance(c.state)) {
+    c.reply.Error(5008, "This ALTER DATABASE statement is not supported. Correct the syntax and execute the statement "
+                        "again.");
+    return;
+  }
   Json* db = alterableDatabase(c);
   if (!db) return;
   std::string model = base::Upper(c.match.Get("model"));
@@ -79,13 +92,9 @@ void rcsi(Call& c) {
   auto on = catalog::OnOff(c.match.Get("value"));
   if (!on) return syntax(c, c.match.Get("value"));
   std::string name = catalog::Text(*db, "name");
-  if (isSystem(c.state, name)) return cannotSet(c, "READ_COMMITTED_SNAPSHOT", *db);
-  if (db->value("rcsi", false) == *on) return;
-  if (!c.state.ConnectionsIn(name, c.session.id).empty()) {
-    c.reply.Error(5070,
-                  base::Sprintf("Database state cannot be changed while other users are using the database '%s'", name));
-    return;
-  }
+  if (isSystem(c.state, name) || catalog::Same(c.state, name, "msdb"))
+    return cannotSet(c, "READ_COMMITTED_SNAPSHOT", *db);
+  if (catalog::OtherSessions(c.state, *db, c.session.id) > 0) return c.reply.Wait();
   (*db)["rcsi"] = *on;
 }
 
@@ -115,13 +124,34 @@ Json& queryStore(State& state, Json& db) {
     int64_t size = catalog::MajorVersion(state) >= 15 ? 1000 : 100;
     db["query_store"] = Json{{"desired_state", 0}, {"desired_state_desc", "OFF"}, {"max_storage_size_mb", size}};
   }
-  return db["query_store"];
+  Json& qs = db["query_store"];
+  // A store full without a size of its own has used all it had.
+  if ((qs.value("readonly_reason", 0) & 65536) && !qs.contains("current_storage_size_mb"))
+    qs["current_storage_size_mb"] = qs.value("max_storage_size_mb", int64_t{100});
+  return qs;
 }
 
 void setMode(Json& qs, int state) {
   static const char* kDesc[] = {"OFF", "READ_ONLY", "READ_WRITE"};
   qs["desired_state"] = state;
   qs["desired_state_desc"] = kDesc[state];
+}
+
+// The actual state after a change: that desired, except for a store desired
+// READ_WRITE that is read-only, which stays so unless told READ_WRITE
+// (told) with room left, and one that is full, which turns read-only.
+void settle(Json& qs, bool told) {
+  const int64_t max = qs.value("max_storage_size_mb", int64_t{100});
+  const int64_t used = qs.value("current_storage_size_mb", int64_t{0});
+  std::string desired = catalog::Text(qs, "desired_state_desc", "OFF");
+  bool read_only = catalog::Text(qs, "actual_state_desc", desired) == "READ_ONLY";
+  if (desired == "READ_WRITE" && used >= max) {
+    qs["actual_state_desc"] = "READ_ONLY";
+    qs["readonly_reason"] = 65536;
+  } else if (desired != "READ_WRITE" || !read_only || told) {
+    qs.erase("actual_state_desc");
+    qs.erase("readonly_reason");
+  }
 }
 
 // Query Store cannot be turned on in master and tempdb.
@@ -141,6 +171,7 @@ void queryStoreSwitch(Call& c) {
   Json& qs = queryStore(c.state, *db);
   if (!*on) setMode(qs, 0);
   else if (qs.value("desired_state", 0) == 0) setMode(qs, 2);
+  settle(qs, false);
 }
 
 void queryStoreClear(Call& c) {
@@ -148,6 +179,7 @@ void queryStoreClear(Call& c) {
   if (!db) return;
   Json& qs = queryStore(c.state, *db);
   qs["captured_queries"] = 0;
+  qs["current_storage_size_mb"] = 0;
 }
 
 void queryStoreOptions(Call& c) {
@@ -157,6 +189,7 @@ void queryStoreOptions(Call& c) {
   Json changed = queryStore(c.state, *db);
   auto options = catalog::SplitList(c.match.Get("options"));
   if (!options) return syntax(c, "(");
+  bool told = false;
   for (const auto& option : *options) {
     auto eq = option.find('=');
     std::string key = base::Upper(option.substr(0, eq));
@@ -165,6 +198,7 @@ void queryStoreOptions(Call& c) {
       std::string mode = base::Upper(value);
       if (mode != "READ_WRITE" && mode != "READ_ONLY") return syntax(c, value);
       setMode(changed, mode == "READ_WRITE" ? 2 : 1);
+      told = mode == "READ_WRITE";
     } else if (key == "MAX_STORAGE_SIZE_MB") {
       int64_t size = 0;
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), size);
@@ -175,6 +209,7 @@ void queryStoreOptions(Call& c) {
       return;
     }
   }
+  settle(changed, told);
   (*db)["query_store"] = std::move(changed);
 }
 

@@ -143,6 +143,12 @@ void alterOwner(Call& c) {
     c.reply.Error(911, base::Sprintf("Database '%s' does not exist. Make sure that the name is entered correctly.", name));
     return;
   }
+  // Azure SQL Database changes a database's owner only from a connection
+  // to that database.
+  if (catalog::AzureSQLDatabase(c.state) && !catalog::Same(c.state, c.session.database, catalog::Text(*db, "name"))) {
+    c.reply.Error(15247, "You must connect to the target database to change the owner of that database.");
+    return;
+  }
   catalog::StampLogins(c.state);
   const Json* login = c.state.FindLogin(owner);
   if (!login) {
@@ -180,8 +186,8 @@ void dropDatabase(Call& c) {
         return;
       }
     }
-    // Any connection in the database, this one or another, keeps it.
-    if (catalog::Same(c.state, name, c.session.database) || !c.state.ConnectionsIn(canonical).empty()) {
+    // Any session in the database, this one or another, keeps it.
+    if (catalog::Same(c.state, name, c.session.database) || catalog::OtherSessions(c.state, *it, c.session.id) > 0) {
       c.reply.Error(3702, base::Sprintf("Cannot drop database \"%s\" because it is currently in use.", canonical));
       return;
     }
@@ -214,6 +220,15 @@ void RegisterDatabases(Registry& r) {
   r.Statement("databases.create", "CREATE DATABASE {name:db}", createDatabase);
   r.Statement("databases.alter_owner", "ALTER AUTHORIZATION ON DATABASE::{name:db} TO {name:owner}", alterOwner);
   r.Statement("databases.drop", "DROP DATABASE {name:db}", dropDatabase);
+  r.Statement("databases.other_sessions",
+              "SELECT COUNT(*) AS [sessions] FROM sys.dm_exec_sessions WHERE database_id = DB_ID(@p1) "
+              "AND session_id <> @@SPID",
+              [](Call& c) {
+                ResultSet rs({Column::Int("sessions")});
+                const Json* db = c.state.FindDatabase(c.Arg("@p1").AsText());
+                rs.Add({Value::Int(db ? catalog::OtherSessions(c.state, *db, c.session.id) : 0)});
+                c.reply.Rows(std::move(rs));
+              });
   views::Register(r, {"databases",
                       {Column::NVarChar("name"), Column::Int("database_id"), Column::Int("source_database_id"),
                        Column::VarBinary("owner_sid", 85), Column::TinyInt("compatibility_level"),

@@ -8,6 +8,7 @@
 // permissions.
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "sim/model/catalog.h"
 #include "sim/registry.h"
 
@@ -104,6 +105,14 @@ void alterUser(Call& c) {
   if (!db) return;
   Json* user = FindByName(catalog::Users(*db), c.match.Get("user"));
   if (!user) return catalog::NotFound(c.reply, "alter", "user", c.match.Get("user"));
+  // A user mapped to a certificate or an asymmetric key has no default
+  // schema (CREATE USER and ALTER USER refuse the clause for them).
+  std::string type = base::Lower(catalog::Text(*user, "type"));
+  if (type == "certificate" || type == "c" || type == "asymmetric_key" || type == "k") {
+    c.reply.Error(15259, "The DEFAULT_SCHEMA clause cannot be used with a principal mapped to a certificate or an "
+                         "asymmetric key.");
+    return;
+  }
   (*user)["default_schema"] = c.match.Get("schema");
 }
 

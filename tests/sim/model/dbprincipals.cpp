@@ -3,8 +3,9 @@
 // session's current database, and the view sys.database_principals for
 // the simple SELECT.
 //
-// State, inside a database: users[] {name*, type (sql, windows, group or
-// S U G; sql by default), default_schema, sid ("0x..") or login (takes
+// State, inside a database: users[] {name*, type (sql, windows, group,
+// certificate, asymmetric_key, external, external_group or S U G C K E X;
+// sql by default), default_schema, sid ("0x..") or login (takes
 // that login's SID), connect (G granted, W granted with grant option, D
 // denied, null none; G by default)}; roles[] {name*, owner (dbo), members[]
 // (names of users or roles)}; the fixed roles are always there and dbo is a
@@ -23,7 +24,11 @@ constexpr const char* kDatabaseUser =
     "CAST(CASE WHEN EXISTS(SELECT * FROM sys.database_permissions WHERE class_desc = 'DATABASE' "
     "AND [type] = 'CO' AND [state] = 'G' AND grantee_principal_id = dp.principal_id) "
     "THEN 0 ELSE 1 END AS BIT) AS [disabled] "
-    "FROM sys.database_principals dp WHERE 1=1 AND [type] IN ('U','S','G')";
+    "FROM sys.database_principals dp WHERE 1=1 AND [type] IN ";
+// The kinds of user a query asks for: the SQL and Windows ones, or every
+// kind sys.database_principals holds.
+constexpr const char* kPlainUsers = "('U','S','G')";
+constexpr const char* kEveryUser = "('U','S','G','C','K','E','X')";
 constexpr const char* kDatabaseUserByName = " AND [name] = @p1";
 
 constexpr const char* kDatabaseRole =
@@ -46,7 +51,22 @@ std::string userType(const Json& u) {
   std::string t = base::Lower(catalog::Text(u, "type", "sql"));
   if (t == "windows" || t == "u") return "U";
   if (t == "group" || t == "g") return "G";
+  if (t == "certificate" || t == "c") return "C";
+  if (t == "asymmetric_key" || t == "k") return "K";
+  if (t == "external" || t == "e") return "E";
+  if (t == "external_group" || t == "x") return "X";
   return "S";
+}
+
+// The type_desc of a user's type.
+const char* userTypeDesc(std::string_view type) {
+  if (type == "U") return "WINDOWS_USER";
+  if (type == "G") return "WINDOWS_GROUP";
+  if (type == "C") return "CERTIFICATE_MAPPED_USER";
+  if (type == "K") return "ASYMMETRIC_KEY_MAPPED_USER";
+  if (type == "E") return "EXTERNAL_USER";
+  if (type == "X") return "EXTERNAL_GROUP_USER";
+  return "SQL_USER";
 }
 
 Value userSID(State& state, Json& db, const Json& u) {
@@ -62,17 +82,20 @@ Value userSID(State& state, Json& db, const Json& u) {
   return catalog::LoginSID(Json::object(), u["principal_id"].get<int64_t>() + 0x10000);
 }
 
-// The users of the session's database: all of them, or the one named @p1.
-void databaseUser(Call& c, bool by_name) {
+// The users of the session's database: all of them, or the one named @p1;
+// of every kind, or (plain) the SQL and Windows ones only.
+void databaseUser(Call& c, bool by_name, bool plain) {
   ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("type", 1),
                 Column::NVarChar("default_schema_name"), Column::VarBinary("sid", 85), Column::Bit("disabled")});
   if (Json* db = c.state.FindDatabase(c.session.database)) {
     const Json& users = catalog::Users(*db);
     for (size_t i : catalog::Named(c.state, users, by_name, by_name ? c.Arg("@p1").AsText() : "")) {
       const Json& u = users[i];
+      std::string type = userType(u);
+      if (plain && type != "S" && type != "U" && type != "G") continue;
       bool plain_grant = !u.contains("connect") || (u["connect"].is_string() && u["connect"] == "G");
       rs.Add({Value::Int(u["principal_id"].get<int64_t>()), Value::Text(catalog::Text(u, "name")),
-              Value::Text(userType(u)), Value::Text(catalog::Text(u, "default_schema")), userSID(c.state, *db, u),
+              Value::Text(type), Value::Text(catalog::Text(u, "default_schema")), userSID(c.state, *db, u),
               Value::Bool(!plain_grant)});
     }
   }
@@ -126,7 +149,7 @@ std::vector<Row> databasePrincipalsView(Call& c) {
   for (const auto& u : catalog::Users(*db)) {
     std::string type = userType(u), schema = catalog::Text(u, "default_schema");
     rows.push_back({Value::Text(catalog::Text(u, "name")), Value::Int(u["principal_id"].get<int64_t>()), Value::Text(type),
-                    Value::Text(type == "S" ? "SQL_USER" : type == "U" ? "WINDOWS_USER" : "WINDOWS_GROUP"),
+                    Value::Text(userTypeDesc(type)),
                     schema.empty() ? Value::Null() : Value::Text(schema), userSID(c.state, *db, u), Value::Null(),
                     Value::Bool(false)});
   }
@@ -141,9 +164,13 @@ std::vector<Row> databasePrincipalsView(Call& c) {
 }
 
 void RegisterDbprincipals(Registry& r) {
-  r.Statement("dbprincipals.user", std::string(kDatabaseUser) + kDatabaseUserByName,
-              [](Call& c) { databaseUser(c, true); });
-  r.Statement("dbprincipals.users", kDatabaseUser, [](Call& c) { databaseUser(c, false); });
+  for (bool plain : {true, false}) {
+    std::string users = std::string(kDatabaseUser) + (plain ? kPlainUsers : kEveryUser);
+    std::string suffix = plain ? "_plain" : "";
+    r.Statement("dbprincipals.user" + suffix, users + kDatabaseUserByName,
+                [plain](Call& c) { databaseUser(c, true, plain); });
+    r.Statement("dbprincipals.users" + suffix, users, [plain](Call& c) { databaseUser(c, false, plain); });
+  }
   r.Statement("dbprincipals.role", std::string(kDatabaseRole) + kDatabaseRoleByName,
               [](Call& c) { databaseRole(c, true); });
   r.Statement("dbprincipals.roles", kDatabaseRole, [](Call& c) { databaseRole(c, false); });

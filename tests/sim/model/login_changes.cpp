@@ -181,6 +181,11 @@ void createSQLLogin(Call& c) {
              {"default_database", "master"},
              {"policy_checked", true},
              {"expiration_checked", false}};
+  if (password.hashed && catalog::AzureSQLDatabase(c.state)) {
+    // Azure SQL Database's CREATE LOGIN takes a password only.
+    catalog::NotInAzure(c.reply, "hashed");
+    return;
+  }
   if (password.hashed) {
     // A hash of the current form: version 0200, 4 salt bytes, a SHA-512 digest.
     if (!catalog::IsHexLiteral(password.value) || password.value.size() != 142 ||

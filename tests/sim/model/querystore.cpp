@@ -3,7 +3,9 @@
 // session's current database.
 //
 // State, inside a database: query_store {desired_state, desired_state_desc,
-// max_storage_size_mb} (no row without it); files[] {type ROWS or LOG,
+// actual_state_desc and readonly_reason (the desired state and 0 when
+// absent), max_storage_size_mb, current_storage_size_mb} (no row without
+// it); files[] {type ROWS or LOG,
 // size (8 KB pages)}, one data file and one log file of 1024 pages when
 // none are named.
 
@@ -14,7 +16,9 @@ namespace tessaro::sim {
 namespace {
 
 constexpr const char* kQueryStore =
-    "SELECT desired_state, desired_state_desc, max_storage_size_mb FROM sys.database_query_store_options;";
+    "SELECT desired_state, desired_state_desc, actual_state, COALESCE(actual_state_desc, desired_state_desc) AS "
+    "actual_state_desc, COALESCE(readonly_reason, 0) AS readonly_reason, max_storage_size_mb "
+    "FROM sys.database_query_store_options;";
 
 constexpr const char* kDBSize =
     "SELECT database_name = DB_NAME(database_id), "
@@ -24,11 +28,16 @@ constexpr const char* kDBSize =
 
 void queryStore(Call& c) {
   ResultSet rs({Column::SmallInt("desired_state"), Column::NVarChar("desired_state_desc", 60),
-                Column::BigInt("max_storage_size_mb")});
+                Column::SmallInt("actual_state"), Column::NVarChar("actual_state_desc", 60),
+                Column::Int("readonly_reason"), Column::BigInt("max_storage_size_mb")});
   Json* db = c.state.FindDatabase(c.session.database);
   if (db && db->contains("query_store")) {
     const Json& q = (*db)["query_store"];
-    rs.Add({Value::Int(q.value("desired_state", 0)), Value::Text(catalog::Text(q, "desired_state_desc", "OFF")),
+    std::string desired = catalog::Text(q, "desired_state_desc", "OFF");
+    std::string actual = catalog::Text(q, "actual_state_desc", desired);
+    int64_t actual_state = actual == "READ_WRITE" ? 2 : actual == "READ_ONLY" ? 1 : actual == "ERROR" ? 3 : 0;
+    rs.Add({Value::Int(q.value("desired_state", 0)), Value::Text(desired), Value::Int(actual_state),
+            Value::Text(actual), Value::Int(q.value("readonly_reason", 0)),
             Value::Int(q.value("max_storage_size_mb", 100))});
   }
   c.reply.Rows(std::move(rs));

@@ -90,6 +90,19 @@ TEST_F(AgentPropertiesTest, BadLimitsFailBeforeAnyStatement) {
   EXPECT_EQ(limits(), (std::pair<int64_t, int64_t>(1000, 100)));
 }
 
+// A managed instance's Agent settings are read-only: a change is refused
+// before anything is sent, and equal limits need nothing.
+TEST_F(AgentPropertiesTest, ManagedInstanceSettingsAreReadOnly) {
+  Start(AgentState(8));
+  Passes p = RunPasses(R"(resource "agent" "properties" { max_history = 5000 })");
+  EXPECT_EQ(p.apply.Error().Message(),
+            "Agent: the SQL Server Agent's settings are read-only on a managed instance; nothing was sent");
+  EXPECT_TRUE(p.apply.Changes().empty());
+  p = RunPasses(R"(resource "agent" "properties" { max_history = 1000 })");
+  EXPECT_FALSE(p.apply.Error());
+  EXPECT_FALSE(p.test.Dirty());
+}
+
 TEST_F(AgentPropertiesTest, NoTotalLimitOnTheServer) {
   WithState([](sim::State& s) {
     s.Section("agent")["properties"]["jobhistory_max_rows"] = -1;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ormo/lake/odbc.h"
 #include "vorn/handlers/sales_runner.h"
 
 namespace tessaro::vorn {
@@ -150,6 +151,73 @@ TEST_F(DatabaseTest, CompatibilityLevelOfTheVersion) {
   EXPECT_TRUE(bad.Sent("COMPATIBILITY_LEVEL").empty());
 }
 
+// Azure SQL Database (5) and a managed instance (8) report 12.0.2000.8: the
+// release is the newest known, its levels are taken, the highest level
+// never lowers a database, and resources for that release run.
+TEST_F(DatabaseTest, CompatibilityLevelOnAzureAndManagedInstance) {
+  struct Case {
+    int edition;
+    int level;
+    std::string want;
+    Texts statements;
+  } cases[] = {
+      {8, 150, "-1", {"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 160;"}},
+      {8, 160, "-1", {}},
+      {8, 170, "-1", {}},
+      {8, 150, "160", {"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 160;"}},
+      {5, 170, "-1", {}},
+      {5, 140, "160", {"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 160;"}},
+  };
+  for (const Case& c : cases) {
+    sim::State st = State("12.0.2000.8");
+    st.doc()["properties"]["engine_edition"] = c.edition;
+    for (auto& db : st.doc()["databases"])
+      if (db["name"] == "Sales") db["compatibility_level"] = c.level;
+    Start(std::move(st), "sa", "Simulat0r!", c.edition == 5 ? "Sales" : "");
+    ASSERT_EQ(*server_->ProductVersionString(), "2022");
+    Passes p = RunPasses(base::Sprintf(R"(resource "database" "Sales" {
+         compatibility_level = %s
+         for_versions = ["2022"]
+       })",
+                                       c.want));
+    ASSERT_FALSE(p.apply.Error()) << c.edition << " " << c.level << ": " << p.apply.Error().Message();
+    EXPECT_EQ(p.apply.Statements(), c.statements) << c.edition << " " << c.level;
+    EXPECT_TRUE(p.retest.Changes().empty());
+    EXPECT_FALSE(p.retest.Dirty());
+  }
+}
+
+// On Azure SQL Database a database's owner changes from a connection to
+// it; there and on a managed instance the recovery model is refused before
+// anything is sent.
+TEST_F(DatabaseTest, OwnerAndRecoveryModelOnAzureAndManagedInstance) {
+  for (int edition : {5, 8}) {
+    sim::State st = State("12.0.2000.8");
+    st.doc()["properties"]["engine_edition"] = edition;
+    Start(std::move(st), "sa", "Simulat0r!", edition == 5 ? "Sales" : "");
+    Passes p = RunPasses(R"(resource "database" "Sales" { owner = "dbadmin" })");
+    ASSERT_FALSE(p.apply.Error()) << edition << ": " << p.apply.Error().Message();
+    ASSERT_EQ(p.apply.results.at(0).Scripts.size(), 1u);
+    EXPECT_EQ(p.apply.results.at(0).Scripts[0].Database, edition == 5 ? "Sales" : "master");
+    EXPECT_EQ(member("Sales", "owner"), "dbadmin");
+    EXPECT_FALSE(p.retest.Dirty());
+
+    p = RunPasses(R"(resource "database" "Fresh" { owner = "dbadmin" })");
+    ASSERT_FALSE(p.apply.Error()) << edition << ": " << p.apply.Error().Message();
+    EXPECT_EQ(member("Fresh", "owner"), "dbadmin");
+    EXPECT_FALSE(p.retest.Dirty());
+
+    p = RunPasses(R"(resource "database" "Sales" { recovery_model = "SIMPLE" })");
+    EXPECT_EQ(p.apply.Error().Message(),
+              base::Sprintf("Database: 'Sales': the recovery model can't change on %s; nothing was sent",
+                            edition == 5 ? "Azure SQL Database" : "a managed instance"));
+    EXPECT_TRUE(p.apply.Changes().empty());
+    p = RunPasses(R"(resource "database" "Sales" { recovery_model = "full" })");
+    EXPECT_FALSE(p.apply.Error());
+    EXPECT_FALSE(p.test.Dirty());
+  }
+}
+
 TEST_F(DatabaseTest, ReadCommittedSnapshotWithTheHandlesOwnConnectionInTheDatabase) {
   Start(State());
   // An idle connection of the handle stays in Sales, as the readers of
@@ -162,6 +230,60 @@ TEST_F(DatabaseTest, ReadCommittedSnapshotWithTheHandlesOwnConnectionInTheDataba
   EXPECT_EQ(p.apply.Statements(), Texts{"ALTER DATABASE [Sales] SET READ_COMMITTED_SNAPSHOT ON;"});
   EXPECT_EQ(member("Sales", "rcsi"), true);
   EXPECT_FALSE(p.retest.Dirty());
+}
+
+// Other sessions in a database keep snapshot isolation from being switched
+// and the database from being dropped: the change fails before it is sent,
+// saying so, and tessaro ends no session. Snapshot isolation is never
+// switched on in master, tempdb or msdb.
+TEST_F(DatabaseTest, OtherSessionsHoldTheDatabase) {
+  sim::State st = State();
+  for (auto& db : st.doc()["databases"])
+    if (db["name"] == "Sales") db["other_sessions"] = 2;
+  Start(std::move(st));
+  struct Case {
+    std::string resource, error;
+  } cases[] = {
+      {R"(resource "database" "Sales" { rcsi = true })",
+       "Database: 'Sales': other sessions hold the database (2): READ_COMMITTED_SNAPSHOT waits until they leave, and "
+       "tessaro never ends other users' sessions; nothing was sent"},
+      {R"(resource "database" "Sales" { ensure = "absent" })",
+       "Database: 'Sales': other sessions hold the database (2): DROP DATABASE fails while it is in use, and tessaro "
+       "never ends other users' sessions; nothing was sent"},
+      {R"(resource "database" "msdb" { rcsi = true })",
+       "database::msdb @ test.hcl:1,30-41: READ_COMMITTED_SNAPSHOT can't be switched on in master, tempdb or msdb"},
+  };
+  for (const auto& c : cases) {
+    Passes p = RunPasses(c.resource);
+    EXPECT_EQ(p.apply.Error().Message(), c.error);
+    EXPECT_TRUE(p.apply.Changes().empty()) << c.resource;
+  }
+  EXPECT_EQ(member("Sales", "rcsi"), false);
+}
+
+// A session that comes into the database after the check keeps snapshot
+// isolation waiting: the statement is cancelled at the session wait
+// time-out and fails saying why, with its outcome unknown.
+TEST_F(DatabaseTest, SnapshotIsolationThatWaitsIsCancelledAtTheTimeOut) {
+  Start(State());
+  sim::Fault f;
+  f.recogniser = "databases.set_rcsi";
+  f.action = sim::Fault::Action::Hang;
+  sim_->faults().Add(f);
+  auto saved = ormo::SessionWaitTimeout;
+  ormo::SessionWaitTimeout = std::chrono::seconds(1);
+  Pass p = RunPass(Resources(R"(resource "database" "Sales" { rcsi = true })"), true);
+  ormo::SessionWaitTimeout = saved;
+  EXPECT_TRUE(p.Error().Message().starts_with(
+      "Database: 'Sales': READ_COMMITTED_SNAPSHOT got no answer within 1 seconds: it waits while other sessions hold "
+      "the database, and tessaro never ends other users' sessions; its outcome is unknown: s.execute: "))
+      << p.Error().Message();
+  EXPECT_TRUE(base::Is(p.Error(), ormo::lake::ErrOutcomeUnknown));
+  EXPECT_TRUE(p.Statements().empty());
+  std::string outcome;
+  for (const auto& e : p.journal)
+    if (e.recogniser == "databases.set_rcsi") outcome = e.outcome;
+  EXPECT_EQ(outcome, "cancelled");
 }
 
 TEST_F(DatabaseTest, DropsWithTheHandlesOwnConnectionInTheDatabase) {

@@ -528,6 +528,25 @@ TEST_F(LoginTest, AzureRefusals) {
   }
 }
 
+// Azure SQL Database creates a login from a password only: a credential
+// holding a hash is refused before anything is sent.
+TEST_F(LoginTest, AzureCreatesLoginsFromAPasswordOnly) {
+  sim::State st = sim::test::DefaultState();
+  st.doc()["properties"]["engine_edition"] = 5;
+  Start(std::move(st), "sa", "Simulat0r!", "Sales");
+  StoreCredential("hashed", hashOf("From-the-hash1"));
+  StoreCredential("plain", kPassword);
+  Passes p = RunPasses(R"(resource "login" "copied" { tessaro_credential = "hashed" })");
+  EXPECT_EQ(p.apply.Error().Message(),
+            "credential hashed holds a password hash: Azure SQL Database creates a login from a password only (its "
+            "CREATE LOGIN has no HASHED); nothing was sent");
+  EXPECT_TRUE(p.apply.Sent("CREATE LOGIN").empty());
+  p = RunPasses(R"(resource "login" "made" { tessaro_credential = "plain" })");
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Statements(), Texts{"CREATE LOGIN [made] WITH PASSWORD=N'_masked_' ;"});
+  EXPECT_FALSE(p.retest.Dirty());
+}
+
 TEST_F(LoginTest, AttributeRefusals) {
   struct Case {
     const char* text;

@@ -109,6 +109,46 @@ TEST_F(PrincipalsTest, CreatesAndConverges) {
   }
 }
 
+// Users the program does not create (mapped to a certificate, an
+// asymmetric key, or external ones) are found as they are: never created
+// again, and a certificate's or key's user, which has no default schema,
+// is refused one before anything is sent.
+TEST_F(PrincipalsTest, UsersOfOtherKindsAreFound) {
+  struct Case {
+    const char* kind;
+    const char* schema;
+    const char* error;
+  } cases[] = {
+      {"certificate", "", ""},
+      {"asymmetric_key", "", ""},
+      {"external", "", ""},
+      {"external_group", "", ""},
+      {"external", "dbo", ""},
+      {"certificate", "sales",
+       "Database: 'Sales': User: 'other' is mapped to a certificate or an asymmetric key and has no default schema"},
+  };
+  for (const Case& c : cases) {
+    sim::State st = SalesState();
+    for (auto& db : st.doc()["databases"])
+      if (db["name"] == "Sales") {
+        sim::Json u{{"name", "other"}, {"type", c.kind}};
+        if (std::string(c.kind).starts_with("external")) u["default_schema"] = "dbo";
+        db["users"].push_back(u);
+      }
+    Start(std::move(st));
+    Passes p = RunPasses(base::Sprintf(R"(resource "database_user" "other" {
+         database = "Sales"
+         user = "other"
+         default_schema = "%s"
+       })",
+                                       c.schema));
+    EXPECT_EQ(p.apply.Error().Message(), c.error) << c.kind;
+    EXPECT_FALSE(p.test.Dirty()) << c.kind;
+    EXPECT_TRUE(p.apply.Changes().empty()) << c.kind;
+    EXPECT_TRUE(p.retest.Changes().empty()) << c.kind;
+  }
+}
+
 TEST_F(PrincipalsTest, ProtectedNamesAreNotDropped) {
   struct Case {
     std::string resource;

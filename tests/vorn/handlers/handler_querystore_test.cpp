@@ -81,6 +81,47 @@ TEST_F(QueryStoreTest, SizeOrModeAlone) {
   }
 }
 
+// A store desired READ_WRITE that the server made read-only shows its
+// actual state and why; a full one is told READ_WRITE only with more room,
+// and without it the resource fails before anything is sent.
+TEST_F(QueryStoreTest, ReadOnlyStoreShowsItsActualState) {
+  struct Case {
+    int reason;
+    int size;
+    std::string message, statement, error;
+  } cases[] = {
+      {65536, 200, "Database: x: Query store is READ_ONLY (it reached its MAX_STORAGE_SIZE_MB); should be READ_WRITE",
+       "ALTER DATABASE [x] SET QUERY_STORE (OPERATION_MODE = READ_WRITE, MAX_STORAGE_SIZE_MB = 200)", ""},
+      {131072, 100,
+       "Database: x: Query store is READ_ONLY (its number of different statements reached the internal memory limit); "
+       "should be READ_WRITE",
+       "ALTER DATABASE [x] SET QUERY_STORE (OPERATION_MODE = READ_WRITE)", ""},
+      {65536, 100, "Database: x: Query store is READ_ONLY (it reached its MAX_STORAGE_SIZE_MB); should be READ_WRITE", "",
+       "Database: x: Query Store is READ_ONLY: it reached its MAX_STORAGE_SIZE_MB; a size_mb above 100 MB, or clearing "
+       "the store, lets it write again"},
+  };
+  for (const Case& c : cases) {
+    sim::State st = State(2, "READ_WRITE", 100);
+    for (auto& db : st.doc()["databases"])
+      if (db["name"] == "x") {
+        db["query_store"]["actual_state_desc"] = "READ_ONLY";
+        db["query_store"]["readonly_reason"] = c.reason;
+      }
+    Start(std::move(st));
+    Passes p = RunPasses(base::Sprintf(R"(resource "query_store" "x" { size_mb = %d })", c.size));
+    EXPECT_EQ(p.test.Lines("is READ_ONLY ("), Texts{host() + c.message}) << c.reason;
+    EXPECT_EQ(p.apply.Error().Message(), c.error);
+    EXPECT_EQ(p.apply.Ran(), c.statement.empty() ? Texts{} : Texts{c.statement});
+    if (c.error.empty()) {
+      EXPECT_EQ(store("x")["actual_state_desc"], nullptr);
+      EXPECT_FALSE(p.retest.Dirty());
+    } else {
+      EXPECT_TRUE(p.apply.Changes().empty());
+      EXPECT_EQ(p.retest.Error().Message(), c.error);
+    }
+  }
+}
+
 TEST_F(QueryStoreTest, OffClearsOnlyWhenAbsent) {
   struct Case {
     std::string resource;
@@ -133,6 +174,20 @@ TEST_F(QueryStoreTest, DatabaseCreatedInTheSameRun) {
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   EXPECT_EQ(store("fresh")["desired_state_desc"], "READ_WRITE");
   EXPECT_EQ(store("fresh")["max_storage_size_mb"], 300);  // the new database holds less than 10 MB
+  EXPECT_FALSE(p.retest.Dirty());
+}
+
+// A managed instance reports 12.0.2000.8 and has Query Store, as the newest
+// release does.
+TEST_F(QueryStoreTest, ManagedInstanceHasQueryStore) {
+  sim::State st = State(0, "OFF", 100, "12.0.2000.8");
+  st.doc()["properties"]["engine_edition"] = 8;
+  Start(std::move(st));
+  Passes p = RunPasses(R"(resource "query_store" "x" { size_mb = 1024 })");
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Statements(),
+            Texts{"ALTER DATABASE [x] SET QUERY_STORE = ON; ALTER DATABASE [x] SET QUERY_STORE (OPERATION_MODE = "
+                  "READ_WRITE, MAX_STORAGE_SIZE_MB = 1024)"});
   EXPECT_FALSE(p.retest.Dirty());
 }
 
