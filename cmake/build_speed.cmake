@@ -13,6 +13,15 @@ if(TESSARO_UNITY)
   # headers are parsed once for all of them.
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
 endif()
+# Each source of a unity unit has a name of its own, TESSARO_UNITY_ID, for
+# the namespace that keeps its private names apart from those of the other
+# sources of its unit:
+#   namespace { namespace TESSARO_UNITY_ID { struct Kind { ... }; } }
+#   ... TESSARO_UNITY_ID::Kind ...
+# A source compiled alone (a plain build, or one left out of the units)
+# has the name given here.
+set(CMAKE_UNITY_BUILD_UNIQUE_ID TESSARO_UNITY_ID)
+add_compile_definitions(TESSARO_UNITY_ID=tessaro_alone)
 
 if(TESSARO_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   find_program(TESSARO_CCACHE_PROGRAM ccache)

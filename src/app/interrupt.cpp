@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "app/audit_trail.h"
 #include "log/log.h"
 #include "ormo/lake/cancel.h"
 
@@ -20,7 +21,14 @@ namespace {
 std::atomic<int> first{0};
 std::atomic<int> prompting{0};
 
+// How long the end waits for the audit file: a record being written
+// finishes and those in flight are written, unless the file is stuck.
+constexpr auto kRecordWait = std::chrono::seconds(2);
+
+// The statements in flight go on record, their outcome unknown, before the
+// process ends.
 [[noreturn]] void exitNow(int signal) {
+  RecordInFlight(std::chrono::steady_clock::now() + kRecordWait);
   log::EndProgress();
   log::Error("interrupted");
   _exit(128 + signal);

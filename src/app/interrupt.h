@@ -1,8 +1,10 @@
 #pragma once
 // Ctrl-C and SIGTERM during a command: the first starts no further target
 // or resource and cancels the statements in flight, so that the pass ends
-// and records what ran; a second ends the process at once. At the apply
-// prompt the first ends the process at once, with nothing applied.
+// and records what ran; a second ends the process at once, once the
+// statements still in flight are on record with their outcome unknown. At
+// the apply prompt the first ends the process at once, with nothing
+// applied.
 
 namespace tessaro::app {
 

@@ -704,5 +704,66 @@ TEST_F(HeldResetE2ETest, AnInterruptedRunHasTheRecordWhileTheResetIsStillHeld) {
   EXPECT_EQ(audit.find(kCreate), audit.rfind(kCreate)) << audit;  // recorded once
 }
 
+// Whether signal is pending for the process as a whole (/proc's ShdPnd):
+// a signal the program has taken is no longer.
+bool SignalPending(pid_t pid, int signal) {
+  std::istringstream in(Slurp(base::Sprintf("/proc/%d/status", pid)));
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("ShdPnd:")) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+  return false;
+}
+
+// A second Ctrl-C ends the run at once, while the statement that went out
+// (or the commit of a transaction) is still unanswered, its cancel held
+// too: before the process ends, each statement in flight is on record as
+// "err" with its outcome unknown.
+TEST_F(E2ETest, ASecondInterruptRecordsTheStatementsInFlightAsOutcomeUnknown) {
+  struct Case {
+    const char* name;
+    std::string config;
+    const char* stalled;  // the request whose answer and cancel are held
+    const char* command;  // a statement in flight, as recorded
+    const char* error;    // how its record ends
+  };
+  const Case cases[] = {
+      {"a statement", "resource \"login\" \"victim\" {\n  tessaro_credential = \"victim\"\n}\n", "logins.create",
+       "CREATE LOGIN [victim] WITH PASSWORD=N'_masked_' ;",
+       "the statement was sent and its outcome is unknown: interrupted"},
+      {"a commit", "resource \"agent_job\" \"Nightly\" {\n  owner = \"sa\"\n}\n", "session.commit",
+       "EXEC sp_add_job @job_name=", "commit outcome unknown: "},
+  };
+  Vault("victim", "victim", "Vict-Im-1234!");
+  Config("targets.hcl", Target("sim"));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    fs::remove_all(dir_ / "logs");
+    Config("defaults.hcl", k.config);
+    server_->faults().Clear();
+    server_->faults().Add(sim::Fault::Once(k.stalled, sim::Fault::Action::Stall));
+    Child c(dir_.path(), {TESSARO_BIN, "apply", "--confirm"}, "");
+    ASSERT_GT(c.pid(), 0);
+    if (!server_->faults().WaitHeld(std::chrono::seconds(30))) {
+      kill(c.pid(), SIGKILL);
+      FAIL() << "nothing was held: " << c.Wait().out;
+    }
+    // The first cancels and waits; the second comes once the first is taken.
+    kill(c.pid(), SIGINT);
+    EXPECT_TRUE(EventuallyE2E([&] { return !SignalPending(c.pid(), SIGINT); }));
+    kill(c.pid(), SIGINT);
+    Outcome o = c.Wait();
+    server_->faults().Release();
+    EXPECT_EQ(o.status, 130) << o.out;
+    EXPECT_TRUE(o.out.ends_with("ERROR interrupted\r\n")) << o.out;
+    std::string audit = AuditText();
+    size_t at = audit.find(base::Sprintf("\"cmd\":\"%s", k.command));
+    ASSERT_NE(at, std::string::npos) << audit;
+    std::string record = audit.substr(audit.rfind('\n', at) + 1);
+    record = record.substr(0, record.find('\n'));
+    EXPECT_NE(record.find("\"level\":\"err\""), std::string::npos) << record;
+    EXPECT_NE(record.find(k.error), std::string::npos) << record;
+    EXPECT_EQ(audit.find("Vict-Im-1234!"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace tessaro::e2e

@@ -17,8 +17,12 @@
 namespace tessaro::audit {
 
 const base::Error ErrInvalid = base::New("invalid argument");
+const base::Error ErrBusy = base::New("the audit file is busy");
 
 namespace {
+
+// The record's line in the file.
+std::string lineOf(const Event& event) { return EncodeEvent(event) + '\n'; }
 
 // Makes path a folder (0770) when it is missing, then checks without
 // following a link that it is one: the logs folders are shared by a group,
@@ -78,14 +82,20 @@ LogFile::~LogFile() {
 }
 
 base::WithError<size_t> LogFile::WriteEvent(Event event) {
-  std::string line = EncodeEvent(event);
-  line += '\n';
-  std::lock_guard<std::mutex> g(mu_);
+  std::string line = lineOf(event);
+  std::lock_guard<std::timed_mutex> g(mu_);
+  return writeLocked(line);
+}
+
+base::WithError<size_t> LogFile::WriteEventBy(Event event, std::chrono::steady_clock::time_point deadline) {
+  std::string line = lineOf(event);
+  std::unique_lock<std::timed_mutex> g(mu_, deadline);
+  if (!g.owns_lock()) return {0, base::Wrap(path_, ErrBusy)};
   return writeLocked(line);
 }
 
 base::WithError<size_t> LogFile::Write(std::string_view data) {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::timed_mutex> g(mu_);
   return writeLocked(data);
 }
 
@@ -113,7 +123,7 @@ base::Error LogFile::syncLocked() {
 }
 
 base::Error LogFile::CheckWritable() {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::timed_mutex> g(mu_);
   if (fd_ < 0) return ErrInvalid;
   int flags = ::fcntl(fd_, F_GETFL);
   if (flags < 0) return osError("fcntl", path_, errno);
@@ -135,7 +145,7 @@ base::Error LogFile::CheckWritable() {
 }
 
 base::Error LogFile::Close() {
-  std::lock_guard<std::mutex> g(mu_);
+  std::lock_guard<std::timed_mutex> g(mu_);
   if (fd_ < 0) return ErrInvalid;
   int fd = fd_;
   fd_ = -1;

@@ -3,6 +3,7 @@
 // logs/YYYY of the working directory, opened for appending, one JSON line
 // per record.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,9 @@ inline constexpr const char* kLogsDir = "logs";
 /// The cause of an operation on a LogFile whose file is closed.
 extern const base::Error ErrInvalid;
 
+/// The cause of a WriteEventBy that did not have the file in time.
+extern const base::Error ErrBusy;
+
 /// The open audit file, shared by every worker of a pass. Each operation
 /// holds the file's mutex for its whole work, so lines never interleave.
 class LogFile {
@@ -38,6 +42,12 @@ class LogFile {
   /// written and the failure of the write or of the sync; ErrInvalid once
   /// closed.
   base::WithError<size_t> WriteEvent(Event event);
+
+  /// WriteEvent that waits for the file no later than deadline, for a
+  /// process that records what it can as it ends and must not hang on a
+  /// writer that is stuck: ErrBusy (nothing written) when another write
+  /// still holds the file then.
+  base::WithError<size_t> WriteEventBy(Event event, std::chrono::steady_clock::time_point deadline);
 
   /// Appends data unchanged with one write call, synced as WriteEvent.
   base::WithError<size_t> Write(std::string_view data);
@@ -64,7 +74,7 @@ class LogFile {
   base::WithError<size_t> writeLocked(std::string_view data);
   base::Error syncLocked();
 
-  std::mutex mu_;
+  std::timed_mutex mu_;
   int fd_ = -1;
   std::string path_;
 };

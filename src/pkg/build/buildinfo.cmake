@@ -5,11 +5,22 @@ find_package(Git QUIET)
 set(commit "unknown")
 set(epoch "")
 if(GIT_FOUND)
-  execute_process(COMMAND ${GIT_EXECUTABLE} describe --tags --always --dirty
+  # The index is an input of the build: nothing here may write it. So the
+  # commit is described without --dirty (which refreshes the index and
+  # writes it back, as after a fresh clone or a touched file), and a change
+  # to a tracked file is found by a status that leaves the index alone.
+  execute_process(COMMAND ${GIT_EXECUTABLE} describe --tags --always
     WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE described
     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE rc)
   if(rc EQUAL 0 AND described)
-    set(commit "${described}")
+    execute_process(COMMAND ${GIT_EXECUTABLE} --no-optional-locks status --porcelain --untracked-files=no
+      WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE changed ERROR_QUIET RESULT_VARIABLE rc)
+    if(rc EQUAL 0)
+      set(commit "${described}")
+      if(NOT changed STREQUAL "")
+        set(commit "${described}-dirty")
+      endif()
+    endif()
   endif()
   execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
     WORKING_DIRECTORY ${SOURCE_DIR} OUTPUT_VARIABLE committed

@@ -4,7 +4,6 @@
 #include "base/path.h"
 #include "base/utf8.h"
 #include "log/log.h"
-#include "log/writer.h"
 
 namespace tessaro::dmap {
 namespace {
@@ -52,11 +51,8 @@ base::Error DomainMap::read() {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     auto entry = DecodeServer(line);
-    if (!entry) {
-      // The broken line's length goes to standard output before the error.
-      (void)log::Console().Write(base::Sprintf("%d\n", line.size()));
+    if (!entry)
       return base::Wrap(path_, base::Wrap("json.unmarshal", base::Wrap(base::Sprintf("line %d", number), entry.error())));
-    }
     entries_.push_back(std::move(*entry));
     index_[entries_.back().Target] = entries_.size() - 1;
   }

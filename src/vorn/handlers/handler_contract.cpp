@@ -60,11 +60,13 @@ bool HandlerRun::run(std::string_view database, std::string_view text, std::stri
   // before sending changed nothing and is not recorded.
   base::Error failed;
   bool recorded = false;
+  Sending(database, {std::string(logged)}, base::Wrap(label, EndedInFlight()));
   base::Error err = srv_.Execute(database, text, [&](const base::Error& outcome) {
     if (outcome && !ormo::lake::Sent(outcome)) return;
     recorded = true;
     failed = Record(database, logged, base::Wrap(label, outcome));
   }, timeout);
+  Settled();
   if (!recorded) return err ? Stop(base::Wrap(label, err)) : true;
   return failed ? Stop(failed) : true;
 }
@@ -80,6 +82,19 @@ base::Error HandlerRun::Record(std::string_view database, std::string_view state
   }
   if (!err) result.AddStatement(std::string(database), std::string(statement));
   return err ? err : unrecorded;
+}
+
+void HandlerRun::Sending(std::string_view database, const std::vector<std::string>& statements,
+                         const base::Error& err) {
+  StatementLog* log = CurrentStatementLog();
+  if (log == nullptr) return;
+  std::vector<ormo::tsql::Script> unknown;
+  for (const auto& s : statements) unknown.push_back({std::string(database), s, true, err});
+  log->Sending(std::move(unknown), messageRecorded_ ? std::string_view() : std::string_view(result.LogMessage));
+}
+
+void HandlerRun::Settled() {
+  if (StatementLog* log = CurrentStatementLog()) log->Settled();
 }
 
 bool HandlerRun::Run(std::string_view statement, std::string_view label) {

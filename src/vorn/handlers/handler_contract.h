@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "ormo/server.h"
@@ -103,6 +104,16 @@ class HandlerRun {
   /// not report success; one that succeeded is appended to the result's
   /// scripts. Returns err, or else the failure to write the record.
   base::Error Record(std::string_view database, std::string_view statement, const base::Error& err = {});
+
+  /// Statements of database about to go out (one, or a transaction's at
+  /// its commit): until Settled, the thread's statement log holds their
+  /// records, each with err as its error (EndedInFlight wrapped with the
+  /// statement's label), after the resource's audit message when that is
+  /// not on record yet, for a process that ends before their outcome is
+  /// known.
+  void Sending(std::string_view database, const std::vector<std::string>& statements, const base::Error& err);
+  /// Nothing of the run is in flight any more.
+  void Settled();
 
   /// Sets the result's Error and returns false: the handler must return.
   bool Stop(base::Error err);

@@ -4,6 +4,7 @@
 
 #include "log/log.h"
 #include "ormo/lake/odbc.h"
+#include "vorn/handlers/statement_log.h"
 #include "vorn/process_result.h"
 
 namespace tessaro::vorn {
@@ -62,6 +63,8 @@ bool TransactionRun::Commit(std::string_view label) {
   // before the connection goes back to its pool (whose reset may be slow
   // to answer).
   base::Error unrecorded;
+  run_.Sending(database_, statements_,
+               base::Wrap("commit outcome unknown", base::Wrap(label, EndedInFlight())));
   base::Error err = tx_->Commit([&](const base::Error& outcome) {
     // Refused: nothing of the transaction took effect.
     if (outcome && !base::Is(outcome, ormo::lake::ErrOutcomeUnknown)) return;
@@ -75,6 +78,7 @@ bool TransactionRun::Commit(std::string_view label) {
     }
     statements_.clear();
   });
+  run_.Settled();
   if (err && !base::Is(err, ormo::lake::ErrOutcomeUnknown)) {
     rollback();
     return run_.Stop(base::Wrap(label, err));

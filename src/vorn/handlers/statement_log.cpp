@@ -1,5 +1,7 @@
 #include "vorn/handlers/statement_log.h"
 
+#include "ormo/lake/odbc.h"
+
 namespace tessaro::vorn {
 namespace {
 
@@ -14,5 +16,7 @@ StatementLogScope::StatementLogScope(StatementLog* log) : previous_(current) { c
 StatementLogScope::~StatementLogScope() { current = previous_; }
 
 StatementLog* CurrentStatementLog() { return current; }
+
+base::Error EndedInFlight() { return base::WrapAs(ormo::lake::ErrOutcomeUnknown, base::New("interrupted")); }
 
 }  // namespace tessaro::vorn

@@ -1,7 +1,8 @@
 # The build texts follow the tree: run as `cmake -DSCRIPT=<buildinfo.cmake>
 # -DWORK=<scratch folder> [-DBUILD=<build folder> -DSOURCE=<source folder>]
 # -P texts_follow_the_tree.cmake`. In a scratch checkout an edit made without
-# any git command makes the commit text dirty, and a tag made after a build
+# any git command makes the commit text dirty, a file only touched does not
+# and the index stays as it was, and a tag made after a build
 # is the new describe; outside a checkout the texts follow the version given
 # while the first build's time is kept. With BUILD, the build graph is
 # checked to rerun the texts on an edit of a tracked file and on a new tag.
@@ -52,6 +53,17 @@ if(NOT commit MATCHES "^[0-9a-f]+$")
   message(FATAL_ERROR "a clean checkout without tags: got '${commit}', want the commit's name")
 endif()
 set(clean "${commit}")
+# A tracked file whose time changed and whose text did not, as every file
+# of a fresh clone may be to git: the text stays clean and the index is
+# left as it was, for it is an input of the build, and one rewritten by
+# the build's own texts would make the next build configure again.
+file(SHA256 ${WORK}/tree/.git/index index)
+execute_process(COMMAND touch -d 2000-01-01 ${WORK}/tree/a.txt RESULT_VARIABLE rc)
+expect("touch" "${rc}" "0")
+texts(tree 1.0.0)
+expect("a file touched without a change" "${commit}" "${clean}")
+file(SHA256 ${WORK}/tree/.git/index after)
+expect("the index after the texts" "${after}" "${index}")
 file(WRITE ${WORK}/tree/a.txt "two\n")
 texts(tree 1.0.0)
 expect("an edit without any git command" "${commit}" "${clean}-dirty")

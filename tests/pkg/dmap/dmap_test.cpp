@@ -121,13 +121,15 @@ TEST_F(DomainMapTest, LongLinesAreReadWhole) {
   EXPECT_EQ(read(), lines);
 }
 
-TEST_F(DomainMapTest, BrokenLineFailsTheOpenAfterPrintingItsLength) {
+// A damaged line fails the open with its file and line number and writes
+// nothing to standard output, where commands print their own results.
+TEST_F(DomainMapTest, BrokenLineFailsTheOpenAndPrintsNothing) {
   write(kFile, "{\"target\":\"a\",\"computer\":\"A\",\"domain\":\"X\",\"azure\":false}\r\nnot json\r\n");
   testing::internal::CaptureStdout();
   auto m = Open(fs_, "");
   std::string out = testing::internal::GetCapturedStdout();
   ASSERT_FALSE(m);
-  EXPECT_EQ(out, "8\n");
+  EXPECT_EQ(out, "");
   std::string msg = m.error().Message();
   EXPECT_EQ(msg.rfind("dm.read: state/domain_map.ndjson: json.unmarshal: line 2: ", 0), 0u) << msg;
 }

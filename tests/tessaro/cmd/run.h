@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "log/capture.h"
 #include "tessaro/cmd/cmd.h"
 #include "testutil/tempdir.h"
