@@ -313,3 +313,21 @@ TEST(ResourceBlock, StringRendersEscaped) {
 
 }  // namespace
 }  // namespace tessaro::vorn
+
+namespace tessaro::vorn {
+
+// A database named by both name and database is one database everywhere:
+// the one its handler creates is the one the run counts as pending and the
+// one its URN names.
+TEST(ResourceFile, NameBesideDatabaseIsOneDatabaseEverywhere) {
+  ParseContext ctx = NewParseContext();
+  DSFile out;
+  Diagnostics diags = GetResourceBlocksContext(
+      &ctx, "resource \"database\" \"x\" {\n  name = \"Alpha\"\n  database = \"Beta\"\n}\n", "f.hcl", out);
+  ASSERT_FALSE(diags.HasError()) << diags.AsError().Message();
+  ASSERT_EQ(out.Resources.size(), 1u);
+  EXPECT_EQ(out.Resources[0].URN, "/database/alpha");
+  EXPECT_EQ(ctx.PendingDatabases, Strings{"Alpha"});
+}
+
+}  // namespace tessaro::vorn

@@ -131,14 +131,6 @@ const AttributeList& HandlerAttributeList(std::string_view type);
 /// handler refuses others ("invalid field(s): ..."); else accepts all.
 base::Error RefuseOtherAttributes(const ResourceBlock& rb, std::string_view type);
 
-/// Every attribute of rb evaluated once against its type's list, as its
-/// handler would read it: a value of the wrong kind, an expression that
-/// fails, a value outside its set, a text longer than the server keeps, an
-/// empty text where the handler refuses one, and an ensure the handler
-/// refuses. Each failure is one error, in the table's order; a type
-/// without a list gives none (dispatch refuses it).
-std::vector<base::Error> CheckAttributes(const ResourceBlock& rb, const ParseContext& ctx);
-
 /// "a, b or c": a fixed set as messages name it.
 std::string JoinedSet(const std::vector<std::string_view>& set);
 

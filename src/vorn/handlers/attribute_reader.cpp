@@ -226,6 +226,13 @@ std::optional<std::map<std::string, std::string>> AttributeReader::Map(std::stri
   return v;
 }
 
+void AttributeReader::Finish(ResourceReading& out) const {
+  out.type = rb_.ResourceType;
+  out.id = rb_.ResourceID;
+  out.ensure = rb_.Ensure;
+  out.faults = faults_;
+}
+
 void AttributeReader::ReadTheRest() {
   for (const AttributeSpec& a : list_.attributes) {
     if (a.reading == Reading::Unread || !rb_.Exists(a.name)) continue;
@@ -251,15 +258,6 @@ void AttributeReader::ReadTheRest() {
         break;
     }
   }
-}
-
-std::vector<base::Error> CheckAttributes(const ResourceBlock& rb, const ParseContext& ctx) {
-  const auto& lists = HandlerAttributeLists();
-  auto it = std::find_if(lists.begin(), lists.end(), [&](const AttributeList& l) { return l.type == rb.ResourceType; });
-  if (it == lists.end()) return {};
-  AttributeReader r(rb, ctx);
-  r.ReadTheRest();
-  return r.Faults();
 }
 
 }  // namespace tessaro::vorn

@@ -17,6 +17,7 @@
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
+#include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
 
@@ -66,6 +67,8 @@ class AttributeReader {
   /// Reads every present attribute of the list that no reading of the
   /// caller took yet, so that the faults cover the whole resource.
   void ReadTheRest();
+  /// Gives out the resource's labels, its ensure and every fault so far.
+  void Finish(ResourceReading& out) const;
 
   const ResourceBlock& Block() const { return rb_; }
 

@@ -86,13 +86,13 @@ Membership read(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx)
   if (base::Error err = rb.requiredFields(k.required)) r.Fault(err);
   k.names(r, ctx, out);
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
-ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                      bool apply) {
-  Membership want = read(k, rb, ctx);
+ProcessResult process(const Kind& k, const Membership& want, const HandlerTarget& t) {
+  const ormo::Server& srv = t.srv;
+  const bool apply = t.apply;
   if (!want.faults.empty()) return HandlerRun(srv, apply).Fail(want.faults.front());
   const Membership* m = &want;
 
@@ -118,7 +118,7 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
     if (err) return run.Stop(base::Wrap("getlogin", err));
     return run.Stop(base::Errorf("login '%s' doesn't exist", m->member));
   };
-  Converge(run, rb.Ensure, *held, texts, k.needs_login ? std::function<bool()>(loginExists) : std::function<bool()>());
+  Converge(run, want.ensure, *held, texts, k.needs_login ? std::function<bool()>(loginExists) : std::function<bool()>());
   return run.Done();
 }
 
@@ -133,14 +133,12 @@ MembershipReading readServerRoleMember(const ResourceBlock& rb, const ParseConte
   return memberships::read(memberships::kServerMember, rb, ctx);
 }
 
-ProcessResult processDatabaseRoleMember(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                        bool apply) {
-  return memberships::process(memberships::kDatabaseMember, rb, ctx, srv, apply);
+ProcessResult processDatabaseRoleMember(const MembershipReading& want, const HandlerTarget& t) {
+  return memberships::process(memberships::kDatabaseMember, want, t);
 }
 
-ProcessResult processServerRoleMember(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                      bool apply) {
-  return memberships::process(memberships::kServerMember, rb, ctx, srv, apply);
+ProcessResult processServerRoleMember(const MembershipReading& want, const HandlerTarget& t) {
+  return memberships::process(memberships::kServerMember, want, t);
 }
 
 }  // namespace tessaro::vorn

@@ -197,13 +197,14 @@ Permission read(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx)
   if (r.Faults().size() == before)
     if (base::Error err = normalise(k, rb, out.permission)) r.Fault(err);
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
-ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                      bool apply) {
-  Permission p = read(k, rb, ctx);
+ProcessResult process(const Kind& k, const Permission& p, const HandlerTarget& t) {
+  const ormo::Server& srv = t.srv;
+  const bool apply = t.apply;
+  const ParseContext& ctx = t.run;
   if (!p.faults.empty()) return HandlerRun(srv, apply).Fail(p.faults.front());
 
   bool in_db = &k != &kServer;
@@ -227,7 +228,7 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
   }
   auto q = quote(run, k, p);
   if (!q) return run.Done();
-  Converge(run, rb.Ensure, held, k.texts(p, *q));
+  Converge(run, p.ensure, held, k.texts(p, *q));
   return run.Done();
 }
 
@@ -250,24 +251,20 @@ PermissionReading readObjectPermission(const ResourceBlock& rb, const ParseConte
   return permissions::read(permissions::kObject, rb, ctx);
 }
 
-ProcessResult processServerPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                      bool apply) {
-  return permissions::process(permissions::kServer, rb, ctx, srv, apply);
+ProcessResult processServerPermission(const PermissionReading& want, const HandlerTarget& t) {
+  return permissions::process(permissions::kServer, want, t);
 }
 
-ProcessResult processDatabasePermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                        bool apply) {
-  return permissions::process(permissions::kDatabase, rb, ctx, srv, apply);
+ProcessResult processDatabasePermission(const PermissionReading& want, const HandlerTarget& t) {
+  return permissions::process(permissions::kDatabase, want, t);
 }
 
-ProcessResult processSchemaPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                      bool apply) {
-  return permissions::process(permissions::kSchema, rb, ctx, srv, apply);
+ProcessResult processSchemaPermission(const PermissionReading& want, const HandlerTarget& t) {
+  return permissions::process(permissions::kSchema, want, t);
 }
 
-ProcessResult processObjectPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                      bool apply) {
-  return permissions::process(permissions::kObject, rb, ctx, srv, apply);
+ProcessResult processObjectPermission(const PermissionReading& want, const HandlerTarget& t) {
+  return permissions::process(permissions::kObject, want, t);
 }
 
 }  // namespace tessaro::vorn

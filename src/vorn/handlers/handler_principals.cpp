@@ -126,13 +126,6 @@ const Kind kSchema{"schema", "schema", "Schema", "owner", "owner",
                    "srv.getschema", "drop-srv.execute", "create-srv.execute", "alter-srv.execute", false,
                    readSchema, createOwned<kCreateSchema>, "ALTER AUTHORIZATION ON SCHEMA::", " TO "};
 
-// The attributes a user accepts without using them.
-void warnIgnored(const ResourceBlock& rb, const ormo::Server& srv) {
-  for (const char* attr : {"login", "disabled"})
-    if (rb.Exists(attr))
-      log::Warnf("[%s] %s::%s: '%s' has no effect on a database user and is ignored", srv.InstanceName,
-                 rb.ResourceType, rb.ResourceID, attr);
-}
 
 PrincipalReading read(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx) {
   PrincipalReading out;
@@ -141,19 +134,23 @@ PrincipalReading read(const Kind& k, const ResourceBlock& rb, const ParseContext
   if (auto name = RequiredText(r, ctx, k.attr)) out.name = std::move(*name);
   if (auto database = RequiredText(r, ctx, "database")) out.database = std::move(*database);
   if (auto desired = r.Text(k.desired, Trim::Yes)) out.desired = std::move(*desired);
+  // The attributes a user accepts without using them.
+  for (const AttributeSpec& a : HandlerAttributeList(k.type).attributes)
+    if (a.reading == Reading::Unread && r.Has(a.name)) out.ignored.emplace_back(a.name);
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
-ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                      bool apply) {
-  PrincipalReading want = read(k, rb, ctx);
+ProcessResult process(const Kind& k, const PrincipalReading& want, const HandlerTarget& t) {
+  const ormo::Server& srv = t.srv;
+  const bool apply = t.apply;
   if (!want.faults.empty()) return HandlerRun(srv, apply).Fail(want.faults.front());
   const std::string* name = &want.name;
   const std::string* database = &want.database;
   const std::string& desired = want.desired;
-  if (&k == &kUser) warnIgnored(rb, srv);
+  for (const std::string& attr : want.ignored)
+    log::Warnf("[%s] %s: '%s' has no effect on a database user and is ignored", srv.InstanceName, want.Named(), attr);
 
   HandlerRun run(srv, apply, *database, SQLLine::Database);
   auto db = ReadDatabase(run, srv, *database, "s.getdatabase");
@@ -170,7 +167,7 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
   if (!qname) return run.Done();
   std::string object = base::Sprintf("Database: '%s': %s: '%s'", *database, k.word, *name);
 
-  if (found->exists && rb.Ensure == "absent") {
+  if (found->exists && want.ensure == "absent") {
     if (!found->refusal.empty()) {
       if (k.dirty_before_refusal) run.result.Dirty = true;
       return run.Fail(base::New(found->refusal));
@@ -180,7 +177,7 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
     return run.Done();
   }
   if (!found->exists) {
-    if (rb.Ensure != "present") return run.Done();
+    if (want.ensure != "present") return run.Done();
     auto create = k.create(*qname, desired);
     if (!create) return run.Fail(create.error());
     if (!run.Change(object + " is absent; should be PRESENT", *create, k.create_label)) return run.Done();
@@ -219,18 +216,16 @@ PrincipalReading readSchema(const ResourceBlock& rb, const ParseContext& ctx) {
   return principals::read(principals::kSchema, rb, ctx);
 }
 
-ProcessResult processDatabaseUser(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                  bool apply) {
-  return principals::process(principals::kUser, rb, ctx, srv, apply);
+ProcessResult processDatabaseUser(const PrincipalReading& want, const HandlerTarget& t) {
+  return principals::process(principals::kUser, want, t);
 }
 
-ProcessResult processDatabaseRole(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                  bool apply) {
-  return principals::process(principals::kRole, rb, ctx, srv, apply);
+ProcessResult processDatabaseRole(const PrincipalReading& want, const HandlerTarget& t) {
+  return principals::process(principals::kRole, want, t);
 }
 
-ProcessResult processSchema(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
-  return principals::process(principals::kSchema, rb, ctx, srv, apply);
+ProcessResult processSchema(const PrincipalReading& want, const HandlerTarget& t) {
+  return principals::process(principals::kSchema, want, t);
 }
 
 }  // namespace tessaro::vorn

@@ -89,27 +89,27 @@ base::Result<std::string> scriptPath(const std::string& file) {
 
 class ScriptHandler {
  public:
-  ScriptHandler(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply)
-      : rb_(rb), ctx_(ctx), srv_(srv), run_(srv, apply) {}
+  ScriptHandler(const ScriptReading& want, const HandlerTarget& t)
+      : want_(want), pushFile_(t.pushFile), srv_(t.srv), run_(t.srv, t.apply) {}
 
   ProcessResult Process();
 
  private:
-  const ResourceBlock& rb_;
-  const ParseContext& ctx_;
+  const ScriptReading& want_;
+  std::string_view pushFile_;
   const ormo::Server& srv_;
   HandlerRun run_;
 };
 
 ProcessResult ScriptHandler::Process() {
-  ScriptReading want = readSQLScript(rb_, ctx_);
+  const ScriptReading& want = want_;
   if (!want.faults.empty()) return run_.Fail(want.faults.front());
   const std::string* query = &want.testQuery;
   const std::string* file = &want.file;
   std::string database = want.database.value_or(srv_.Database);
   auto path = scriptPath(*file);
   if (!path) return run_.Fail(path.error());
-  bool pushed = base::EqualFold(rb_.ProcessConfig.PushFile, *file);
+  bool pushed = base::EqualFold(pushFile_, *file);
   run_.result.Pushed = pushed;
 
   auto rows = srv_.CountRows(database, *query);
@@ -162,12 +162,12 @@ ScriptReading readSQLScript(const ResourceBlock& rb, const ParseContext& ctx) {
   for (auto& [name, value] : rb.GetMapOfStringsContext(ctx))
     if (!ownAttribute(name)) out.variables.emplace(name, std::move(value));
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
-ProcessResult processSQLScript(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply) {
-  return ScriptHandler(rb, ctx, srv, apply).Process();
+ProcessResult processSQLScript(const ScriptReading& want, const HandlerTarget& t) {
+  return ScriptHandler(want, t).Process();
 }
 
 }  // namespace tessaro::vorn

@@ -44,7 +44,7 @@ DatabaseReading readDatabase(const ResourceBlock& rb, const ParseContext& ctx) {
   out.rcsi = r.Bool("rcsi");
   auto level = r.Number("compatibility_level");
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   if (level && *level != 0) {
     if (*level != -1 && !ormo::KnownCompat(*level))
       fault(out, rb, "compatibility_level", base::Errorf("invalid level: %d", *level));
@@ -73,7 +73,7 @@ QueryStoreReading readQueryStore(const ResourceBlock& rb, const ParseContext& ct
   if (out.sizeMap)
     if (auto tier = sizemap::LookupSizes(*out.sizeMap, 0); !tier) r.Fault(atAttribute(rb, "size_map", tier.error()));
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
@@ -96,7 +96,7 @@ LinkedServerReading readLinkedServer(const ResourceBlock& rb, const ParseContext
   }
   out.collationName = r.Text("collation_name", Trim::Yes);
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   auto compatible = out.flags.find("collation_compatible");
   if (out.collationName && !out.collationName->empty() && compatible != out.flags.end() && compatible->second)
     fault(out, rb, "collation_name", base::New("collation_name can't be set and collation_compatible be true"));
@@ -113,7 +113,7 @@ LinkedLoginReading readLinkedLogin(const ResourceBlock& rb, const ParseContext& 
   for (auto [attr, text] : remote) *text = r.Text(attr, Trim::Yes).value_or("");
   out.useSelf = r.Bool("use_self").value_or(false);
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   if (out.useSelf)
     for (auto [attr, text] : remote)
       if (!text->empty()) {
@@ -134,7 +134,7 @@ LoginReading readLogin(const ResourceBlock& rb, const ParseContext& ctx) {
   out.sid = r.Text("sid", Trim::Yes);
   out.defaultDatabase = r.Text("default_database", Trim::Yes);
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   if (!out.credential || out.credential->empty())
     if (auto required = rb.RequireString("tessaro_credential"); !required) out.noCredential = required.error();
   if (rb.Ensure != "absent" && out.sid && !out.sid->empty())
