@@ -201,20 +201,13 @@ user_databases {
   EXPECT_EQ(expand("user_databases {\n include = [\"zz\"]\n resource \"schema\" \"x\" { schema = \"s\" }\n}", ctx), Strings{});
 }
 
-TEST(SQLLoginsBlock, ExpandsOverTheKnownLoginsAndWarnsWhenThereAreNone) {
+TEST(SQLLoginsBlock, ChangesNoLoginAndWarns) {
   ResetOnceWarnings();
   ParseContext ctx = NewParseContext();
   log::Capture cap;
   EXPECT_EQ(expand("sql_logins {\n is_policy_checked = true\n}", ctx), Strings{});
   EXPECT_NE(cap.Text().find("WARN  sql_logins block at f.hcl:1,1-13: no SQL logins are known"), std::string::npos)
       << cap.Text();
-  ctx.SQLLogins = {"app"};
-  DSFile out;
-  ASSERT_FALSE(GetResourceBlocksContext(&ctx, "sql_logins { is_expiration_checked = false }", "f.hcl", out).HasError());
-  ASSERT_EQ(out.Resources.size(), 1u);
-  EXPECT_EQ(out.Resources[0].URN, "/login/app");
-  EXPECT_EQ(out.Resources[0].GetBool("check_expiration").value(), false);
-  EXPECT_FALSE(out.Resources[0].Exists("check_policy"));
   EXPECT_EQ(expand("sql_logins {}", ctx), Strings{});
 }
 

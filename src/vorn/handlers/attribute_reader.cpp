@@ -6,6 +6,9 @@
 
 #include "base/format.h"
 #include "base/utf8.h"
+#include "hcl/diagnostic.h"
+#include "hcl/eval.h"
+#include "hcl/value.h"
 #include "log/log.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/name_length.h"
@@ -224,6 +227,23 @@ std::optional<std::map<std::string, std::string>> AttributeReader::Map(std::stri
     return std::nullopt;
   }
   return v;
+}
+
+std::map<std::string, std::string> AttributeReader::Others() {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, attr] : rb_.Attributes) {
+    if (std::any_of(list_.attributes.begin(), list_.attributes.end(),
+                    [&](const AttributeSpec& a) { return a.name == name; }))
+      continue;
+    hcl::Diagnostics diags;
+    hcl::Value v = hcl::Evaluate(*attr.expr, ctx_.Context, diags);
+    if (diags.HasErrors()) {
+      Fault(rb_.AtAttribute(attr, diags.AsError()));
+      continue;
+    }
+    if (v.kind() == hcl::Kind::String) out.emplace(name, v.AsString());
+  }
+  return out;
 }
 
 void AttributeReader::Finish(ResourceReading& out) const {

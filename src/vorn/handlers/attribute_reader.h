@@ -58,6 +58,12 @@ class AttributeReader {
   /// The texts of a present map attribute, by key.
   std::optional<std::map<std::string, std::string>> Map(std::string_view name);
 
+  /// The attributes outside the list, which the type passes on (a script's
+  /// variables), by name: each evaluated with the target's variables as a
+  /// text, not trimmed. One that does not evaluate is a fault; one of
+  /// another kind is left out.
+  std::map<std::string, std::string> Others();
+
   /// Whether the attribute is present.
   bool Has(std::string_view name) const { return rb_.Exists(name); }
   /// A fault of the handler's own rules (a combination, a format).

@@ -18,14 +18,11 @@
 #include "vorn/handlers/object_readings.h"
 
 namespace tessaro::vorn {
-// A namespace of its own keeps these helpers apart from those of the other
-// handlers compiled in the same unit.
-namespace memberships {
 namespace {
 
 using Membership = MembershipReading;
 
-struct Kind {
+struct MembershipKind {
   std::string_view type;  // the resource type
   std::vector<std::string_view> required;
   // Reads the membership's names into the reading.
@@ -38,7 +35,7 @@ struct Kind {
 };
 
 // The names are taken as written; each must be a text that is not empty.
-void databaseNames(AttributeReader& r, const ParseContext&, Membership& m) {
+void databaseMemberNames(AttributeReader& r, const ParseContext&, Membership& m) {
   const std::pair<const char*, std::string*> names[] = {{"database", &m.database}, {"role", &m.role}, {"user", &m.member}};
   for (auto [name, out] : names) {
     size_t before = r.Faults().size();
@@ -48,39 +45,39 @@ void databaseNames(AttributeReader& r, const ParseContext&, Membership& m) {
   }
 }
 
-void serverNames(AttributeReader& r, const ParseContext& ctx, Membership& m) {
+void serverMemberNames(AttributeReader& r, const ParseContext& ctx, Membership& m) {
   if (auto login = RequiredText(r, ctx, "login")) m.member = std::move(*login);
   if (auto role = RequiredText(r, ctx, "role")) m.role = std::move(*role);
 }
 
-base::Result<bool> databaseHeld(const ormo::Server& srv, const Membership& m) {
+base::Result<bool> databaseMemberHeld(const ormo::Server& srv, const Membership& m) {
   return ormo::IsDatabaseRoleMember(srv, m.database, m.role, m.member);
 }
 
-base::Result<bool> serverHeld(const ormo::Server& srv, const Membership& m) {
+base::Result<bool> serverMemberHeld(const ormo::Server& srv, const Membership& m) {
   return ormo::IsServerRoleMember(srv, m.member, m.role);
 }
 
-Relation databaseTexts(const Membership& m, const std::string& role, const std::string& member) {
+Relation databaseMemberTexts(const Membership& m, const std::string& role, const std::string& member) {
   std::string names = base::Sprintf("Database: '%s' Role: '%s' Member '%s'", m.database, m.role, m.member);
   std::string args = base::Sprintf(" @rolename=%s, @membername=%s;", role, member);
   return {names + " is present; should be ABSENT", "EXEC sp_droprolemember" + args, "drop-s.execute",
           names + " is absent; should be PRESENT", "EXEC sp_addrolemember" + args, "add-s.execute"};
 }
 
-Relation serverTexts(const Membership& m, const std::string& role, const std::string& member) {
+Relation serverMemberTexts(const Membership& m, const std::string& role, const std::string& member) {
   std::string names = base::Sprintf("Server Role: '%s' member '%s'", m.role, m.member);
   std::string args = base::Sprintf(" @loginame=%s, @rolename=%s;", member, role);
   return {names + " is present; should be ABSENT", "EXEC sp_dropsrvrolemember" + args, "revoke-s.execute",
           names + " is absent; should be PRESENT", "EXEC sp_addsrvrolemember" + args, "grant-s.execute"};
 }
 
-const Kind kDatabaseMember{"database_role_member", {"database", "user", "role"},
-                           databaseNames, databaseHeld, databaseTexts, false};
-const Kind kServerMember{"server_role_member", {}, serverNames, serverHeld, serverTexts,
+const MembershipKind kDatabaseMember{"database_role_member", {"database", "user", "role"},
+                           databaseMemberNames, databaseMemberHeld, databaseMemberTexts, false};
+const MembershipKind kServerMember{"server_role_member", {}, serverMemberNames, serverMemberHeld, serverMemberTexts,
                          true};
 
-Membership read(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx) {
+Membership readMembership(const MembershipKind& k, const ResourceBlock& rb, const ParseContext& ctx) {
   Membership out;
   AttributeReader r(rb, ctx);
   if (base::Error err = rb.requiredFields(k.required)) r.Fault(err);
@@ -90,7 +87,7 @@ Membership read(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx)
   return out;
 }
 
-ProcessResult process(const Kind& k, const Membership& want, const HandlerTarget& t) {
+ProcessResult processMembership(const MembershipKind& k, const Membership& want, const HandlerTarget& t) {
   const ormo::Server& srv = t.srv;
   const bool apply = t.apply;
   if (!want.faults.empty()) return HandlerRun(srv, apply).Fail(want.faults.front());
@@ -123,22 +120,21 @@ ProcessResult process(const Kind& k, const Membership& want, const HandlerTarget
 }
 
 }  // namespace
-}  // namespace memberships
 
 MembershipReading readDatabaseRoleMember(const ResourceBlock& rb, const ParseContext& ctx) {
-  return memberships::read(memberships::kDatabaseMember, rb, ctx);
+  return readMembership(kDatabaseMember, rb, ctx);
 }
 
 MembershipReading readServerRoleMember(const ResourceBlock& rb, const ParseContext& ctx) {
-  return memberships::read(memberships::kServerMember, rb, ctx);
+  return readMembership(kServerMember, rb, ctx);
 }
 
 ProcessResult processDatabaseRoleMember(const MembershipReading& want, const HandlerTarget& t) {
-  return memberships::process(memberships::kDatabaseMember, want, t);
+  return processMembership(kDatabaseMember, want, t);
 }
 
 ProcessResult processServerRoleMember(const MembershipReading& want, const HandlerTarget& t) {
-  return memberships::process(memberships::kServerMember, want, t);
+  return processMembership(kServerMember, want, t);
 }
 
 }  // namespace tessaro::vorn

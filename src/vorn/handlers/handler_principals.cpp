@@ -19,13 +19,10 @@
 #include "vorn/handlers/object_readings.h"
 
 namespace tessaro::vorn {
-// A namespace of its own keeps these helpers apart from those of the other
-// handlers compiled in the same unit.
-namespace principals {
 namespace {
 
 // What a reader found of the object.
-struct Found {
+struct FoundPrincipal {
   bool exists = false;
   std::string name;      // as the server spells it
   std::string value;     // the compared property
@@ -33,7 +30,7 @@ struct Found {
 };
 
 // One kind of principal or schema.
-struct Kind {
+struct PrincipalKind {
   std::string_view type;      // the resource type
   std::string_view attr;      // the attribute naming the object
   std::string_view word;      // "User" in the messages
@@ -43,7 +40,7 @@ struct Kind {
   std::string_view drop_label, create_label, alter_label;
   bool dirty_before_refusal;  // a refused drop still counts as a difference
   // Reads the object of the database.
-  base::WithError<Found> (*read)(const ormo::Server&, std::string_view db, std::string_view name,
+  base::WithError<FoundPrincipal> (*read)(const ormo::Server&, std::string_view db, std::string_view name,
                                  std::string_view configured);
   // The statement that creates the object quoted as q with the desired value.
   base::Result<std::string> (*create)(const std::string& q, const std::string& desired);
@@ -51,7 +48,7 @@ struct Kind {
   std::string_view alter_join;
   // What a database the run creates has of that name from its creation;
   // none: nothing.
-  Found (*fresh)(std::string_view name) = nullptr;
+  FoundPrincipal (*fresh)(std::string_view name) = nullptr;
 };
 
 bool protectedUser(std::string_view name) {
@@ -61,38 +58,38 @@ bool protectedUser(std::string_view name) {
 // The schemas of the system and those of the fixed database roles.
 bool protectedSchema(std::int64_t id) { return id <= 4 || (id >= 16384 && id <= 16393); }
 
-base::WithError<Found> readUser(const ormo::Server& srv, std::string_view db, std::string_view name,
+base::WithError<FoundPrincipal> readUserRow(const ormo::Server& srv, std::string_view db, std::string_view name,
                                 std::string_view) {
   auto [u, err] = ormo::GetDatabaseUser(srv, db, name);
-  Found f{u.Exists, u.Name, u.DefaultSchema, {}};
+  FoundPrincipal f{u.Exists, u.Name, u.DefaultSchema, {}};
   if (protectedUser(u.Name)) f.refusal = base::Sprintf("can't drop: %s", u.Name);
   return {f, err};
 }
 
 // The users a new database has: dbo and guest with the schemas of their
 // names, INFORMATION_SCHEMA and sys.
-Found freshUser(std::string_view name) {
+FoundPrincipal freshUserRow(std::string_view name) {
   if (!EveryDatabaseHasUser(name)) return {};
   std::string lower = base::Lower(name);
   bool own = lower == "dbo" || lower == "guest";
-  Found f{true, own ? lower : std::string(name), own ? lower : std::string(), {}};
+  FoundPrincipal f{true, own ? lower : std::string(name), own ? lower : std::string(), {}};
   if (protectedUser(f.name)) f.refusal = base::Sprintf("can't drop: %s", f.name);
   return f;
 }
 
-base::WithError<Found> readRole(const ormo::Server& srv, std::string_view db, std::string_view name,
+base::WithError<FoundPrincipal> readRoleRow(const ormo::Server& srv, std::string_view db, std::string_view name,
                                 std::string_view configured) {
   auto [r, err] = ormo::GetDatabaseRole(srv, db, name);
-  Found f{r.Exists, r.Name, r.Owner, {}};
+  FoundPrincipal f{r.Exists, r.Name, r.Owner, {}};
   if (r.FixedRole || base::EqualFold(configured, "public"))
     f.refusal = base::Sprintf("can't drop database role '%s'", r.Name);
   return {f, err};
 }
 
-base::WithError<Found> readSchema(const ormo::Server& srv, std::string_view db, std::string_view name,
+base::WithError<FoundPrincipal> readSchemaRow(const ormo::Server& srv, std::string_view db, std::string_view name,
                                   std::string_view) {
   auto [s, err] = ormo::GetSchema(srv, db, name);
-  Found f{s.Exists, s.Name, s.Owner, {}};
+  FoundPrincipal f{s.Exists, s.Name, s.Owner, {}};
   if (protectedSchema(s.ID)) f.refusal = base::Sprintf("can't drop schema '%s'", s.Name);
   return {f, err};
 }
@@ -116,18 +113,18 @@ base::Result<std::string> createOwned(const std::string& q, const std::string& o
 constexpr char kCreateRole[] = "CREATE ROLE ";
 constexpr char kCreateSchema[] = "CREATE SCHEMA ";
 
-const Kind kUser{"database_user", "user", "User", "default schema", "default_schema",
+const PrincipalKind kUserKind{"database_user", "user", "User", "default schema", "default_schema",
                  "s.getdatabaseuser", "drop-s.execute", "create-s.execute", "alter-s.execute", true,
-                 readUser, createUser, "ALTER USER ", " WITH DEFAULT_SCHEMA=", freshUser};
-const Kind kRole{"database_role", "role", "Role", "owner", "owner",
+                 readUserRow, createUser, "ALTER USER ", " WITH DEFAULT_SCHEMA=", freshUserRow};
+const PrincipalKind kRoleKind{"database_role", "role", "Role", "owner", "owner",
                  "srv.getdatabaserole", "drop-srv.execute", "create-srv.execute", "alter-srv.execute", false,
-                 readRole, createOwned<kCreateRole>, "ALTER AUTHORIZATION ON ROLE::", " TO "};
-const Kind kSchema{"schema", "schema", "Schema", "owner", "owner",
+                 readRoleRow, createOwned<kCreateRole>, "ALTER AUTHORIZATION ON ROLE::", " TO "};
+const PrincipalKind kSchemaKind{"schema", "schema", "Schema", "owner", "owner",
                    "srv.getschema", "drop-srv.execute", "create-srv.execute", "alter-srv.execute", false,
-                   readSchema, createOwned<kCreateSchema>, "ALTER AUTHORIZATION ON SCHEMA::", " TO "};
+                   readSchemaRow, createOwned<kCreateSchema>, "ALTER AUTHORIZATION ON SCHEMA::", " TO "};
 
 
-PrincipalReading read(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx) {
+PrincipalReading readPrincipal(const PrincipalKind& k, const ResourceBlock& rb, const ParseContext& ctx) {
   PrincipalReading out;
   AttributeReader r(rb, ctx);
   if (base::Error err = rb.requiredFields({k.attr, "database"})) r.Fault(err);
@@ -142,7 +139,7 @@ PrincipalReading read(const Kind& k, const ResourceBlock& rb, const ParseContext
   return out;
 }
 
-ProcessResult process(const Kind& k, const PrincipalReading& want, const HandlerTarget& t) {
+ProcessResult processPrincipal(const PrincipalKind& k, const PrincipalReading& want, const HandlerTarget& t) {
   const ormo::Server& srv = t.srv;
   const bool apply = t.apply;
   if (!want.faults.empty()) return HandlerRun(srv, apply).Fail(want.faults.front());
@@ -155,8 +152,8 @@ ProcessResult process(const Kind& k, const PrincipalReading& want, const Handler
   HandlerRun run(srv, apply, *database, SQLLine::Database);
   auto db = ReadDatabase(run, srv, *database, "s.getdatabase");
   if (!db || Untouchable(*db)) return run.Done();
-  auto read = [&]() -> std::optional<Found> {
-    if (!db->Exists) return k.fresh != nullptr ? k.fresh(*name) : Found{};
+  auto read = [&]() -> std::optional<FoundPrincipal> {
+    if (!db->Exists) return k.fresh != nullptr ? k.fresh(*name) : FoundPrincipal{};
     auto [found, err] = k.read(srv, *database, *name, *name);
     if (err) return run.Stop(base::Wrap(k.reader_label, err)), std::nullopt;
     return found;
@@ -193,7 +190,6 @@ ProcessResult process(const Kind& k, const PrincipalReading& want, const Handler
 }
 
 }  // namespace
-}  // namespace principals
 
 std::optional<std::string> RequiredText(AttributeReader& r, const ParseContext& ctx, std::string_view name) {
   size_t before = r.Faults().size();
@@ -205,27 +201,27 @@ std::optional<std::string> RequiredText(AttributeReader& r, const ParseContext& 
 }
 
 PrincipalReading readDatabaseUser(const ResourceBlock& rb, const ParseContext& ctx) {
-  return principals::read(principals::kUser, rb, ctx);
+  return readPrincipal(kUserKind, rb, ctx);
 }
 
 PrincipalReading readDatabaseRole(const ResourceBlock& rb, const ParseContext& ctx) {
-  return principals::read(principals::kRole, rb, ctx);
+  return readPrincipal(kRoleKind, rb, ctx);
 }
 
 PrincipalReading readSchema(const ResourceBlock& rb, const ParseContext& ctx) {
-  return principals::read(principals::kSchema, rb, ctx);
+  return readPrincipal(kSchemaKind, rb, ctx);
 }
 
 ProcessResult processDatabaseUser(const PrincipalReading& want, const HandlerTarget& t) {
-  return principals::process(principals::kUser, want, t);
+  return processPrincipal(kUserKind, want, t);
 }
 
 ProcessResult processDatabaseRole(const PrincipalReading& want, const HandlerTarget& t) {
-  return principals::process(principals::kRole, want, t);
+  return processPrincipal(kRoleKind, want, t);
 }
 
 ProcessResult processSchema(const PrincipalReading& want, const HandlerTarget& t) {
-  return principals::process(principals::kSchema, want, t);
+  return processPrincipal(kSchemaKind, want, t);
 }
 
 }  // namespace tessaro::vorn

@@ -31,12 +31,6 @@ namespace {
 
 constexpr std::string_view kScripts = "scripts";
 
-// The attributes that are not script variables: the handler's own list.
-bool ownAttribute(std::string_view name) {
-  const auto& own = HandlerAttributeList("sql_script").attributes;
-  return std::find_if(own.begin(), own.end(), [&](const AttributeSpec& a) { return a.name == name; }) != own.end();
-}
-
 base::Error outside(std::string_view file) { return base::Errorf("script file outside the scripts folder: %s", file); }
 
 // The canonical disk path with every link followed; errno says why not.
@@ -137,8 +131,7 @@ ProcessResult ScriptHandler::Process() {
     log::Errorf("[%s] %s", srv_.InstanceName, cmd->line);
     // The tool may have run part of the script before it failed.
     base::Error failed = base::Wrap("execsqlcmd", err);
-    (void)run_.Record(database, cmd->line, failed);
-    return run_.Fail(failed);
+    return run_.Fail(run_.Record(database, cmd->line, failed));
   }
   if (base::Error unrecorded = run_.Record(database, cmd->line)) return run_.Fail(unrecorded);
   return run_.Done();
@@ -159,8 +152,7 @@ ScriptReading readSQLScript(const ResourceBlock& rb, const ParseContext& ctx) {
     r.Fault(rb.RequireStringMultiContext(ctx, {"script_file", "script", "file"}).error());
   out.database = r.Text("database", Trim::Yes);
   if (auto rows = r.Number("expected_rows")) out.expectedRows = *rows;
-  for (auto& [name, value] : rb.GetMapOfStringsContext(ctx))
-    if (!ownAttribute(name)) out.variables.emplace(name, std::move(value));
+  out.variables = r.Others();
   r.ReadTheRest();
   r.Finish(out);
   return out;
