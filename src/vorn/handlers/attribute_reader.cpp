@@ -110,9 +110,13 @@ AttributeReader::AttributeReader(const ResourceBlock& rb, const ParseContext& ct
       faults_.push_back(base::New(fillRefusalText(a.missing, a.name, "", objectName())));
       continue;
     }
-    std::vector<std::string_view> names{a.name};
-    if (!a.orElse.empty()) names.push_back(a.orElse);
-    auto found = rb.RequireStringMultiContext(contextOf(a), names);
+    if (a.orElse.empty()) {
+      // The accessor's own text for a missing attribute, with the likely
+      // misspelling of it.
+      faults_.push_back(rb.GetUntrimmedContext(contextOf(a), a.name).error());
+      continue;
+    }
+    auto found = rb.RequireStringMultiContext(contextOf(a), {a.name, a.orElse});
     faults_.push_back(found ? base::Errorf("missing attribute: %s", a.name) : found.error());
   }
 }
@@ -152,6 +156,17 @@ std::optional<std::string> AttributeReader::checked(const AttributeSpec& a, base
   }
   if (auto at = a.Position(*v)) return std::string(a.values[*at]);
   return *v;
+}
+
+std::optional<std::string> AttributeReader::NonEmpty(std::string_view name) {
+  const AttributeSpec& a = spec(name);
+  if (!rb_.Exists(name)) return std::nullopt;
+  size_t before = faults_.size();
+  auto v = Text(name, Trim::Yes);
+  if (faults_.size() > before) return std::nullopt;
+  if (v && !v->empty()) return v;
+  Fault(rb_.RequireStringContext(contextOf(a), name).error());
+  return std::nullopt;
 }
 
 std::optional<std::string> AttributeReader::ObjectName() {

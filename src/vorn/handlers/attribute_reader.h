@@ -40,6 +40,10 @@ class AttributeReader {
   /// (the fault is kept). A value of a set comes back in the set's own
   /// spelling.
   std::optional<std::string> Text(std::string_view name, Trim trim = Trim::No);
+  /// The text of a present attribute, trimmed as the handler sends it,
+  /// which must not be empty (the accessor's "cannot be empty"); none when
+  /// absent (a required one is the rows' fault) or faulty.
+  std::optional<std::string> NonEmpty(std::string_view name);
   /// The object's name: the first present of the list's name attributes,
   /// which must not be empty, else the resource id (the rules of
   /// ResourceBlock::GetNameContext).

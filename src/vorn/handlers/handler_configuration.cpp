@@ -20,9 +20,8 @@ namespace tessaro::vorn {
 ConfigurationReading readConfiguration(const ResourceBlock& rb, const ParseContext& ctx) {
   ConfigurationReading out;
   AttributeReader r(rb, ctx);
-  if (base::Error err = rb.requiredFields({"value"})) r.Fault(err);
   if (rb.Exists("name")) {
-    if (auto name = RequiredText(r, ParseContext{}, "name")) out.name = std::move(*name);
+    if (auto name = r.NonEmpty("name")) out.name = std::move(*name);
   } else if (auto name = rb.RequireName()) {
     out.name = std::move(*name);
   } else {

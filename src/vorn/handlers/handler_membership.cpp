@@ -24,7 +24,6 @@ using Membership = MembershipReading;
 
 struct MembershipKind {
   std::string_view type;  // the resource type
-  std::vector<std::string_view> required;
   // Reads the membership's names into the reading.
   void (*names)(AttributeReader&, const ParseContext&, Membership&);
   // Whether the member is in the role.
@@ -41,13 +40,13 @@ void databaseMemberNames(AttributeReader& r, const ParseContext&, Membership& m)
     size_t before = r.Faults().size();
     auto v = r.Text(name);
     if (v) *out = std::move(*v);
-    if (r.Faults().size() == before && out->empty()) r.Fault(base::Errorf("%s is required", name));
+    if (r.Faults().size() == before && out->empty() && r.Has(name)) r.Fault(base::Errorf("%s is required", name));
   }
 }
 
-void serverMemberNames(AttributeReader& r, const ParseContext& ctx, Membership& m) {
-  if (auto login = RequiredText(r, ctx, "login")) m.member = std::move(*login);
-  if (auto role = RequiredText(r, ctx, "role")) m.role = std::move(*role);
+void serverMemberNames(AttributeReader& r, const ParseContext&, Membership& m) {
+  if (auto login = r.NonEmpty("login")) m.member = std::move(*login);
+  if (auto role = r.NonEmpty("role")) m.role = std::move(*role);
 }
 
 base::Result<bool> databaseMemberHeld(const ormo::Server& srv, const Membership& m) {
@@ -72,15 +71,13 @@ Relation serverMemberTexts(const Membership& m, const std::string& role, const s
           names + " is absent; should be PRESENT", "EXEC sp_addsrvrolemember" + args, "grant-s.execute"};
 }
 
-const MembershipKind kDatabaseMember{"database_role_member", {"database", "user", "role"},
-                           databaseMemberNames, databaseMemberHeld, databaseMemberTexts, false};
-const MembershipKind kServerMember{"server_role_member", {}, serverMemberNames, serverMemberHeld, serverMemberTexts,
+const MembershipKind kDatabaseMember{"database_role_member", databaseMemberNames, databaseMemberHeld, databaseMemberTexts, false};
+const MembershipKind kServerMember{"server_role_member", serverMemberNames, serverMemberHeld, serverMemberTexts,
                          true};
 
 Membership readMembership(const MembershipKind& k, const ResourceBlock& rb, const ParseContext& ctx) {
   Membership out;
   AttributeReader r(rb, ctx);
-  if (base::Error err = rb.requiredFields(k.required)) r.Fault(err);
   k.names(r, ctx, out);
   r.ReadTheRest();
   r.Finish(out);

@@ -31,7 +31,6 @@ struct QuotedPermission {
 
 struct PermissionKind {
   std::string_view type;  // the resource type
-  std::vector<std::string_view> required;
   // Reads the names and the permission into the reading.
   void (*names)(AttributeReader&, const ParseContext&, Permission&);
   // Whether it is granted, and the label of the reader's failure (none: as it is).
@@ -56,9 +55,9 @@ void permissionFromTexts(AttributeReader& r, Permission& p, bool object) {
   takePermissionName(r, "permission", p.permission, Trim::No);
 }
 
-void serverPermissionNames(AttributeReader& r, const ParseContext& ctx, Permission& p) {
-  if (auto login = RequiredText(r, ctx, "login")) p.principal = std::move(*login);
-  if (auto permission = RequiredText(r, ctx, "permission")) p.permission = std::move(*permission);
+void serverPermissionNames(AttributeReader& r, const ParseContext&, Permission& p) {
+  if (auto login = r.NonEmpty("login")) p.principal = std::move(*login);
+  if (auto permission = r.NonEmpty("permission")) p.permission = std::move(*permission);
 }
 
 // A database permission is one on the whole database: a schema or object
@@ -132,12 +131,12 @@ Relation objectPermissionTexts(const Permission& p, const QuotedPermission& q) {
   return permissionStatements(p, q, what + " is present; should be ABSENT", what + " is absent; should be PRESENT");
 }
 
-const PermissionKind kServerPermission{"server_permission", {"login", "permission"}, serverPermissionNames, serverPermissionHeld, "", 0, serverPermissionTexts};
-const PermissionKind kDatabasePermission{"database_permission", {"database", "user", "permission"}, databasePermissionNames, databasePermissionHeld,
+const PermissionKind kServerPermission{"server_permission", serverPermissionNames, serverPermissionHeld, "", 0, serverPermissionTexts};
+const PermissionKind kDatabasePermission{"database_permission", databasePermissionNames, databasePermissionHeld,
                      "s.databasepermissionexists", 0, databasePermissionTexts};
-const PermissionKind kSchemaPermission{"schema_permission", {"database", "schema", "user", "permission"}, schemaPermissionNames, schemaPermissionHeld,
+const PermissionKind kSchemaPermission{"schema_permission", schemaPermissionNames, schemaPermissionHeld,
                    "s.schemapermissionexists", 1, schemaPermissionTexts};
-const PermissionKind kObjectPermission{"object_permission", {"database", "schema", "object", "user", "permission"}, objectPermissionNames,
+const PermissionKind kObjectPermission{"object_permission", objectPermissionNames,
                    objectPermissionHeld, "s.objectpermissionexists", 2, objectPermissionTexts};
 
 // The permission as it goes into the statement: as written on the server,
@@ -188,7 +187,6 @@ base::Result<bool> grantedByCreation(const ParseContext& ctx, const ormo::Server
 Permission readPermission(const PermissionKind& k, const ResourceBlock& rb, const ParseContext& ctx) {
   Permission out;
   AttributeReader r(rb, ctx);
-  if (base::Error err = rb.requiredFields(k.required)) r.Fault(err);
   size_t before = r.Faults().size();
   k.names(r, ctx, out);
   if (r.Faults().size() == before)

@@ -127,9 +127,8 @@ const PrincipalKind kSchemaKind{"schema", "schema", "Schema", "owner", "owner",
 PrincipalReading readPrincipal(const PrincipalKind& k, const ResourceBlock& rb, const ParseContext& ctx) {
   PrincipalReading out;
   AttributeReader r(rb, ctx);
-  if (base::Error err = rb.requiredFields({k.attr, "database"})) r.Fault(err);
-  if (auto name = RequiredText(r, ctx, k.attr)) out.name = std::move(*name);
-  if (auto database = RequiredText(r, ctx, "database")) out.database = std::move(*database);
+  if (auto name = r.NonEmpty(k.attr)) out.name = std::move(*name);
+  if (auto database = r.NonEmpty("database")) out.database = std::move(*database);
   if (auto desired = r.Text(k.desired, Trim::Yes)) out.desired = std::move(*desired);
   // The attributes a user accepts without using them.
   for (const AttributeSpec& a : HandlerAttributeList(k.type).attributes)
@@ -190,15 +189,6 @@ ProcessResult processPrincipal(const PrincipalKind& k, const PrincipalReading& w
 }
 
 }  // namespace
-
-std::optional<std::string> RequiredText(AttributeReader& r, const ParseContext& ctx, std::string_view name) {
-  size_t before = r.Faults().size();
-  auto v = r.Text(name, Trim::Yes);
-  if (r.Faults().size() > before) return std::nullopt;
-  if (v && !v->empty()) return v;
-  r.Fault(r.Block().RequireStringContext(ctx, name).error());
-  return std::nullopt;
-}
 
 PrincipalReading readDatabaseUser(const ResourceBlock& rb, const ParseContext& ctx) {
   return readPrincipal(kUserKind, rb, ctx);

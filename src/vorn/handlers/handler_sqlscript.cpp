@@ -144,7 +144,7 @@ ProcessResult ScriptHandler::Process() {
 ScriptReading readSQLScript(const ResourceBlock& rb, const ParseContext& ctx) {
   ScriptReading out;
   AttributeReader r(rb, ctx);
-  if (auto query = RequiredText(r, ctx, "test_query")) out.testQuery = std::move(*query);
+  if (auto query = r.NonEmpty("test_query")) out.testQuery = std::move(*query);
   size_t before = r.Faults().size();
   for (const char* name : {"script_file", "script", "file"})
     if (auto file = r.Text(name, Trim::Yes); file && out.file.empty()) out.file = std::move(*file);

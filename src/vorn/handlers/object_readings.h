@@ -77,8 +77,4 @@ struct ScriptReading : ResourceReading {
 };
 ScriptReading readSQLScript(const ResourceBlock& rb, const ParseContext& ctx);
 
-/// The text of a required attribute, trimmed as the handler sends it; a
-/// missing or empty one is a fault with the accessor's own text.
-std::optional<std::string> RequiredText(AttributeReader& r, const ParseContext& ctx, std::string_view name);
-
 }  // namespace tessaro::vorn
