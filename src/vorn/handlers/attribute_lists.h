@@ -48,7 +48,10 @@ enum class Need {
 
 /// One attribute of a resource type: what it may hold. The texts that
 /// refuse a value are templates: {value} is the value as written, {lower}
-/// the same lower-cased, {name} the object's name, {attr} the attribute.
+/// the same lower-cased, {name} the object's name, {attr} the attribute;
+/// the rule the text states comes from the row itself: {set} the set ("a,
+/// b or c"; {set,} "a, b, or c"), {least}, {most} ({most,} with thousands
+/// separators) and {also} the range, {limit} the longest text.
 /// Lengths count the text as it is sent, in UTF-16 code units, as the
 /// server counts them.
 struct AttributeSpec {

@@ -22,10 +22,22 @@ const ParseContext& literalCheckContext() {
   return ctx;
 }
 
-// The template with its placeholders filled; the texts filled in are never
-// read as a template themselves.
-std::string fillRefusalText(std::string_view tmpl, std::string_view attr, std::string_view value,
+// The set joined with commas and a last ", or " ("a, b, or c").
+std::string serialSet(const std::vector<std::string_view>& set) {
+  std::string out;
+  for (size_t i = 0; i < set.size(); ++i) {
+    if (i > 0) out += i + 1 == set.size() ? (set.size() > 2 ? ", or " : " or ") : ", ";
+    out += set[i];
+  }
+  return out;
+}
+
+// The template of a's refusal with its placeholders filled from the value
+// and from a's own rule, so that a changed rule changes its text; the texts
+// filled in are never read as a template themselves.
+std::string fillRefusalText(std::string_view tmpl, const AttributeSpec& spec, std::string_view value,
                             std::string_view objectName) {
+  const std::string_view attr = spec.name;
   std::string out;
   for (size_t i = 0; i < tmpl.size();) {
     size_t open = tmpl.find('{', i);
@@ -44,6 +56,20 @@ std::string fillRefusalText(std::string_view tmpl, std::string_view attr, std::s
       out.append(objectName);
     else if (key == "attr")
       out.append(attr);
+    else if (key == "set")
+      out.append(JoinedSet(spec.values));
+    else if (key == "set,")
+      out.append(serialSet(spec.values));
+    else if (key == "least")
+      out.append(std::to_string(spec.least));
+    else if (key == "most")
+      out.append(std::to_string(spec.most));
+    else if (key == "most,")
+      out.append(base::Comma(spec.most));
+    else if (key == "also" && spec.also)
+      out.append(std::to_string(*spec.also));
+    else if (key == "limit")
+      out.append(std::to_string(spec.maxLength));
     else
       out.append(tmpl.substr(open, close - open + 1));
     i = close + 1;
@@ -79,14 +105,14 @@ std::optional<size_t> AttributeSpec::Position(std::string_view text) const {
 base::Error AttributeSpec::CheckText(std::string_view text, std::string_view objectName, bool blankMatters) const {
   std::string trimmed = base::TrimSpace(text);
   if (!blank.empty() && blankMatters && trimmed.empty())
-    return base::New(fillRefusalText(blank, name, text, objectName));
+    return base::New(fillRefusalText(blank, *this, text, objectName));
   if (!values.empty() && !(trimmed.empty() && !blank.empty()) && !Position(text)) {
-    if (!outsideSet.empty()) return base::New(fillRefusalText(outsideSet, name, text, objectName));
+    if (!outsideSet.empty()) return base::New(fillRefusalText(outsideSet, *this, text, objectName));
     return base::Errorf("invalid %s: '%s'; want %s%s", name, text, JoinedSet(values),
                         letters == Letters::AnyCase ? " (any case)" : "");
   }
   if (maxLength > 0 && NameLength(text) > maxLength) {
-    if (!tooLong.empty()) return base::New(fillRefusalText(tooLong, name, text, objectName));
+    if (!tooLong.empty()) return base::New(fillRefusalText(tooLong, *this, text, objectName));
     return base::Errorf("'%s' is longer than %d characters, the most the server keeps", name, maxLength);
   }
   return {};
@@ -94,7 +120,7 @@ base::Error AttributeSpec::CheckText(std::string_view text, std::string_view obj
 
 base::Error AttributeSpec::CheckNumber(std::int64_t number, std::string_view objectName) const {
   if (!ranged || (number >= least && number <= most) || (also && *also == number)) return {};
-  if (!outOfRange.empty()) return base::New(fillRefusalText(outOfRange, name, std::to_string(number), objectName));
+  if (!outOfRange.empty()) return base::New(fillRefusalText(outOfRange, *this, std::to_string(number), objectName));
   return base::Errorf("'%s' must be %d to %d, got %d", name, least, most, number);
 }
 
@@ -107,7 +133,7 @@ AttributeReader::AttributeReader(const ResourceBlock& rb, const ParseContext& ct
     bool needed = a.need == Need::Always || (a.need == Need::UnlessAbsent && rb.Ensure != "absent");
     if (!needed || rb.Exists(a.name) || (!a.orElse.empty() && rb.Exists(a.orElse))) continue;
     if (!a.missing.empty()) {
-      faults_.push_back(base::New(fillRefusalText(a.missing, a.name, "", objectName())));
+      faults_.push_back(base::New(fillRefusalText(a.missing, a, "", objectName())));
       continue;
     }
     if (a.orElse.empty()) {
