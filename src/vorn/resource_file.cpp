@@ -170,9 +170,9 @@ base::Error ResourceBlock::SetDefaults(const ParseContext& ctx) {
     if (!ensure) return base::Wrap("rb.maybestring", ensure.error());
     Ensure = base::TrimSpace(*ensure);
     if (Ensure.empty()) {
-      bool alter = (ResourceType == "login" && ResourceID == "sa") ||
-                   (ResourceType == "database" && ResourceID == "model") || ResourceType == "configuration";
-      Ensure = alter ? "alter" : "present";
+      const TypeDescription* type = FindResourceType(ResourceType);
+      std::string_view alters = type != nullptr ? type->altersByDefault : std::string_view();
+      Ensure = alters == "*" || (!alters.empty() && alters == ResourceID) ? "alter" : "present";
     }
   }
   if (auto it = Attributes.find("ensure"); it != Attributes.end()) Attributes.erase(it);

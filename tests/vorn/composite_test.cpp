@@ -84,7 +84,7 @@ login "app_user" {
   ASSERT_FALSE(GetResourceBlocksContext(&ctx, src, "f.hcl", out).HasError());
   const ResourceBlock& login = out.Resources[0];
   EXPECT_EQ(login.Ensure, "present");
-  EXPECT_EQ(login.GetString("default_database").value(), "Sales");
+  EXPECT_EQ(login.GetStringContext(ParseContext{}, "default_database").value(), "Sales");
   EXPECT_EQ(login.GetBool("check_policy").value(), true);
   EXPECT_FALSE(login.Exists("sid"));
   EXPECT_FALSE(login.Exists("disabled"));
@@ -92,10 +92,10 @@ login "app_user" {
   const ResourceBlock& user = out.Resources[3];
   EXPECT_EQ(user.Ensure, "present");
   EXPECT_FALSE(user.Exists("ensure"));
-  EXPECT_EQ(user.GetString("database").value(), "Sales");
-  EXPECT_EQ(user.GetString("default_schema").value(), "dbo");
-  EXPECT_EQ(out.Resources[6].GetString("schema").value(), "dbo");
-  EXPECT_EQ(out.Resources[6].GetString("permission").value(), "exec");
+  EXPECT_EQ(user.GetStringContext(ParseContext{}, "database").value(), "Sales");
+  EXPECT_EQ(user.GetStringContext(ParseContext{}, "default_schema").value(), "dbo");
+  EXPECT_EQ(out.Resources[6].GetStringContext(ParseContext{}, "schema").value(), "dbo");
+  EXPECT_EQ(out.Resources[6].GetStringContext(ParseContext{}, "permission").value(), "exec");
 }
 
 TEST(LoginBlock, NamesAndEnsure) {
@@ -195,7 +195,7 @@ user_databases {
                                        "database_role database_role-b-reader /database_role/db/b/role/reader",
                                        "schema schema-b-r2 /database_schema/db/b/schema/s"}));
   ASSERT_FALSE(GetResourceBlocksContext(&ctx, src, "f.hcl", out).HasError());
-  EXPECT_EQ(out.Resources[3].GetString("database").value(), "b");
+  EXPECT_EQ(out.Resources[3].GetStringContext(ParseContext{}, "database").value(), "b");
   EXPECT_EQ(out.Resources[1].DependsOn, Strings{});
   EXPECT_FALSE(out.Resources[0].DependsOn.has_value());
   EXPECT_EQ(expand("user_databases {\n include = [\"zz\"]\n resource \"schema\" \"x\" { schema = \"s\" }\n}", ctx), Strings{});

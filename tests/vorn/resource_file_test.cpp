@@ -184,11 +184,11 @@ TEST(ResourceFile, BackslashesInQuotedTextsAndHeredocs) {
       "  login = \"DOM\\joe\"\n"
       "  script = <<EOT\nBACKUP DATABASE d TO DISK='C:\\bak\\x.bak'\nEOT\n"
       "}\n");
-  EXPECT_EQ(rb.GetString("path").value(), "C:\\new\\temp");
-  EXPECT_EQ(rb.GetString("two").value(), "a\\b");
-  EXPECT_EQ(rb.GetString("trailing").value(), "x\\");
-  EXPECT_EQ(rb.GetString("login").value(), "DOM\\joe");
-  EXPECT_EQ(rb.GetString("script").value(), "BACKUP DATABASE d TO DISK='C:\\bak\\x.bak'");
+  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "path").value(), "C:\\new\\temp");
+  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "two").value(), "a\\b");
+  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "trailing").value(), "x\\");
+  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "login").value(), "DOM\\joe");
+  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "script").value(), "BACKUP DATABASE d TO DISK='C:\\bak\\x.bak'");
   EXPECT_EQ(rb.URN, "/sql_script/backup database d to disk='c:\\bak\\x.bak'");
 }
 

@@ -88,7 +88,7 @@ LinkedServerReading readLinkedServer(const ResourceBlock& rb, const ParseContext
   out.catalog = text("catalog");
   if (std::string database = text("database"); out.catalog.empty()) out.catalog = std::move(database);
   // The options in the list's order, which is the order they are set in.
-  for (const AttributeSpec& a : HandlerAttributeList("linked_server").attributes) {
+  for (const AttributeSpec& a : HandlerAttributeList(rb.ResourceType).attributes) {
     if (a.kind == AttrKind::Number)
       (a.name == "connect_timeout" ? out.connectTimeout : out.queryTimeout) = r.Number(a.name);
     else if (a.kind == AttrKind::Bool)

@@ -97,11 +97,15 @@ std::vector<TypeDescription> describeAll() {
       .creates = [](const ResourceReading& r) {
     return std::vector<ServerObject>{{ObjectKind::Operator, as<OperatorReading>(r).name}};
   };
-  add(describe<ConfigurationReading, readConfiguration, processConfiguration>("configuration", urns::Configuration));
-  add(describe<DatabaseReading, readDatabase, processDatabase>("database", urns::Database)).creates =
-      [](const ResourceReading& r) {
-        return std::vector<ServerObject>{{ObjectKind::Database, as<DatabaseReading>(r).name}};
-      };
+  add(describe<ConfigurationReading, readConfiguration, processConfiguration>("configuration", urns::Configuration))
+      .altersByDefault = "*";
+  {
+    TypeDescription& d = add(describe<DatabaseReading, readDatabase, processDatabase>("database", urns::Database));
+    d.creates = [](const ResourceReading& r) {
+      return std::vector<ServerObject>{{ObjectKind::Database, as<DatabaseReading>(r).name}};
+    };
+    d.altersByDefault = "model";
+  }
   add(describe<PermissionReading, readDatabasePermission, processDatabasePermission>("database_permission",
                                                                                     urns::DatabasePermission));
   add(describe<PrincipalReading, readDatabaseRole, processDatabaseRole>("database_role", urns::DatabaseRole));
@@ -133,6 +137,7 @@ std::vector<TypeDescription> describeAll() {
       return std::vector<ServerObject>{{ObjectKind::Login, as<LoginReading>(r).name}};
     };
     d.credential = CredentialAttribute{"tessaro_credential", loginCredential};
+    d.altersByDefault = "sa";
   }
   add(describe<PermissionReading, readObjectPermission, processObjectPermission>("object_permission",
                                                                                 urns::ObjectPermission));

@@ -84,6 +84,9 @@ struct TypeDescription {
   /// A resource that may create any object before the resources after it
   /// (a script).
   bool createsAnything = false;
+  /// The id of the resource whose ensure defaults to alter (an object every
+  /// server has); "*": every resource of the type; empty: none.
+  std::string_view altersByDefault = {};
 
   /// The type's attribute rows.
   const AttributeList& rows() const { return HandlerAttributeList(type); }
