@@ -42,11 +42,11 @@ const R& as(const ResourceReading& r) {
 }
 
 // A name the reading holds, as a list of one (none when empty).
-std::vector<std::string> one(const std::string& name) {
+std::vector<std::string> namesOf(const std::string& name) {
   if (name.empty()) return {};
   return {name};
 }
-std::vector<std::string> one(const std::optional<std::string>& name) { return one(name.value_or("")); }
+std::vector<std::string> namesOf(const std::optional<std::string>& name) { return namesOf(name.value_or("")); }
 
 // The credential of a SQL login that apply would create: a login already on
 // the server, or a Windows one, is never created with a password.
@@ -86,13 +86,13 @@ std::vector<TypeDescription> describeAll() {
       return std::vector<ServerObject>{{ObjectKind::Job, as<AgentJobReading>(r).name}};
     };
     d.references = {
-        {"operator", ObjectKind::Operator, [](const ResourceReading& r) { return one(as<AgentJobReading>(r).op); }}};
+        {"operator", ObjectKind::Operator, [](const ResourceReading& r) { return namesOf(as<AgentJobReading>(r).op); }}};
   }
   add(describe<JobScheduleReading, readAgentJobSchedule, processAgentJobSchedule>("agent_job_schedule",
                                                                                  urns::AgentJobSchedule))
-      .references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return one(as<JobScheduleReading>(r).job); }}};
+      .references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return namesOf(as<JobScheduleReading>(r).job); }}};
   add(describe<JobStepReading, readAgentJobStep, processAgentJobStep>("agent_job_step", urns::AgentJobStep))
-      .references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return one(as<JobStepReading>(r).job); }}};
+      .references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return namesOf(as<JobStepReading>(r).job); }}};
   add(describe<OperatorReading, readAgentOperator, processAgentOperator>("agent_operator", urns::AgentOperator))
       .creates = [](const ResourceReading& r) {
     return std::vector<ServerObject>{{ObjectKind::Operator, as<OperatorReading>(r).name}};
@@ -118,13 +118,13 @@ std::vector<TypeDescription> describeAll() {
       const auto& u = as<PrincipalReading>(r);
       return std::vector<ServerObject>{{ObjectKind::DatabaseUser, u.name, u.database}};
     };
-    d.references = {{"user", ObjectKind::UserLogin, [](const ResourceReading& r) { return one(as<PrincipalReading>(r).name); }}};
+    d.references = {{"user", ObjectKind::UserLogin, [](const ResourceReading& r) { return namesOf(as<PrincipalReading>(r).name); }}};
   }
   {
     TypeDescription& d =
         add(describe<LinkedLoginReading, readLinkedLogin, processLinkedLogin>("linked_login", urns::LinkedLogin));
     d.references = {
-        {"server", ObjectKind::LinkedServer, [](const ResourceReading& r) { return one(as<LinkedLoginReading>(r).server); }}};
+        {"server", ObjectKind::LinkedServer, [](const ResourceReading& r) { return namesOf(as<LinkedLoginReading>(r).server); }}};
     d.credential = CredentialAttribute{"tessaro_credential", linkedLoginCredential};
   }
   add(describe<LinkedServerReading, readLinkedServer, processLinkedServer>("linked_server", urns::LinkedServer))
