@@ -4,6 +4,7 @@
 #include "base/format.h"
 #include "log/log.h"
 #include "vorn/handlers/preflight.h"
+#include "vorn/types/registry.h"
 
 namespace tessaro::app {
 namespace {
@@ -67,9 +68,9 @@ base::Error tagsAndFiles(const App&, vorn::Target& target, vorn::ParseContext& p
   return {};
 }
 
-vorn::ProcessResult dispatch(const vorn::ResourceBlock& rb, vorn::ParseContext& px, const ormo::Server& srv,
-                             bool apply) {
-  return rb.ProcessContext(&px, srv, apply);
+vorn::ProcessResult dispatch(const vorn::ResourceBlock& rb, const vorn::ResourceReading* reading,
+                             vorn::ParseContext& px, const ormo::Server& srv, bool apply) {
+  return vorn::ProcessResource(rb, reading, &px, srv, apply);
 }
 
 vorn::ProcessResult Resources::process(size_t i, const App& app, vorn::ParseContext& px, const ormo::Server& srv,
@@ -77,7 +78,9 @@ vorn::ProcessResult Resources::process(size_t i, const App& app, vorn::ParseCont
   auto it = rm_.ObjectMap.find(rm_.KeyOrder[i]);
   if (it == rm_.ObjectMap.end()) log::Fatal("keys are messed up!");
   it->second.ProcessConfig.PushFile = app.PushFile;
-  vorn::ProcessResult pr = dispatch(it->second, px, srv, apply);
+  // The resource's reading from the check before sending, when it ran.
+  const vorn::ResourceReading* reading = i < readings_.size() ? readings_[i].get() : nullptr;
+  vorn::ProcessResult pr = dispatch(it->second, reading, px, srv, apply);
   // The error names the resource and where it stands in its file.
   if (pr.Error) pr.Error = base::Wrap(it->second.Place(), pr.Error);
   return pr;
@@ -87,7 +90,7 @@ vorn::ProcessResult Resources::process(size_t i, const App& app, vorn::ParseCont
 
 namespace tessaro::app {
 
-vorn::Preflight Resources::check(const vorn::ParseContext& px, const ormo::Server& srv) const {
+vorn::Preflight Resources::check(const vorn::ParseContext& px, const ormo::Server& srv) {
   std::vector<const vorn::ResourceBlock*> ordered;
   ordered.reserve(rm_.KeyOrder.size());
   for (const auto& urn : rm_.KeyOrder) {
@@ -95,7 +98,9 @@ vorn::Preflight Resources::check(const vorn::ParseContext& px, const ormo::Serve
     if (it == rm_.ObjectMap.end()) log::Fatal("keys are messed up!");
     ordered.push_back(&it->second);
   }
-  return vorn::CheckBeforeSending(ordered, px, srv);
+  vorn::Preflight checked = vorn::CheckBeforeSending(ordered, px, srv);
+  readings_ = std::move(checked.readings);
+  return checked;
 }
 
 }  // namespace tessaro::app

@@ -4,6 +4,7 @@
 // dependency order.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,13 @@ class Resources {
   /// the process (the map is inconsistent).
   vorn::ProcessResult process(size_t i, const App& app, vorn::ParseContext& px, const ormo::Server& srv, bool apply);
   /// Every failure the resources are sure to meet, found before anything
-  /// is sent (vorn::CheckBeforeSending), in processing order.
-  vorn::Preflight check(const vorn::ParseContext& px, const ormo::Server& srv) const;
+  /// is sent (vorn::CheckBeforeSending), in processing order. Each
+  /// resource's reading is kept for process, which hands it to the handler.
+  vorn::Preflight check(const vorn::ParseContext& px, const ormo::Server& srv);
 
  private:
   vorn::ResourceMap rm_;
+  std::vector<std::unique_ptr<vorn::ResourceReading>> readings_;
 };
 
 /// Sets the variables as the parse context's evaluation context, builds
@@ -54,9 +57,10 @@ base::Result<Resources> buildResources(const App& app, const vorn::Target& targe
                                        const std::string& longName, const ormo::Server& srv,
                                        const TargetConfig& config, vorn::ParseContext& px);
 
-/// Processes one resource: the resource dispatcher.
-vorn::ProcessResult dispatch(const vorn::ResourceBlock& rb, vorn::ParseContext& px, const ormo::Server& srv,
-                             bool apply);
+/// Processes one resource with its reading (none: read here): the resource
+/// dispatcher.
+vorn::ProcessResult dispatch(const vorn::ResourceBlock& rb, const vorn::ResourceReading* reading,
+                             vorn::ParseContext& px, const ormo::Server& srv, bool apply);
 
 /// Sets the target's tags from its server and the tag tree, then lists its
 /// configuration files.

@@ -29,9 +29,6 @@ constexpr std::string_view kAzureLogin =
     "FROM sys.sql_logins";
 constexpr std::string_view kAzureLoginByName = " WHERE [name] = @p1";
 
-constexpr std::string_view kSQLLoginNames =
-    "SELECT [name] FROM sys.sql_logins WHERE [name] NOT LIKE '##%' ORDER BY [name]";
-
 std::string loginKey(const Login& l) { return l.Name; }
 
 base::Result<bool> getInstanceLogin(const Server& srv, std::string_view name, Login& login) {
@@ -72,14 +69,6 @@ base::WithError<Login> GetLogin(const Server& srv, std::string_view name) {
   if (!found) return {std::move(login), found.error()};
   login.Exists = *found;
   return {std::move(login), {}};
-}
-
-base::WithError<std::vector<std::string>> SQLLoginNames(const Server& srv) {
-  std::vector<std::string> names;
-  auto pool = srv.Open({}, "master");
-  if (!pool) return {std::move(names), base::Wrap("opendb.master", pool.error())};
-  base::Error err = lake::Select(**pool, names, kSQLLoginNames);
-  return {std::move(names), base::Wrap("pool.select", err)};
 }
 
 }  // namespace tessaro::ormo

@@ -36,9 +36,4 @@ struct Login : Common {
 /// "opendb.master". The record holds the handle in every case.
 base::WithError<Login> GetLogin(const Server& srv, std::string_view name);
 
-/// The names of the SQL logins in name order, without the ## logins. On a
-/// failure the names read so far come with the error, wrapped
-/// "opendb.master" or "pool.select".
-base::WithError<std::vector<std::string>> SQLLoginNames(const Server& srv);
-
 }  // namespace tessaro::ormo

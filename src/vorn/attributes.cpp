@@ -210,12 +210,6 @@ Result<std::string> ResourceBlock::GetStringContext(const ParseContext& ctx, std
   return trimmed(*this, ctx.Context, name, false);
 }
 
-Result<std::string> ResourceBlock::GetString(std::string_view name) const { return trimmed(*this, literal(), name, false); }
-
-Result<std::string> ResourceBlock::MaybeStringContext(const ParseContext& ctx, std::string_view name) const {
-  return trimmed(*this, ctx.Context, name, true);
-}
-
 Result<std::string> ResourceBlock::MaybeString(std::string_view name) const { return trimmed(*this, literal(), name, true); }
 
 Result<std::string> ResourceBlock::GetUntrimmedContext(const ParseContext& ctx, std::string_view name) const {
@@ -231,8 +225,6 @@ Result<std::string> ResourceBlock::RequireStringContext(const ParseContext& ctx,
 Result<std::string> ResourceBlock::RequireString(std::string_view name) const { return required(*this, literal(), name); }
 
 Result<bool> ResourceBlock::GetBool(std::string_view name) const { return boolean(*this, name, false); }
-
-Result<bool> ResourceBlock::MaybeBool(std::string_view name) const { return boolean(*this, name, true); }
 
 Result<std::int64_t> ResourceBlock::GetInt(std::string_view name) const {
   const hcl::Attribute* a = GetAttribute(name);

@@ -353,22 +353,14 @@ SQLLoginsBlock SQLLoginsBlock::Decode(const hcl::Block& block, const hcl::EvalCo
   return sb;
 }
 
-base::Result<std::vector<ResourceBlock>> SQLLoginsBlock::Parse(const ParseContext& ctx, const hcl::Block& block) const {
+base::Result<std::vector<ResourceBlock>> SQLLoginsBlock::Parse(const ParseContext&, const hcl::Block& block) const {
   std::vector<ResourceBlock> out;
   if (!IsPolicyChecked && !IsExpirationChecked) return out;
-  auto logins = ctx.AllSQLLogins();
-  // Nothing fills the list of SQL logins, so say so rather than do nothing
-  // without a word.
-  if (logins.empty() && firstWarning(block.DefRange().String()))
+  // No SQL logins are listed for the block: it changes no login, and says
+  // so rather than do nothing without a word.
+  if (firstWarning(block.DefRange().String()))
     log::Warnf("sql_logins block at %s: no SQL logins are known, so it changes no login", block.DefRange().String());
-  Maker m(block.type_range);
-  for (const auto& n : logins) {
-    ResourceBlock& rb = m.Add("login", n);
-    rb.Ensure = "present";
-    if (IsExpirationChecked) m.Bool(rb, "check_expiration", *IsExpirationChecked);
-    if (IsPolicyChecked) m.Bool(rb, "check_policy", *IsPolicyChecked);
-  }
-  return m.Take();
+  return out;
 }
 
 }  // namespace tessaro::vorn

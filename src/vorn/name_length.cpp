@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/job_block.h"
+#include "vorn/types/registry.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -60,9 +61,9 @@ base::Error CheckNameLengths(const ResourceBlock& rb, const ParseContext& ctx, s
   }
   // The names are those the type's attribute list marks; the object's own
   // name is the first present of the list's name attributes, else the id.
-  const auto& lists = HandlerAttributeLists();
-  auto list = std::find_if(lists.begin(), lists.end(), [&](const AttributeList& l) { return l.type == rb.ResourceType; });
-  if (list == lists.end()) return {};
+  const TypeDescription* type = FindResourceType(rb.ResourceType);
+  if (type == nullptr) return {};
+  const AttributeList* list = &type->rows();
   auto texts = rb.GetMapOfStringsContext(ctx);
   const auto& own = list->nameAttributes;
   if (!own.empty()) {

@@ -67,18 +67,6 @@ std::vector<std::string> ParseContext::PotentialUserDatabases() const {
   return concat(std::move(names), PendingDatabases);
 }
 
-bool ParseContext::SQLLoginExists(std::string_view name) const { return contains(SQLLogins, name); }
-
-bool ParseContext::PendingSQLLoginExists(std::string_view name) const { return contains(PendingSQLLogins, name); }
-
-bool ParseContext::AddPendingSQLLogin(std::string_view name) {
-  if (name.empty() || PendingSQLLoginExists(name) || SQLLoginExists(name) || base::EqualFold(name, "sa")) return false;
-  PendingSQLLogins.emplace_back(name);
-  return true;
-}
-
-std::vector<std::string> ParseContext::AllSQLLogins() const { return concat(SQLLogins, PendingSQLLogins); }
-
 bool ParseContext::PendingUserExists(std::string_view database, std::string_view user) const {
   return PendingUsers.containsKey(userKey(database, user));
 }

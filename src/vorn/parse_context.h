@@ -39,7 +39,8 @@ std::string FoldedDatabase(const database& db);
 std::string FoldedUser(const pendingUser& user);
 
 /// The target's context: its variables, its server's name and version, the
-/// databases it has and those the configuration will create, the vault
+/// databases it has and those the configuration will create (and the users),
+/// the vault
 /// provider and the run's SID map. Names compare without regard to case
 /// throughout; each list keeps its order and answers look-ups from its
 /// folded index.
@@ -58,8 +59,6 @@ struct ParseContext {
   /// it may yet exist.
   bool DatabasesRead = false;
   FoldedList<std::string, FoldedName> PendingDatabases;
-  FoldedList<std::string, FoldedName> SQLLogins;
-  FoldedList<std::string, FoldedName> PendingSQLLogins;
   FoldedList<pendingUser, FoldedUser> PendingUsers;
   std::string ProductVersion;  // "2019", "vNext", ...
   std::string VaultProvider;   // "local" or "repository"
@@ -78,14 +77,6 @@ struct ParseContext {
   /// The non-system databases on the server, then the pending ones, later
   /// repeats left out ignoring case.
   std::vector<std::string> PotentialUserDatabases() const;
-
-  bool SQLLoginExists(std::string_view name) const;
-  bool PendingSQLLoginExists(std::string_view name) const;
-  /// Appends name to PendingSQLLogins and returns true, unless it is empty,
-  /// already pending, known on the server, or sa.
-  bool AddPendingSQLLogin(std::string_view name);
-  /// SQLLogins then PendingSQLLogins, later repeats left out ignoring case.
-  std::vector<std::string> AllSQLLogins() const;
 
   /// Notes a user that a resource creates in database, unless a name is
   /// empty or it is noted already.

@@ -156,9 +156,7 @@ struct ResourceBlock {
 
   /// A text; absent is "missing attribute: %s".
   base::Result<std::string> GetStringContext(const ParseContext& ctx, std::string_view name) const;
-  base::Result<std::string> GetString(std::string_view name) const;
   /// A text; absent is the empty text.
-  base::Result<std::string> MaybeStringContext(const ParseContext& ctx, std::string_view name) const;
   base::Result<std::string> MaybeString(std::string_view name) const;
   /// A text as written, not trimmed; absent is "missing attribute: %s".
   base::Result<std::string> GetUntrimmedContext(const ParseContext& ctx, std::string_view name) const;
@@ -168,8 +166,6 @@ struct ResourceBlock {
 
   /// A truth value, always literal; absent is "missing attribute: %s".
   base::Result<bool> GetBool(std::string_view name) const;
-  /// A truth value, always literal; absent is false.
-  base::Result<bool> MaybeBool(std::string_view name) const;
   /// A whole number fitting 64 bits, always literal; absent is "missing
   /// field: %s (%s)" with the file name.
   base::Result<std::int64_t> GetInt(std::string_view name) const;

@@ -13,6 +13,7 @@
 #include "vorn/fs.h"
 #include "vorn/name_length.h"
 #include "vorn/parsed_file.h"
+#include "vorn/types/registry.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -172,9 +173,9 @@ base::Error ResourceBlock::SetDefaults(const ParseContext& ctx) {
     if (!ensure) return base::Wrap("rb.maybestring", ensure.error());
     Ensure = base::TrimSpace(*ensure);
     if (Ensure.empty()) {
-      bool alter = (ResourceType == "login" && ResourceID == "sa") ||
-                   (ResourceType == "database" && ResourceID == "model") || ResourceType == "configuration";
-      Ensure = alter ? "alter" : "present";
+      const TypeDescription* type = FindResourceType(ResourceType);
+      std::string_view alters = type != nullptr ? type->altersByDefault : std::string_view();
+      Ensure = alters == "*" || (!alters.empty() && alters == ResourceID) ? "alter" : "present";
     }
   }
   if (auto it = Attributes.find("ensure"); it != Attributes.end()) Attributes.erase(it);
@@ -195,6 +196,22 @@ Diagnostics DSFile::validate() const {
 }
 
 namespace {
+
+// The objects of a kind that rb creates when present, by its type's
+// description and from its reading; an object whose name cannot be read is
+// the reading's first fault.
+base::Result<std::vector<ServerObject>> created(const ResourceBlock& rb, const ParseContext& ctx, ObjectKind kind) {
+  std::vector<ServerObject> out;
+  const TypeDescription* type = FindResourceType(rb.ResourceType);
+  if (rb.Ensure != "present" || type == nullptr || !type->creates) return out;
+  auto reading = type->read(rb, ctx);
+  for (ServerObject& o : type->creates(*reading)) {
+    if (o.kind != kind) continue;
+    if (o.name.empty() && reading->First()) return base::Fail(reading->First());
+    out.push_back(std::move(o));
+  }
+  return out;
+}
 
 // How an error of a composite block names it: "<type>::<label>" as
 // written, or the type alone for a block without a label, and its place.
@@ -255,14 +272,15 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
       errs.Add(rb.ReadingError(err));
       continue;
     }
-    if (rb.ResourceType == "database" && rb.Ensure == "present") {
-      auto name = rb.GetNameContext(*ctx, {"database", "name"});
-      if (!name) {
-        errs.Add(rb.ReadingError(name.error()));
-        continue;
-      }
-      if (ctx->AddPendingDatabase(*name)) log::Trace("added pending database: " + *name);
+    // The databases the configuration creates: the resources after it may
+    // count on them.
+    auto databases = created(rb, *ctx, ObjectKind::Database);
+    if (!databases) {
+      errs.Add(rb.ReadingError(databases.error()));
+      continue;
     }
+    for (const ServerObject& db : *databases)
+      if (ctx->AddPendingDatabase(db.name)) log::Trace("added pending database: " + db.name);
     out.Resources.push_back(std::move(rb));
     finished.push_back(true);
   }
@@ -273,12 +291,9 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
   }
   // The users the configuration creates: a test pass counts on what their
   // creation grants. A name that cannot be read is the handler's to report.
-  for (const auto& rb : out.Resources) {
-    if (rb.ResourceType != "database_user" || rb.Ensure != "present") continue;
-    auto user = rb.RequireStringContext(*ctx, "user");
-    auto database = rb.RequireStringContext(*ctx, "database");
-    if (user && database) ctx->AddPendingUser(*database, *user);
-  }
+  for (const auto& rb : out.Resources)
+    if (auto users = created(rb, *ctx, ObjectKind::DatabaseUser))
+      for (const ServerObject& user : *users) ctx->AddPendingUser(user.database, user.name);
   errs.Append(out.validate());
   // Names too long for the server are refused here, before any statement
   // of the target runs.

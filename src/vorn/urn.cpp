@@ -2,12 +2,13 @@
 // rendered from a template over the block's text attributes.
 
 #include <functional>
-#include <unordered_map>
 
 #include "base/format.h"
 #include "base/utf8.h"
 #include "vorn/resource_block.h"
 #include "vorn/text_template.h"
+#include "vorn/types/registry.h"
+#include "vorn/types/urns.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -73,25 +74,6 @@ struct Templated {
 // A template of the program's own, known to parse.
 TextTemplate T(std::string_view text) { return TextTemplate::Parse(text).value(); }
 
-const std::unordered_map<std::string_view, Templated>& templated() {
-  static const std::unordered_map<std::string_view, Templated> rules = {
-      {"schema", {T("/database_schema/db/{{.database}}/schema/{{.schema}}"), {"database", "schema"}, "build-urn-database-schema"}},
-      {"database_role", {T("/database_role/db/{{.database}}/role/{{.role}}"), {"database", "role"}, "build-urn-database-role"}},
-      {"database_user", {T("/database/{{.database}}/user/{{.user}}"), {"database", "user"}, "database-user"}},
-      {"database_role_member",
-       {T("/database/{{.database}}/role/{{.role}}/user/{{.user}}"), {"database", "user"}, "database-role-member"}},
-      {"schema_permission",
-       {T("/schema_permission/db/{{.database}}/schema/{{.schema}}/user/{{.user}}/perm/{{.permission}}"),
-        {"database", "schema", "user", "permission"},
-        "build-urn-schema-permission"}},
-      {"object_permission",
-       {T("/object_permission/db/{{.database}}/schema/{{.schema}}/obj/{{.object}}/user/{{.user}}/perm/{{.permission}}"),
-        {"database", "schema", "object", "user", "permission"},
-        "build-urn-object-permission"}},
-  };
-  return rules;
-}
-
 const TextTemplate& databasePermission() {
   static const TextTemplate t =
       T("/DATABASE/{{ .database}}{{ if .schema}}/SCHEMA/{{ .schema}}{{end}}{{ if .object}}/OBJECT/{{ .object}}{{end}}"
@@ -99,72 +81,171 @@ const TextTemplate& databasePermission() {
   return t;
 }
 
+// The object's name as the type's rows name it: the first present of its
+// name attributes, else the resource id.
+Result<std::string> ownName(const ResourceBlock& rb, const ParseContext& ctx) {
+  return rb.GetNameContext(ctx, HandlerAttributeList(rb.ResourceType).nameAttributes);
+}
+
+// The URN of a type whose object is named by its name attribute or its id.
+Result<std::string> named(const ResourceBlock& rb, std::string_view prefix) {
+  return one(rb, prefix, rb.RequireName(), in("missing 'name' field in %s", {"name"}));
+}
+
+Result<std::string> templatedURN(const ResourceBlock& rb, const ParseContext& ctx, const Templated& t) {
+  auto urn = render(rb, t.tmpl, t.required, ctx, LowerValues::yes);
+  if (!urn) return Fail(base::Wrap(t.label, urn.error()));
+  return urn;
+}
+
+Result<std::string> jobPart(const ResourceBlock& rb, const ParseContext& ctx) {
+  auto job = rb.GetStringContext(ctx, "job");
+  if (!job) return Fail(wrapped(in("missing 'job' field in %s", {"job"}), rb, job.error()));
+  return base::Lower(*job);
+}
+
+Result<std::string> loginPart(const ResourceBlock& rb, const ParseContext& ctx) {
+  auto login = rb.RequireStringContext(ctx, "login");
+  if (!login) return Fail(wrapped(in("missing 'login' field in %s", {"login"}), rb, login.error()));
+  return base::Lower(*login);
+}
+
+}  // namespace
+
+namespace urns {
+
+Result<std::string> Agent(const ResourceBlock&, const ParseContext&) { return std::string("/agent/properties"); }
+
+Result<std::string> Login(const ResourceBlock& rb, const ParseContext& ctx) {
+  return one(rb, "/login/", ownName(rb, ctx), in("login missing 'name' field in %s", {"name", "login"}));
+}
+
+Result<std::string> Database(const ResourceBlock& rb, const ParseContext& ctx) {
+  return one(rb, "/database/", ownName(rb, ctx), label("rb.getnamecontext"));
+}
+
+Result<std::string> QueryStore(const ResourceBlock& rb, const ParseContext& ctx) {
+  return one(rb, "/query_store/", ownName(rb, ctx), label("rb.getnamecontext"));
+}
+
+Result<std::string> AgentJob(const ResourceBlock& rb, const ParseContext&) { return named(rb, "/agent/job/"); }
+Result<std::string> AgentAlert(const ResourceBlock& rb, const ParseContext&) { return named(rb, "/agent/alert/"); }
+Result<std::string> AgentOperator(const ResourceBlock& rb, const ParseContext&) {
+  return named(rb, "/agent/operator/");
+}
+Result<std::string> Configuration(const ResourceBlock& rb, const ParseContext&) {
+  return named(rb, "/configuration/");
+}
+Result<std::string> LinkedServer(const ResourceBlock& rb, const ParseContext&) {
+  return named(rb, "/linked_server/");
+}
+
+Result<std::string> SQLScript(const ResourceBlock& rb, const ParseContext&) {
+  return one(rb, "/sql_script/", rb.RequireStringMultiContext(literal(), {"script_file", "script", "file"}),
+             label("rb.requirestringmulti"));
+}
+
+Result<std::string> LinkedLogin(const ResourceBlock& rb, const ParseContext& ctx) {
+  auto server = rb.GetStringContext(ctx, "server");
+  if (!server) return Fail(wrapped(in("missing 'server' field in %s", {"server"}), rb, server.error()));
+  std::string login = "0";
+  if (rb.Exists("login")) {
+    auto l = rb.GetNameContext(ctx, {"login"});
+    if (!l) return Fail(wrapped(in("error 'login' field in %s"), rb, l.error()));
+    login = *l;
+  }
+  return base::Sprintf("/linked_server/%s/login/%s", base::Lower(*server), base::Lower(login));
+}
+
+Result<std::string> AgentJobSchedule(const ResourceBlock& rb, const ParseContext& ctx) {
+  auto job = jobPart(rb, ctx);
+  if (!job) return job;
+  return base::Sprintf("/agent/job/%s/schedule", *job);
+}
+
+Result<std::string> AgentJobStep(const ResourceBlock& rb, const ParseContext& ctx) {
+  auto job = jobPart(rb, ctx);
+  if (!job) return job;
+  auto step = rb.GetInt("step_id");
+  if (!step) return Fail(wrapped(in("missing 'step_id' field in %s", {"step_id"}), rb, step.error()));
+  return base::Sprintf("/agent/job/%s/step/%d", *job, *step);
+}
+
+Result<std::string> ServerPermission(const ResourceBlock& rb, const ParseContext& ctx) {
+  auto login = loginPart(rb, ctx);
+  if (!login) return login;
+  auto perm = rb.GetStringContext(ctx, "permission");
+  if (!perm) return Fail(wrapped(in("missing 'permission' field in %s", {"permission"}), rb, perm.error()));
+  return base::Sprintf("/server_permission/%s/grantee/%s", base::Lower(*perm), *login);
+}
+
+Result<std::string> ServerRoleMember(const ResourceBlock& rb, const ParseContext& ctx) {
+  auto login = loginPart(rb, ctx);
+  if (!login) return login;
+  auto role = rb.RequireStringContext(ctx, "role");
+  if (!role) return Fail(wrapped(in("missing 'role' field in %s", {"role"}), rb, role.error()));
+  return base::Sprintf("/server_role/%s/member/%s", base::Lower(*role), *login);
+}
+
+Result<std::string> Schema(const ResourceBlock& rb, const ParseContext& ctx) {
+  static const Templated t{T("/database_schema/db/{{.database}}/schema/{{.schema}}"), {"database", "schema"},
+                           "build-urn-database-schema"};
+  return templatedURN(rb, ctx, t);
+}
+
+Result<std::string> DatabaseRole(const ResourceBlock& rb, const ParseContext& ctx) {
+  static const Templated t{T("/database_role/db/{{.database}}/role/{{.role}}"), {"database", "role"},
+                           "build-urn-database-role"};
+  return templatedURN(rb, ctx, t);
+}
+
+Result<std::string> DatabaseUser(const ResourceBlock& rb, const ParseContext& ctx) {
+  static const Templated t{T("/database/{{.database}}/user/{{.user}}"), {"database", "user"}, "database-user"};
+  return templatedURN(rb, ctx, t);
+}
+
+Result<std::string> DatabaseRoleMember(const ResourceBlock& rb, const ParseContext& ctx) {
+  static const Templated t{T("/database/{{.database}}/role/{{.role}}/user/{{.user}}"), {"database", "user"},
+                           "database-role-member"};
+  return templatedURN(rb, ctx, t);
+}
+
+Result<std::string> SchemaPermission(const ResourceBlock& rb, const ParseContext& ctx) {
+  static const Templated t{
+      T("/schema_permission/db/{{.database}}/schema/{{.schema}}/user/{{.user}}/perm/{{.permission}}"),
+      {"database", "schema", "user", "permission"},
+      "build-urn-schema-permission"};
+  return templatedURN(rb, ctx, t);
+}
+
+Result<std::string> ObjectPermission(const ResourceBlock& rb, const ParseContext& ctx) {
+  static const Templated t{
+      T("/object_permission/db/{{.database}}/schema/{{.schema}}/obj/{{.object}}/user/{{.user}}/perm/{{.permission}}"),
+      {"database", "schema", "object", "user", "permission"},
+      "build-urn-object-permission"};
+  return templatedURN(rb, ctx, t);
+}
+
+Result<std::string> DatabasePermission(const ResourceBlock& rb, const ParseContext& ctx) {
+  auto urn = render(rb, databasePermission(), {"database", "permission", "user"}, ctx, LowerValues::no);
+  if (!urn) return urn;
+  return base::Lower(*urn);
+}
+
+}  // namespace urns
+
+namespace {
+
 Result<std::string> urnOf(const ResourceBlock& rb, const ParseContext& ctx) {
   const std::string& type = rb.ResourceType;
   if (type == "meta") {
     if (rb.URN.empty()) return Fail(base::Errorf("contact support: missing urn: %s", rb.ResourceID));
     return rb.URN;
   }
-  if (type == "agent") return std::string("/agent/properties");
-  if (type == "login")
-    return one(rb, "/login/", rb.GetNameContext(ctx, {"name", "login"}), in("login missing 'name' field in %s", {"name", "login"}));
-  if (type == "database")
-    return one(rb, "/database/", rb.GetNameContext(ctx, {"database", "name"}), label("rb.getnamecontext"));
-  if (type == "query_store")
-    return one(rb, "/query_store/", rb.GetNameContext(ctx, {"database"}), label("rb.getnamecontext"));
+  if (const TypeDescription* t = FindResourceType(type)) return t->urn(rb, ctx);
+  // A server role has a URN but no handler: dispatch refuses it.
   if (type == "server_role")
     return one(rb, "/server_role/", rb.GetStringContext(ctx, "name"), in("server role missing 'name' field in %s", {"name"}));
-  static const std::unordered_map<std::string_view, const char*> named = {
-      {"agent_job", "/agent/job/"},         {"agent_alert", "/agent/alert/"},
-      {"agent_operator", "/agent/operator/"}, {"configuration", "/configuration/"},
-      {"linked_server", "/linked_server/"},
-  };
-  if (auto it = named.find(type); it != named.end())
-    return one(rb, it->second, rb.RequireName(), in("missing 'name' field in %s", {"name"}));
-  if (type == "sql_script")
-    return one(rb, "/sql_script/", rb.RequireStringMultiContext(literal(), {"script_file", "script", "file"}),
-               label("rb.requirestringmulti"));
-  if (type == "linked_login") {
-    auto server = rb.GetStringContext(ctx, "server");
-    if (!server) return Fail(wrapped(in("missing 'server' field in %s", {"server"}), rb, server.error()));
-    std::string login = "0";
-    if (rb.Exists("login")) {
-      auto l = rb.GetNameContext(ctx, {"login"});
-      if (!l) return Fail(wrapped(in("error 'login' field in %s"), rb, l.error()));
-      login = *l;
-    }
-    return base::Sprintf("/linked_server/%s/login/%s", base::Lower(*server), base::Lower(login));
-  }
-  if (type == "agent_job_step" || type == "agent_job_schedule") {
-    auto job = rb.GetStringContext(ctx, "job");
-    if (!job) return Fail(wrapped(in("missing 'job' field in %s", {"job"}), rb, job.error()));
-    if (type == "agent_job_schedule") return base::Sprintf("/agent/job/%s/schedule", base::Lower(*job));
-    auto step = rb.GetInt("step_id");
-    if (!step) return Fail(wrapped(in("missing 'step_id' field in %s", {"step_id"}), rb, step.error()));
-    return base::Sprintf("/agent/job/%s/step/%d", base::Lower(*job), *step);
-  }
-  if (type == "server_permission" || type == "server_role_member") {
-    auto login = rb.RequireStringContext(ctx, "login");
-    if (!login) return Fail(wrapped(in("missing 'login' field in %s", {"login"}), rb, login.error()));
-    if (type == "server_permission") {
-      auto perm = rb.GetStringContext(ctx, "permission");
-      if (!perm) return Fail(wrapped(in("missing 'permission' field in %s", {"permission"}), rb, perm.error()));
-      return base::Sprintf("/server_permission/%s/grantee/%s", base::Lower(*perm), base::Lower(*login));
-    }
-    auto role = rb.RequireStringContext(ctx, "role");
-    if (!role) return Fail(wrapped(in("missing 'role' field in %s", {"role"}), rb, role.error()));
-    return base::Sprintf("/server_role/%s/member/%s", base::Lower(*role), base::Lower(*login));
-  }
-  if (auto it = templated().find(type); it != templated().end()) {
-    auto urn = render(rb, it->second.tmpl, it->second.required, ctx, LowerValues::yes);
-    if (!urn) return Fail(base::Wrap(it->second.label, urn.error()));
-    return urn;
-  }
-  if (type == "database_permission") {
-    auto urn = render(rb, databasePermission(), {"database", "permission", "user"}, ctx, LowerValues::no);
-    if (!urn) return urn;
-    return base::Lower(*urn);
-  }
   return Fail(base::Errorf("file '%s': invalid resource type for URN: '%s'%s", rb.FileName, type, KnownResourceTypes()));
 }
 

@@ -78,15 +78,6 @@ TEST_F(Logins, FailedQueryIsWrapped) {
   EXPECT_EQ(l.server().InstanceName, "SIMHOST\\SIM1");
 }
 
-TEST_F(Logins, SQLLoginNames) {
-  auto [names, err] = SQLLoginNames(srv());
-  ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(names, (std::vector<std::string>{"app_reader", "locked_out", "sa"}));
-  Fail("logins.sql_names");
-  auto failed = SQLLoginNames(srv());
-  EXPECT_TRUE(failed.err.Message().starts_with("pool.select: ")) << failed.err.Message();
-}
-
 TEST_F(Logins, ServerPermissions) {
   struct Case {
     const char* login;

@@ -83,7 +83,6 @@ const std::vector<Reader>& readers() {
        {"principal_id", "name", "type", "is_disabled", "sid", "default_database_name", "is_policy_checked",
         "is_expiration_checked", "password_hash", "connect_granted"},
        [](const Server& s) { return GetLogin(s, "app_reader").err; }},
-      {"SQL login names", "catalog.json", {"name"}, [](const Server& s) { return SQLLoginNames(s).err; }},
       {"server permission", "catalog.json", {"principal_id", "name", "permission_name"},
        [](const Server& s) { return errorOf(ServerPermissionExists(s, "app_reader", "VIEW SERVER STATE")); }},
       {"server role member", "catalog.json", {"role_name", "login_name"},

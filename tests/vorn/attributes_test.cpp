@@ -47,8 +47,6 @@ using Accessor = std::function<std::string(const ResourceBlock&, const ParseCont
 const std::vector<std::pair<const char*, Accessor>>& accessors() {
   static const std::vector<std::pair<const char*, Accessor>> list = {
       {"GetStringContext", [](auto& rb, auto& c) { return show(rb.GetStringContext(c, "v")); }},
-      {"GetString", [](auto& rb, auto&) { return show(rb.GetString("v")); }},
-      {"MaybeStringContext", [](auto& rb, auto& c) { return show(rb.MaybeStringContext(c, "v")); }},
       {"RequireStringContext", [](auto& rb, auto& c) { return show(rb.RequireStringContext(c, "v")); }},
       {"GetBool", [](auto& rb, auto&) { return show(rb.GetBool("v")); }},
       {"GetInt", [](auto& rb, auto&) { return show(rb.GetInt("v")); }},
@@ -69,22 +67,22 @@ TEST(Accessors, EveryKindOfValue) {
     const char* expr;
     std::vector<const char*> want;
   } cases[] = {
-      {"\"  x  \"", {"x", "x", "x", "x", "!", "!", "!", "!", "!"}},
-      {"\"   \"", {"", "", "", "!", "!", "!", "!", "!", "!"}},
-      {"5", {"!", "!", "!", "!", "!", "5", "5", "!", "!"}},
-      {"3.5", {"!", "!", "!", "!", "!", "!", "!", "!", "!"}},
-      {"1e30", {"!", "!", "!", "!", "!", "!", "!", "!", "!"}},
-      {"true", {"!", "!", "!", "!", "true", "!", "!", "!", "!"}},
-      {"null", {"!", "!", "!", "!", "!", "!", "!", "!", "!"}},
-      {"[\"b\", \" a \"]", {"!", "!", "!", "!", "!", "!", "!", "b| a ", "!"}},
-      {"[]", {"!", "!", "!", "!", "!", "!", "!", "", ""}},
-      {"[\"a\", 1]", {"!", "!", "!", "!", "!", "!", "!", "!", "!"}},
-      {"{ k2 = \"2\", k1 = \" 1\" }", {"!", "!", "!", "!", "!", "!", "!", " 1|2", "k1= 1|k2=2"}},
-      {"region", {"east", "!", "east", "east", "!", "!", "!", "!", "!"}},
-      {"\"db-${region}\"", {"db-east", "!", "db-east", "db-east", "!", "!", "!", "!", "!"}},
-      {"n", {"!", "!", "!", "!", "!", "!", "7", "!", "!"}},
-      {"nope", {"!", "!", "!", "!", "!", "!", "!", "!", "!"}},
-      {"upper(\"x\")", {"!", "!", "!", "!", "!", "!", "!", "!", "!"}},
+      {"\"  x  \"", {"x", "x", "!", "!", "!", "!", "!"}},
+      {"\"   \"", {"", "!", "!", "!", "!", "!", "!"}},
+      {"5", {"!", "!", "!", "5", "5", "!", "!"}},
+      {"3.5", {"!", "!", "!", "!", "!", "!", "!"}},
+      {"1e30", {"!", "!", "!", "!", "!", "!", "!"}},
+      {"true", {"!", "!", "true", "!", "!", "!", "!"}},
+      {"null", {"!", "!", "!", "!", "!", "!", "!"}},
+      {"[\"b\", \" a \"]", {"!", "!", "!", "!", "!", "b| a ", "!"}},
+      {"[]", {"!", "!", "!", "!", "!", "", ""}},
+      {"[\"a\", 1]", {"!", "!", "!", "!", "!", "!", "!"}},
+      {"{ k2 = \"2\", k1 = \" 1\" }", {"!", "!", "!", "!", "!", " 1|2", "k1= 1|k2=2"}},
+      {"region", {"east", "east", "!", "!", "!", "!", "!"}},
+      {"\"db-${region}\"", {"db-east", "db-east", "!", "!", "!", "!", "!"}},
+      {"n", {"!", "!", "!", "!", "7", "!", "!"}},
+      {"nope", {"!", "!", "!", "!", "!", "!", "!"}},
+      {"upper(\"x\")", {"!", "!", "!", "!", "!", "!", "!"}},
   };
   ParseContext ctx = vars();
   for (const auto& c : cases) {
@@ -105,7 +103,7 @@ TEST(Accessors, EveryKindOfValue) {
 TEST(Accessors, FailuresNameTheBlockAndTheRange) {
   ParseContext ctx = vars();
   ResourceBlock rb = BlockFrom("login", "web", "v = region\nw = 5\nx = nope\nblank = \"  \"");
-  auto literal = rb.GetString("v").error().Message();
+  auto literal = rb.GetStringContext(ParseContext{}, "v").error().Message();
   EXPECT_TRUE(literal.starts_with("login::web @ f.hcl:2,1-11: f.hcl:2,5-11: Variables not allowed")) << literal;
   EXPECT_EQ(rb.GetStringContext(ctx, "w").error().Message(), "login::web @ f.hcl:3,1-6: a string is required, got number");
   auto unknown = rb.GetStringContext(ctx, "x").error().Message();
@@ -123,12 +121,10 @@ TEST(Accessors, AbsentAttributes) {
     const char* want;
   } cases[] = {
       {show(rb.GetStringContext(ctx, "v")), "!missing attribute: v"},
-      {show(rb.GetString("v")), "!missing attribute: v"},
+      {show(rb.GetStringContext(ParseContext{}, "v")), "!missing attribute: v"},
       {show(rb.RequireString("v")), "!missing attribute: v"},
-      {show(rb.MaybeStringContext(ctx, "v")), ""},
       {show(rb.MaybeString("v")), ""},
       {show(rb.GetBool("v")), "!missing attribute: v"},
-      {show(rb.MaybeBool("v")), "false"},
       {show(rb.GetInt("v")), "!missing field: v (f.hcl)"},
       {show(rb.MaybeIntContext(ctx, "v")), "0"},
       {show(rb.GetStringArrayContext(ctx, "v")), "!missing attribute: v"},

@@ -90,7 +90,7 @@ login "app_user" {
   ASSERT_FALSE(GetResourceBlocksContext(&ctx, src, "f.hcl", out).HasError());
   const ResourceBlock& login = out.Resources[0];
   EXPECT_EQ(login.Ensure, "present");
-  EXPECT_EQ(login.GetString("default_database").value(), "Sales");
+  EXPECT_EQ(login.GetStringContext(ParseContext{}, "default_database").value(), "Sales");
   EXPECT_EQ(login.GetBool("check_policy").value(), true);
   EXPECT_FALSE(login.Exists("sid"));
   EXPECT_FALSE(login.Exists("disabled"));
@@ -98,10 +98,10 @@ login "app_user" {
   const ResourceBlock& user = out.Resources[3];
   EXPECT_EQ(user.Ensure, "present");
   EXPECT_FALSE(user.Exists("ensure"));
-  EXPECT_EQ(user.GetString("database").value(), "Sales");
-  EXPECT_EQ(user.GetString("default_schema").value(), "dbo");
-  EXPECT_EQ(out.Resources[6].GetString("schema").value(), "dbo");
-  EXPECT_EQ(out.Resources[6].GetString("permission").value(), "exec");
+  EXPECT_EQ(user.GetStringContext(ParseContext{}, "database").value(), "Sales");
+  EXPECT_EQ(user.GetStringContext(ParseContext{}, "default_schema").value(), "dbo");
+  EXPECT_EQ(out.Resources[6].GetStringContext(ParseContext{}, "schema").value(), "dbo");
+  EXPECT_EQ(out.Resources[6].GetStringContext(ParseContext{}, "permission").value(), "exec");
 }
 
 TEST(LoginBlock, NamesAndEnsure) {
@@ -205,7 +205,7 @@ user_databases {
                                        "database_role database_role-b-reader /database_role/db/b/role/reader",
                                        "schema schema-b-r2 /database_schema/db/b/schema/s"}));
   ASSERT_FALSE(GetResourceBlocksContext(&ctx, src, "f.hcl", out).HasError());
-  EXPECT_EQ(out.Resources[3].GetString("database").value(), "b");
+  EXPECT_EQ(out.Resources[3].GetStringContext(ParseContext{}, "database").value(), "b");
   EXPECT_EQ(out.Resources[1].DependsOn, Strings{});
   EXPECT_FALSE(out.Resources[0].DependsOn.has_value());
   EXPECT_EQ(expand("user_databases {\n include = [\"zz\"]\n resource \"schema\" \"x\" { schema = \"s\" }\n}", ctx), Strings{});
@@ -236,20 +236,13 @@ TEST(UserDatabasesBlock, NestedResourcesAreReadWhetherOrNotADatabaseMatches) {
             Strings{});
 }
 
-TEST(SQLLoginsBlock, ExpandsOverTheKnownLoginsAndWarnsWhenThereAreNone) {
+TEST(SQLLoginsBlock, ChangesNoLoginAndWarns) {
   ResetOnceWarnings();
   ParseContext ctx = NewParseContext();
   log::Capture cap;
   EXPECT_EQ(expand("sql_logins {\n is_policy_checked = true\n}", ctx), Strings{});
   EXPECT_NE(cap.Text().find("WARN  sql_logins block at f.hcl:1,1-13: no SQL logins are known"), std::string::npos)
       << cap.Text();
-  ctx.SQLLogins = {"app"};
-  DSFile out;
-  ASSERT_FALSE(GetResourceBlocksContext(&ctx, "sql_logins { is_expiration_checked = false }", "f.hcl", out).HasError());
-  ASSERT_EQ(out.Resources.size(), 1u);
-  EXPECT_EQ(out.Resources[0].URN, "/login/app");
-  EXPECT_EQ(out.Resources[0].GetBool("check_expiration").value(), false);
-  EXPECT_FALSE(out.Resources[0].Exists("check_policy"));
   EXPECT_EQ(expand("sql_logins {}", ctx), Strings{});
 }
 

@@ -23,7 +23,6 @@ TEST(ParseContext, NewOneIsEmptyAndEvaluatesWithVariables) {
   EXPECT_EQ(ctx.Context.mode, hcl::EvalContext::Mode::Variables);
   EXPECT_TRUE(ctx.Context.variables.empty());
   EXPECT_TRUE(ctx.Databases.empty());
-  EXPECT_TRUE(ctx.AllSQLLogins().empty());
   EXPECT_EQ(ParseContext{}.Context.mode, hcl::EvalContext::Mode::Literal);
   ParseContext literal;
   literal.AddVariable("x", hcl::Value::Int(1));
@@ -62,20 +61,6 @@ TEST(ParseContext, PotentialUserDatabases) {
   }
 }
 
-TEST(ParseContext, PendingSQLLogins) {
-  ParseContext ctx = NewParseContext();
-  ctx.SQLLogins = {"app", "Web"};
-  struct Case {
-    const char* name;
-    bool added;
-  } cases[] = {{"", false}, {"SA", false}, {"sa", false}, {"APP", false}, {"new", true}, {"NEW", false}, {"web", false}};
-  for (const auto& c : cases) EXPECT_EQ(ctx.AddPendingSQLLogin(c.name), c.added) << c.name;
-  EXPECT_TRUE(ctx.SQLLoginExists("WEB"));
-  EXPECT_TRUE(ctx.PendingSQLLoginExists("New"));
-  ctx.PendingSQLLogins.push_back("App");
-  EXPECT_EQ(ctx.AllSQLLogins(), (Strings{"app", "Web", "new"}));
-}
-
 TEST(ParseContext, PendingUsers) {
   ParseContext ctx = NewParseContext();
   ctx.AddPendingUser("Sales", "app");
@@ -95,28 +80,20 @@ TEST(ParseContext, LookUpsFoldCaseHoweverTheListsWereFilled) {
   ctx.Databases = {database{"Ärger", false}};
   ctx.Databases.push_back(database{"ΟΔΟΣ", false});
   ctx.PendingDatabases = Strings{"Straße"};
-  ctx.SQLLogins = {"Ünal"};
-  ctx.PendingSQLLogins.push_back("Δέλτα");
   struct Case {
     const char* name;
-    bool database, pending, login, pendingLogin;
+    bool database, pending;
   } cases[] = {
-      {"äRGER", true, false, false, false},  {"οδος", true, false, false, false},
-      {"οδοσ", true, false, false, false},   {"STRASSE", false, false, false, false},
-      {"STRAßE", false, true, false, false}, {"üNAL", false, false, true, false},
-      {"ΔΈΛΤΑ", false, false, false, true},  {"Arger", false, false, false, false},
+      {"äRGER", true, false}, {"οδος", true, false},    {"οδοσ", true, false},
+      {"STRASSE", false, false}, {"STRAßE", false, true}, {"Arger", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ctx.DatabaseExists(c.name), c.database) << c.name;
     EXPECT_EQ(ctx.PendingDatabaseExists(c.name), c.pending) << c.name;
-    EXPECT_EQ(ctx.SQLLoginExists(c.name), c.login) << c.name;
-    EXPECT_EQ(ctx.PendingSQLLoginExists(c.name), c.pendingLogin) << c.name;
   }
   EXPECT_FALSE(ctx.AddPendingDatabase("ärger"));
   EXPECT_FALSE(ctx.AddPendingDatabase("STRAßE"));
   EXPECT_TRUE(ctx.AddPendingDatabase("Neu"));
-  EXPECT_FALSE(ctx.AddPendingSQLLogin("ÜNAL"));
-  EXPECT_FALSE(ctx.AddPendingSQLLogin("δέλτα"));
   EXPECT_EQ(ctx.PendingDatabases, (Strings{"Straße", "Neu"}));
   EXPECT_EQ(ctx.PotentialUserDatabases(), (Strings{"Ärger", "ΟΔΟΣ", "Straße", "Neu"}));
 

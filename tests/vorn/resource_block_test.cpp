@@ -18,10 +18,10 @@ TEST(ResourceBlock, BuiltBlocksReadLikeWrittenOnes) {
   rb.AddString("user", "  Jose\u0301 ", r);  // decomposed é
   rb.AddBool("enabled", true, r);
   rb.Attributes.insert_or_assign("database", stringAttribute("Sales"));
-  EXPECT_EQ(rb.GetString("user").value(), "Jos\u00e9");
+  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "user").value(), "Jos\u00e9");
   EXPECT_EQ(rb.GetAttribute("user")->range, r);
   EXPECT_EQ(rb.GetBool("enabled").value(), true);
-  EXPECT_EQ(rb.GetString("database").value(), "Sales");
+  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "database").value(), "Sales");
   EXPECT_EQ(rb.GetAttribute("database")->name, "database");
   // The range of a built attribute shows in the messages about it.
   EXPECT_EQ(rb.GetInt("user").error().Message(),
@@ -39,7 +39,7 @@ TEST(ResourceBlock, CopiesAreIndependent) {
   orig.DependsOn->push_back("/login/c");
   orig.ForVersions->push_back("2019");
   for (const ResourceBlock* c : {&copy, &plain}) {
-    EXPECT_EQ(c->GetString("name").value(), "a");
+    EXPECT_EQ(c->GetStringContext(ParseContext{}, "name").value(), "a");
     EXPECT_TRUE(c->Exists("x"));
     EXPECT_EQ(c->DependsOn, Strings{"/login/b"});
     EXPECT_EQ(c->ForVersions, Strings{});
@@ -82,7 +82,7 @@ TEST(ResourceBlock, MergeTakesTheLaterBlock) {
   EXPECT_EQ(a.FileName, "later.hcl");
   EXPECT_EQ(a.ProcessConfig.PushFile, "p.sql");
   EXPECT_EQ(a.Ensure, "absent");
-  EXPECT_EQ(a.GetString("name").value(), "a");
+  EXPECT_EQ(a.GetStringContext(ParseContext{}, "name").value(), "a");
   EXPECT_EQ(a.GetInt("x").value(), 2);
   EXPECT_EQ(a.GetInt("y").value(), 3);
   EXPECT_EQ(a.DependsOn, (Strings{"/login/z", "/login/y"}));

@@ -188,11 +188,11 @@ TEST(ResourceFile, BackslashesInQuotedTextsAndHeredocs) {
       "  login = \"DOM\\joe\"\n"
       "  script = <<EOT\nBACKUP DATABASE d TO DISK='C:\\bak\\x.bak'\nEOT\n"
       "}\n");
-  EXPECT_EQ(rb.GetString("path").value(), "C:\\new\\temp");
-  EXPECT_EQ(rb.GetString("two").value(), "a\\b");
-  EXPECT_EQ(rb.GetString("trailing").value(), "x\\");
-  EXPECT_EQ(rb.GetString("login").value(), "DOM\\joe");
-  EXPECT_EQ(rb.GetString("script").value(), "BACKUP DATABASE d TO DISK='C:\\bak\\x.bak'");
+  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "path").value(), "C:\\new\\temp");
+  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "two").value(), "a\\b");
+  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "trailing").value(), "x\\");
+  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "login").value(), "DOM\\joe");
+  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "script").value(), "BACKUP DATABASE d TO DISK='C:\\bak\\x.bak'");
   EXPECT_EQ(rb.URN, "/sql_script/backup database d to disk='c:\\bak\\x.bak'");
 }
 
@@ -316,4 +316,22 @@ TEST(ResourceBlock, StringRendersEscaped) {
 }
 
 }  // namespace
+}  // namespace tessaro::vorn
+
+namespace tessaro::vorn {
+
+// A database named by both name and database is one database everywhere:
+// the one its handler creates is the one the run counts as pending and the
+// one its URN names.
+TEST(ResourceFile, NameBesideDatabaseIsOneDatabaseEverywhere) {
+  ParseContext ctx = NewParseContext();
+  DSFile out;
+  Diagnostics diags = GetResourceBlocksContext(
+      &ctx, "resource \"database\" \"x\" {\n  name = \"Alpha\"\n  database = \"Beta\"\n}\n", "f.hcl", out);
+  ASSERT_FALSE(diags.HasError()) << diags.AsError().Message();
+  ASSERT_EQ(out.Resources.size(), 1u);
+  EXPECT_EQ(out.Resources[0].URN, "/database/alpha");
+  EXPECT_EQ(ctx.PendingDatabases, Strings{"Alpha"});
+}
+
 }  // namespace tessaro::vorn

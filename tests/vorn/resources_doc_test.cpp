@@ -122,8 +122,8 @@ void compareRows(const AttributeList& l, const Section& section, std::vector<std
     if (a.need == Need::Always && required != "yes") problems.push_back(where + name + ": want required \"yes\"");
     if (a.need == Need::UnlessAbsent && required != "unless ensure is absent")
       problems.push_back(where + name + ": want required \"unless ensure is absent\"");
-    // The Agent resources' required attributes are the table's alone.
-    if (l.type.starts_with("agent") && a.need == Need::Optional && (required == "yes" || required.starts_with("unless")))
+    // Required attributes are the rows' alone.
+    if (a.need == Need::Optional && (required == "yes" || required.starts_with("unless")))
       problems.push_back(where + name + ": documented as required");
   }
 }

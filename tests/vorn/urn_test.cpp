@@ -23,7 +23,7 @@ TEST(URN, EveryRule) {
       {"login", "x", "login = \"L\"", "/login/l"},
       {"login", "x", "name = \"O'Brien\"", "/login/o'brien"},
       {"database", "Sales", "", "/database/sales"},
-      {"database", "x", "database = db\nname = \"other\"", "/database/sales"},
+      {"database", "x", "database = db\nname = \"other\"", "/database/other"},
       {"query_store", "x", "database = \"QS\"", "/query_store/qs"},
       {"query_store", "QS2", "name = \"n\"", "/query_store/qs2"},
       {"server_role", "x", "name = \"Ops\"", "/server_role/ops"},

@@ -20,30 +20,29 @@
 #include "ormo/agent/timeofday.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
+#include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
 
 /// The history limits of the "agent" resource.
-struct AgentReading {
+struct AgentReading : ResourceReading {
   std::optional<std::int64_t> maxHistory;     // -1: no limit
   std::optional<std::int64_t> maxJobHistory;  // per job
-  std::vector<base::Error> faults;
 };
 AgentReading readAgent(const ResourceBlock& rb, const ParseContext& ctx);
 
 /// An "agent_job" resource's header.
-struct AgentJobReading {
+struct AgentJobReading : ResourceReading {
   std::string name;
   std::optional<std::string> owner;
   std::optional<ormo::agent::Level> notify;
   std::optional<std::string> op;  // the operator e-mailed
   std::optional<bool> enabled;
-  std::vector<base::Error> faults;
 };
 AgentJobReading readAgentJob(const ResourceBlock& rb, const ParseContext& ctx);
 
 /// An "agent_job_step" resource.
-struct JobStepReading {
+struct JobStepReading : ResourceReading {
   std::string job;
   std::int64_t id = 0;
   std::optional<std::string> name, database, subsystem;
@@ -51,7 +50,6 @@ struct JobStepReading {
   std::optional<std::string> command;  // in its normal form (fixCommand)
   std::optional<bool> captureOutput;
   std::optional<std::int64_t> retryAttempts, retryInterval;
-  std::vector<base::Error> faults;
 };
 JobStepReading readAgentJobStep(const ResourceBlock& rb, const ParseContext& ctx);
 
@@ -65,7 +63,7 @@ struct Frequency {
 /// An "agent_job_schedule" resource. The start time before any jitter
 /// offset: the offset depends on the jitter name, whose default is the
 /// server's.
-struct JobScheduleReading {
+struct JobScheduleReading : ResourceReading {
   std::string job;
   std::string name;
   ormo::agent::Date startDate = ormo::agent::DateZero;
@@ -76,12 +74,11 @@ struct JobScheduleReading {
   std::optional<std::string> jitterName;  // none: the server's default
   std::optional<Frequency> frequency;     // none: not compared
   ormo::agent::Interval subday{1, 0};
-  std::vector<base::Error> faults;
 };
 JobScheduleReading readAgentJobSchedule(const ResourceBlock& rb, const ParseContext& ctx);
 
 /// An "agent_alert" resource.
-struct AlertReading {
+struct AlertReading : ResourceReading {
   std::string name;
   std::int64_t messageID = 0, severity = 0;
   std::optional<bool> enabled;
@@ -90,15 +87,13 @@ struct AlertReading {
   std::optional<std::string> jobName;
   std::optional<bool> includeEventDescription;
   std::optional<std::vector<std::string>> emailOperators;  // sorted by bytes
-  std::vector<base::Error> faults;
 };
 AlertReading readAgentAlert(const ResourceBlock& rb, const ParseContext& ctx);
 
 /// An "agent_operator" resource.
-struct OperatorReading {
+struct OperatorReading : ResourceReading {
   std::string name;
   std::string email;  // empty for ensure absent
-  std::vector<base::Error> faults;
 };
 OperatorReading readAgentOperator(const ResourceBlock& rb, const ParseContext& ctx);
 

@@ -118,16 +118,16 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
   static const std::vector<AttributeList> lists{
       {"agent",
        {attrNumber("max_history")
-            .Between(1, kMaxRows, "max_history must be -1 for unlimited or 1..2,147,483,647: {value}")
+            .Between(1, kMaxRows, "max_history must be {also} for unlimited or {least}..{most,}: {value}")
             .OrExactly(-1),
-        attrNumber("max_job_history").Between(1, kMaxRows, "max_job_history must be 1..max_history: {value}")},
+        attrNumber("max_job_history").Between(1, kMaxRows, "{attr} must be {least}..max_history: {value}")},
        Refused},
       {"agent_alert",
        {attrName("name"), attrUnread("ensure"), attrNumber("message_id", Reading::Variables),
         attrNumber("severity", Reading::Variables)
-            .Between(0, 25, "The specified '@severity' is invalid (valid values are: 0..25)."),
+            .Between(0, 25, "The specified '@{attr}' is invalid (valid values are: {least}..{most})."),
         attrBool("enabled"), attrText("delay_between_responses"),
-        attrText("notification_message").AtMost(512, "notification_message must be 512 characters or less"),
+        attrText("notification_message").AtMost(512, "{attr} must be {limit} characters or less"),
         attrBool("include_event_description"), attrUnread("database"), attrUnread("event_description_keyword"),
         attrName("job_name"), attrList("email_operators", Reading::Variables).Names()},
        Refused,
@@ -138,7 +138,7 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
        {attrName("job"), attrBool("enabled"), attrName("owner"),
         attrText("notify_on")
             .OneOf({"never", "success", "failure", "completion"}, Letters::AnyCase,
-                   "invalid notify level: {lower}; want never, success, failure or completion"),
+                   "invalid notify level: {lower}; want {set}"),
         attrName("operator")},
        Refused,
        {},
@@ -148,7 +148,7 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
        {attrName("schedule"), attrName("job").Required(Need::Always, "missing 'job' attribute"), attrText("interval"),
         attrText("frequency")
             .OneOf({"once", "daily", "weekly"}, Letters::Exact,
-                   "unknown frequency: {value}; want once, daily, or weekly")
+                   "unknown frequency: {value}; want {set,}")
             .Sends({1, 4, 8}),
         attrText("start_date"), attrText("end_date"), attrText("start_time"), attrText("end_time"), attrList("days"),
         attrText("jitter"), attrText("jitter_name")},
@@ -161,7 +161,7 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
         attrName("job").Required(Need::Always, "missing 'job' attribute"), attrName("database"),
         attrNumber("step_id")
             .Required(Need::Always, "missing 'id' attribute")
-            .Between(1, kMaxRows, "step_id must be 1 or more: {value}"),
+            .Between(1, kMaxRows, "{attr} must be {least} or more: {value}"),
         attrText("command"), attrBool("capture_output"), attrStepAction("on_success"), attrStepAction("on_failure"),
         // The subsystems any version of SQL Server Agent names.
         attrText("subsystem")
@@ -169,9 +169,9 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
                     "Merge", "QueueReader", "ANALYSISQUERY", "ANALYSISCOMMAND"},
                    Letters::AnyCase),
         attrNumber("retry_interval")
-            .Between(0, 9999, "The specified '@retry_interval' is invalid (valid values are: 0..9999)."),
+            .Between(0, 9999, "The specified '@{attr}' is invalid (valid values are: {least}..{most})."),
         attrNumber("retry_attempts")
-            .Between(0, 9999, "The specified '@retry_attempts' is invalid (valid values are: 0..9999).")},
+            .Between(0, 9999, "The specified '@{attr}' is invalid (valid values are: {least}..{most}).")},
        Refused},
       // The operator's address is an nvarchar(100) parameter.
       {"agent_operator",
@@ -182,7 +182,7 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
        {},
        {"name"}},
       {"configuration",
-       {attrText("name"), attrNumber("value")},
+       {attrText("name"), attrNumber("value").Required(Need::Always)},
        Ignored,
        {"present", "alter"},
        "absent isn't supported for sys.configurations"},
@@ -191,7 +191,7 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
         attrNameVar("owner").NotBlank("database '{name}' owner can't be blank"), attrBool("rcsi"),
         attrTextVar("recovery_model")
             .OneOf({"SIMPLE", "FULL", "BULK_LOGGED"}, Letters::AnyCase,
-                   "database '{name}' recovery_model must be SIMPLE, FULL or BULK_LOGGED")
+                   "database '{name}' {attr} must be {set}")
             .NotBlank("database '{name}' recovery_model can't be blank"),
         attrNumber("compatibility_level", Reading::Variables)},
        Refused,
@@ -199,17 +199,17 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
        {},
        {"name", "database"}},
       {"database_permission",
-       {attrNameVar("database"), attrNameVar("user"), attrTextVar("permission"), attrUnread("schema"),
+       {attrNameVar("database").Required(Need::Always), attrNameVar("user").Required(Need::Always), attrTextVar("permission").Required(Need::Always), attrUnread("schema"),
         attrUnread("object")},
        Ignored},
-      {"database_role", {attrNameVar("role"), attrNameVar("database"), attrNameVar("owner")}, Refused},
-      {"database_role_member", {attrNameVar("database"), attrNameVar("user"), attrNameVar("role")}, Refused},
+      {"database_role", {attrNameVar("role").Required(Need::Always), attrNameVar("database").Required(Need::Always), attrNameVar("owner")}, Refused},
+      {"database_role_member", {attrNameVar("database").Required(Need::Always), attrNameVar("user").Required(Need::Always), attrNameVar("role").Required(Need::Always)}, Refused},
       {"database_user",
-       {attrNameVar("user"), attrNameVar("database"), attrNameVar("default_schema"), attrUnread("login"),
+       {attrNameVar("user").Required(Need::Always), attrNameVar("database").Required(Need::Always), attrNameVar("default_schema"), attrUnread("login"),
         attrUnread("disabled", AttrKind::Bool)},
        Refused},
       {"linked_login",
-       {attrNameVar("server"), attrNameVar("login"), attrBool("use_self"), attrName("remote_login"),
+       {attrNameVar("server").Required(Need::Always), attrNameVar("login"), attrBool("use_self"), attrName("remote_login"),
         attrText("tessaro_credential")},
        Refused,
        {},
@@ -237,8 +237,8 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
        {},
        {"name", "login"}},
       {"object_permission",
-       {attrNameVar("database"), attrNameVar("schema"), attrNameVar("object"), attrNameVar("user"),
-        attrTextVar("permission")},
+       {attrNameVar("database").Required(Need::Always), attrNameVar("schema").Required(Need::Always), attrNameVar("object").Required(Need::Always), attrNameVar("user").Required(Need::Always),
+        attrTextVar("permission").Required(Need::Always)},
        Ignored},
       {"query_store",
        {attrNameVar("database"),
@@ -249,16 +249,16 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
        {},
        {},
        {"database"}},
-      {"schema", {attrNameVar("schema"), attrNameVar("database"), attrNameVar("owner")}, Refused},
+      {"schema", {attrNameVar("schema").Required(Need::Always), attrNameVar("database").Required(Need::Always), attrNameVar("owner")}, Refused},
       {"schema_permission",
-       {attrNameVar("database"), attrNameVar("schema"), attrNameVar("user"), attrTextVar("permission")},
+       {attrNameVar("database").Required(Need::Always), attrNameVar("schema").Required(Need::Always), attrNameVar("user").Required(Need::Always), attrTextVar("permission").Required(Need::Always)},
        Ignored},
-      {"server_permission", {attrNameVar("login"), attrTextVar("permission"), attrUnread("login_name")}, Refused},
+      {"server_permission", {attrNameVar("login").Required(Need::Always), attrTextVar("permission").Required(Need::Always), attrUnread("login_name")}, Refused},
       {"server_role_member",
-       {attrNameVar("login"), attrNameVar("role"), attrUnread("login_name"), attrUnread("role_name")},
+       {attrNameVar("login").Required(Need::Always), attrNameVar("role").Required(Need::Always), attrUnread("login_name"), attrUnread("role_name")},
        Refused},
       {"sql_script",
-       {attrTextVar("test_query"), attrTextVar("script_file"), attrTextVar("script"), attrTextVar("file"),
+       {attrTextVar("test_query").Required(Need::Always), attrTextVar("script_file"), attrTextVar("script"), attrTextVar("file"),
         attrTextVar("database"), attrNumber("expected_rows")},
        ScriptVariables,
        {"present"},

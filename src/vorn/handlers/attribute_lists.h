@@ -48,7 +48,10 @@ enum class Need {
 
 /// One attribute of a resource type: what it may hold. The texts that
 /// refuse a value are templates: {value} is the value as written, {lower}
-/// the same lower-cased, {name} the object's name, {attr} the attribute.
+/// the same lower-cased, {name} the object's name, {attr} the attribute;
+/// the rule the text states comes from the row itself: {set} the set ("a,
+/// b or c"; {set,} "a, b, or c"), {least}, {most} ({most,} with thousands
+/// separators) and {also} the range, {limit} the longest text.
 /// Lengths count the text as it is sent, in UTF-16 code units, as the
 /// server counts them.
 struct AttributeSpec {
@@ -132,14 +135,6 @@ const AttributeList& HandlerAttributeList(std::string_view type);
 base::Error RefuseOtherAttributes(const ResourceBlock& rb, std::string_view type);
 /// The same against the rows of list.
 base::Error RefuseOtherAttributes(const ResourceBlock& rb, const AttributeList& list);
-
-/// Every attribute of rb evaluated once against its type's list, as its
-/// handler would read it: a value of the wrong kind, an expression that
-/// fails, a value outside its set, a text longer than the server keeps, an
-/// empty text where the handler refuses one, and an ensure the handler
-/// refuses. Each failure is one error, in the table's order; a type
-/// without a list gives none (dispatch refuses it).
-std::vector<base::Error> CheckAttributes(const ResourceBlock& rb, const ParseContext& ctx);
 
 /// "a, b or c": a fixed set as messages name it.
 std::string JoinedSet(const std::vector<std::string_view>& set);

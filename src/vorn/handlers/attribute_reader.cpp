@@ -7,6 +7,9 @@
 
 #include "base/format.h"
 #include "base/utf8.h"
+#include "hcl/diagnostic.h"
+#include "hcl/eval.h"
+#include "hcl/value.h"
 #include "log/log.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/name_length.h"
@@ -20,10 +23,22 @@ const ParseContext& literalCheckContext() {
   return ctx;
 }
 
-// The template with its placeholders filled; the texts filled in are never
-// read as a template themselves.
-std::string fillRefusalText(std::string_view tmpl, std::string_view attr, std::string_view value,
+// The set joined with commas and a last ", or " ("a, b, or c").
+std::string serialSet(const std::vector<std::string_view>& set) {
+  std::string out;
+  for (size_t i = 0; i < set.size(); ++i) {
+    if (i > 0) out += i + 1 == set.size() ? (set.size() > 2 ? ", or " : " or ") : ", ";
+    out += set[i];
+  }
+  return out;
+}
+
+// The template of a's refusal with its placeholders filled from the value
+// and from a's own rule, so that a changed rule changes its text; the texts
+// filled in are never read as a template themselves.
+std::string fillRefusalText(std::string_view tmpl, const AttributeSpec& spec, std::string_view value,
                             std::string_view objectName) {
+  const std::string_view attr = spec.name;
   std::string out;
   for (size_t i = 0; i < tmpl.size();) {
     size_t open = tmpl.find('{', i);
@@ -42,6 +57,20 @@ std::string fillRefusalText(std::string_view tmpl, std::string_view attr, std::s
       out.append(objectName);
     else if (key == "attr")
       out.append(attr);
+    else if (key == "set")
+      out.append(JoinedSet(spec.values));
+    else if (key == "set,")
+      out.append(serialSet(spec.values));
+    else if (key == "least")
+      out.append(std::to_string(spec.least));
+    else if (key == "most")
+      out.append(std::to_string(spec.most));
+    else if (key == "most,")
+      out.append(base::Comma(spec.most));
+    else if (key == "also" && spec.also)
+      out.append(std::to_string(*spec.also));
+    else if (key == "limit")
+      out.append(std::to_string(spec.maxLength));
     else
       out.append(tmpl.substr(open, close - open + 1));
     i = close + 1;
@@ -77,11 +106,11 @@ std::optional<size_t> AttributeSpec::Position(std::string_view text) const {
 base::Error AttributeSpec::CheckText(std::string_view text, std::string_view objectName, bool blankMatters) const {
   std::string trimmed = base::TrimSpace(text);
   if (!blank.empty() && blankMatters && trimmed.empty())
-    return base::New(fillRefusalText(blank, name, text, objectName));
+    return base::New(fillRefusalText(blank, *this, text, objectName));
   if (!values.empty() && !(trimmed.empty() && !blank.empty()) && !Position(text)) {
     if (!outsideSet.empty()) {
       // A text that does not show the value refused is given it.
-      std::string refusal = fillRefusalText(outsideSet, name, text, objectName);
+      std::string refusal = fillRefusalText(outsideSet, *this, text, objectName);
       if (outsideSet.find("{value}") == std::string_view::npos && outsideSet.find("{lower}") == std::string_view::npos)
         refusal += base::Sprintf(", got '%s'", text);
       return base::New(std::move(refusal));
@@ -90,7 +119,7 @@ base::Error AttributeSpec::CheckText(std::string_view text, std::string_view obj
                         letters == Letters::AnyCase ? " (any case)" : "");
   }
   if (maxLength > 0 && NameLength(text) > maxLength) {
-    if (!tooLong.empty()) return base::New(fillRefusalText(tooLong, name, text, objectName));
+    if (!tooLong.empty()) return base::New(fillRefusalText(tooLong, *this, text, objectName));
     return base::Errorf("'%s' is longer than %d characters, the most the server keeps", name, maxLength);
   }
   return {};
@@ -99,7 +128,7 @@ base::Error AttributeSpec::CheckText(std::string_view text, std::string_view obj
 base::Error AttributeSpec::CheckNumber(std::int64_t number, std::string_view objectName) const {
   if (!ranged || (number >= least && number <= most) || (also && *also == number)) return {};
   if (!outOfRange.empty()) {
-    std::string text = fillRefusalText(outOfRange, name, std::to_string(number), objectName);
+    std::string text = fillRefusalText(outOfRange, *this, std::to_string(number), objectName);
     // A text that states only the floor says too little of a number past
     // the top: the reason is added, unless the text gives the top itself.
     if (number > most && outOfRange.find(std::to_string(most)) == std::string_view::npos &&
@@ -122,12 +151,16 @@ AttributeReader::AttributeReader(const ResourceBlock& rb, const ParseContext& ct
     bool needed = a.need == Need::Always || (a.need == Need::UnlessAbsent && rb.Ensure != "absent");
     if (!needed || rb.Exists(a.name) || (!a.orElse.empty() && rb.Exists(a.orElse))) continue;
     if (!a.missing.empty()) {
-      faults_.push_back(base::New(fillRefusalText(a.missing, a.name, "", objectName())));
+      faults_.push_back(base::New(fillRefusalText(a.missing, a, "", objectName())));
       continue;
     }
-    std::vector<std::string_view> names{a.name};
-    if (!a.orElse.empty()) names.push_back(a.orElse);
-    auto found = rb.RequireStringMultiContext(contextOf(a), names);
+    if (a.orElse.empty()) {
+      // The accessor's own text for a missing attribute, with the likely
+      // misspelling of it.
+      faults_.push_back(rb.GetUntrimmedContext(contextOf(a), a.name).error());
+      continue;
+    }
+    auto found = rb.RequireStringMultiContext(contextOf(a), {a.name, a.orElse});
     faults_.push_back(found ? base::Errorf("missing attribute: %s", a.name) : found.error());
   }
 }
@@ -181,6 +214,17 @@ std::string AttributeReader::variableOrigin(const AttributeSpec& a) const {
       out += " at " + at->second;
   }
   return out.empty() ? "" : out + ")";
+}
+
+std::optional<std::string> AttributeReader::NonEmpty(std::string_view name) {
+  const AttributeSpec& a = spec(name);
+  if (!rb_.Exists(name)) return std::nullopt;
+  size_t before = faults_.size();
+  auto v = Text(name, Trim::Yes);
+  if (faults_.size() > before) return std::nullopt;
+  if (v && !v->empty()) return v;
+  Fault(rb_.RequireStringContext(contextOf(a), name).error());
+  return std::nullopt;
 }
 
 std::optional<std::string> AttributeReader::ObjectName() {
@@ -258,6 +302,30 @@ std::optional<std::map<std::string, std::string>> AttributeReader::Map(std::stri
   return v;
 }
 
+std::map<std::string, std::string> AttributeReader::Others() {
+  std::map<std::string, std::string> out;
+  for (const auto& [name, attr] : rb_.Attributes) {
+    if (std::any_of(list_.attributes.begin(), list_.attributes.end(),
+                    [&](const AttributeSpec& a) { return a.name == name; }))
+      continue;
+    hcl::Diagnostics diags;
+    hcl::Value v = hcl::Evaluate(*attr.expr, ctx_.Context, diags);
+    if (diags.HasErrors()) {
+      Fault(rb_.AtAttribute(attr, diags.AsError()));
+      continue;
+    }
+    if (v.kind() == hcl::Kind::String) out.emplace(name, v.AsString());
+  }
+  return out;
+}
+
+void AttributeReader::Finish(ResourceReading& out) const {
+  out.type = rb_.ResourceType;
+  out.id = rb_.ResourceID;
+  out.ensure = rb_.Ensure;
+  out.faults = faults_;
+}
+
 void AttributeReader::ReadTheRest() {
   for (const AttributeSpec& a : list_.attributes) {
     if (a.reading == Reading::Unread || !rb_.Exists(a.name)) continue;
@@ -283,15 +351,6 @@ void AttributeReader::ReadTheRest() {
         break;
     }
   }
-}
-
-std::vector<base::Error> CheckAttributes(const ResourceBlock& rb, const ParseContext& ctx) {
-  const auto& lists = HandlerAttributeLists();
-  auto it = std::find_if(lists.begin(), lists.end(), [&](const AttributeList& l) { return l.type == rb.ResourceType; });
-  if (it == lists.end()) return {};
-  AttributeReader r(rb, ctx);
-  r.ReadTheRest();
-  return r.Faults();
 }
 
 }  // namespace tessaro::vorn

@@ -17,6 +17,7 @@
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
+#include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
 
@@ -42,6 +43,10 @@ class AttributeReader {
   /// (the fault is kept). A value of a set comes back in the set's own
   /// spelling.
   std::optional<std::string> Text(std::string_view name, Trim trim = Trim::No);
+  /// The text of a present attribute, trimmed as the handler sends it,
+  /// which must not be empty (the accessor's "cannot be empty"); none when
+  /// absent (a required one is the rows' fault) or faulty.
+  std::optional<std::string> NonEmpty(std::string_view name);
   /// The object's name: the first present of the list's name attributes,
   /// which must not be empty, else the resource id (the rules of
   /// ResourceBlock::GetNameContext).
@@ -60,6 +65,12 @@ class AttributeReader {
   /// The texts of a present map attribute, by key.
   std::optional<std::map<std::string, std::string>> Map(std::string_view name);
 
+  /// The attributes outside the list, which the type passes on (a script's
+  /// variables), by name: each evaluated with the target's variables as a
+  /// text, not trimmed. One that does not evaluate is a fault; one of
+  /// another kind is left out.
+  std::map<std::string, std::string> Others();
+
   /// Whether the attribute is present.
   bool Has(std::string_view name) const { return rb_.Exists(name); }
   /// A fault of the handler's own rules (a combination, a format).
@@ -69,6 +80,8 @@ class AttributeReader {
   /// Reads every present attribute of the list that no reading of the
   /// caller took yet, so that the faults cover the whole resource.
   void ReadTheRest();
+  /// Gives out the resource's labels, its ensure and every fault so far.
+  void Finish(ResourceReading& out) const;
 
   const ResourceBlock& Block() const { return rb_; }
 

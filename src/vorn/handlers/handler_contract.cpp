@@ -81,6 +81,7 @@ base::Error HandlerRun::Record(std::string_view database, std::string_view state
     if (!unrecorded) unrecorded = log->Statement({std::string(database), std::string(statement), true, err});
   }
   if (!err) result.AddStatement(std::string(database), std::string(statement));
+  if (err && unrecorded) return base::Errorf("%s (its audit record was not written: %s)", err.Message(), unrecorded.Message());
   return err ? err : unrecorded;
 }
 

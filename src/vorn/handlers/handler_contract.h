@@ -102,7 +102,8 @@ class HandlerRun {
   /// statement log at once (after the resource's audit message, when the
   /// result has one not yet recorded), with err as its error when it did
   /// not report success; one that succeeded is appended to the result's
-  /// scripts. Returns err, or else the failure to write the record.
+  /// scripts. Returns err, the failure to write the record, or both in one
+  /// error when both failed.
   base::Error Record(std::string_view database, std::string_view statement, const base::Error& err = {});
 
   /// Statements of database about to go out (one, or a transaction's at

@@ -47,7 +47,7 @@ bool TransactionRun::Run(std::string_view statement, std::string_view label) {
   if (base::Error err = tx_->Exec(statement)) {
     base::Error failed = base::Wrap(label, err);
     // The statement that failed is on record; the ones before it are undone.
-    if (ormo::lake::Sent(err)) (void)run_.Record(database_, statement, failed);
+    if (ormo::lake::Sent(err)) failed = run_.Record(database_, statement, failed);
     rollback();
     return run_.Stop(failed);
   }

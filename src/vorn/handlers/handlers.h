@@ -3,11 +3,11 @@
 // to its desired state (or, in test mode, reporting how it differs).
 // ResourceBlock::ProcessContext chooses among them by type.
 //
-// Every handler starts from an empty result, refuses attributes it does not
-// know, reads its attributes, reads the actual object and makes each change
-// through a HandlerRun (vorn/handler_contract.h). It never writes Messages
-// or LogMessage, never changes the context and never closes the handle.
-// Handlers that take a context get their own copy.
+// Every handler takes its resource's reading (the values it sends and
+// compares, read once before anything is sent) and the target, never the
+// resource block: it reads the actual object and makes each change through
+// a HandlerRun (vorn/handler_contract.h). It never writes Messages or
+// LogMessage, never changes the context and never closes the handle.
 
 #include <chrono>
 #include <string>
@@ -26,58 +26,49 @@
 #include "ormo/agent/step.h"
 #include "ormo/server.h"
 #include "vorn/handlers/agent_readings.h"
+#include "vorn/handlers/object_readings.h"
 #include "vorn/handlers/readers.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
-#include "vorn/resource_block.h"
+#include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
 
 /// A setting of sys.configurations ("configuration").
-ProcessResult processConfiguration(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
+ProcessResult processConfiguration(const ConfigurationReading& want, const HandlerTarget& t);
 
-/// A server login: SQL login, Windows login or group ("login"). The context
-/// is read, never copied: it holds every name of the target.
-ProcessResult processLoginContext(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                  bool apply);
+/// A server login: SQL login, Windows login or group ("login").
+ProcessResult processLogin(const LoginReading& want, const HandlerTarget& t);
 
 /// A database: presence, owner, recovery model, RCSI, compatibility level ("database").
-ProcessResult processDatabase(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply);
+ProcessResult processDatabase(const DatabaseReading& want, const HandlerTarget& t);
 
 /// The Query Store of a user database ("query_store").
-ProcessResult processQueryStore(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply);
+ProcessResult processQueryStore(const QueryStoreReading& want, const HandlerTarget& t);
 
 /// A user of a database and its default schema ("database_user").
-ProcessResult processDatabaseUser(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                  bool apply);
+ProcessResult processDatabaseUser(const PrincipalReading& want, const HandlerTarget& t);
 /// A role of a database and its owner ("database_role").
-ProcessResult processDatabaseRole(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                  bool apply);
+ProcessResult processDatabaseRole(const PrincipalReading& want, const HandlerTarget& t);
 /// A schema of a database and its owner ("schema").
-ProcessResult processSchema(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply);
+ProcessResult processSchema(const PrincipalReading& want, const HandlerTarget& t);
 
 /// A database user in a database role ("database_role_member").
-ProcessResult processDatabaseRoleMember(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                        bool apply);
+ProcessResult processDatabaseRoleMember(const MembershipReading& want, const HandlerTarget& t);
 /// A login in a server role ("server_role_member").
-ProcessResult processServerRoleMember(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                      bool apply);
+ProcessResult processServerRoleMember(const MembershipReading& want, const HandlerTarget& t);
 
 /// One permission of a login on the server ("server_permission").
-ProcessResult processServerPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                      bool apply);
+ProcessResult processServerPermission(const PermissionReading& want, const HandlerTarget& t);
 /// One permission of a database user on its database ("database_permission").
-ProcessResult processDatabasePermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                        bool apply);
+ProcessResult processDatabasePermission(const PermissionReading& want, const HandlerTarget& t);
 /// One permission of a database user on a schema ("schema_permission").
-ProcessResult processSchemaPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                      bool apply);
+ProcessResult processSchemaPermission(const PermissionReading& want, const HandlerTarget& t);
 /// One permission of a database user on an object of a schema ("object_permission").
-ProcessResult processObjectPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                      bool apply);
+ProcessResult processObjectPermission(const PermissionReading& want, const HandlerTarget& t);
 
 /// A linked server of the instance ("linked_server").
-ProcessResult processLinkedServer(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply);
+ProcessResult processLinkedServer(const LinkedServerReading& want, const HandlerTarget& t);
 
 /// The option changes a linked server needs: one message and one
 /// sp_serveroption statement (run in master) per option, in the same order.
@@ -94,14 +85,14 @@ LinkedServerOptions getLinkedServerOptions(const ormo::Server& srv, const Linked
 
 /// The login mapping of a linked server, for one local login or for all
 /// ("linked_login").
-ProcessResult processLinkedLogin(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply);
+ProcessResult processLinkedLogin(const LinkedLoginReading& want, const HandlerTarget& t);
 
 /// A T-SQL script run through sqlcmd when its test query does not return
 /// the expected number of rows, or when the user pushes it ("sql_script").
-ProcessResult processSQLScript(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply);
+ProcessResult processSQLScript(const ScriptReading& want, const HandlerTarget& t);
 
 /// The SQL Server Agent's job-history limits ("agent").
-ProcessResult processAgentProperies(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
+ProcessResult processAgentProperies(const AgentReading& want, const HandlerTarget& t);
 
 /// The differences of an Agent job, step or schedule from its resource:
 /// the T-SQL parameters that mend them (name, value text), one message per
@@ -117,7 +108,7 @@ JobParms jobParms(const ormo::agent::Job& job, const AgentJobReading& want);
 
 /// A SQL Server Agent job's header: presence, owner, notification, enabled
 /// ("agent_job").
-ProcessResult processAgentJob(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
+ProcessResult processAgentJob(const AgentJobReading& want, const HandlerTarget& t);
 
 /// What an alert's resource changes: difference messages, items (the
 /// T-SQL parameters of sp_add_alert or sp_update_alert, the name first; or
@@ -136,19 +127,19 @@ AlertChanges agentAlertParms(const AlertReading& want, const ormo::agent::Alert&
 AlertChanges agentAlertNotificationCmds(const AlertReading& want, const ormo::agent::Alert& alert);
 
 /// A SQL Server Agent alert with the operators it e-mails ("agent_alert").
-ProcessResult processAgentAlert(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply);
+ProcessResult processAgentAlert(const AlertReading& want, const HandlerTarget& t);
 
 /// A SQL Server Agent operator and its e-mail address ("agent_operator").
-ProcessResult processAgentOperator(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
+ProcessResult processAgentOperator(const OperatorReading& want, const HandlerTarget& t);
 
 /// The step's differences from its reading (which has a step name).
 JobParms jobStepParms(const ormo::agent::JobStep& step, const JobStepReading& want);
 
 /// One step of an existing Agent job ("agent_job_step").
-ProcessResult processAgentJobStep(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
+ProcessResult processAgentJobStep(const JobStepReading& want, const HandlerTarget& t);
 
 /// The one schedule of an existing Agent job ("agent_job_schedule").
-ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Server& srv, bool apply);
+ProcessResult processAgentJobSchedule(const JobScheduleReading& want, const HandlerTarget& t);
 
 /// The name a schedule's jitter hashes by default: the server's domain,
 /// computer name and instance-only name joined by colons.

@@ -17,28 +17,28 @@
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
+#include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
 
 /// A database user, role or schema: its name, its database, and the
 /// desired default schema or owner (empty: not compared).
-struct PrincipalReading {
+struct PrincipalReading : ResourceReading {
   std::string name;
   std::string database;
   std::string desired;
-  std::vector<base::Error> faults;
+  std::vector<std::string> ignored;  // the attributes given that the type accepts and never uses
 };
 PrincipalReading readDatabaseUser(const ResourceBlock& rb, const ParseContext& ctx);
 PrincipalReading readDatabaseRole(const ResourceBlock& rb, const ParseContext& ctx);
 PrincipalReading readSchema(const ResourceBlock& rb, const ParseContext& ctx);
 
 /// A member of a database role (a user) or of a server role (a login).
-struct MembershipReading {
+struct MembershipReading : ResourceReading {
   std::string database;  // empty for a server role
   std::string role;
   std::string member;
   bool userDefinedServerRole = false;  // changed with ALTER SERVER ROLE, not the fixed roles' procedures
-  std::vector<base::Error> faults;
 };
 MembershipReading readDatabaseRoleMember(const ResourceBlock& rb, const ParseContext& ctx);
 MembershipReading readServerRoleMember(const ResourceBlock& rb, const ParseContext& ctx);
@@ -46,13 +46,12 @@ MembershipReading readServerRoleMember(const ResourceBlock& rb, const ParseConte
 /// One permission of a login on the server, or of a database principal on
 /// its database, a schema or an object; the permission as it goes into the
 /// statement.
-struct PermissionReading {
+struct PermissionReading : ResourceReading {
   std::string database;  // empty for a server permission
   std::string schema;
   std::string object;
   std::string principal;  // the login or the database user
   std::string permission;
-  std::vector<base::Error> faults;
 };
 PermissionReading readServerPermission(const ResourceBlock& rb, const ParseContext& ctx);
 PermissionReading readDatabasePermission(const ResourceBlock& rb, const ParseContext& ctx);
@@ -61,28 +60,22 @@ PermissionReading readObjectPermission(const ResourceBlock& rb, const ParseConte
 
 /// A setting of sp_configure and its desired value (-1: computed, for the
 /// settings that have one).
-struct ConfigurationReading {
+struct ConfigurationReading : ResourceReading {
   std::string name;
   std::int64_t value = 0;
-  std::vector<base::Error> faults;
 };
 ConfigurationReading readConfiguration(const ResourceBlock& rb, const ParseContext& ctx);
 
 /// A script: its test query, its file as written, the database it runs in
 /// (none: the target's), the rows the test query should return, and the
 /// script variables (the attributes that are not the handler's own).
-struct ScriptReading {
+struct ScriptReading : ResourceReading {
   std::string testQuery;
   std::string file;
   std::optional<std::string> database;
   std::int64_t expectedRows = 1;
   std::map<std::string, std::string> variables;
-  std::vector<base::Error> faults;
 };
 ScriptReading readSQLScript(const ResourceBlock& rb, const ParseContext& ctx);
-
-/// The text of a required attribute, trimmed as the handler sends it; a
-/// missing or empty one is a fault with the accessor's own text.
-std::optional<std::string> RequiredText(AttributeReader& r, const ParseContext& ctx, std::string_view name);
 
 }  // namespace tessaro::vorn

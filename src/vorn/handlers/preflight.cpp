@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "vorn/handlers/reading.h"
 #include "vorn/handlers/references.h"
 #include "vorn/resource_map.h"
+#include "vorn/types/registry.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -45,14 +45,23 @@ Located locate(const ResourceBlock& rb, const base::Error& err) {
 Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
                              const ormo::Server& srv) {
   Preflight out;
-  RunObjects run = RunObjects::Of(resources, ctx, preflightRuns);
+  // Each resource that runs is read once; its reading goes to its handler.
+  out.readings.resize(resources.size());
+  std::vector<const ResourceReading*> readings(resources.size(), nullptr);
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    if (!preflightRuns(*resources[i], ctx)) continue;
+    out.readings[i] = ReadResource(*resources[i], ctx);
+    readings[i] = out.readings[i].get();
+  }
+  RunObjects run = RunObjects::Of(resources, readings);
   for (std::size_t i = 0; i < resources.size(); ++i) {
     const ResourceBlock& rb = *resources[i];
     if (!preflightRuns(rb, ctx)) continue;
     std::vector<Located> faults;
-    for (const auto& err : ReadingFaults(rb, ctx)) faults.push_back(locate(rb, err));
+    std::vector<base::Error> own = rb.MetaBlock ? rb.MetaBlock->Check() : std::vector<base::Error>{};
+    for (const auto& err : readings[i] ? readings[i]->faults : own) faults.push_back(locate(rb, err));
     std::stable_sort(faults.begin(), faults.end(), [](const Located& a, const Located& b) { return a.at < b.at; });
-    ReferenceFaults refs = CheckReferences(rb, i, ctx, srv, run);
+    ReferenceFaults refs = CheckReferences(rb, readings[i], i, ctx, srv, run);
     for (const auto& err : refs.faults) faults.push_back({0, err});
     for (const auto& w : refs.warnings) out.warnings.push_back(rb.Place() + ": " + w);
     if (faults.empty()) continue;

@@ -6,6 +6,7 @@
 // to it.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "ormo/server.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
+#include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
 
@@ -24,6 +26,10 @@ struct Preflight {
   std::vector<base::Error> faults;
   std::vector<std::string> warnings;
   std::size_t resources = 0;
+  /// Each resource's reading, at its place in the list: what its handler
+  /// is given. None for a resource that does not run and for a composite
+  /// block, which reads itself.
+  std::vector<std::unique_ptr<ResourceReading>> readings;
 };
 
 /// Every failure of the resources: resource by resource in processing

@@ -44,7 +44,7 @@ DatabaseReading readDatabase(const ResourceBlock& rb, const ParseContext& ctx) {
   out.rcsi = r.Bool("rcsi");
   auto level = r.Number("compatibility_level");
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   if (out.rcsi && *out.rcsi)
     for (const char* system : {"master", "tempdb", "msdb"})
       if (base::EqualFold(out.name, system))
@@ -77,7 +77,7 @@ QueryStoreReading readQueryStore(const ResourceBlock& rb, const ParseContext& ct
   if (out.sizeMap)
     if (auto tier = sizemap::LookupSizes(*out.sizeMap, 0); !tier) r.Fault(atAttribute(rb, "size_map", tier.error()));
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
@@ -92,7 +92,7 @@ LinkedServerReading readLinkedServer(const ResourceBlock& rb, const ParseContext
   out.catalog = text("catalog");
   if (std::string database = text("database"); out.catalog.empty()) out.catalog = std::move(database);
   // The options in the list's order, which is the order they are set in.
-  for (const AttributeSpec& a : HandlerAttributeList("linked_server").attributes) {
+  for (const AttributeSpec& a : HandlerAttributeList(rb.ResourceType).attributes) {
     if (a.kind == AttrKind::Number)
       (a.name == "connect_timeout" ? out.connectTimeout : out.queryTimeout) = r.Number(a.name);
     else if (a.kind == AttrKind::Bool)
@@ -100,7 +100,7 @@ LinkedServerReading readLinkedServer(const ResourceBlock& rb, const ParseContext
   }
   out.collationName = r.Text("collation_name", Trim::Yes);
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   auto compatible = out.flags.find("collation_compatible");
   if (out.collationName && !out.collationName->empty() && compatible != out.flags.end() && compatible->second)
     fault(out, rb, "collation_name", base::New("collation_name can't be set and collation_compatible be true"));
@@ -117,7 +117,7 @@ LinkedLoginReading readLinkedLogin(const ResourceBlock& rb, const ParseContext& 
   for (auto [attr, text] : remote) *text = r.Text(attr, Trim::Yes).value_or("");
   out.useSelf = r.Bool("use_self").value_or(false);
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   if (out.useSelf)
     for (auto [attr, text] : remote)
       if (!text->empty()) {
@@ -138,7 +138,7 @@ LoginReading readLogin(const ResourceBlock& rb, const ParseContext& ctx) {
   out.sid = r.Text("sid", Trim::Yes);
   out.defaultDatabase = r.Text("default_database", Trim::Yes);
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   if (!out.credential || out.credential->empty())
     if (auto required = rb.RequireString("tessaro_credential"); !required) out.noCredential = required.error();
   if (rb.Ensure != "absent" && out.sid && !out.sid->empty())

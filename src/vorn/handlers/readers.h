@@ -16,15 +16,12 @@
 #include "base/error.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
+#include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
 
 /// What a reading found wrong, one error each, in the order read.
-struct ReadingResult {
-  std::vector<base::Error> faults;
-  /// The first fault, or none.
-  base::Error First() const { return faults.empty() ? base::Error() : faults.front(); }
-};
+using ReadingResult = ResourceReading;
 
 /// A database: its name, and each option given. The compatibility level is
 /// none when not given or 0; -1 for the server's highest; else one some

@@ -14,9 +14,9 @@
 namespace tessaro::vorn {
 
 /// Every fault of rb's configuration that no server could accept, as its
-/// type's reading finds them (each one error, without rb's place). A type
-/// without a reader of its own is read against its attribute list alone;
-/// a composite block runs its own checks.
+/// type's reading finds them (each one error, without rb's place); a
+/// composite block runs its own checks. A type without a description has
+/// none here: dispatch refuses it.
 std::vector<base::Error> ReadingFaults(const ResourceBlock& rb, const ParseContext& ctx);
 
 }  // namespace tessaro::vorn

@@ -20,6 +20,7 @@
 #include "vorn/fs.h"
 #include "vorn/handlers/handler_util.h"
 #include "vorn/job_block.h"
+#include "vorn/types/registry.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -28,20 +29,13 @@ bool among(const std::vector<std::string>& loose, std::string_view name) {
   return std::find(loose.begin(), loose.end(), base::LooseFold(name)) != loose.end();
 }
 
-// The name a read gives, or nothing when it fails or is empty (the
-// handler reports that).
-std::optional<std::string> named(const base::Result<std::string>& name) {
-  if (!name || name->empty()) return std::nullopt;
-  return *name;
-}
-
 // The job a job block stands for, when rb is one.
 const JobBlock* jobBlockOf(const ResourceBlock& rb) {
   return rb.ResourceType == "meta" ? dynamic_cast<const JobBlock*>(rb.MetaBlock.get()) : nullptr;
 }
 
-// One kind of reference: how the run and the server know the object, and
-// the server's words when it is neither.
+// One kind of object a reference names: how the run and the server know
+// it, and the server's words when it is neither.
 struct Kind {
   std::string_view what;  // names the kind in messages
   const std::vector<std::string> RunObjects::*created;
@@ -77,6 +71,33 @@ const Kind kLinkedServer{"linked server", &RunObjects::linkedServers, linkedServ
                            return base::Sprintf(
                                "The server '%s' does not exist. Use sp_helpserver to show available servers.", name);
                          }};
+
+// The kind of a referenced object, for the kinds looked up by name alone;
+// none for the others.
+const Kind* kindOf(ObjectKind k) {
+  switch (k) {
+    case ObjectKind::Operator: return &kOperator;
+    case ObjectKind::Job: return &kJob;
+    case ObjectKind::LinkedServer: return &kLinkedServer;
+    default: return nullptr;
+  }
+}
+
+// The list of the run's objects of a kind; none for a kind the run does
+// not gather.
+std::vector<std::string>* createdList(RunObjects& run, ObjectKind k) {
+  switch (k) {
+    case ObjectKind::Login: return &run.logins;
+    case ObjectKind::Operator: return &run.operators;
+    case ObjectKind::Job: return &run.jobs;
+    case ObjectKind::LinkedServer: return &run.linkedServers;
+    default: return nullptr;
+  }
+}
+
+// Whether the objects of a kind are those of the Agent, which a server
+// without one has none of.
+bool agentKind(ObjectKind k) { return k == ObjectKind::Operator || k == ObjectKind::Job; }
 
 // Resolves one reference into out.
 class Resolver {
@@ -126,35 +147,32 @@ class Resolver {
 // without a login takes the login of the user's name. Only a user that
 // is not in its database yet is created; a Windows name may come in
 // through a group's login and is left to the server.
-void checkUserLogin(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run,
-                    Resolver& r) {
-  auto user = named(rb.RequireStringContext(ctx, "user"));
-  auto database = named(rb.RequireStringContext(ctx, "database"));
-  if (!user || !database || user->find('\\') != std::string::npos || EveryDatabaseHasUser(*user)) return;
-  if (among(run.logins, *user) || loginOnServer(srv, *user)) return;
-  auto [db, err] = ormo::GetDatabase(srv, *database);
+void checkUserLogin(const std::string& user, const std::string& database, const ParseContext& ctx,
+                    const ormo::Server& srv, const RunObjects& run, Resolver& r) {
+  if (user.empty() || database.empty() || user.find('\\') != std::string::npos || EveryDatabaseHasUser(user)) return;
+  if (among(run.logins, user) || loginOnServer(srv, user)) return;
+  auto [db, err] = ormo::GetDatabase(srv, database);
   if (err || Untouchable(db)) return;
   if (db.Exists) {
-    auto [found, uerr] = ormo::GetDatabaseUser(srv, *database, *user);
+    auto [found, uerr] = ormo::GetDatabaseUser(srv, database, user);
     if (uerr || found.Exists) return;
-  } else if (!ctx.PendingDatabaseExists(*database)) {
+  } else if (!ctx.PendingDatabaseExists(database)) {
     return;  // a database nothing creates: the handler reports it
   }
-  r.unresolved(base::Sprintf("user '%s' of database '%s' needs a login of its name", *user, *database),
-               base::Sprintf("'%s' is not a valid login or you do not have permission.", *user));
+  r.unresolved(base::Sprintf("user '%s' of database '%s' needs a login of its name", user, database),
+               base::Sprintf("'%s' is not a valid login or you do not have permission.", user));
 }
 
-// The credential a SQL login that apply would create takes its password
-// from: named by the resource and held by the vault. Nothing for a login
-// on the server, which is never created.
-base::Error loginCredential(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv) {
-  auto name = named(rb.GetNameContext(ctx, {"name", "login"}));
-  if (!name || name->find('\\') != std::string::npos || loginOnServer(srv, *name)) return {};
-  auto credname = rb.RequireString("tessaro_credential");
+// The vault credential apply would read for the resource: named by it and
+// held by the vault.
+base::Error checkCredential(const CredentialAttribute& c, const ResourceReading& reading, const ParseContext& ctx,
+                            const ormo::Server& srv) {
+  auto credname = c.needed(reading, srv);
   if (!credname) return credname.error();
+  if (!*credname) return {};
   auto vaulter = repo::OpenVaultFS(ctx.VaultProvider, FS());
   if (!vaulter) return {};  // the handler reports a vault that cannot be opened
-  auto cred = (*vaulter)->Get(*credname);
+  auto cred = (*vaulter)->Get(**credname);
   if (!cred) return base::Wrap("vault.get", cred.error());
   base::WipeOnExit wipe(cred->Password);
   return {};
@@ -162,63 +180,56 @@ base::Error loginCredential(const ResourceBlock& rb, const ParseContext& ctx, co
 
 }  // namespace
 
-RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
-                          bool (*runs)(const ResourceBlock&, const ParseContext&)) {
+RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources,
+                          const std::vector<const ResourceReading*>& readings) {
   RunObjects out;
-  auto add = [](std::vector<std::string>& list, const base::Result<std::string>& name) {
-    if (auto n = named(name)) list.push_back(base::LooseFold(*n));
+  auto add = [](std::vector<std::string>& list, const std::string& name) {
+    if (!name.empty()) list.push_back(base::LooseFold(name));
   };
-  for (std::size_t i = 0; i < resources.size(); ++i) {
+  for (std::size_t i = 0; i < resources.size() && i < readings.size(); ++i) {
     const ResourceBlock& rb = *resources[i];
-    if (!runs(rb, ctx)) continue;
-    if (rb.ResourceType == "sql_script") out.scripts.emplace_back(i, rb.Place());
-    if (rb.Ensure != "present") continue;
-    if (rb.ResourceType == "login") add(out.logins, rb.GetNameContext(ctx, {"name", "login"}));
-    if (rb.ResourceType == "agent_operator") add(out.operators, rb.RequireName());
-    if (rb.ResourceType == "agent_job") add(out.jobs, rb.GetName({"job"}));
-    if (rb.ResourceType == "linked_server") add(out.linkedServers, rb.GetNameContext(ctx, {"name"}));
-    if (const JobBlock* job = jobBlockOf(rb)) add(out.jobs, job->Label);
+    if (const JobBlock* job = jobBlockOf(rb); job && rb.Ensure == "present") add(out.jobs, job->Label);
+    const ResourceReading* reading = readings[i];
+    if (reading == nullptr) continue;
+    const TypeDescription* type = FindResourceType(reading->type);
+    if (type == nullptr) continue;
+    if (type->createsAnything) out.scripts.emplace_back(i, rb.Place());
+    if (reading->ensure != "present" || !type->creates) continue;
+    for (const ServerObject& o : type->creates(*reading))
+      if (auto* list = createdList(out, o.kind)) add(*list, o.name);
   }
   return out;
 }
 
-ReferenceFaults CheckReferences(const ResourceBlock& rb, std::size_t index, const ParseContext& ctx,
-                                const ormo::Server& srv, const RunObjects& run) {
+ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* reading, std::size_t index,
+                                const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run) {
   ReferenceFaults out;
   // Only a resource that may create its object: one that only alters an
   // object changes nothing when the object is missing.
   if (rb.Ensure != "present" || srv.AzureDB()) return out;
   Resolver r(index, srv, run, out);
-  const std::string& type = rb.ResourceType;
-  if (type == "database_user") {
-    checkUserLogin(rb, ctx, srv, run, r);
-    return out;
-  }
-  if (type == "login") {
-    if (base::Error err = loginCredential(rb, ctx, srv)) out.faults.push_back(err);
-    return out;
-  }
-  if (type == "linked_login") {
-    if (auto server = named(rb.GetNameContext(ctx, {"server"})))
-      r.resolve(kLinkedServer, *server);
-    return out;
-  }
-  if (!srv.HasAgent()) return out;
-  if (type == "agent_job") {
-    auto texts = rb.GetMapOfStrings();
-    if (auto it = texts.find("operator"); it != texts.end() && !it->second.empty())
-      r.resolve(kOperator, it->second);
-  } else if (type == "agent_alert") {
-    if (!rb.Exists("email_operators")) return out;
-    auto ops = rb.GetStringArrayContext(ctx, "email_operators");
-    if (ops)
-      for (const auto& op : *ops) r.resolve(kOperator, op);
-  } else if (type == "agent_job_step" || type == "agent_job_schedule") {
-    auto texts = rb.GetMapOfStrings();
-    if (auto it = texts.find("job"); it != texts.end() && !it->second.empty()) r.resolve(kJob, it->second);
-  } else if (const JobBlock* job = jobBlockOf(rb)) {
+  if (const JobBlock* job = jobBlockOf(rb)) {
+    if (!srv.HasAgent()) return out;
     if (JobBlockReading read = job->Read(nullptr); read.op && !read.job.Operator.empty())
       r.resolve(kOperator, read.job.Operator);
+    return out;
+  }
+  if (reading == nullptr) return out;
+  const TypeDescription* type = FindResourceType(reading->type);
+  if (type == nullptr) return out;
+  if (type->credential)
+    if (base::Error err = checkCredential(*type->credential, *reading, ctx, srv)) out.faults.push_back(err);
+  for (const ObjectReference& ref : type->references) {
+    if (agentKind(ref.kind) && !srv.HasAgent()) continue;
+    std::vector<std::string> names = ref.names(*reading);
+    if (ref.kind == ObjectKind::UserLogin) {
+      for (const ServerObject& user : type->creates ? type->creates(*reading) : std::vector<ServerObject>{})
+        if (user.kind == ObjectKind::DatabaseUser) checkUserLogin(user.name, user.database, ctx, srv, run, r);
+      continue;
+    }
+    if (const Kind* kind = kindOf(ref.kind))
+      for (const std::string& name : names)
+        if (!name.empty()) r.resolve(*kind, name);
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include "ormo/server.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
+#include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
 
@@ -26,10 +27,11 @@ struct RunObjects {
   std::vector<std::string> logins, operators, jobs, linkedServers;
   std::vector<std::pair<std::size_t, std::string>> scripts;  // (index in the run, place)
 
-  /// Gathers them over the resources in processing order; runs tells
-  /// whether the version filter lets a resource run.
-  static RunObjects Of(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
-                       bool (*runs)(const ResourceBlock&, const ParseContext&));
+  /// Gathers them over the resources in processing order, from what each
+  /// one's reading (at the same place; none for a resource that does not
+  /// run) says its type creates.
+  static RunObjects Of(const std::vector<const ResourceBlock*>& resources,
+                       const std::vector<const ResourceReading*>& readings);
 };
 
 /// What the references of one resource come to.
@@ -45,7 +47,10 @@ struct ReferenceFaults {
 /// server nor created, with a SQL script before the resource, is left to
 /// the server with a warning naming the script. A read that fails is no
 /// fault here: the handler reports it.
-ReferenceFaults CheckReferences(const ResourceBlock& rb, std::size_t index, const ParseContext& ctx,
-                                const ormo::Server& srv, const RunObjects& run);
+/// The attributes its type's description lists as naming objects are
+/// taken from reading, and the vault credential its description names is
+/// looked up in the vault.
+ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* reading, std::size_t index,
+                                const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run);
 
 }  // namespace tessaro::vorn

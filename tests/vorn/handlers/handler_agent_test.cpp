@@ -210,9 +210,9 @@ TEST_F(AgentOperatorTest, PropertiesAndOperatorsDoNothingWithoutAnAgent) {
 
   const ormo::Server& azure = Azure();
   azure_sim_->journal().Clear();
+  ParseContext ctx = TargetContext();
   for (const auto& rb : blocks) {
-    ProcessResult r = rb.ResourceType == "agent" ? processAgentProperies(rb, azure, true)
-                                                 : processAgentOperator(rb, azure, true);
+    ProcessResult r = rb.ProcessContext(&ctx, azure, true);
     EXPECT_FALSE(r.Error) << rb.ResourceID;
     EXPECT_FALSE(r.Dirty) << rb.ResourceID;
   }

@@ -139,7 +139,8 @@ TEST_F(AgentJobTest, NothingWithoutAnAgent) {
   EXPECT_FALSE(p.test.Dirty());
   EXPECT_FALSE(p.apply.Dirty());
   EXPECT_TRUE(Changes(p.apply).empty());
-  ProcessResult r = processAgentJob(blocks[0], Azure(), true);
+  ParseContext ctx = TargetContext();
+  ProcessResult r = blocks[0].ProcessContext(&ctx, Azure(), true);
   EXPECT_FALSE(r.Error);
   EXPECT_FALSE(r.Dirty);
 }

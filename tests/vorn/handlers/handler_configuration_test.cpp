@@ -227,7 +227,7 @@ TEST_F(ConfigurationTest, Refusals) {
           })x",
        "absent isn't supported for sys.configurations"},
       {R"x(resource "configuration" "clr enabled" { other = 1 })x",
-       "required field(s) missing: 'value' in file 'test.hcl' for configuration::clr enabled"},
+       "missing attribute: value"},
       {R"x(resource "configuration" "clr enabled" { value = "1" })x", "configuration::clr enabled @ "},
       {R"x(resource "configuration" "no such setting" { value = 1 })x", "invalid configuration: 'no such setting'"},
       {R"x(resource "configuration" "cost treshold for parallelism" { value = 50 })x",

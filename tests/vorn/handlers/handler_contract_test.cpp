@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "vorn/handlers/handler_runner.h"
+#include "vorn/handlers/statement_log.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -147,6 +148,26 @@ TEST_F(HandlerRunTest, FailSetsTheErrorAndKeepsWhatWasFound) {
   ProcessResult r = run.Fail(base::New("getthing: no such thing"));
   EXPECT_TRUE(r.Dirty);
   EXPECT_EQ(r.Error.Message(), "getthing: no such thing");
+}
+
+// A statement log whose every record fails to be written.
+class UnwritableLog : public StatementLog {
+ public:
+  base::Error Message(std::string_view) override { return base::New("disk full"); }
+  base::Error Statement(const ormo::tsql::Script&) override { return base::New("disk full"); }
+};
+
+// A statement that failed, and whose record could not be written either,
+// fails with both: the lost record is never dropped for the statement's
+// own failure.
+TEST_F(HandlerRunTest, ARecordThatCannotBeWrittenFailsTheResultBesideTheStatementsFailure) {
+  UnwritableLog log;
+  StatementLogScope scope(&log);
+  HandlerRun run(*server_, true);
+  base::Error err = run.Record("master", "EXEC sqlcmd", base::New("execsqlcmd: exit status 1"));
+  EXPECT_NE(err.Message().find("execsqlcmd: exit status 1"), std::string::npos) << err.Message();
+  EXPECT_NE(err.Message().find("disk full"), std::string::npos) << err.Message();
+  EXPECT_EQ(run.Record("master", "SELECT 1").Message(), "disk full");
 }
 
 }  // namespace

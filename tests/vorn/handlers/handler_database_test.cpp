@@ -333,7 +333,7 @@ TEST_F(DatabaseTest, NameBesideDatabaseNamesTheDatabase) {
     name = "d2"
   })");
   ASSERT_EQ(rbs.size(), 1u);
-  EXPECT_EQ(rbs[0].URN, "/database/d1");
+  EXPECT_EQ(rbs[0].URN, "/database/d2");
   Pass pass = RunPass(rbs, true);
   ASSERT_FALSE(pass.Error()) << pass.Error().Message();
   EXPECT_TRUE(exists("d2"));

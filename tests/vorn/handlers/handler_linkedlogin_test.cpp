@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/handlers/preflight.h"
+
 #include "sim/test/fixture.h"
 #include "vorn/handlers/handler_runner.h"
 #include "vorn/handlers/handlers.h"
@@ -142,6 +144,21 @@ TEST_F(LinkedLoginTest, Refusals) {
   }
 }
 
+// The vault credential of a mapping apply would write is looked up before
+// anything is sent, as a login's is.
+TEST_F(LinkedLoginTest, AMissingCredentialIsRefusedBeforeAnythingIsSent) {
+  auto resources = Resources(R"(resource "linked_login" "x" {
+    server = "LEGACY"
+    remote_login = "appuser"
+    tessaro_credential = "nothere"
+  })");
+  ParseContext ctx = TargetContext();
+  Preflight checked = CheckBeforeSending({&resources[0]}, ctx, *server_);
+  ASSERT_EQ(checked.faults.size(), 1u);
+  EXPECT_NE(checked.faults[0].Message().find("vault.get: not found: 'nothere'"), std::string::npos)
+      << checked.faults[0].Message();
+}
+
 TEST_F(LinkedLoginTest, InvalidVaultProvider) {
   auto resources = Resources(R"(resource "linked_login" "x" {
     server = "LEGACY"
@@ -150,7 +167,7 @@ TEST_F(LinkedLoginTest, InvalidVaultProvider) {
   })");
   ParseContext ctx = TargetContext();
   ctx.VaultProvider = "cloud";
-  ProcessResult r = processLinkedLogin(resources[0], ctx, *server_, false);
+  ProcessResult r = resources[0].ProcessContext(&ctx, *server_, false);
   EXPECT_EQ(r.Error.Message(), "invalid vault provider: cloud");
 }
 

@@ -209,7 +209,7 @@ class HandlerRunner : public ::testing::Test {
   }
 
   /// The target's context as the driver makes it: variables, server name and
-  /// version name, its databases and SQL logins, the per-user vault.
+  /// version name, its databases, the per-user vault.
   ParseContext TargetContext() const {
     ParseContext ctx = NewParseContext();
     ctx.ServerName = server_->InstanceName;
@@ -218,9 +218,6 @@ class HandlerRunner : public ::testing::Test {
     if (version) ctx.ProductVersion = *version;
     ctx.VaultProvider = "local";
     EXPECT_FALSE(ctx.PopulateDatabases(*server_));
-    auto logins = ormo::SQLLoginNames(*server_);
-    EXPECT_FALSE(logins.err) << logins.err.Message();
-    ctx.SQLLogins = logins.value;
     for (const auto& [name, value] : variables_) ctx.AddVariable(name, value);
     return ctx;
   }

@@ -222,6 +222,17 @@ TEST_F(SQLScriptTest, FailuresBeforeAnythingRuns) {
   EXPECT_TRUE(Started().empty());
 }
 
+// A script variable whose expression does not evaluate is a fault of its
+// resource: the script never runs without it.
+TEST_F(SQLScriptTest, AVariableThatDoesNotEvaluateFailsTheResource) {
+  Script("up.sql", kInsert);
+  Pass pass = Once("resource \"sql_script\" \"s\" {\n test_query = \"SELECT id FROM dbo.marker\"\n file = \"up.sql\"\n"
+                   " database = \"Sales\"\n TABLE = nosuchvar\n}",
+                   true);
+  EXPECT_NE(pass.Error().Message().find("nosuchvar"), std::string::npos) << pass.Error().Message();
+  EXPECT_TRUE(Started().empty());
+}
+
 TEST_F(SQLScriptTest, Failures) {
   Script("bad.sql", "INSERT INTO dbo.marker (id) VALUES (1)\nGO\nINSERT INTO dbo.nothere (id) VALUES (2)\nGO\n");
   struct Case {

@@ -49,6 +49,14 @@ void ExpectEachPreflight(const Texts& list, size_t n, std::string_view part, std
   for (const auto& m : list) EXPECT_NE(m.find(part), std::string::npos) << m;
 }
 
+// A required attribute is required by its row alone: a resource without
+// it is refused once, with one text.
+TEST_F(PreflightTest, AMissingRequiredAttributeIsRefusedOnce) {
+  Start(AgentState());
+  Texts faults = Checked("resource \"database_role_member\" \"m\" {\n  database = \"Sales\"\n  user = \"u\"\n}\n");
+  EXPECT_EQ(faults, Texts{"database_role_member::m (test.hcl:1): missing attribute: role"});
+}
+
 // The handler reads the whole login before it sends anything, so it
 // refuses what the check refuses, and the check names every fault.
 TEST_F(PreflightTest, TypeFaultsOfALoginAreFoundBeforeTheCreateByTheHandlerAndTogetherByTheCheck) {

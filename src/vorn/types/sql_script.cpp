@@ -31,12 +31,6 @@ namespace {
 
 constexpr std::string_view kScripts = "scripts";
 
-// The attributes that are not script variables: the handler's own list.
-bool ownAttribute(std::string_view name) {
-  const auto& own = HandlerAttributeList("sql_script").attributes;
-  return std::find_if(own.begin(), own.end(), [&](const AttributeSpec& a) { return a.name == name; }) != own.end();
-}
-
 base::Error outside(std::string_view file) { return base::Errorf("script file outside the scripts folder: %s", file); }
 
 // The canonical disk path with every link followed; errno says why not.
@@ -89,27 +83,27 @@ base::Result<std::string> scriptPath(const std::string& file) {
 
 class ScriptHandler {
  public:
-  ScriptHandler(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply)
-      : rb_(rb), ctx_(ctx), srv_(srv), run_(srv, apply) {}
+  ScriptHandler(const ScriptReading& want, const HandlerTarget& t)
+      : want_(want), pushFile_(t.pushFile), srv_(t.srv), run_(t.srv, t.apply) {}
 
   ProcessResult Process();
 
  private:
-  const ResourceBlock& rb_;
-  const ParseContext& ctx_;
+  const ScriptReading& want_;
+  std::string_view pushFile_;
   const ormo::Server& srv_;
   HandlerRun run_;
 };
 
 ProcessResult ScriptHandler::Process() {
-  ScriptReading want = readSQLScript(rb_, ctx_);
+  const ScriptReading& want = want_;
   if (!want.faults.empty()) return run_.Fail(want.faults.front());
   const std::string* query = &want.testQuery;
   const std::string* file = &want.file;
   std::string database = want.database.value_or(srv_.Database);
   auto path = scriptPath(*file);
   if (!path) return run_.Fail(path.error());
-  bool pushed = base::EqualFold(rb_.ProcessConfig.PushFile, *file);
+  bool pushed = base::EqualFold(pushFile_, *file);
   run_.result.Pushed = pushed;
 
   auto rows = srv_.CountRows(database, *query);
@@ -143,8 +137,7 @@ ProcessResult ScriptHandler::Process() {
     log::Errorf("[%s] %s", srv_.InstanceName, cmd->line);
     // The tool may have run part of the script before it failed.
     base::Error failed = base::Wrap("execsqlcmd", err);
-    (void)run_.Record(database, cmd->line, failed);
-    return run_.Fail(failed);
+    return run_.Fail(run_.Record(database, cmd->line, failed));
   }
   if (base::Error unrecorded = run_.Record(database, cmd->line)) return run_.Fail(unrecorded);
   return run_.Done();
@@ -157,7 +150,7 @@ ProcessResult ScriptHandler::Process() {
 ScriptReading readSQLScript(const ResourceBlock& rb, const ParseContext& ctx) {
   ScriptReading out;
   AttributeReader r(rb, ctx);
-  if (auto query = RequiredText(r, ctx, "test_query")) out.testQuery = std::move(*query);
+  if (auto query = r.NonEmpty("test_query")) out.testQuery = std::move(*query);
   size_t before = r.Faults().size();
   for (const char* name : {"script_file", "script", "file"})
     if (auto file = r.Text(name, Trim::Yes); file && out.file.empty()) out.file = std::move(*file);
@@ -165,15 +158,14 @@ ScriptReading readSQLScript(const ResourceBlock& rb, const ParseContext& ctx) {
     r.Fault(rb.RequireStringMultiContext(ctx, {"script_file", "script", "file"}).error());
   out.database = r.Text("database", Trim::Yes);
   if (auto rows = r.Number("expected_rows")) out.expectedRows = *rows;
-  for (auto& [name, value] : rb.GetMapOfStringsContext(ctx))
-    if (!ownAttribute(name)) out.variables.emplace(name, std::move(value));
+  out.variables = r.Others();
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
-ProcessResult processSQLScript(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply) {
-  return ScriptHandler(rb, ctx, srv, apply).Process();
+ProcessResult processSQLScript(const ScriptReading& want, const HandlerTarget& t) {
+  return ScriptHandler(want, t).Process();
 }
 
 }  // namespace tessaro::vorn

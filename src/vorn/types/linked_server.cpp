@@ -164,16 +164,16 @@ LinkedServerOptions getLinkedServerOptions(const ormo::Server& srv, const Linked
   return Options(srv, want, ls, std::move(*qname)).Gather();
 }
 
-ProcessResult processLinkedServer(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply) {
-  HandlerRun run(srv, apply);
-  LinkedServerReading want = readLinkedServer(rb, ctx);
+ProcessResult processLinkedServer(const LinkedServerReading& want, const HandlerTarget& t) {
+  const ormo::Server& srv = t.srv;
+  HandlerRun run(srv, t.apply);
   if (base::Error err = want.First()) return run.Fail(err);
   const std::string* name = &want.name;
   if (*name == srv.InstanceName) return run.Fail(base::New("linked server name can't equal @@SERVERNAME"));
   auto [ls, err] = ormo::GetLinkedServer(srv, *name);
   if (err) return run.Fail(base::Wrap("getlinkedserver", err));
 
-  if (rb.Ensure == "absent") {
+  if (want.ensure == "absent") {
     if (!ls.Exists) return run.Done();
     auto q = ormo::QuoteUnicode(*name);
     if (!q) return run.Fail(q.error());
@@ -183,7 +183,7 @@ ProcessResult processLinkedServer(const ResourceBlock& rb, ParseContext ctx, con
   }
 
   if (!ls.Exists) {
-    if (rb.Ensure != "present") return run.Done();
+    if (want.ensure != "present") return run.Done();
     run.Found(base::Sprintf("Linked Server: %s is absent; should be PRESENT", *name));
     auto q = ormo::QuoteUnicode(*name);
     if (!q) return run.Fail(q.error());

@@ -85,19 +85,20 @@ void drop(HandlerRun& run, const Mapping& m) {
 
 }  // namespace
 
-ProcessResult processLinkedLogin(const ResourceBlock& rb, ParseContext ctx, const ormo::Server& srv, bool apply) {
-  HandlerRun run(srv, apply);
-  Mapping want = readLinkedLogin(rb, ctx);
+ProcessResult processLinkedLogin(const LinkedLoginReading& want, const HandlerTarget& t) {
+  const ormo::Server& srv = t.srv;
+  const ParseContext& ctx = t.run;
+  HandlerRun run(srv, t.apply);
   if (base::Error err = want.First()) return run.Fail(err);
   const Mapping* m = &want;
   auto [actual, err] = ormo::GetLinkedLogin(srv, m->server, m->login);
   if (err) return run.Fail(err);
 
-  if (rb.Ensure == "absent") {
+  if (want.ensure == "absent") {
     if (actual.Exists) drop(run, *m);
     return run.Done();
   }
-  if (!actual.Exists && rb.Ensure != "present") return run.Done();
+  if (!actual.Exists && want.ensure != "present") return run.Done();
   if (actual.Exists && m->useSelf == actual.UseSelf && base::EqualFold(m->remoteLogin, actual.RemoteName))
     return run.Done();
 

@@ -19,23 +19,19 @@
 #include "vorn/handlers/object_readings.h"
 
 namespace tessaro::vorn {
-// A namespace of its own keeps these helpers apart from those of the other
-// handlers compiled in the same unit.
-namespace permissions {
 namespace {
 
 using Permission = PermissionReading;
 
 // The names quoted for a statement.
-struct Quoted {
+struct QuotedPermission {
   std::string principal;
   std::string securable;  // the schema, or schema.object
   bool cascade = false;   // held with grant option: REVOKE takes it with CASCADE
 };
 
-struct Kind {
+struct PermissionKind {
   std::string_view type;  // the resource type
-  std::vector<std::string_view> required;
   // Reads the names and the permission into the reading.
   void (*names)(AttributeReader&, const ParseContext&, Permission&);
   // Whether it is granted, and the label of the reader's failure (none: as it is).
@@ -45,31 +41,31 @@ struct Kind {
   base::Result<bool> (*grantable)(const ormo::Server&, const Permission&);
   // The schema and object that make the securable (none, the schema, both).
   int securable_parts;
-  Relation (*texts)(const Permission&, const Quoted&);
+  Relation (*texts)(const Permission&, const QuotedPermission&);
 };
 
 // Reads a text into out when it evaluates.
-void take(AttributeReader& r, std::string_view name, std::string& out, Trim trim) {
+void takePermissionName(AttributeReader& r, std::string_view name, std::string& out, Trim trim) {
   if (auto v = r.Text(name, trim)) out = std::move(*v);
 }
 
 // The names of a permission of a schema or an object, as written.
-void fromTexts(AttributeReader& r, Permission& p, bool object) {
-  take(r, "database", p.database, Trim::No);
-  take(r, "schema", p.schema, Trim::No);
-  if (object) take(r, "object", p.object, Trim::No);
-  take(r, "user", p.principal, Trim::No);
-  take(r, "permission", p.permission, Trim::No);
+void permissionFromTexts(AttributeReader& r, Permission& p, bool object) {
+  takePermissionName(r, "database", p.database, Trim::No);
+  takePermissionName(r, "schema", p.schema, Trim::No);
+  if (object) takePermissionName(r, "object", p.object, Trim::No);
+  takePermissionName(r, "user", p.principal, Trim::No);
+  takePermissionName(r, "permission", p.permission, Trim::No);
 }
 
-void serverNames(AttributeReader& r, const ParseContext& ctx, Permission& p) {
-  if (auto login = RequiredText(r, ctx, "login")) p.principal = std::move(*login);
-  if (auto permission = RequiredText(r, ctx, "permission")) p.permission = std::move(*permission);
+void serverPermissionNames(AttributeReader& r, const ParseContext&, Permission& p) {
+  if (auto login = r.NonEmpty("login")) p.principal = std::move(*login);
+  if (auto permission = r.NonEmpty("permission")) p.permission = std::move(*permission);
 }
 
 // A database permission is one on the whole database: a schema or object
 // given here would widen a grant meant for one schema or object to all of it.
-void databaseNames(AttributeReader& r, const ParseContext& ctx, Permission& p) {
+void databasePermissionNames(AttributeReader& r, const ParseContext& ctx, Permission& p) {
   const ResourceBlock& rb = r.Block();
   for (const char* scope : {"schema", "object"}) {
     if (!rb.Exists(scope)) continue;
@@ -80,28 +76,28 @@ void databaseNames(AttributeReader& r, const ParseContext& ctx, Permission& p) {
           "schema or object_permission for an object",
           rb.ResourceType, rb.ResourceID, scope));
   }
-  take(r, "database", p.database, Trim::Yes);
-  take(r, "permission", p.permission, Trim::Yes);
-  take(r, "user", p.principal, Trim::Yes);
+  takePermissionName(r, "database", p.database, Trim::Yes);
+  takePermissionName(r, "permission", p.permission, Trim::Yes);
+  takePermissionName(r, "user", p.principal, Trim::Yes);
 }
 
-void schemaNames(AttributeReader& r, const ParseContext&, Permission& p) { fromTexts(r, p, false); }
+void schemaPermissionNames(AttributeReader& r, const ParseContext&, Permission& p) { permissionFromTexts(r, p, false); }
 
-void objectNames(AttributeReader& r, const ParseContext&, Permission& p) { fromTexts(r, p, true); }
+void objectPermissionNames(AttributeReader& r, const ParseContext&, Permission& p) { permissionFromTexts(r, p, true); }
 
-base::Result<bool> serverHeld(const ormo::Server& srv, const Permission& p) {
+base::Result<bool> serverPermissionHeld(const ormo::Server& srv, const Permission& p) {
   return ormo::ServerPermissionExists(srv, p.principal, p.permission);
 }
 
-base::Result<bool> databaseHeld(const ormo::Server& srv, const Permission& p) {
+base::Result<bool> databasePermissionHeld(const ormo::Server& srv, const Permission& p) {
   return ormo::DatabasePermissionExists(srv, p.database, p.principal, p.permission);
 }
 
-base::Result<bool> schemaHeld(const ormo::Server& srv, const Permission& p) {
+base::Result<bool> schemaPermissionHeld(const ormo::Server& srv, const Permission& p) {
   return ormo::SchemaPermissionExists(srv, p.database, p.schema, p.principal, p.permission);
 }
 
-base::Result<bool> objectHeld(const ormo::Server& srv, const Permission& p) {
+base::Result<bool> objectPermissionHeld(const ormo::Server& srv, const Permission& p) {
   return ormo::ObjectPermissionExists(srv, p.database, p.schema, p.object, p.principal, p.permission);
 }
 
@@ -123,7 +119,7 @@ base::Result<bool> objectGrantable(const ormo::Server& srv, const Permission& p)
 
 // GRANT and REVOKE of the permission to the principal, on the securable when
 // there is one.
-Relation statements(const Permission& p, const Quoted& q, std::string present, std::string absent) {
+Relation permissionStatements(const Permission& p, const QuotedPermission& q, std::string present, std::string absent) {
   std::string on = q.securable.empty() ? "" : " ON " + q.securable;
   return {std::move(present),
           base::Sprintf("REVOKE %s%s FROM %s%s;", p.permission, on, q.principal, q.cascade ? " CASCADE" : ""),
@@ -131,44 +127,44 @@ Relation statements(const Permission& p, const Quoted& q, std::string present, s
           "grant-s.execute"};
 }
 
-Relation serverTexts(const Permission& p, const Quoted& q) {
+Relation serverPermissionTexts(const Permission& p, const QuotedPermission& q) {
   std::string what = base::Sprintf("Server Permission: '%s' for '%s'", p.permission, p.principal);
-  return statements(p, q, what + " is present; should be ABSENT", what + " is absent; should be PRESENT");
+  return permissionStatements(p, q, what + " is present; should be ABSENT", what + " is absent; should be PRESENT");
 }
 
-Relation databaseTexts(const Permission& p, const Quoted& q) {
+Relation databasePermissionTexts(const Permission& p, const QuotedPermission& q) {
   std::string what = base::Sprintf("Database: '%s', User: '%s', Permission: '%s'", p.database, p.principal,
                                    p.permission);
-  return statements(p, q, what + " is present; should be ABSENT", what + " is absent; should be PRESENT");
+  return permissionStatements(p, q, what + " is present; should be ABSENT", what + " is absent; should be PRESENT");
 }
 
-Relation schemaTexts(const Permission& p, const Quoted& q) {
-  return statements(p, {q.principal, "SCHEMA::" + q.securable, q.cascade},
+Relation schemaPermissionTexts(const Permission& p, const QuotedPermission& q) {
+  return permissionStatements(p, {q.principal, "SCHEMA::" + q.securable, q.cascade},
                     base::Sprintf("Database: '%s' User: '%s' Schema: '%s', %s is present; should be ABSENT",
                                   p.database, p.principal, p.schema, p.permission),
                     base::Sprintf("Database: '%s' User: %s Schema: '%s', %s is absent; should be PRESENT",
                                   p.database, p.principal, p.schema, p.permission));
 }
 
-Relation objectTexts(const Permission& p, const Quoted& q) {
+Relation objectPermissionTexts(const Permission& p, const QuotedPermission& q) {
   std::string what = base::Sprintf("Database: '%s' %s %s on %s", p.database, p.principal, p.permission, q.securable);
-  return statements(p, q, what + " is present; should be ABSENT", what + " is absent; should be PRESENT");
+  return permissionStatements(p, q, what + " is present; should be ABSENT", what + " is absent; should be PRESENT");
 }
 
-const Kind kServer{"server_permission", {"login", "permission"}, serverNames, serverHeld, "", serverGrantable, 0,
-                   serverTexts};
-const Kind kDatabase{"database_permission", {"database", "user", "permission"}, databaseNames, databaseHeld,
-                     "s.databasepermissionexists", databaseGrantable, 0, databaseTexts};
-const Kind kSchema{"schema_permission", {"database", "schema", "user", "permission"}, schemaNames, schemaHeld,
-                   "s.schemapermissionexists", schemaGrantable, 1, schemaTexts};
-const Kind kObject{"object_permission", {"database", "schema", "object", "user", "permission"}, objectNames,
-                   objectHeld, "s.objectpermissionexists", objectGrantable, 2, objectTexts};
+const PermissionKind kServerPermission{"server_permission", serverPermissionNames, serverPermissionHeld, "",
+                                       serverGrantable, 0, serverPermissionTexts};
+const PermissionKind kDatabasePermission{"database_permission", databasePermissionNames, databasePermissionHeld,
+                                         "s.databasepermissionexists", databaseGrantable, 0, databasePermissionTexts};
+const PermissionKind kSchemaPermission{"schema_permission", schemaPermissionNames, schemaPermissionHeld,
+                                       "s.schemapermissionexists", schemaGrantable, 1, schemaPermissionTexts};
+const PermissionKind kObjectPermission{"object_permission", objectPermissionNames, objectPermissionHeld,
+                                       "s.objectpermissionexists", objectGrantable, 2, objectPermissionTexts};
 
 // The permission as it goes into the statement: as written on the server,
 // upper-cased in a database, where EXEC is EXECUTE. It goes in unquoted, so
 // only words of letters pass.
-base::Error normalise(const Kind& k, const ResourceBlock& rb, std::string& permission) {
-  if (&k != &kServer) {
+base::Error normalisePermission(const PermissionKind& k, const ResourceBlock& rb, std::string& permission) {
+  if (&k != &kServerPermission) {
     permission = base::Upper(permission);
     if (permission == "EXEC") permission = "EXECUTE";
   }
@@ -179,8 +175,8 @@ base::Error normalise(const Kind& k, const ResourceBlock& rb, std::string& permi
 }
 
 // The quoted names, or nothing with the failure in the run.
-std::optional<Quoted> quote(HandlerRun& run, const Kind& k, const Permission& p) {
-  Quoted q;
+std::optional<QuotedPermission> quotePermission(HandlerRun& run, const PermissionKind& k, const Permission& p) {
+  QuotedPermission q;
   auto principal = QuotedName(run, p.principal);
   if (!principal) return std::nullopt;
   q.principal = std::move(*principal);
@@ -209,25 +205,25 @@ base::Result<bool> grantedByCreation(const ParseContext& ctx, const ormo::Server
   return !user.Exists;
 }
 
-Permission read(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx) {
+Permission readPermission(const PermissionKind& k, const ResourceBlock& rb, const ParseContext& ctx) {
   Permission out;
   AttributeReader r(rb, ctx);
-  if (base::Error err = rb.requiredFields(k.required)) r.Fault(err);
   size_t before = r.Faults().size();
   k.names(r, ctx, out);
   if (r.Faults().size() == before)
-    if (base::Error err = normalise(k, rb, out.permission)) r.Fault(err);
+    if (base::Error err = normalisePermission(k, rb, out.permission)) r.Fault(err);
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
-ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                      bool apply) {
-  Permission p = read(k, rb, ctx);
+ProcessResult processPermission(const PermissionKind& k, const Permission& p, const HandlerTarget& t) {
+  const ormo::Server& srv = t.srv;
+  const bool apply = t.apply;
+  const ParseContext& ctx = t.run;
   if (!p.faults.empty()) return HandlerRun(srv, apply).Fail(p.faults.front());
 
-  bool in_db = &k != &kServer;
+  bool in_db = &k != &kServerPermission;
   HandlerRun run(srv, apply, in_db ? p.database : "master", in_db ? SQLLine::Database : SQLLine::Server);
   bool exists = true;
   if (in_db) {
@@ -241,61 +237,56 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
     if (!h) return run.Fail(k.held_label.empty() ? h.error() : base::Wrap(k.held_label, h.error()));
     held = *h;
   }
-  if (!held && !apply && &k == &kDatabase) {
+  if (!held && !apply && &k == &kDatabasePermission) {
     auto created = grantedByCreation(ctx, srv, p, exists);
     if (!created) return run.Fail(base::Wrap("s.getdatabaseuser", created.error()));
     held = *created;
   }
-  auto q = quote(run, k, p);
+  auto q = quotePermission(run, k, p);
   if (!q) return run.Done();
   // A permission held with grant option is revoked with CASCADE, test and
   // apply alike: the server refuses a REVOKE of it without.
-  if (held && rb.Ensure == "absent" && exists) {
+  if (held && p.ensure == "absent" && exists) {
     auto w = k.grantable(srv, p);
     if (!w) return run.Fail(base::Wrap("grantable", w.error()));
     q->cascade = *w;
   }
-  Converge(run, rb.Ensure, held, k.texts(p, *q));
+  Converge(run, p.ensure, held, k.texts(p, *q));
   return run.Done();
 }
 
 }  // namespace
-}  // namespace permissions
 
 PermissionReading readServerPermission(const ResourceBlock& rb, const ParseContext& ctx) {
-  return permissions::read(permissions::kServer, rb, ctx);
+  return readPermission(kServerPermission, rb, ctx);
 }
 
 PermissionReading readDatabasePermission(const ResourceBlock& rb, const ParseContext& ctx) {
-  return permissions::read(permissions::kDatabase, rb, ctx);
+  return readPermission(kDatabasePermission, rb, ctx);
 }
 
 PermissionReading readSchemaPermission(const ResourceBlock& rb, const ParseContext& ctx) {
-  return permissions::read(permissions::kSchema, rb, ctx);
+  return readPermission(kSchemaPermission, rb, ctx);
 }
 
 PermissionReading readObjectPermission(const ResourceBlock& rb, const ParseContext& ctx) {
-  return permissions::read(permissions::kObject, rb, ctx);
+  return readPermission(kObjectPermission, rb, ctx);
 }
 
-ProcessResult processServerPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                      bool apply) {
-  return permissions::process(permissions::kServer, rb, ctx, srv, apply);
+ProcessResult processServerPermission(const PermissionReading& want, const HandlerTarget& t) {
+  return processPermission(kServerPermission, want, t);
 }
 
-ProcessResult processDatabasePermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                        bool apply) {
-  return permissions::process(permissions::kDatabase, rb, ctx, srv, apply);
+ProcessResult processDatabasePermission(const PermissionReading& want, const HandlerTarget& t) {
+  return processPermission(kDatabasePermission, want, t);
 }
 
-ProcessResult processSchemaPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                      bool apply) {
-  return permissions::process(permissions::kSchema, rb, ctx, srv, apply);
+ProcessResult processSchemaPermission(const PermissionReading& want, const HandlerTarget& t) {
+  return processPermission(kSchemaPermission, want, t);
 }
 
-ProcessResult processObjectPermission(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                      bool apply) {
-  return permissions::process(permissions::kObject, rb, ctx, srv, apply);
+ProcessResult processObjectPermission(const PermissionReading& want, const HandlerTarget& t) {
+  return processPermission(kObjectPermission, want, t);
 }
 
 }  // namespace tessaro::vorn

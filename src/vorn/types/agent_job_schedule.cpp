@@ -111,7 +111,7 @@ JobScheduleReading readAgentJobSchedule(const ResourceBlock& rb, const ParseCont
     else r.Fault(sub.error());
   }
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
@@ -158,11 +158,11 @@ JobParms jobScheduleParms(const ormo::Server& srv, const ormo::agent::JobSchedul
 
 }  // namespace
 
-ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
+ProcessResult processAgentJobSchedule(const JobScheduleReading& want, const HandlerTarget& t) {
   namespace agent = ormo::agent;
-  HandlerRun run(srv, apply, "msdb");
+  const ormo::Server& srv = t.srv;
+  HandlerRun run(srv, t.apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  JobScheduleReading want = readAgentJobSchedule(rb, ParseContext{});
   if (!want.faults.empty()) return run.Fail(want.faults.front());
   const std::string& J = want.job;
   const std::string& name = want.name;
@@ -172,7 +172,7 @@ ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Serve
   auto [sched, err] = agent::GetJobSchedule(srv, J);
   if (err) return run.Fail(base::Wrap("agent.getjobschedule", err));
 
-  if (sched.Exists && rb.Ensure == "absent") {
+  if (sched.Exists && want.ensure == "absent") {
     run.Change(
         base::Sprintf("Job: '%s' Schedule: '%s' (%d) is present; should be ABSENT", J, sched.Name, sched.ID),
         base::Sprintf("sp_detach_schedule @job_name=%s, @schedule_id=%d, @delete_unused_schedule=1;", *quotedJob,
@@ -180,7 +180,7 @@ ProcessResult processAgentJobSchedule(const ResourceBlock& rb, const ormo::Serve
         "drop-s.execute", Tone::Removal);
     return run.Done();
   }
-  if (!sched.Exists && rb.Ensure == "present") {
+  if (!sched.Exists && want.ensure == "present") {
     sched.Job = J;
     run.Found(base::Sprintf("Job: '%s' Schedule: '%s' is absent; should be PRESENT", J, name));
     auto quotedName = ormo::QuoteUnicode(name);

@@ -34,8 +34,8 @@ bool leaveDatabase(HandlerRun& run, const ormo::Server& srv, std::string_view na
 
 class DatabaseHandler {
  public:
-  DatabaseHandler(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply)
-      : rb_(rb), ctx_(ctx), srv_(srv), run_(srv, apply) {}
+  DatabaseHandler(const DatabaseReading& want, const HandlerTarget& t)
+      : srv_(t.srv), run_(t.srv, t.apply), want_(want) {}
 
   ProcessResult Process();
 
@@ -48,8 +48,6 @@ class DatabaseHandler {
   bool compatibility(const ormo::Database& db, const std::string& qdb);
   bool aloneIn(const std::string& database, std::string_view why);
 
-  const ResourceBlock& rb_;
-  const ParseContext& ctx_;
   const ormo::Server& srv_;
   HandlerRun run_;
   DatabaseReading want_;
@@ -57,7 +55,6 @@ class DatabaseHandler {
 };
 
 ProcessResult DatabaseHandler::Process() {
-  want_ = readDatabase(rb_, ctx_);
   if (base::Error err = want_.First()) return run_.Fail(err);
   std::string owner = want_.owner.value_or("");
 
@@ -65,7 +62,7 @@ ProcessResult DatabaseHandler::Process() {
   if (err) return run_.Fail(base::Wrap("getdatabase", err));
   if (Untouchable(db)) return run_.Done();
 
-  if (rb_.Ensure == "absent") {
+  if (want_.ensure == "absent") {
     if (!db.Exists) return run_.Done();
     run_.Found(base::Sprintf("Database: '%s' is present; should be ABSENT", name_), Tone::Removal);
     auto drop = db.ScriptDrop();
@@ -75,7 +72,7 @@ ProcessResult DatabaseHandler::Process() {
     return run_.Done();
   }
   if (!db.Exists) {
-    if (rb_.Ensure != "present") return run_.Done();
+    if (want_.ensure != "present") return run_.Done();
     run_.Found(base::Sprintf("Database: '%s' is absent; should be PRESENT", name_));
     auto create = db.ScriptCreate(owner);
     if (!create) return run_.Fail(base::Wrap("db.scriptcreate", create.error()));
@@ -211,8 +208,8 @@ bool DatabaseHandler::compatibility(const ormo::Database& db, const std::string&
 
 }  // namespace
 
-ProcessResult processDatabase(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
-  return DatabaseHandler(rb, ctx, srv, apply).Process();
+ProcessResult processDatabase(const DatabaseReading& want, const HandlerTarget& t) {
+  return DatabaseHandler(want, t).Process();
 }
 
 }  // namespace tessaro::vorn

@@ -43,14 +43,14 @@ AgentReading readAgent(const ResourceBlock& rb, const ParseContext& ctx) {
                            *out.maxJobHistory));
   }
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
-ProcessResult processAgentProperies(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
-  HandlerRun run(srv, apply, "msdb");
+ProcessResult processAgentProperies(const AgentReading& want, const HandlerTarget& t) {
+  const ormo::Server& srv = t.srv;
+  HandlerRun run(srv, t.apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  AgentReading want = readAgent(rb, ParseContext{});
   if (!want.faults.empty()) return run.Fail(want.faults.front());
 
   auto [props, err] = ormo::agent::GetProperties(srv);

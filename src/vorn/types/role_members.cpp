@@ -20,16 +20,12 @@
 #include "vorn/handlers/object_readings.h"
 
 namespace tessaro::vorn {
-// A namespace of its own keeps these helpers apart from those of the other
-// handlers compiled in the same unit.
-namespace memberships {
 namespace {
 
 using Membership = MembershipReading;
 
-struct Kind {
+struct MembershipKind {
   std::string_view type;  // the resource type
-  std::vector<std::string_view> required;
   // Reads the membership's names into the reading.
   void (*names)(AttributeReader&, const ParseContext&, Membership&);
   // Whether the member is in the role.
@@ -41,13 +37,13 @@ struct Kind {
 };
 
 // The names are taken as written; each must be a text that is not empty.
-void databaseNames(AttributeReader& r, const ParseContext&, Membership& m) {
+void databaseMemberNames(AttributeReader& r, const ParseContext&, Membership& m) {
   const std::pair<const char*, std::string*> names[] = {{"database", &m.database}, {"role", &m.role}, {"user", &m.member}};
   for (auto [name, out] : names) {
     size_t before = r.Faults().size();
     auto v = r.Text(name);
     if (v) *out = std::move(*v);
-    if (r.Faults().size() == before && out->empty()) r.Fault(base::Errorf("%s is required", name));
+    if (r.Faults().size() == before && out->empty() && r.Has(name)) r.Fault(base::Errorf("%s is required", name));
   }
 }
 
@@ -57,9 +53,9 @@ void databaseNames(AttributeReader& r, const ParseContext&, Membership& m) {
 constexpr std::string_view kFixedServerRoles[] = {"sysadmin",     "securityadmin", "serveradmin", "setupadmin",
                                                   "processadmin", "diskadmin",     "dbcreator",   "bulkadmin"};
 
-void serverNames(AttributeReader& r, const ParseContext& ctx, Membership& m) {
-  if (auto login = RequiredText(r, ctx, "login")) m.member = std::move(*login);
-  if (auto role = RequiredText(r, ctx, "role")) m.role = std::move(*role);
+void serverMemberNames(AttributeReader& r, const ParseContext&, Membership& m) {
+  if (auto login = r.NonEmpty("login")) m.member = std::move(*login);
+  if (auto role = r.NonEmpty("role")) m.role = std::move(*role);
   if (base::EqualFold(m.role, "public"))
     r.Fault(base::Errorf("%s::%s: every login is a member of the server role 'public'; it takes no members",
                          r.Block().ResourceType, r.Block().ResourceID));
@@ -68,22 +64,22 @@ void serverNames(AttributeReader& r, const ParseContext& ctx, Membership& m) {
   });
 }
 
-base::Result<bool> databaseHeld(const ormo::Server& srv, const Membership& m) {
+base::Result<bool> databaseMemberHeld(const ormo::Server& srv, const Membership& m) {
   return ormo::IsDatabaseRoleMember(srv, m.database, m.role, m.member);
 }
 
-base::Result<bool> serverHeld(const ormo::Server& srv, const Membership& m) {
+base::Result<bool> serverMemberHeld(const ormo::Server& srv, const Membership& m) {
   return ormo::IsServerRoleMember(srv, m.member, m.role);
 }
 
-Relation databaseTexts(const Membership& m, const std::string& role, const std::string& member) {
+Relation databaseMemberTexts(const Membership& m, const std::string& role, const std::string& member) {
   std::string names = base::Sprintf("Database: '%s' Role: '%s' Member '%s'", m.database, m.role, m.member);
   std::string args = base::Sprintf(" @rolename=%s, @membername=%s;", role, member);
   return {names + " is present; should be ABSENT", "EXEC sp_droprolemember" + args, "drop-s.execute",
           names + " is absent; should be PRESENT", "EXEC sp_addrolemember" + args, "add-s.execute"};
 }
 
-Relation serverTexts(const Membership& m, const std::string& role, const std::string& member) {
+Relation serverMemberTexts(const Membership& m, const std::string& role, const std::string& member) {
   std::string names = base::Sprintf("Server Role: '%s' member '%s'", m.role, m.member);
   if (m.userDefinedServerRole)
     return {names + " is present; should be ABSENT", base::Sprintf("ALTER SERVER ROLE %s DROP MEMBER %s;", role, member),
@@ -94,24 +90,22 @@ Relation serverTexts(const Membership& m, const std::string& role, const std::st
           names + " is absent; should be PRESENT", "EXEC sp_addsrvrolemember" + args, "grant-s.execute"};
 }
 
-const Kind kDatabaseMember{"database_role_member", {"database", "user", "role"},
-                           databaseNames, databaseHeld, databaseTexts, false};
-const Kind kServerMember{"server_role_member", {}, serverNames, serverHeld, serverTexts,
+const MembershipKind kDatabaseMember{"database_role_member", databaseMemberNames, databaseMemberHeld, databaseMemberTexts, false};
+const MembershipKind kServerMember{"server_role_member", serverMemberNames, serverMemberHeld, serverMemberTexts,
                          true};
 
-Membership read(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx) {
+Membership readMembership(const MembershipKind& k, const ResourceBlock& rb, const ParseContext& ctx) {
   Membership out;
   AttributeReader r(rb, ctx);
-  if (base::Error err = rb.requiredFields(k.required)) r.Fault(err);
   k.names(r, ctx, out);
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
-ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                      bool apply) {
-  Membership want = read(k, rb, ctx);
+ProcessResult processMembership(const MembershipKind& k, const Membership& want, const HandlerTarget& t) {
+  const ormo::Server& srv = t.srv;
+  const bool apply = t.apply;
   if (!want.faults.empty()) return HandlerRun(srv, apply).Fail(want.faults.front());
   const Membership* m = &want;
 
@@ -139,29 +133,26 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
     if (err) return run.Stop(base::Wrap("getlogin", err));
     return run.Stop(base::Errorf("login '%s' doesn't exist", m->member));
   };
-  Converge(run, rb.Ensure, *held, texts, k.needs_login ? std::function<bool()>(loginExists) : std::function<bool()>());
+  Converge(run, want.ensure, *held, texts, k.needs_login ? std::function<bool()>(loginExists) : std::function<bool()>());
   return run.Done();
 }
 
 }  // namespace
-}  // namespace memberships
 
 MembershipReading readDatabaseRoleMember(const ResourceBlock& rb, const ParseContext& ctx) {
-  return memberships::read(memberships::kDatabaseMember, rb, ctx);
+  return readMembership(kDatabaseMember, rb, ctx);
 }
 
 MembershipReading readServerRoleMember(const ResourceBlock& rb, const ParseContext& ctx) {
-  return memberships::read(memberships::kServerMember, rb, ctx);
+  return readMembership(kServerMember, rb, ctx);
 }
 
-ProcessResult processDatabaseRoleMember(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                        bool apply) {
-  return memberships::process(memberships::kDatabaseMember, rb, ctx, srv, apply);
+ProcessResult processDatabaseRoleMember(const MembershipReading& want, const HandlerTarget& t) {
+  return processMembership(kDatabaseMember, want, t);
 }
 
-ProcessResult processServerRoleMember(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                      bool apply) {
-  return memberships::process(memberships::kServerMember, rb, ctx, srv, apply);
+ProcessResult processServerRoleMember(const MembershipReading& want, const HandlerTarget& t) {
+  return processMembership(kServerMember, want, t);
 }
 
 }  // namespace tessaro::vorn

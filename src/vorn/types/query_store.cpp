@@ -34,8 +34,8 @@ ormo::QueryStore newDatabaseQueryStore(int major) {
 
 class QueryStoreHandler {
  public:
-  QueryStoreHandler(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply)
-      : rb_(rb), ctx_(ctx), srv_(srv), run_(srv, apply) {}
+  QueryStoreHandler(const QueryStoreReading& want, const HandlerTarget& t)
+      : ctx_(t.run), srv_(t.srv), run_(t.srv, t.apply), want_(want) {}
 
   ProcessResult Process();
 
@@ -45,7 +45,6 @@ class QueryStoreHandler {
   void turnOff(const ormo::QueryStore& qs, const std::string& qdb);
   void readWrite(const ormo::QueryStore& qs, const std::string& qdb, std::int64_t size);
 
-  const ResourceBlock& rb_;
   const ParseContext& ctx_;
   const ormo::Server& srv_;
   HandlerRun run_;
@@ -58,7 +57,6 @@ ProcessResult QueryStoreHandler::Process() {
   auto major = srv_.MajorVersion();
   if (!major) return run_.Fail(major.error());
   if (*major <= 12) return run_.Done();
-  want_ = readQueryStore(rb_, ctx_);
   if (base::Error err = want_.First()) return run_.Fail(err);
 
   auto [db, err] = ormo::GetDatabase(srv_, name_);
@@ -76,7 +74,7 @@ ProcessResult QueryStoreHandler::Process() {
   if (!size) return run_.Done();
   auto qdb = QuotedName(run_, name_);
   if (!qdb) return run_.Done();
-  if (*size == 0 || rb_.Ensure == "absent") turnOff(read.Options, *qdb);
+  if (*size == 0 || want_.ensure == "absent") turnOff(read.Options, *qdb);
   else readWrite(read.Options, *qdb, *size);
   return run_.Done();
 }
@@ -101,7 +99,7 @@ std::optional<std::int64_t> QueryStoreHandler::desiredSize(const std::string& da
 void QueryStoreHandler::turnOff(const ormo::QueryStore& qs, const std::string& qdb) {
   if (qs.DesiredState == 0) return;
   std::string stmt = "ALTER DATABASE " + qdb + " SET QUERY_STORE = OFF;";
-  if (rb_.Ensure == "absent") stmt += " ALTER DATABASE " + qdb + " SET QUERY_STORE CLEAR;";
+  if (want_.ensure == "absent") stmt += " ALTER DATABASE " + qdb + " SET QUERY_STORE CLEAR;";
   run_.Change(base::Sprintf("Database: %s:  Query Store is ON; should be %s", name_, "OFF"), stmt, "srv.execute");
 }
 
@@ -150,8 +148,8 @@ void QueryStoreHandler::readWrite(const ormo::QueryStore& qs, const std::string&
 
 }  // namespace
 
-ProcessResult processQueryStore(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
-  return QueryStoreHandler(rb, ctx, srv, apply).Process();
+ProcessResult processQueryStore(const QueryStoreReading& want, const HandlerTarget& t) {
+  return QueryStoreHandler(want, t).Process();
 }
 
 }  // namespace tessaro::vorn

@@ -57,7 +57,7 @@ AlertReading readAgentAlert(const ResourceBlock& rb, const ParseContext& ctx) {
   out.emailOperators = r.List("email_operators");
   if (out.emailOperators) std::sort(out.emailOperators->begin(), out.emailOperators->end());
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
@@ -121,15 +121,15 @@ AlertChanges agentAlertNotificationCmds(const AlertReading& want, const ormo::ag
   return out;
 }
 
-ProcessResult processAgentAlert(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
-  HandlerRun run(srv, apply, "msdb");
-  AlertReading want = readAgentAlert(rb, ctx);
+ProcessResult processAgentAlert(const AlertReading& want, const HandlerTarget& t) {
+  const ormo::Server& srv = t.srv;
+  HandlerRun run(srv, t.apply, "msdb");
   if (!want.faults.empty()) return run.Fail(want.faults.front());
   const std::string* name = &want.name;
   auto [alert, err] = ormo::agent::GetAlert(srv, *name);
   if (err) return run.Fail(base::Wrap("agent.getalert", err));
 
-  if (alert.Exists && rb.Ensure == "absent") {
+  if (alert.Exists && want.ensure == "absent") {
     auto quoted = ormo::QuoteUnicode(*name);
     if (!quoted) return run.Fail(quoted.error());
     run.Found(base::Sprintf("Agent Alert: %s is present; should be ABSENT", *name), Tone::Removal);
@@ -139,7 +139,7 @@ ProcessResult processAgentAlert(const ResourceBlock& rb, const ParseContext& ctx
 
   std::vector<std::string> messages, statements;
   std::string_view label;
-  if (!alert.Exists && rb.Ensure == "present") {
+  if (!alert.Exists && want.ensure == "present") {
     run.Found(base::Sprintf("Agent Alert: %s is absent; should be PRESENT", *name));
     AlertChanges parms = agentAlertParms(want, alert, true);
     if (parms.err) return run.Fail(parms.err);
@@ -148,7 +148,7 @@ ProcessResult processAgentAlert(const ResourceBlock& rb, const ParseContext& ctx
     statements.push_back("EXEC msdb.dbo.sp_add_alert " + agenttext::Join(parms.items, ", "));
     statements.insert(statements.end(), notes.items.begin(), notes.items.end());
     label = "create-s.execute";
-  } else if (alert.Exists && (rb.Ensure == "present" || rb.Ensure == "alter")) {
+  } else if (alert.Exists && (want.ensure == "present" || want.ensure == "alter")) {
     AlertChanges parms = agentAlertParms(want, alert, false);
     if (parms.err) return run.Fail(parms.err);
     AlertChanges notes = agentAlertNotificationCmds(want, alert);

@@ -28,7 +28,7 @@ AgentJobReading readAgentJob(const ResourceBlock& rb, const ParseContext& ctx) {
   out.op = r.Text("operator");
   out.enabled = r.Bool("enabled");
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
@@ -83,10 +83,11 @@ ProcessResult update(HandlerRun& run, const std::string& quoted, const ormo::age
 
 }  // namespace
 
-ProcessResult processAgentJob(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
+ProcessResult processAgentJob(const AgentJobReading& want, const HandlerTarget& t) {
+  const ormo::Server& srv = t.srv;
+  const bool apply = t.apply;
   HandlerRun run(srv, apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  AgentJobReading want = readAgentJob(rb, ParseContext{});
   if (!want.faults.empty()) return run.Fail(want.faults.front());
   const std::string* name = &want.name;
   auto [job, err] = ormo::agent::GetJobRow(srv, *name);
@@ -94,13 +95,13 @@ ProcessResult processAgentJob(const ResourceBlock& rb, const ormo::Server& srv, 
   auto quoted = ormo::QuoteUnicode(*name);
   if (!quoted) return run.Fail(quoted.error());
 
-  if (job.Exists && rb.Ensure == "absent") {
+  if (job.Exists && want.ensure == "absent") {
     run.Change(base::Sprintf("Job: '%s' is present; should be ABSENT", *name),
                "sp_delete_job @delete_unused_schedule=1, @job_name=" + *quoted + ";", "drop-s.execute", Tone::Removal);
     return run.Done();
   }
-  if (job.Exists && (rb.Ensure == "present" || rb.Ensure == "alter")) return update(run, *quoted, job, want);
-  if (job.Exists || rb.Ensure != "present") return run.Done();
+  if (job.Exists && (want.ensure == "present" || want.ensure == "alter")) return update(run, *quoted, job, want);
+  if (job.Exists || want.ensure != "present") return run.Done();
 
   run.Found(base::Sprintf("Job: '%s' is absent; should be PRESENT", *name));
   JobParms p = jobParms(job, want);

@@ -21,9 +21,8 @@ namespace tessaro::vorn {
 ConfigurationReading readConfiguration(const ResourceBlock& rb, const ParseContext& ctx) {
   ConfigurationReading out;
   AttributeReader r(rb, ctx);
-  if (base::Error err = rb.requiredFields({"value"})) r.Fault(err);
   if (rb.Exists("name")) {
-    if (auto name = RequiredText(r, ParseContext{}, "name")) out.name = std::move(*name);
+    if (auto name = r.NonEmpty("name")) out.name = std::move(*name);
   } else if (auto name = rb.RequireName()) {
     out.name = std::move(*name);
   } else {
@@ -31,13 +30,13 @@ ConfigurationReading readConfiguration(const ResourceBlock& rb, const ParseConte
   }
   if (auto value = r.Number("value")) out.value = *value;
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
-ProcessResult processConfiguration(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
-  HandlerRun run(srv, apply);
-  ConfigurationReading want = readConfiguration(rb, ParseContext{});
+ProcessResult processConfiguration(const ConfigurationReading& want, const HandlerTarget& t) {
+  const ormo::Server& srv = t.srv;
+  HandlerRun run(srv, t.apply);
   if (!want.faults.empty()) return run.Fail(want.faults.front());
   const std::string* name = &want.name;
   std::int64_t desired = want.value;

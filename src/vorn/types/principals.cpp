@@ -19,13 +19,10 @@
 #include "vorn/handlers/object_readings.h"
 
 namespace tessaro::vorn {
-// A namespace of its own keeps these helpers apart from those of the other
-// handlers compiled in the same unit.
-namespace principals {
 namespace {
 
 // What a reader found of the object.
-struct Found {
+struct FoundPrincipal {
   bool exists = false;
   std::string name;      // as the server spells it
   std::string value;     // the compared property
@@ -34,7 +31,7 @@ struct Found {
 };
 
 // One kind of principal or schema.
-struct Kind {
+struct PrincipalKind {
   std::string_view type;      // the resource type
   std::string_view attr;      // the attribute naming the object
   std::string_view word;      // "User" in the messages
@@ -44,7 +41,7 @@ struct Kind {
   std::string_view drop_label, create_label, alter_label;
   bool dirty_before_refusal;  // a refused drop still counts as a difference
   // Reads the object of the database.
-  base::WithError<Found> (*read)(const ormo::Server&, std::string_view db, std::string_view name,
+  base::WithError<FoundPrincipal> (*read)(const ormo::Server&, std::string_view db, std::string_view name,
                                  std::string_view configured);
   // The statement that creates the object quoted as q with the desired value.
   base::Result<std::string> (*create)(const std::string& q, const std::string& desired);
@@ -52,7 +49,7 @@ struct Kind {
   std::string_view alter_join;
   // What a database the run creates has of that name from its creation;
   // none: nothing.
-  Found (*fresh)(std::string_view name) = nullptr;
+  FoundPrincipal (*fresh)(std::string_view name) = nullptr;
 };
 
 bool protectedUser(std::string_view name) {
@@ -62,10 +59,10 @@ bool protectedUser(std::string_view name) {
 // The schemas of the system and those of the fixed database roles.
 bool protectedSchema(std::int64_t id) { return id <= 4 || (id >= 16384 && id <= 16393); }
 
-base::WithError<Found> readUser(const ormo::Server& srv, std::string_view db, std::string_view name,
+base::WithError<FoundPrincipal> readUserRow(const ormo::Server& srv, std::string_view db, std::string_view name,
                                 std::string_view) {
   auto [u, err] = ormo::GetDatabaseUser(srv, db, name);
-  Found f{u.Exists, u.Name, u.DefaultSchema, {}, {}};
+  FoundPrincipal f{u.Exists, u.Name, u.DefaultSchema, {}, {}};
   if (protectedUser(u.Name)) f.refusal = base::Sprintf("can't drop: %s", u.Name);
   // CREATE USER and ALTER USER take no default schema for a user mapped
   // to a certificate or an asymmetric key.
@@ -75,28 +72,28 @@ base::WithError<Found> readUser(const ormo::Server& srv, std::string_view db, st
 
 // The users a new database has: dbo and guest with the schemas of their
 // names, INFORMATION_SCHEMA and sys.
-Found freshUser(std::string_view name) {
+FoundPrincipal freshUserRow(std::string_view name) {
   if (!EveryDatabaseHasUser(name)) return {};
   std::string lower = base::Lower(name);
   bool own = lower == "dbo" || lower == "guest";
-  Found f{true, own ? lower : std::string(name), own ? lower : std::string(), {}, {}};
+  FoundPrincipal f{true, own ? lower : std::string(name), own ? lower : std::string(), {}, {}};
   if (protectedUser(f.name)) f.refusal = base::Sprintf("can't drop: %s", f.name);
   return f;
 }
 
-base::WithError<Found> readRole(const ormo::Server& srv, std::string_view db, std::string_view name,
+base::WithError<FoundPrincipal> readRoleRow(const ormo::Server& srv, std::string_view db, std::string_view name,
                                 std::string_view configured) {
   auto [r, err] = ormo::GetDatabaseRole(srv, db, name);
-  Found f{r.Exists, r.Name, r.Owner, {}, {}};
+  FoundPrincipal f{r.Exists, r.Name, r.Owner, {}, {}};
   if (r.FixedRole || base::EqualFold(configured, "public"))
     f.refusal = base::Sprintf("can't drop database role '%s'", r.Name);
   return {f, err};
 }
 
-base::WithError<Found> readSchema(const ormo::Server& srv, std::string_view db, std::string_view name,
+base::WithError<FoundPrincipal> readSchemaRow(const ormo::Server& srv, std::string_view db, std::string_view name,
                                   std::string_view) {
   auto [s, err] = ormo::GetSchema(srv, db, name);
-  Found f{s.Exists, s.Name, s.Owner, {}, {}};
+  FoundPrincipal f{s.Exists, s.Name, s.Owner, {}, {}};
   if (protectedSchema(s.ID)) f.refusal = base::Sprintf("can't drop schema '%s'", s.Name);
   return {f, err};
 }
@@ -120,50 +117,46 @@ base::Result<std::string> createOwned(const std::string& q, const std::string& o
 constexpr char kCreateRole[] = "CREATE ROLE ";
 constexpr char kCreateSchema[] = "CREATE SCHEMA ";
 
-const Kind kUser{"database_user", "user", "User", "default schema", "default_schema",
+const PrincipalKind kUserKind{"database_user", "user", "User", "default schema", "default_schema",
                  "s.getdatabaseuser", "drop-s.execute", "create-s.execute", "alter-s.execute", true,
-                 readUser, createUser, "ALTER USER ", " WITH DEFAULT_SCHEMA=", freshUser};
-const Kind kRole{"database_role", "role", "Role", "owner", "owner",
+                 readUserRow, createUser, "ALTER USER ", " WITH DEFAULT_SCHEMA=", freshUserRow};
+const PrincipalKind kRoleKind{"database_role", "role", "Role", "owner", "owner",
                  "srv.getdatabaserole", "drop-srv.execute", "create-srv.execute", "alter-srv.execute", false,
-                 readRole, createOwned<kCreateRole>, "ALTER AUTHORIZATION ON ROLE::", " TO "};
-const Kind kSchema{"schema", "schema", "Schema", "owner", "owner",
+                 readRoleRow, createOwned<kCreateRole>, "ALTER AUTHORIZATION ON ROLE::", " TO "};
+const PrincipalKind kSchemaKind{"schema", "schema", "Schema", "owner", "owner",
                    "srv.getschema", "drop-srv.execute", "create-srv.execute", "alter-srv.execute", false,
-                   readSchema, createOwned<kCreateSchema>, "ALTER AUTHORIZATION ON SCHEMA::", " TO "};
+                   readSchemaRow, createOwned<kCreateSchema>, "ALTER AUTHORIZATION ON SCHEMA::", " TO "};
 
-// The attributes a user accepts without using them.
-void warnIgnored(const ResourceBlock& rb, const ormo::Server& srv) {
-  for (const char* attr : {"login", "disabled"})
-    if (rb.Exists(attr))
-      log::Warnf("[%s] %s::%s: '%s' has no effect on a database user and is ignored", srv.InstanceName,
-                 rb.ResourceType, rb.ResourceID, attr);
-}
 
-PrincipalReading read(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx) {
+PrincipalReading readPrincipal(const PrincipalKind& k, const ResourceBlock& rb, const ParseContext& ctx) {
   PrincipalReading out;
   AttributeReader r(rb, ctx);
-  if (base::Error err = rb.requiredFields({k.attr, "database"})) r.Fault(err);
-  if (auto name = RequiredText(r, ctx, k.attr)) out.name = std::move(*name);
-  if (auto database = RequiredText(r, ctx, "database")) out.database = std::move(*database);
+  if (auto name = r.NonEmpty(k.attr)) out.name = std::move(*name);
+  if (auto database = r.NonEmpty("database")) out.database = std::move(*database);
   if (auto desired = r.Text(k.desired, Trim::Yes)) out.desired = std::move(*desired);
+  // The attributes a user accepts without using them.
+  for (const AttributeSpec& a : HandlerAttributeList(k.type).attributes)
+    if (a.reading == Reading::Unread && r.Has(a.name)) out.ignored.emplace_back(a.name);
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
-ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                      bool apply) {
-  PrincipalReading want = read(k, rb, ctx);
+ProcessResult processPrincipal(const PrincipalKind& k, const PrincipalReading& want, const HandlerTarget& t) {
+  const ormo::Server& srv = t.srv;
+  const bool apply = t.apply;
   if (!want.faults.empty()) return HandlerRun(srv, apply).Fail(want.faults.front());
   const std::string* name = &want.name;
   const std::string* database = &want.database;
   const std::string& desired = want.desired;
-  if (&k == &kUser) warnIgnored(rb, srv);
+  for (const std::string& attr : want.ignored)
+    log::Warnf("[%s] %s: '%s' has no effect on a database user and is ignored", srv.InstanceName, want.Named(), attr);
 
   HandlerRun run(srv, apply, *database, SQLLine::Database);
   auto db = ReadDatabase(run, srv, *database, "s.getdatabase");
   if (!db || Untouchable(*db)) return run.Done();
-  auto read = [&]() -> std::optional<Found> {
-    if (!db->Exists) return k.fresh != nullptr ? k.fresh(*name) : Found{};
+  auto read = [&]() -> std::optional<FoundPrincipal> {
+    if (!db->Exists) return k.fresh != nullptr ? k.fresh(*name) : FoundPrincipal{};
     auto [found, err] = k.read(srv, *database, *name, *name);
     if (err) return run.Stop(base::Wrap(k.reader_label, err)), std::nullopt;
     return found;
@@ -174,7 +167,7 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
   if (!qname) return run.Done();
   std::string object = base::Sprintf("Database: '%s': %s: '%s'", *database, k.word, *name);
 
-  if (found->exists && rb.Ensure == "absent") {
+  if (found->exists && want.ensure == "absent") {
     if (!found->refusal.empty()) {
       if (k.dirty_before_refusal) run.result.Dirty = true;
       return run.Fail(base::New(found->refusal));
@@ -184,7 +177,7 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
     return run.Done();
   }
   if (!found->exists) {
-    if (rb.Ensure != "present") return run.Done();
+    if (want.ensure != "present") return run.Done();
     auto create = k.create(*qname, desired);
     if (!create) return run.Fail(create.error());
     if (!run.Change(object + " is absent; should be PRESENT", *create, k.create_label)) return run.Done();
@@ -201,41 +194,29 @@ ProcessResult process(const Kind& k, const ResourceBlock& rb, const ParseContext
 }
 
 }  // namespace
-}  // namespace principals
-
-std::optional<std::string> RequiredText(AttributeReader& r, const ParseContext& ctx, std::string_view name) {
-  size_t before = r.Faults().size();
-  auto v = r.Text(name, Trim::Yes);
-  if (r.Faults().size() > before) return std::nullopt;
-  if (v && !v->empty()) return v;
-  r.Fault(r.Block().RequireStringContext(ctx, name).error());
-  return std::nullopt;
-}
 
 PrincipalReading readDatabaseUser(const ResourceBlock& rb, const ParseContext& ctx) {
-  return principals::read(principals::kUser, rb, ctx);
+  return readPrincipal(kUserKind, rb, ctx);
 }
 
 PrincipalReading readDatabaseRole(const ResourceBlock& rb, const ParseContext& ctx) {
-  return principals::read(principals::kRole, rb, ctx);
+  return readPrincipal(kRoleKind, rb, ctx);
 }
 
 PrincipalReading readSchema(const ResourceBlock& rb, const ParseContext& ctx) {
-  return principals::read(principals::kSchema, rb, ctx);
+  return readPrincipal(kSchemaKind, rb, ctx);
 }
 
-ProcessResult processDatabaseUser(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                  bool apply) {
-  return principals::process(principals::kUser, rb, ctx, srv, apply);
+ProcessResult processDatabaseUser(const PrincipalReading& want, const HandlerTarget& t) {
+  return processPrincipal(kUserKind, want, t);
 }
 
-ProcessResult processDatabaseRole(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                  bool apply) {
-  return principals::process(principals::kRole, rb, ctx, srv, apply);
+ProcessResult processDatabaseRole(const PrincipalReading& want, const HandlerTarget& t) {
+  return processPrincipal(kRoleKind, want, t);
 }
 
-ProcessResult processSchema(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, bool apply) {
-  return principals::process(principals::kSchema, rb, ctx, srv, apply);
+ProcessResult processSchema(const PrincipalReading& want, const HandlerTarget& t) {
+  return processPrincipal(kSchemaKind, want, t);
 }
 
 }  // namespace tessaro::vorn

@@ -52,9 +52,8 @@ std::optional<std::string> quoted(HandlerRun& run, std::string_view name) {
 // no login needs a handle (and a connection) of its own.
 class LoginHandler {
  public:
-  LoginHandler(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv, sidmap::SIDMap& sids,
-               bool apply)
-      : rb_(rb), ctx_(ctx), srv_(srv), sids_(sids), run_(srv, apply) {}
+  LoginHandler(const LoginReading& want, const HandlerTarget& t, sidmap::SIDMap& sids)
+      : ctx_(t.run), srv_(t.srv), sids_(sids), run_(t.srv, t.apply), want_(want) {}
 
   ProcessResult Process();
 
@@ -69,7 +68,6 @@ class LoginHandler {
   bool onOff(const std::string& name, const std::string& qname, const std::optional<bool>& want, bool actual,
              std::string_view what, std::string_view option, std::string_view label);
 
-  const ResourceBlock& rb_;
   const ParseContext& ctx_;
   const ormo::Server& srv_;  // the target's handle
   sidmap::SIDMap& sids_;
@@ -79,7 +77,6 @@ class LoginHandler {
 };
 
 ProcessResult LoginHandler::Process() {
-  want_ = readLogin(rb_, ctx_);
   if (base::Error err = want_.First()) return run_.Fail(err);
   const std::string* name = &want_.name;
   bool windows = name->find('\\') != std::string::npos;
@@ -94,7 +91,7 @@ ProcessResult LoginHandler::Process() {
   auto [login, err] = ormo::GetLogin(srv_, *name);
   if (err) return run_.Fail(base::Wrap("getlogin", err));
 
-  if (rb_.Ensure == "absent") {
+  if (want_.ensure == "absent") {
     if (!login.Exists) return run_.Done();
     if (base::EqualFold(*name, srv_.OriginalLogin))
       return run_.Fail(base::Errorf("can't drop active login: %s", *name));
@@ -106,7 +103,7 @@ ProcessResult LoginHandler::Process() {
     return run_.Done();
   }
 
-  if (rb_.Ensure == "present" && !login.Exists) {
+  if (want_.ensure == "present" && !login.Exists) {
     if (!create(*name, windows)) return run_.Done();
     if (!run_.applying()) {
       // Nothing was created: compare with what the creation would leave,
@@ -285,8 +282,8 @@ bool LoginHandler::onOff(const std::string& name, const std::string& qname, cons
 
 }  // namespace
 
-ProcessResult processLoginContext(const ResourceBlock& rb, const ParseContext& ctx, const ormo::Server& srv,
-                                  bool apply) {
+ProcessResult processLogin(const LoginReading& want, const HandlerTarget& t) {
+  const ParseContext& ctx = t.run;
   // The run's map, opened by its first login resource; a context outside a
   // run gets one for this resource alone.
   RunSIDMap own;
@@ -296,7 +293,7 @@ ProcessResult processLoginContext(const ResourceBlock& rb, const ParseContext& c
     r.Error = base::Wrap("sidmap.open", sids.error());
     return r;
   }
-  return LoginHandler(rb, ctx, srv, **sids, apply).Process();
+  return LoginHandler(want, t, **sids).Process();
 }
 
 }  // namespace tessaro::vorn

@@ -26,21 +26,21 @@ OperatorReading readAgentOperator(const ResourceBlock& rb, const ParseContext& c
     r.Fault(missing ? base::New("'email' is missing or empty") : missing.error());
   }
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
-ProcessResult processAgentOperator(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
-  HandlerRun run(srv, apply, "msdb");
+ProcessResult processAgentOperator(const OperatorReading& want, const HandlerTarget& t) {
+  const ormo::Server& srv = t.srv;
+  HandlerRun run(srv, t.apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  OperatorReading want = readAgentOperator(rb, ParseContext{});
   if (!want.faults.empty()) return run.Fail(want.faults.front());
   const std::string* name = &want.name;
   auto [op, err] = ormo::GetAgentOperator(srv, *name);
   if (err) return run.Fail(base::Wrap("getagentoperator", err));
 
   agenttext::Quoter q;
-  if (rb.Ensure == "absent") {
+  if (want.ensure == "absent") {
     if (!op.Exists) return run.Done();
     std::string drop = "EXEC [msdb].[dbo].[sp_delete_operator] @name = " + q(*name) + ";";
     if (q.Err) return run.Fail(q.Err);
@@ -51,7 +51,7 @@ ProcessResult processAgentOperator(const ResourceBlock& rb, const ormo::Server& 
 
   const std::string* email = &want.email;
   if (!op.Exists) {
-    if (rb.Ensure != "present") return run.Done();
+    if (want.ensure != "present") return run.Done();
     std::string add = "EXEC msdb.dbo.sp_add_operator @name = " + q(*name) + ", @email_address = " + q(*email) + ";";
     if (q.Err) return run.Fail(q.Err);
     run.Change(base::Sprintf("Agent Operator: '%s' is absent; should be PRESENT", *name), add, "create-s.execute");

@@ -46,7 +46,7 @@ JobStepReading readAgentJobStep(const ResourceBlock& rb, const ParseContext& ctx
   out.retryAttempts = r.Number("retry_attempts");
   out.retryInterval = r.Number("retry_interval");
   r.ReadTheRest();
-  out.faults = r.Faults();
+  r.Finish(out);
   return out;
 }
 
@@ -100,10 +100,10 @@ JobParms jobStepParms(const ormo::agent::JobStep& step, const JobStepReading& wa
   return out;
 }
 
-ProcessResult processAgentJobStep(const ResourceBlock& rb, const ormo::Server& srv, bool apply) {
-  HandlerRun run(srv, apply, "msdb");
+ProcessResult processAgentJobStep(const JobStepReading& want, const HandlerTarget& t) {
+  const ormo::Server& srv = t.srv;
+  HandlerRun run(srv, t.apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  JobStepReading want = readAgentJobStep(rb, ParseContext{});
   if (!want.faults.empty()) return run.Fail(want.faults.front());
   const std::string& J = want.job;
   const std::int64_t* id = &want.id;
@@ -113,13 +113,13 @@ ProcessResult processAgentJobStep(const ResourceBlock& rb, const ormo::Server& s
   auto [step, err] = ormo::agent::GetJobStep(srv, J, *id);
   if (err) return run.Fail(base::Wrap("agent.getjobstep", err));
 
-  if (step.Exists && rb.Ensure == "absent") {
+  if (step.Exists && want.ensure == "absent") {
     run.Change(base::Sprintf("Job: '%s' Step: %d (%s) is present; should be ABSENT", J, *id, step.Name),
                base::Sprintf("sp_delete_jobstep @job_name=%s, @step_id=%d;", *quotedJob, *id), "drop-s.execute",
                Tone::Removal);
     return run.Done();
   }
-  if (!step.Exists && rb.Ensure == "present") {
+  if (!step.Exists && want.ensure == "present") {
     step.ID = *id;
     step.Job = J;
     run.Found(base::Sprintf("Job: '%s' Step: %d is absent; should be PRESENT", J, *id));
@@ -132,7 +132,7 @@ ProcessResult processAgentJobStep(const ResourceBlock& rb, const ormo::Server& s
     if (!again.value.Exists) return run.Fail(base::Errorf("created job step doesn't exist: %s #%d", J, *id));
     step = std::move(again.value);
   }
-  if (step.Exists && rb.Ensure != "absent") {
+  if (step.Exists && want.ensure != "absent") {
     JobParms p = jobStepParms(step, want);
     if (p.err) return run.Fail(base::Wrap("jobstepparms", p.err));
     for (const auto& m : p.messages) logMessage(srv.InstanceName, m);

@@ -1,0 +1,176 @@
+// The list of resource types.
+
+#include "vorn/types/registry.h"
+
+#include <algorithm>
+
+#include "base/utf8.h"
+#include "ormo/linkedservers.h"
+#include "ormo/logins.h"
+#include "vorn/handlers/agent_readings.h"
+#include "vorn/handlers/handlers.h"
+#include "vorn/handlers/object_readings.h"
+#include "vorn/handlers/readers.h"
+#include "vorn/types/urns.h"
+
+namespace tessaro::vorn {
+namespace {
+
+// The reading of a type R, by its reader.
+template <class R, R (*read)(const ResourceBlock&, const ParseContext&)>
+std::unique_ptr<ResourceReading> readAs(const ResourceBlock& rb, const ParseContext& ctx) {
+  return std::make_unique<R>(read(rb, ctx));
+}
+
+// The handler of a type R, given a reading its reader gave.
+template <class R, ProcessResult (*handle)(const R&, const HandlerTarget&)>
+ProcessResult handleAs(const ResourceReading& reading, const HandlerTarget& target) {
+  return handle(static_cast<const R&>(reading), target);
+}
+
+// A description whose reader and handler agree on the reading's type.
+template <class R, R (*read)(const ResourceBlock&, const ParseContext&),
+          ProcessResult (*handle)(const R&, const HandlerTarget&)>
+TypeDescription describe(std::string_view type, base::Result<std::string> (*urn)(const ResourceBlock&,
+                                                                                const ParseContext&)) {
+  return TypeDescription{type, readAs<R, read>, handleAs<R, handle>, urn};
+}
+
+template <class R>
+const R& as(const ResourceReading& r) {
+  return static_cast<const R&>(r);
+}
+
+// A name the reading holds, as a list of one (none when empty).
+std::vector<std::string> namesOf(const std::string& name) {
+  if (name.empty()) return {};
+  return {name};
+}
+std::vector<std::string> namesOf(const std::optional<std::string>& name) { return namesOf(name.value_or("")); }
+
+// The credential of a SQL login that apply would create: a login already on
+// the server, or a Windows one, is never created with a password.
+base::Result<std::optional<std::string>> loginCredential(const ResourceReading& r, const ormo::Server& srv) {
+  const auto& login = as<LoginReading>(r);
+  if (login.name.empty() || login.name.find('\\') != std::string::npos) return std::nullopt;
+  auto [found, err] = ormo::GetLogin(srv, login.name);
+  if (err || found.Exists) return std::nullopt;
+  if (login.noCredential) return base::Fail(login.noCredential);
+  return login.credential;
+}
+
+// The credential of a linked login mapping that apply would write: one
+// that is on the server as the reading wants it is left alone.
+base::Result<std::optional<std::string>> linkedLoginCredential(const ResourceReading& r, const ormo::Server& srv) {
+  const auto& m = as<LinkedLoginReading>(r);
+  if (m.credential.empty()) return std::nullopt;
+  auto [actual, err] = ormo::GetLinkedLogin(srv, m.server, m.login);
+  if (err) return std::nullopt;
+  if (actual.Exists && m.useSelf == actual.UseSelf && base::EqualFold(m.remoteLogin, actual.RemoteName))
+    return std::nullopt;
+  return m.credential;
+}
+
+std::vector<TypeDescription> describeAll() {
+  std::vector<TypeDescription> all;
+  auto add = [&](TypeDescription d) -> TypeDescription& { return all.emplace_back(std::move(d)); };
+
+  add(describe<AgentReading, readAgent, processAgentProperies>("agent", urns::Agent));
+  add(describe<AlertReading, readAgentAlert, processAgentAlert>("agent_alert", urns::AgentAlert)).references = {
+      {"email_operators", ObjectKind::Operator,
+       [](const ResourceReading& r) { return as<AlertReading>(r).emailOperators.value_or(std::vector<std::string>{}); }},
+  };
+  {
+    TypeDescription& d = add(describe<AgentJobReading, readAgentJob, processAgentJob>("agent_job", urns::AgentJob));
+    d.creates = [](const ResourceReading& r) {
+      return std::vector<ServerObject>{{ObjectKind::Job, as<AgentJobReading>(r).name}};
+    };
+    d.references = {
+        {"operator", ObjectKind::Operator, [](const ResourceReading& r) { return namesOf(as<AgentJobReading>(r).op); }}};
+  }
+  add(describe<JobScheduleReading, readAgentJobSchedule, processAgentJobSchedule>("agent_job_schedule",
+                                                                                 urns::AgentJobSchedule))
+      .references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return namesOf(as<JobScheduleReading>(r).job); }}};
+  add(describe<JobStepReading, readAgentJobStep, processAgentJobStep>("agent_job_step", urns::AgentJobStep))
+      .references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return namesOf(as<JobStepReading>(r).job); }}};
+  add(describe<OperatorReading, readAgentOperator, processAgentOperator>("agent_operator", urns::AgentOperator))
+      .creates = [](const ResourceReading& r) {
+    return std::vector<ServerObject>{{ObjectKind::Operator, as<OperatorReading>(r).name}};
+  };
+  add(describe<ConfigurationReading, readConfiguration, processConfiguration>("configuration", urns::Configuration))
+      .altersByDefault = "*";
+  {
+    TypeDescription& d = add(describe<DatabaseReading, readDatabase, processDatabase>("database", urns::Database));
+    d.creates = [](const ResourceReading& r) {
+      return std::vector<ServerObject>{{ObjectKind::Database, as<DatabaseReading>(r).name}};
+    };
+    d.altersByDefault = "model";
+  }
+  add(describe<PermissionReading, readDatabasePermission, processDatabasePermission>("database_permission",
+                                                                                    urns::DatabasePermission));
+  add(describe<PrincipalReading, readDatabaseRole, processDatabaseRole>("database_role", urns::DatabaseRole));
+  add(describe<MembershipReading, readDatabaseRoleMember, processDatabaseRoleMember>("database_role_member",
+                                                                                    urns::DatabaseRoleMember));
+  {
+    TypeDescription& d =
+        add(describe<PrincipalReading, readDatabaseUser, processDatabaseUser>("database_user", urns::DatabaseUser));
+    d.creates = [](const ResourceReading& r) {
+      const auto& u = as<PrincipalReading>(r);
+      return std::vector<ServerObject>{{ObjectKind::DatabaseUser, u.name, u.database}};
+    };
+    d.references = {{"user", ObjectKind::UserLogin, [](const ResourceReading& r) { return namesOf(as<PrincipalReading>(r).name); }}};
+  }
+  {
+    TypeDescription& d =
+        add(describe<LinkedLoginReading, readLinkedLogin, processLinkedLogin>("linked_login", urns::LinkedLogin));
+    d.references = {
+        {"server", ObjectKind::LinkedServer, [](const ResourceReading& r) { return namesOf(as<LinkedLoginReading>(r).server); }}};
+    d.credential = CredentialAttribute{"tessaro_credential", linkedLoginCredential};
+  }
+  add(describe<LinkedServerReading, readLinkedServer, processLinkedServer>("linked_server", urns::LinkedServer))
+      .creates = [](const ResourceReading& r) {
+    return std::vector<ServerObject>{{ObjectKind::LinkedServer, as<LinkedServerReading>(r).name}};
+  };
+  {
+    TypeDescription& d = add(describe<LoginReading, readLogin, processLogin>("login", urns::Login));
+    d.creates = [](const ResourceReading& r) {
+      return std::vector<ServerObject>{{ObjectKind::Login, as<LoginReading>(r).name}};
+    };
+    d.credential = CredentialAttribute{"tessaro_credential", loginCredential};
+    d.altersByDefault = "sa";
+  }
+  add(describe<PermissionReading, readObjectPermission, processObjectPermission>("object_permission",
+                                                                                urns::ObjectPermission));
+  add(describe<QueryStoreReading, readQueryStore, processQueryStore>("query_store", urns::QueryStore));
+  add(describe<PrincipalReading, readSchema, processSchema>("schema", urns::Schema));
+  add(describe<PermissionReading, readSchemaPermission, processSchemaPermission>("schema_permission",
+                                                                                urns::SchemaPermission));
+  add(describe<PermissionReading, readServerPermission, processServerPermission>("server_permission",
+                                                                                urns::ServerPermission));
+  add(describe<MembershipReading, readServerRoleMember, processServerRoleMember>("server_role_member",
+                                                                                urns::ServerRoleMember));
+  add(describe<ScriptReading, readSQLScript, processSQLScript>("sql_script", urns::SQLScript)).createsAnything = true;
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.type < b.type; });
+  return all;
+}
+
+}  // namespace
+
+const std::vector<TypeDescription>& ResourceTypes() {
+  static const std::vector<TypeDescription> all = describeAll();
+  return all;
+}
+
+const TypeDescription* FindResourceType(std::string_view type) {
+  const auto& all = ResourceTypes();
+  auto it = std::find_if(all.begin(), all.end(), [&](const TypeDescription& d) { return d.type == type; });
+  return it == all.end() ? nullptr : &*it;
+}
+
+std::unique_ptr<ResourceReading> ReadResource(const ResourceBlock& rb, const ParseContext& ctx) {
+  const TypeDescription* t = FindResourceType(rb.ResourceType);
+  if (t == nullptr) return nullptr;
+  return t->read(rb, ctx);
+}
+
+}  // namespace tessaro::vorn

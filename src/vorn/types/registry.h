@@ -1,0 +1,112 @@
+#pragma once
+// The resource types: one description per type, and the one list of them.
+// A description says what the type is, once: its attribute rows, how a
+// resource of it is read into its reading, the handler that compares and
+// changes from that reading, its URN, the objects it creates, the
+// attributes that name other server objects and the one that names its
+// vault credential. Dispatch, the check before sending, URNs, the objects
+// a run creates, the references between resources, name lengths and the
+// reference of the resource types (docs/resources.md) all iterate this
+// list; no other code decides anything by a type's name.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "ormo/server.h"
+#include "vorn/handlers/attribute_lists.h"
+#include "vorn/parse_context.h"
+#include "vorn/process_result.h"
+#include "vorn/resource_block.h"
+#include "vorn/types/resource_reading.h"
+
+namespace tessaro::vorn {
+
+/// The kinds of server objects that resources create and name.
+enum class ObjectKind {
+  Login,
+  Operator,
+  Job,
+  LinkedServer,
+  Database,
+  DatabaseUser,
+  /// The login a database user is created for: the login of the user's name.
+  UserLogin,
+};
+
+/// One server object: its kind, its name and, for an object inside a
+/// database, that database.
+struct ServerObject {
+  ObjectKind kind;
+  std::string name;
+  std::string database = {};
+};
+
+/// An attribute of the type that names another server object: the
+/// attribute, the object's kind, and the names the reading holds for it
+/// (empty when not given).
+struct ObjectReference {
+  std::string_view attribute;
+  ObjectKind kind;
+  std::vector<std::string> (*names)(const ResourceReading&);
+};
+
+/// The attribute naming the vault credential a resource's apply reads, and
+/// the credential it would read on srv: none when apply reads none there
+/// (the object exists, or the resource needs no password), the failure
+/// when it would read one that the resource does not name.
+struct CredentialAttribute {
+  std::string_view attribute;
+  base::Result<std::optional<std::string>> (*needed)(const ResourceReading&, const ormo::Server& srv) = nullptr;
+};
+
+/// One resource type.
+struct TypeDescription {
+  std::string_view type;
+  /// Reads a resource of the type once: every value its handler sends or
+  /// compares, with the faults of its configuration.
+  std::unique_ptr<ResourceReading> (*read)(const ResourceBlock&, const ParseContext&);
+  /// Compares the object with the reading, and in apply mode changes it;
+  /// the reading is one this type's read gave.
+  ProcessResult (*handle)(const ResourceReading&, const HandlerTarget&);
+  /// The resource's identity, lower case; fails when the names it is made
+  /// of are missing.
+  base::Result<std::string> (*urn)(const ResourceBlock&, const ParseContext&);
+  /// The objects a present resource creates (their names from the reading).
+  std::vector<ServerObject> (*creates)(const ResourceReading&) = nullptr;
+  /// The attributes naming other server objects that must exist first.
+  std::vector<ObjectReference> references = {};
+  /// The attribute naming the vault credential; none when the type reads none.
+  std::optional<CredentialAttribute> credential = {};
+  /// A resource that may create any object before the resources after it
+  /// (a script).
+  bool createsAnything = false;
+  /// The id of the resource whose ensure defaults to alter (an object every
+  /// server has); "*": every resource of the type; empty: none.
+  std::string_view altersByDefault = {};
+
+  /// The type's attribute rows.
+  const AttributeList& rows() const { return HandlerAttributeList(type); }
+};
+
+/// Every resource type, sorted by type.
+const std::vector<TypeDescription>& ResourceTypes();
+
+/// The type's description; none for a type without one.
+const TypeDescription* FindResourceType(std::string_view type);
+
+/// The resource read by its type's description; none for a type without
+/// one (a composite block, or a type dispatch refuses).
+std::unique_ptr<ResourceReading> ReadResource(const ResourceBlock& rb, const ParseContext& ctx);
+
+/// Processes rb: the version filter, then a composite block's own
+/// processing or the handler of rb's type, given reading (rb's reading by
+/// its type; none: rb is read here). A null ctx, a type without a
+/// description and a version filter that fails are refused.
+ProcessResult ProcessResource(const ResourceBlock& rb, const ResourceReading* reading, ParseContext* ctx,
+                              const ormo::Server& srv, bool apply);
+
+}  // namespace tessaro::vorn

@@ -1,0 +1,49 @@
+#pragma once
+// What every resource type's reading holds beside its own values, and what
+// a handler is given besides its reading. A handler sees its resource only
+// through its reading: it gets no resource block, so it cannot evaluate an
+// attribute its reading did not take.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "ormo/server.h"
+#include "vorn/parse_context.h"
+
+namespace tessaro::vorn {
+
+/// The part of a reading every type shares: the resource's labels, its
+/// place, its ensure and the faults its reading found (one error each, in
+/// the order read). Each type's reading derives from it.
+struct ResourceReading {
+  std::string type;    // the resource's type
+  std::string id;      // the resource's id
+  std::string ensure;  // "present", "absent" or "alter"
+  std::vector<base::Error> faults;
+
+  virtual ~ResourceReading() = default;
+  ResourceReading() = default;
+  ResourceReading(const ResourceReading&) = default;
+  ResourceReading(ResourceReading&&) = default;
+  ResourceReading& operator=(const ResourceReading&) = default;
+  ResourceReading& operator=(ResourceReading&&) = default;
+
+  /// The first fault, or none.
+  base::Error First() const { return faults.empty() ? base::Error() : faults.front(); }
+  /// "type::id", how a handler's own lines name the resource.
+  std::string Named() const { return type + "::" + id; }
+};
+
+/// What a handler works on besides its reading: the server, the mode, the
+/// run's knowledge of the target (its vault, its SID map, the databases
+/// and users the configuration creates) and the script the user pushes.
+struct HandlerTarget {
+  const ormo::Server& srv;
+  bool apply;
+  const ParseContext& run;
+  std::string_view pushFile = {};
+};
+
+}  // namespace tessaro::vorn
