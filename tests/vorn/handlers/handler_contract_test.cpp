@@ -155,6 +155,8 @@ class UnwritableLog : public StatementLog {
  public:
   base::Error Message(std::string_view) override { return base::New("disk full"); }
   base::Error Statement(const ormo::tsql::Script&) override { return base::New("disk full"); }
+  void Sending(std::vector<ormo::tsql::Script>, std::string_view) override {}
+  void Settled() override {}
 };
 
 // A statement that failed, and whose record could not be written either,
