@@ -16,6 +16,7 @@
 #include "vorn/handlers/handler_transaction.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/job_text.h"
+#include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -157,6 +158,7 @@ JobBlockReading JobBlock::Read(const ormo::Server* srv) const {
     if (base::Error err = spec("agent_job_step", attr).CheckNumber(value, Label)) fault(where, err);
   };
   if (Label.empty()) fault("", base::New("j.label should never be empty"));
+  if (base::Error e = RefuseAgentName("@job_name", Label)) fault("", e);
   agent::Job& job = out.job;
   job = agent::NewJob(srv);
   job.Name = Label;
@@ -217,6 +219,7 @@ JobBlockReading JobBlock::Read(const ormo::Server* srv) const {
       if (auto d = agent::ParseDate(*b.EndDate)) s.EndDate = *d;
       else fault(where, base::Wrap(base::Sprintf("invalid date: %s", *b.EndDate), d.error()));
     }
+    if (base::Error e = CheckScheduleDates(s.StartDate, s.EndDate)) fault(where, e);
     std::string jitter_name = b.JitterName ? *b.JitterName : srv ? defaultJitterName(*srv) : "";
     std::chrono::nanoseconds jitter{0};
     if (b.Jitter) {

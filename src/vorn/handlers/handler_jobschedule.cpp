@@ -17,6 +17,7 @@
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/job_text.h"
+#include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
 
@@ -36,6 +37,7 @@ base::Result<ormo::agent::Interval> ReadSubdayInterval(std::string_view text) {
   namespace agent = ormo::agent;
   auto parsed = agent::ParseInterval(text);
   if (!parsed) return base::Fail(base::Wrap("invalid interval", parsed.error()));
+  if (base::Error e = RefuseZeroInterval(parsed->count)) return base::Fail(e);
   if (parsed->unit == agent::IntervalSeconds && parsed->count < 10)
     return base::Fail(base::New("minimum subday interval is 10 seconds"));
   return *parsed;
@@ -63,6 +65,7 @@ JobScheduleReading readAgentJobSchedule(const ResourceBlock& rb, const ParseCont
     if (auto d = agent::ParseDate(*t)) out.endDate = *d;
     else fault("invalid end date", d.error());
   }
+  if (base::Error e = CheckScheduleDates(out.startDate, out.endDate)) r.Fault(e);
   if (auto t = r.Text("jitter")) {
     out.jitterName = r.Text("jitter_name");
     if (auto d = friendly::ParseDuration(*t)) out.jitter = std::chrono::nanoseconds(*d);

@@ -17,6 +17,7 @@
 #include "vorn/handlers/handler_util.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/object_readings.h"
+#include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
 // A namespace of its own keeps these helpers apart from those of the other
@@ -188,6 +189,25 @@ base::Result<bool> grantedByCreation(const ParseContext& ctx, const ormo::Server
   return !user.Exists;
 }
 
+// The class of the kind's securable.
+PermissionClass classOf(const Kind& k) {
+  if (&k == &kServer) return PermissionClass::Server;
+  constexpr PermissionClass byParts[] = {PermissionClass::Database, PermissionClass::Schema, PermissionClass::Object};
+  return byParts[k.securable_parts];
+}
+
+// What the server refuses of the names and the permission read: a blank
+// name given, a special grantee, a permission the class does not have.
+void refuseServerRules(const Kind& k, AttributeReader& r, const Permission& p) {
+  const std::pair<const char*, const std::string*> names[] = {
+      {"user", &p.principal}, {"schema", &p.schema}, {"object", &p.object}};
+  for (int i = 0; &k != &kServer && i <= k.securable_parts; ++i)
+    if (base::Error e = r.Has(names[i].first) ? RefuseBlankName(names[i].first, *names[i].second) : base::Error())
+      r.Fault(e);
+  for (base::Error e : {RefuseSpecialGrantee(p.principal), RefuseUnknownPermission(classOf(k), p.permission)})
+    if (e) r.Fault(e);
+}
+
 Permission read(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx) {
   Permission out;
   AttributeReader r(rb, ctx);
@@ -196,6 +216,7 @@ Permission read(const Kind& k, const ResourceBlock& rb, const ParseContext& ctx)
   k.names(r, ctx, out);
   if (r.Faults().size() == before)
     if (base::Error err = normalise(k, rb, out.permission)) r.Fault(err);
+  if (r.Faults().size() == before) refuseServerRules(k, r, out);
   r.ReadTheRest();
   out.faults = r.Faults();
   return out;

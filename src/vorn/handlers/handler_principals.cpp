@@ -17,6 +17,7 @@
 #include "vorn/handlers/handler_util.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/object_readings.h"
+#include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
 // A namespace of its own keeps these helpers apart from those of the other
@@ -141,6 +142,8 @@ PrincipalReading read(const Kind& k, const ResourceBlock& rb, const ParseContext
   if (auto name = RequiredText(r, ctx, k.attr)) out.name = std::move(*name);
   if (auto database = RequiredText(r, ctx, "database")) out.database = std::move(*database);
   if (auto desired = r.Text(k.desired, Trim::Yes)) out.desired = std::move(*desired);
+  DropKind drop = &k == &kUser ? DropKind::User : &k == &kRole ? DropKind::Role : DropKind::Schema;
+  if (base::Error e = rb.Ensure == "absent" ? RefuseSystemDrop(drop, out.name) : base::Error()) r.Fault(e);
   r.ReadTheRest();
   out.faults = r.Faults();
   return out;

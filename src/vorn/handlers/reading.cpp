@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 
+#include "base/format.h"
 #include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/object_readings.h"
@@ -56,7 +57,8 @@ std::vector<base::Error> ReadingFaults(const ResourceBlock& rb, const ParseConte
   if (rb.ResourceType == "meta") return rb.MetaBlock ? rb.MetaBlock->Check() : std::vector<base::Error>{};
   auto it = readers().find(rb.ResourceType);
   if (it != readers().end()) return it->second(rb, ctx);
-  return CheckAttributes(rb, ctx);
+  // A type nothing handles: refused here, before any resource is sent.
+  return {base::Errorf("invalid resource type: %s%s", rb.ResourceType, KnownResourceTypes())};
 }
 
 }  // namespace tessaro::vorn

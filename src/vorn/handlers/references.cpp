@@ -19,6 +19,7 @@
 #include "pkg/vault/repo/provider.h"
 #include "vorn/fs.h"
 #include "vorn/handlers/handler_util.h"
+#include "vorn/handlers/server_refusals.h"
 #include "vorn/job_block.h"
 
 namespace tessaro::vorn {
@@ -160,6 +161,19 @@ base::Error loginCredential(const ResourceBlock& rb, const ParseContext& ctx, co
   return {};
 }
 
+// A SQL login the run creates with the SID an earlier login it creates is
+// given: the second CREATE LOGIN would be refused.
+base::Error sharedSID(std::size_t index, const ormo::Server& srv, const RunObjects& run) {
+  auto mine = std::find_if(run.sids.begin(), run.sids.end(), [&](const auto& s) { return s.index == index; });
+  if (mine == run.sids.end() || loginOnServer(srv, mine->login)) return {};
+  for (auto other = run.sids.begin(); other != mine; ++other)
+    if (other->sid == mine->sid && !loginOnServer(srv, other->login))
+      return base::Errorf("login '%s' (%s) is created first with the same sid: apply would fail with Supplied "
+                          "parameter sid is in use.",
+                          other->login, other->place);
+  return {};
+}
+
 }  // namespace
 
 RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
@@ -174,6 +188,10 @@ RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources, co
     if (rb.ResourceType == "sql_script") out.scripts.emplace_back(i, rb.Place());
     if (rb.Ensure != "present") continue;
     if (rb.ResourceType == "login") add(out.logins, rb.GetNameContext(ctx, {"name", "login"}));
+    if (rb.ResourceType == "login" && rb.Exists("sid"))
+      if (auto name = named(rb.GetNameContext(ctx, {"name", "login"})), sid = named(rb.GetStringContext({}, "sid"));
+          name && sid)
+        out.sids.push_back({i, *name, base::Upper(*sid), rb.Place()});
     if (rb.ResourceType == "agent_operator") add(out.operators, rb.RequireName());
     if (rb.ResourceType == "agent_job") add(out.jobs, rb.GetName({"job"}));
     if (rb.ResourceType == "linked_server") add(out.linkedServers, rb.GetNameContext(ctx, {"name"}));
@@ -196,6 +214,12 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, std::size_t index, cons
   }
   if (type == "login") {
     if (base::Error err = loginCredential(rb, ctx, srv)) out.faults.push_back(err);
+    if (base::Error err = sharedSID(index, srv, run)) out.faults.push_back(err);
+    return out;
+  }
+  if (type == "linked_server") {
+    if (auto name = named(rb.GetNameContext(ctx, {"name"})))
+      if (base::Error e = RefuseLinkedServerNamedAsInstance(*name, srv.InstanceName)) out.faults.push_back(e);
     return out;
   }
   if (type == "linked_login") {

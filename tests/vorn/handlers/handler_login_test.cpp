@@ -423,7 +423,7 @@ TEST_F(LoginTest, DropsWithTheRemovalMessageAndNothingForAMissingLogin) {
 
 TEST_F(LoginTest, SaAndTheConnectedLoginAreProtected) {
   auto p = RunPass(Resources(R"(resource "login" "SA" { ensure = "absent" })"), true);
-  EXPECT_EQ(p.Error().Message(), "can't drop active login: SA");
+  EXPECT_EQ(p.Error().Message(), "Cannot use the special principal 'SA'.");
   p = RunPass(Resources(R"(resource "login" "sa" { disabled = true })"), true);
   EXPECT_EQ(p.Error().Message(), "can't disable active login: sa");
   EXPECT_TRUE(p.Sent("ALTER LOGIN").empty());
@@ -433,7 +433,7 @@ TEST_F(LoginTest, SaAndTheConnectedLoginAreProtected) {
   st.doc()["logins"].push_back(sim::Json{{"name", "admin"}, {"type", "sql"}, {"password", "Adm1n!pw"}, {"sysadmin", true}});
   Start(std::move(st), "admin", "Adm1n!pw");
   p = RunPass(Resources(R"(resource "login" "sa" { ensure = "absent" })"), true);
-  EXPECT_EQ(p.Error().Message(), "can't drop the 'sa' login");
+  EXPECT_EQ(p.Error().Message(), "Cannot use the special principal 'sa'.");
   EXPECT_TRUE(p.Sent("DROP LOGIN").empty());
 }
 
