@@ -475,6 +475,24 @@ TEST_F(LoginTest, ExpirationIsTurnedOffBeforeThePolicy) {
                                                 "ALTER LOGIN [app_reader] WITH CHECK_POLICY = OFF;"}));
   EXPECT_FALSE(p.retest.Dirty());
   EXPECT_FALSE(login("app_reader")["policy_checked"].get<bool>());
+
+  // A resource that leaves expiration alone turns it off with the policy,
+  // in the one statement the server takes.
+  WithState([](sim::State& s) {
+    sim::Json& l = *s.FindLogin("app_reader");
+    l["policy_checked"] = true;
+    l["expiration_checked"] = true;
+    return 0;
+  });
+  p = RunPasses(R"(
+    resource "login" "app_reader" {
+      check_policy = false
+    })");
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Sent("ALTER LOGIN"),
+            Texts{"ALTER LOGIN [app_reader] WITH CHECK_POLICY = OFF, CHECK_EXPIRATION = OFF;"});
+  EXPECT_FALSE(p.retest.Dirty());
+  EXPECT_FALSE(login("app_reader")["expiration_checked"].get<bool>());
 }
 
 TEST_F(LoginTest, AStatementFailureIsWrappedWithItsStep) {
