@@ -54,7 +54,8 @@ AlertReading readAgentAlert(const ResourceBlock& rb, const ParseContext& ctx) {
     auto ns = friendly::ParseDuration(*delay);
     if (ns) out.delaySeconds = *ns / 1'000'000'000;
     else r.Fault(ns.error());
-    if (base::Error e = ns ? CheckIntParameter("@delay_between_responses", *out.delaySeconds, 0) : base::Error()) r.Fault(e);
+    if (base::Error e = ns ? CheckIntParameter("@delay_between_responses", *out.delaySeconds, 0) : base::Error())
+      r.Fault(e);
   }
   out.notificationMessage = r.Text("notification_message", Trim::Yes).value_or("");
   out.jobName = r.Text("job_name", Trim::Yes);
