@@ -171,6 +171,9 @@ base::Result<int> MaxCompat(const Server* s);
 base::Error ValidCompat(const Server* s, int level);
 /// Whether some supported release accepts the compatibility level.
 bool KnownCompat(std::int64_t level);
+/// The release names ProductVersionString gives, oldest first ("2000" ...
+/// "2022", "vNext").
+std::vector<std::string_view> ReleaseNames();
 
 /// What every catalog record carries: the handle it was read from and
 /// whether the catalog query found the object ("not found" is no error).

@@ -31,6 +31,9 @@ const std::vector<Release>& Releases() {
   return releases;
 }
 
+// The name of the release after the newest in the table.
+constexpr std::string_view kNextRelease = "vNext";
+
 // The parts of the product version; fails without a handle or version.
 base::Result<std::vector<std::string_view>> Parts(const Server* s) {
   if (s == nullptr) return base::Fail(base::New("server is nil "));
@@ -93,8 +96,15 @@ base::Result<std::string> ProductVersionString(const Server* s) {
   auto r = Find(s, "unexpected version");
   if (!r) return base::Fail(r.error());
   if (*r != nullptr) return std::string((*r)->name);
-  if (Parts(s)->at(0) == "17") return std::string("vNext");
+  if (Parts(s)->at(0) == "17") return std::string(kNextRelease);
   return base::Fail(base::Errorf("unsupported version: %s", s->ProductVersion));
+}
+
+std::vector<std::string_view> ReleaseNames() {
+  std::vector<std::string_view> out;
+  for (const Release& r : Releases()) out.push_back(r.name);
+  out.push_back(kNextRelease);
+  return out;
 }
 
 base::Result<int> MaxCompat(const Server* s) {

@@ -244,7 +244,7 @@ Result<std::vector<std::string>> ResourceBlock::GetStringArrayContext(const Pars
   if (!a) return Fail(missing(*this, name));
   auto v = eval(*this, *a, ctx.Context);
   if (!v) return Fail(v.error());
-  if (!v->IsCollection()) return Fail(at(*this, *a, kindError("a list", *v)));
+  if (!v->IsSequence()) return Fail(at(*this, *a, kindError("a list", *v)));
   std::vector<std::string> out;
   out.reserve(v->Length());
   for (size_t i = 0; i < v->Length(); ++i) {

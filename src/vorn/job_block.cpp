@@ -18,6 +18,7 @@
 #include "vorn/handlers/handler_transaction.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/job_text.h"
+#include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
 namespace {

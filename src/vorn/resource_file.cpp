@@ -11,6 +11,7 @@
 #include "vorn/composite.h"
 #include "vorn/job_block.h"
 #include "vorn/fs.h"
+#include "vorn/handlers/server_refusals.h"
 #include "vorn/name_length.h"
 #include "vorn/parsed_file.h"
 #include "vorn/types/registry.h"
@@ -77,6 +78,8 @@ bool DecodeResourceBody(hcl::Block& b, const hcl::EvalContext& ctx, hcl::Diagnos
       rb.DependsOnRanges.assign(rb.DependsOn ? rb.DependsOn->size() : 0, a.range);
     } else if (a.name == "for_versions") {
       rb.ForVersions = textList(a, ctx, diags);
+      for (const auto& release : rb.ForVersions.value_or(Texts{}))
+        if (base::Error e = RefuseUnknownRelease(release)) diags.Error("Unknown release", e.Message(), a.range);
     } else {
       std::string name = a.name;
       rb.Attributes.insert_or_assign(std::move(name), std::move(a));
@@ -242,6 +245,10 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
   out.Resources.reserve(f.body.blocks.size());
   for (auto& b : f.body.blocks) {
     if (b.type == "variable") continue;
+    if (base::Error e = RefuseNulInLabels(b.labels)) {
+      errs.Add(base::Wrap(BlockPlace(b.type, b.DefRange()), e));
+      continue;
+    }
     if (b.type != "resource") {
       hcl::Diagnostics own;
       auto blocks = composite(b, *ctx, own, errs);

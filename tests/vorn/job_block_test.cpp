@@ -231,7 +231,7 @@ TEST_F(JobBlockTest, BadScheduleFailsBeforeAnyStatement) {
       {"frequency = \"daily\"\n start_time = \"01:00:00\"\n jitter = \"soon\"", "schedule 's': invalid jitter: "},
       {"frequency = \"daily\"\n start_date = \"2020-02-30\"", "schedule 's': invalid start date: "},
       {"frequency = \"daily\"\n start_date = \"1989-12-31\"",
-       "schedule 's': invalid start date: "},
+       "schedule 's': The specified '@active_start_date' is invalid (valid values are: 19900101..99991231)."},
       {"frequency = \"daily\"\n interval = \"5s\"", "schedule 's': minimum subday interval is 10 seconds"},
   };
   for (const auto& c : cases) {

@@ -101,11 +101,6 @@ OperatorReading readAgentOperator(const ResourceBlock& rb, const ParseContext& c
 /// interval: ..." and "minimum subday interval is 10 seconds".
 base::Result<ormo::agent::Interval> ReadSubdayInterval(std::string_view text);
 
-/// A schedule's start date written YYYY-MM-DD, from 1990-01-01 on: failures
-/// the date reader's, or "the first day SQL Server Agent takes is
-/// 1990-01-01".
-base::Result<ormo::agent::Date> ReadStartDate(std::string_view text);
-
 /// The code the schedule's frequency set gives a word (1 once, 4 daily, 8
 /// weekly); none outside the set.
 std::optional<std::int64_t> FrequencyType(std::string_view word);

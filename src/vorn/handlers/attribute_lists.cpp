@@ -27,8 +27,10 @@ AttributeSpec attrTextVar(std::string_view name) { return attrText(name, Reading
 // nvarchar(128) parameters and columns.
 constexpr size_t kSysnameLength = kMaxNameLength;
 
-// The most rows an Agent history limit takes (an int).
-constexpr std::int64_t kMaxRows = 2147483647;
+// The largest value of the server's int parameters, the most rows an
+// Agent history limit takes among them.
+constexpr std::int64_t kMaxInt = 2147483647;
+constexpr std::int64_t kMaxRows = kMaxInt;
 
 // A step action: exactly one of three words, sent as the Agent numbers the
 // action (quit with success 1, quit with failure 2, next step 3).
@@ -123,7 +125,7 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
         attrNumber("max_job_history").Between(1, kMaxRows, "{attr} must be {least}..max_history: {value}")},
        Refused},
       {"agent_alert",
-       {attrName("name"), attrUnread("ensure"), attrNumber("message_id", Reading::Variables),
+       {attrName("name"), attrUnread("ensure"), attrNumber("message_id", Reading::Variables).Between(0, kMaxInt),
         attrNumber("severity", Reading::Variables)
             .Between(0, 25, "The specified '@{attr}' is invalid (valid values are: {least}..{most})."),
         attrBool("enabled"), attrText("delay_between_responses"),
@@ -221,8 +223,9 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
       {"linked_server",
        {attrName("name"), attrText("product").AtMost(kSysnameLength), attrText("provider").AtMost(kSysnameLength),
         attrText("data_source").AtMost(4000), attrText("catalog").AtMost(kSysnameLength),
-        attrText("database").AtMost(kSysnameLength), attrBool("data_access"), attrNumber("connect_timeout"),
-        attrNumber("query_timeout"), attrBool("rpc"), attrBool("rpc_out"), attrBool("msdtc"),
+        attrText("database").AtMost(kSysnameLength), attrBool("data_access"),
+        attrNumber("connect_timeout").Between(0, kMaxInt), attrNumber("query_timeout").Between(0, kMaxInt),
+        attrBool("rpc"), attrBool("rpc_out"), attrBool("msdtc"),
         attrBool("collation_compatible"), attrBool("use_remote_collation"), attrBool("lazy_schema_validation"),
         attrText("collation_name").AtMost(kSysnameLength)},
        Refused,

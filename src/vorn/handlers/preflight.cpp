@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vorn/handlers/reading.h"
 #include "vorn/handlers/references.h"
 #include "vorn/resource_map.h"
 #include "vorn/types/registry.h"
@@ -58,7 +59,9 @@ Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources,
     const ResourceBlock& rb = *resources[i];
     if (!preflightRuns(rb, ctx)) continue;
     std::vector<Located> faults;
-    std::vector<base::Error> own = rb.MetaBlock ? rb.MetaBlock->Check() : std::vector<base::Error>{};
+    // A composite block checks itself; a type without a description is
+    // refused here, before anything is sent.
+    std::vector<base::Error> own = readings[i] ? std::vector<base::Error>{} : ReadingFaults(rb, ctx);
     for (const auto& err : readings[i] ? readings[i]->faults : own) faults.push_back(locate(rb, err));
     std::stable_sort(faults.begin(), faults.end(), [](const Located& a, const Located& b) { return a.at < b.at; });
     ReferenceFaults refs = CheckReferences(rb, readings[i], i, ctx, srv, run);

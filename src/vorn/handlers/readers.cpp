@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "ormo/server.h"
 #include "vorn/handlers/attribute_reader.h"
+#include "vorn/handlers/server_refusals.h"
 #include "pkg/sizemap/sizemap.h"
 
 namespace tessaro::vorn {
@@ -43,6 +44,8 @@ DatabaseReading readDatabase(const ResourceBlock& rb, const ParseContext& ctx) {
   out.recovery = r.Text("recovery_model");
   out.rcsi = r.Bool("rcsi");
   auto level = r.Number("compatibility_level");
+  if (rb.Ensure == "absent")
+    if (base::Error e = RefuseSystemDrop(DropKind::Database, out.name)) r.Fault(e);
   r.ReadTheRest();
   r.Finish(out);
   if (out.rcsi && *out.rcsi)
@@ -141,9 +144,17 @@ LoginReading readLogin(const ResourceBlock& rb, const ParseContext& ctx) {
   r.Finish(out);
   if (!out.credential || out.credential->empty())
     if (auto required = rb.RequireString("tessaro_credential"); !required) out.noCredential = required.error();
-  if (rb.Ensure != "absent" && out.sid && !out.sid->empty())
+  if (rb.Ensure != "absent" && out.sid && !out.sid->empty()) {
     if (base::Error err = CheckSID(out.name.empty() ? rb.ResourceID : out.name, "the sid attribute", *out.sid))
       fault(out, rb, "sid", err);
+    else if (base::Error e = RefuseSQLLoginSID(*out.sid); e && out.name.find('\\') == std::string::npos)
+      fault(out, rb, "sid", e);
+  }
+  if (rb.Ensure != "absent")
+    if (base::Error e = RefusePasswordOptions(out.name, out.checkPolicy, out.checkExpiration))
+      fault(out, rb, out.checkExpiration ? "check_expiration" : "check_policy", e);
+  if (rb.Ensure == "absent")
+    if (base::Error e = RefuseSystemDrop(DropKind::Login, out.name)) out.faults.push_back(e);
   return out;
 }
 

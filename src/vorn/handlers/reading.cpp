@@ -2,6 +2,7 @@
 
 #include "vorn/handlers/reading.h"
 
+#include "base/format.h"
 #include "vorn/types/registry.h"
 
 namespace tessaro::vorn {
@@ -9,7 +10,8 @@ namespace tessaro::vorn {
 std::vector<base::Error> ReadingFaults(const ResourceBlock& rb, const ParseContext& ctx) {
   if (rb.ResourceType == "meta") return rb.MetaBlock ? rb.MetaBlock->Check() : std::vector<base::Error>{};
   auto reading = ReadResource(rb, ctx);
-  if (!reading) return {};  // dispatch refuses a type without a description
+  // A type nothing handles: refused here, before any resource is sent.
+  if (!reading) return {base::Errorf("invalid resource type: %s%s", rb.ResourceType, KnownResourceTypes())};
   return reading->faults;
 }
 

@@ -19,6 +19,7 @@
 #include "pkg/vault/repo/provider.h"
 #include "vorn/fs.h"
 #include "vorn/handlers/handler_util.h"
+#include "vorn/handlers/server_refusals.h"
 #include "vorn/job_block.h"
 #include "vorn/types/registry.h"
 
@@ -178,6 +179,19 @@ base::Error checkCredential(const CredentialAttribute& c, const ResourceReading&
   return {};
 }
 
+// A SQL login the run creates with the SID an earlier login it creates is
+// given: the second CREATE LOGIN would be refused.
+base::Error sharedSID(std::size_t index, const ormo::Server& srv, const RunObjects& run) {
+  auto mine = std::find_if(run.sids.begin(), run.sids.end(), [&](const auto& s) { return s.index == index; });
+  if (mine == run.sids.end() || loginOnServer(srv, mine->login)) return {};
+  for (auto other = run.sids.begin(); other != mine; ++other)
+    if (other->sid == mine->sid && !loginOnServer(srv, other->login))
+      return base::Errorf("login '%s' (%s) is created first with the same sid: apply would fail with Supplied "
+                          "parameter sid is in use.",
+                          other->login, other->place);
+  return {};
+}
+
 }  // namespace
 
 RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources,
@@ -195,8 +209,11 @@ RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources,
     if (type == nullptr) continue;
     if (type->createsAnything) out.scripts.emplace_back(i, rb.Place());
     if (reading->ensure != "present" || !type->creates) continue;
-    for (const ServerObject& o : type->creates(*reading))
+    for (const ServerObject& o : type->creates(*reading)) {
       if (auto* list = createdList(out, o.kind)) add(*list, o.name);
+      if (o.kind == ObjectKind::Login && !o.name.empty() && !o.sid.empty())
+        out.sids.push_back({i, o.name, o.sid, rb.Place()});
+    }
   }
   return out;
 }
@@ -217,6 +234,9 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
   if (reading == nullptr) return out;
   const TypeDescription* type = FindResourceType(reading->type);
   if (type == nullptr) return out;
+  if (base::Error err = sharedSID(index, srv, run)) out.faults.push_back(err);
+  if (type->serverFaults)
+    for (base::Error& err : type->serverFaults(*reading, srv)) out.faults.push_back(std::move(err));
   if (type->credential)
     if (base::Error err = checkCredential(*type->credential, *reading, ctx, srv)) out.faults.push_back(err);
   for (const ObjectReference& ref : type->references) {

@@ -26,6 +26,12 @@ namespace tessaro::vorn {
 struct RunObjects {
   std::vector<std::string> logins, operators, jobs, linkedServers;
   std::vector<std::pair<std::size_t, std::string>> scripts;  // (index in the run, place)
+  /// The logins given a sid attribute, in processing order.
+  struct GivenSID {
+    std::size_t index;
+    std::string login, sid, place;  // the SID in upper case
+  };
+  std::vector<GivenSID> sids;
 
   /// Gathers them over the resources in processing order, from what each
   /// one's reading (at the same place; none for a resource that does not

@@ -20,6 +20,7 @@
 #include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handlers.h"
+#include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -45,11 +46,16 @@ AlertReading readAgentAlert(const ResourceBlock& rb, const ParseContext& ctx) {
   out.severity = severity.value_or(0);
   if (out.messageID != 0 && out.severity != 0)
     r.Fault(base::Errorf("alerts can't set message_id AND severity: %s", out.name));
+  bool eventRead = (message_id || !r.Has("message_id")) && (severity || !r.Has("severity"));
+  if (base::Error e = RefuseAlertWithoutEvent(out.messageID, out.severity); e && eventRead && rb.Ensure != "absent")
+    r.Fault(e);
   out.enabled = r.Bool("enabled");
   if (auto delay = r.Text("delay_between_responses", Trim::Yes); delay && !delay->empty()) {
     auto ns = friendly::ParseDuration(*delay);
     if (ns) out.delaySeconds = *ns / 1'000'000'000;
     else r.Fault(ns.error());
+    if (base::Error e = ns ? CheckIntParameter("@delay_between_responses", *out.delaySeconds, 0) : base::Error())
+      r.Fault(e);
   }
   out.notificationMessage = r.Text("notification_message", Trim::Yes).value_or("");
   out.jobName = r.Text("job_name", Trim::Yes);

@@ -16,6 +16,7 @@
 #include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handlers.h"
+#include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
 
@@ -23,6 +24,7 @@ AgentJobReading readAgentJob(const ResourceBlock& rb, const ParseContext& ctx) {
   AgentJobReading out;
   AttributeReader r(rb, ctx);
   if (auto name = r.ObjectName()) out.name = *name;
+  if (base::Error e = RefuseAgentName("@job_name", out.name); e && rb.Ensure != "absent") r.Fault(e);
   out.owner = r.Text("owner");
   if (auto level = r.Code("notify_on")) out.notify = ormo::agent::Level{*level};
   out.op = r.Text("operator");

@@ -17,6 +17,7 @@
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/job_text.h"
+#include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
 
@@ -36,18 +37,12 @@ base::Result<ormo::agent::Interval> ReadSubdayInterval(std::string_view text) {
   namespace agent = ormo::agent;
   auto parsed = agent::ParseInterval(text);
   if (!parsed) return base::Fail(base::Wrap("invalid interval", parsed.error()));
+  if (base::Error e = RefuseZeroInterval(parsed->count)) return base::Fail(e);
   if (parsed->unit == agent::IntervalSeconds && parsed->count < 10)
     return base::Fail(base::New("minimum subday interval is 10 seconds"));
   return *parsed;
 }
 
-base::Result<ormo::agent::Date> ReadStartDate(std::string_view text) {
-  auto d = ormo::agent::ParseDate(text);
-  if (!d) return d;
-  if (*d < ormo::agent::FirstAgentDate)
-    return base::Fail(base::New("the first day SQL Server Agent takes is 1990-01-01"));
-  return *d;
-}
 
 std::optional<std::int64_t> FrequencyType(std::string_view word) {
   const AttributeSpec& spec = HandlerAttributeList("agent_job_schedule").attribute("frequency");
@@ -64,13 +59,14 @@ JobScheduleReading readAgentJobSchedule(const ResourceBlock& rb, const ParseCont
   if (auto job = r.Text("job")) out.job = *job;
   if (auto name = r.ObjectName()) out.name = *name;
   if (auto t = r.Text("start_date")) {
-    if (auto d = ReadStartDate(*t)) out.startDate = *d;
+    if (auto d = agent::ParseDate(*t)) out.startDate = *d;
     else fault("invalid start date", d.error());
   }
   if (auto t = r.Text("end_date")) {
     if (auto d = agent::ParseDate(*t)) out.endDate = *d;
     else fault("invalid end date", d.error());
   }
+  if (base::Error e = CheckScheduleDates(out.startDate, out.endDate)) r.Fault(e);
   if (auto t = r.Text("jitter")) {
     out.jitterName = r.Text("jitter_name");
     if (auto d = friendly::ParseDuration(*t)) out.jitter = std::chrono::nanoseconds(*d);

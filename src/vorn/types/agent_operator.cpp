@@ -9,6 +9,7 @@
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handlers.h"
+#include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
 
@@ -16,6 +17,7 @@ OperatorReading readAgentOperator(const ResourceBlock& rb, const ParseContext& c
   OperatorReading out;
   AttributeReader r(rb, ctx);
   if (auto name = r.ObjectName()) out.name = *name;
+  if (base::Error e = RefuseAgentName("@name", out.name); e && rb.Ensure != "absent") r.Fault(e);
   // The address is the first of the two that is given and not empty.
   auto email = r.Text("email", Trim::Yes);
   auto address = r.Text("email_address", Trim::Yes);

@@ -66,7 +66,7 @@ class LoginHandler {
   bool converge(const std::string& name, const ormo::Login& login);
   bool disabled(const std::string& name, const ormo::Login& login, const std::string& qname);
   bool onOff(const std::string& name, const std::string& qname, const std::optional<bool>& want, bool actual,
-             std::string_view what, std::string_view option, std::string_view label);
+             std::string_view what, std::string_view option, std::string_view label, std::string_view also = {});
 
   const ParseContext& ctx_;
   const ormo::Server& srv_;  // the target's handle
@@ -222,18 +222,19 @@ bool LoginHandler::converge(const std::string& name, const ormo::Login& login) {
   auto qname = quoted(run_, login.Name);
   if (!qname) return false;
   if (want_.disabled && !disabled(name, login, *qname)) return false;
+  // The server refuses CHECK_POLICY = OFF while CHECK_EXPIRATION is ON:
+  // expiration is turned off before the policy, or with it when the
+  // resource leaves expiration alone; the policy on before expiration.
+  bool expirationFirst = login.ExpirationChecked && !want_.checkExpiration.value_or(true);
+  bool expirationWithPolicy = login.ExpirationChecked && !want_.checkExpiration && want_.checkPolicy == false;
   auto policy = [&] {
     return onOff(name, *qname, want_.checkPolicy, login.PolicyChecked, "policy checked", "CHECK_POLICY",
-                 "execute-policy-checked");
+                 "execute-policy-checked", expirationWithPolicy ? ", CHECK_EXPIRATION = OFF" : "");
   };
   auto expiration = [&] {
     return onOff(name, *qname, want_.checkExpiration, login.ExpirationChecked, "expiration checked",
                  "CHECK_EXPIRATION", "execute-expiration-checked");
   };
-  // The server refuses CHECK_POLICY = OFF while CHECK_EXPIRATION is ON:
-  // expiration is turned off before the policy, the policy on before
-  // expiration.
-  bool expirationFirst = login.ExpirationChecked && !want_.checkExpiration.value_or(true);
   if (!(expirationFirst ? expiration() && policy() : policy() && expiration())) return false;
   if (!want_.defaultDatabase) return true;
   const std::string* db = &*want_.defaultDatabase;
@@ -270,14 +271,17 @@ bool LoginHandler::disabled(const std::string& name, const ormo::Login& login, c
   return run_.Change(message, "ALTER LOGIN " + qname + " ENABLE;", "execute-disable");
 }
 
-// One ON/OFF option of ALTER LOGIN ... WITH, when the resource names it.
+// One ON/OFF option of ALTER LOGIN ... WITH, when the resource names it,
+// with the options also set in the same statement.
 bool LoginHandler::onOff(const std::string& name, const std::string& qname, const std::optional<bool>& want,
-                         bool actual, std::string_view what, std::string_view option, std::string_view label) {
+                         bool actual, std::string_view what, std::string_view option, std::string_view label,
+                         std::string_view also) {
   if (!want) return true;
   if (*want == actual) return true;
   return run_.Change(base::Sprintf("Login: '%s' %s is %s; should be %s", name, what, ormo::BoolToOnOff(actual),
                                    ormo::BoolToOnOff(*want)),
-                     base::Sprintf("ALTER LOGIN %s WITH %s = %s;", qname, option, ormo::BoolToOnOff(*want)), label);
+                     base::Sprintf("ALTER LOGIN %s WITH %s = %s%s;", qname, option, ormo::BoolToOnOff(*want), also),
+                     label);
 }
 
 }  // namespace

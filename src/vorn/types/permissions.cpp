@@ -17,6 +17,7 @@
 #include "vorn/handlers/handler_util.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/object_readings.h"
+#include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -205,6 +206,25 @@ base::Result<bool> grantedByCreation(const ParseContext& ctx, const ormo::Server
   return !user.Exists;
 }
 
+// The class of the kind's securable.
+PermissionClass permissionClassOf(const PermissionKind& k) {
+  if (&k == &kServerPermission) return PermissionClass::Server;
+  constexpr PermissionClass byParts[] = {PermissionClass::Database, PermissionClass::Schema, PermissionClass::Object};
+  return byParts[k.securable_parts];
+}
+
+// What the server refuses of the names and the permission read: a blank
+// name given, a special grantee, a permission the class does not have.
+void refusePermissionRules(const PermissionKind& k, AttributeReader& r, const Permission& p) {
+  const std::pair<const char*, const std::string*> names[] = {
+      {"user", &p.principal}, {"schema", &p.schema}, {"object", &p.object}};
+  for (int i = 0; &k != &kServerPermission && i <= k.securable_parts; ++i)
+    if (base::Error e = r.Has(names[i].first) ? RefuseBlankName(names[i].first, *names[i].second) : base::Error())
+      r.Fault(e);
+  for (base::Error e : {RefuseSpecialGrantee(p.principal), RefuseUnknownPermission(permissionClassOf(k), p.permission)})
+    if (e) r.Fault(e);
+}
+
 Permission readPermission(const PermissionKind& k, const ResourceBlock& rb, const ParseContext& ctx) {
   Permission out;
   AttributeReader r(rb, ctx);
@@ -212,6 +232,7 @@ Permission readPermission(const PermissionKind& k, const ResourceBlock& rb, cons
   k.names(r, ctx, out);
   if (r.Faults().size() == before)
     if (base::Error err = normalisePermission(k, rb, out.permission)) r.Fault(err);
+  if (r.Faults().size() == before) refusePermissionRules(k, r, out);
   r.ReadTheRest();
   r.Finish(out);
   return out;

@@ -17,6 +17,7 @@
 #include "vorn/handlers/handler_util.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/object_readings.h"
+#include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -137,6 +138,8 @@ PrincipalReading readPrincipal(const PrincipalKind& k, const ResourceBlock& rb, 
   // The attributes a user accepts without using them.
   for (const AttributeSpec& a : HandlerAttributeList(k.type).attributes)
     if (a.reading == Reading::Unread && r.Has(a.name)) out.ignored.emplace_back(a.name);
+  DropKind drop = &k == &kUserKind ? DropKind::User : &k == &kRoleKind ? DropKind::Role : DropKind::Schema;
+  if (base::Error e = rb.Ensure == "absent" ? RefuseSystemDrop(drop, out.name) : base::Error()) r.Fault(e);
   r.ReadTheRest();
   r.Finish(out);
   return out;

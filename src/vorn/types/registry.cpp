@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "ormo/linkedservers.h"
 #include "ormo/logins.h"
+#include "vorn/handlers/server_refusals.h"
 #include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/object_readings.h"
@@ -127,14 +128,24 @@ std::vector<TypeDescription> describeAll() {
         {"server", ObjectKind::LinkedServer, [](const ResourceReading& r) { return namesOf(as<LinkedLoginReading>(r).server); }}};
     d.credential = CredentialAttribute{"tessaro_credential", linkedLoginCredential};
   }
-  add(describe<LinkedServerReading, readLinkedServer, processLinkedServer>("linked_server", urns::LinkedServer))
-      .creates = [](const ResourceReading& r) {
-    return std::vector<ServerObject>{{ObjectKind::LinkedServer, as<LinkedServerReading>(r).name}};
-  };
+  {
+    TypeDescription& d =
+        add(describe<LinkedServerReading, readLinkedServer, processLinkedServer>("linked_server", urns::LinkedServer));
+    d.creates = [](const ResourceReading& r) {
+      return std::vector<ServerObject>{{ObjectKind::LinkedServer, as<LinkedServerReading>(r).name}};
+    };
+    d.serverFaults = [](const ResourceReading& r, const ormo::Server& srv) {
+      std::vector<base::Error> out;
+      if (base::Error e = RefuseLinkedServerNamedAsInstance(as<LinkedServerReading>(r).name, srv.InstanceName))
+        out.push_back(e);
+      return out;
+    };
+  }
   {
     TypeDescription& d = add(describe<LoginReading, readLogin, processLogin>("login", urns::Login));
     d.creates = [](const ResourceReading& r) {
-      return std::vector<ServerObject>{{ObjectKind::Login, as<LoginReading>(r).name}};
+      const auto& login = as<LoginReading>(r);
+      return std::vector<ServerObject>{{ObjectKind::Login, login.name, {}, base::Upper(login.sid.value_or(""))}};
     };
     d.credential = CredentialAttribute{"tessaro_credential", loginCredential};
     d.altersByDefault = "sa";

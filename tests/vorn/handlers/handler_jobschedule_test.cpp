@@ -136,7 +136,7 @@ TEST_F(JobScheduleTest, BadInputFailsBeforeAnyStatement) {
       {"frequency = \"daily\"\n  start_time = \"01:00:00\"\n  jitter = \"soon\"", "invalid jitter"},
       {"frequency = \"daily\"\n  start_date = \"2020-13-01\"", "invalid start date"},
       {"frequency = \"daily\"\n  start_date = \"1989-12-31\"",
-       "invalid start date: the first day SQL Server Agent takes is 1990-01-01"},
+       "The specified '@active_start_date' is invalid (valid values are: 19900101..99991231)."},
   };
   for (const auto& c : cases) {
     for (bool exists : {false, true}) {

@@ -438,7 +438,7 @@ TEST_F(LoginTest, DropsWithTheRemovalMessageAndNothingForAMissingLogin) {
 
 TEST_F(LoginTest, SaAndTheConnectedLoginAreProtected) {
   auto p = RunPass(Resources(R"(resource "login" "SA" { ensure = "absent" })"), true);
-  EXPECT_EQ(p.Error().Message(), "can't drop active login: SA");
+  EXPECT_EQ(p.Error().Message(), "Cannot use the special principal 'SA'.");
   p = RunPass(Resources(R"(resource "login" "sa" { disabled = true })"), true);
   EXPECT_EQ(p.Error().Message(), "can't disable active login: sa");
   EXPECT_TRUE(p.Sent("ALTER LOGIN").empty());
@@ -448,7 +448,7 @@ TEST_F(LoginTest, SaAndTheConnectedLoginAreProtected) {
   st.doc()["logins"].push_back(sim::Json{{"name", "admin"}, {"type", "sql"}, {"password", "Adm1n!pw"}, {"sysadmin", true}});
   Start(std::move(st), "admin", "Adm1n!pw");
   p = RunPass(Resources(R"(resource "login" "sa" { ensure = "absent" })"), true);
-  EXPECT_EQ(p.Error().Message(), "can't drop the 'sa' login");
+  EXPECT_EQ(p.Error().Message(), "Cannot use the special principal 'sa'.");
   EXPECT_TRUE(p.Sent("DROP LOGIN").empty());
 }
 
@@ -490,6 +490,24 @@ TEST_F(LoginTest, ExpirationIsTurnedOffBeforeThePolicy) {
                                                 "ALTER LOGIN [app_reader] WITH CHECK_POLICY = OFF;"}));
   EXPECT_FALSE(p.retest.Dirty());
   EXPECT_FALSE(login("app_reader")["policy_checked"].get<bool>());
+
+  // A resource that leaves expiration alone turns it off with the policy,
+  // in the one statement the server takes.
+  WithState([](sim::State& s) {
+    sim::Json& l = *s.FindLogin("app_reader");
+    l["policy_checked"] = true;
+    l["expiration_checked"] = true;
+    return 0;
+  });
+  p = RunPasses(R"(
+    resource "login" "app_reader" {
+      check_policy = false
+    })");
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Sent("ALTER LOGIN"),
+            Texts{"ALTER LOGIN [app_reader] WITH CHECK_POLICY = OFF, CHECK_EXPIRATION = OFF;"});
+  EXPECT_FALSE(p.retest.Dirty());
+  EXPECT_FALSE(login("app_reader")["expiration_checked"].get<bool>());
 }
 
 TEST_F(LoginTest, AStatementFailureIsWrappedWithItsStep) {

@@ -160,31 +160,31 @@ TEST_F(PrincipalsTest, ProtectedNamesAreNotDropped) {
          user = "dbo"
          ensure = "absent"
        })",
-       "can't drop: dbo", true},
+       "Cannot drop the user 'dbo'.", false},
       {R"(resource "database_role" "Public" {
          database = "Sales"
          role = "Public"
          ensure = "absent"
        })",
-       "can't drop database role 'public'", false},
+       "Cannot drop the role 'Public'.", false},
       {R"(resource "database_role" "db_owner" {
          database = "Sales"
          role = "db_owner"
          ensure = "absent"
        })",
-       "can't drop database role 'db_owner'", false},
+       "Cannot drop the role 'db_owner'.", false},
       {R"(resource "schema" "db_owner" {
          database = "Sales"
          schema = "db_owner"
          ensure = "absent"
        })",
-       "can't drop schema 'db_owner'", false},
+       "Cannot drop the schema 'db_owner'.", false},
       {R"(resource "schema" "dbo" {
          database = "Sales"
          schema = "dbo"
          ensure = "absent"
        })",
-       "can't drop schema 'dbo'", false},
+       "Cannot drop the schema 'dbo'.", false},
   };
   Start(SalesState());
   for (const auto& c : cases) {
@@ -253,9 +253,9 @@ TEST_F(PrincipalsTest, ReadOnlyDatabaseIsLeftAlone) {
       database = "Archive"
       user = "u"
     }
-    resource "schema" "dbo" {
+    resource "schema" "old" {
       database = "Legacy"
-      schema = "dbo"
+      schema = "old"
       ensure = "absent"
     }
   )"), true);

@@ -222,6 +222,8 @@ TEST_F(PreflightTest, TheAgentHandlersAndTheCheckTakeWhatTheTableTakes) {
       body = "  job = \"bare\"\n  step = \"s\"\n" + body;
       if (attr != "step_id") body = "  step_id = 1\n" + body;
     }
+    // An alert needs an error number or a severity that is not 0.
+    if (type == "agent_alert" && value == "0") body += attr == "severity" ? "  message_id = 50001\n" : "  severity = 17\n";
     return base::Sprintf("resource \"%s\" \"x\" {\n%s}\n", type, body);
   };
   auto accepted = [&](const std::string& text) {
@@ -257,7 +259,8 @@ TEST_F(PreflightTest, TheAgentHandlersAndTheCheckTakeWhatTheTableTakes) {
       }
     }
   }
-  EXPECT_EQ(rules, 11u);  // 5 sets; max_history, max_job_history, severity, step_id, retry_interval, retry_attempts
+  // 5 sets; max_history, max_job_history, message_id, severity, step_id, retry_interval, retry_attempts
+  EXPECT_EQ(rules, 12u);
 }
 
 TEST_F(PreflightTest, AUserWithoutALoginFailsInApplyAndIsReportedBeforeAnyChange) {

@@ -1,0 +1,93 @@
+#pragma once
+// What every server refuses whatever its state holds, decided by a
+// resource's values alone: the readers and the check before sending call
+// these, so that such a resource is refused before the first statement of
+// its target, in the server's own words where it has them. Each function
+// is pure; none failing means the value passes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "ormo/agent/date.h"
+
+namespace tessaro::vorn {
+
+/// A SQL login's SID, "0x" and hexadecimal digits: the server takes only
+/// 16 bytes ("Supplied parameter sid should be binary(16).").
+base::Error RefuseSQLLoginSID(std::string_view sid);
+
+/// The password options of the login name: on a Windows login or group
+/// (a name with a backslash) neither may be given; on a SQL login
+/// expiration needs the policy.
+base::Error RefusePasswordOptions(std::string_view name, std::optional<bool> policy, std::optional<bool> expiration);
+
+/// A grantee no permission is granted to or revoked from: sa, dbo, sys and
+/// INFORMATION_SCHEMA, in any case.
+base::Error RefuseSpecialGrantee(std::string_view principal);
+
+/// The classes of securables a permission resource grants on.
+enum class PermissionClass { Server, Database, Schema, Object };
+
+/// Whether the server has the permission (any case) for the class, as
+/// sys.fn_builtin_permissions lists them.
+bool KnownPermission(PermissionClass cls, std::string_view permission);
+/// Refuses a permission the class does not have: in the server's words
+/// when another class has it, else naming the class.
+base::Error RefuseUnknownPermission(PermissionClass cls, std::string_view permission);
+
+/// The kinds of objects the server keeps some of for itself.
+enum class DropKind { Login, User, Role, Schema, Database };
+
+/// Refuses dropping what the server never drops: the login sa; the users
+/// dbo, guest, sys and INFORMATION_SCHEMA; a fixed database role or
+/// public; the schemas of the system and of the fixed roles; a system
+/// database.
+base::Error RefuseSystemDrop(DropKind kind, std::string_view name);
+
+/// The dates a schedule may run between, as the Agent takes them.
+inline constexpr ormo::agent::Date kFirstScheduleDate = ormo::agent::FirstAgentDate;
+inline constexpr ormo::agent::Date kLastScheduleDate{99991231};
+
+/// Refuses a schedule's start or end outside the Agent's dates, or an end
+/// before the start.
+base::Error CheckScheduleDates(ormo::agent::Date start, ormo::agent::Date end);
+
+/// Refuses a sub-day interval of no units: the schedule would repeat
+/// without pause.
+base::Error RefuseZeroInterval(std::int64_t count);
+
+/// Refuses an alert that neither an error number nor a severity raises.
+base::Error RefuseAlertWithoutEvent(std::int64_t messageID, std::int64_t severity);
+
+/// Refuses a job or operator name holding '%', which the Agent's
+/// procedures refuse; param is the procedure's parameter ("@job_name").
+base::Error RefuseAgentName(std::string_view param, std::string_view name);
+
+/// The range of the server's int parameters.
+inline constexpr std::int64_t kIntParameterMax = 2147483647;
+
+/// Refuses a number for the int parameter param outside least and the
+/// largest int, with a text made from those bounds.
+base::Error CheckIntParameter(std::string_view param, std::int64_t value, std::int64_t least);
+
+/// Refuses a linked server of the instance's own name, in any case: the
+/// server keeps itself among its servers.
+base::Error RefuseLinkedServerNamedAsInstance(std::string_view name, std::string_view instance);
+
+/// Refuses a for_versions entry that names no release the program knows:
+/// it would skip the resource on every server.
+base::Error RefuseUnknownRelease(std::string_view release);
+
+/// Refuses a block label holding a NUL character, which no name the
+/// server keeps can hold.
+base::Error RefuseNulInLabels(const std::vector<std::string>& labels);
+
+/// Refuses an empty or blank name of attr, which the statement could not
+/// quote.
+base::Error RefuseBlankName(std::string_view attr, std::string_view name);
+
+}  // namespace tessaro::vorn
