@@ -5,6 +5,7 @@
 #include "base/utf8.h"
 #include "pkg/hclx/target_file.h"
 #include "pkg/vault/local/local.h"
+#include "pkg/vault/vaulter.h"
 #include "vorn/fs.h"
 #include "vorn/resource_block.h"
 #include "vorn/resource_file.h"
@@ -23,7 +24,7 @@ class CredentialSource {
       vault_.emplace(std::move(*v));
     }
     auto c = vault_->Get(name);
-    if (!c) return base::Fail(base::Wrap("vault.get", c.error()));
+    if (!c) return base::Fail(vault::GetFailed(c.error()));
     return c;
   }
 

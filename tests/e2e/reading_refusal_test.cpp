@@ -65,7 +65,7 @@ std::vector<ReadingCase> ReadingCases() {
       {"SIDAWord", Block("login", "sidw", "  tessaro_credential = \"ok-cred\"\n  sid = \"hello\"\n"),
        {At("login", "sidw", 3), "hexadecimal: hello"}},
       {"CredentialNotInTheVault", Block("login", "nocred", "  tessaro_credential = \"nope\"\n"),
-       {At("login", "nocred") + "not found: 'nope'"}},
+       {At("login", "nocred") + "vault credential: not found: 'nope'"}},
       {"ProviderLongerAsSent",
        Block("linked_server", "REMOTE2", "  provider = \" " + std::string(128, 'p') + "\"\n"),
        {At("linked_server", "REMOTE2"), "'provider' is longer than 128 characters"}},

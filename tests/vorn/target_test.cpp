@@ -158,9 +158,9 @@ target "b" { tessaro_credential = "APP" }
   // A credential the vault lacks: the target (or the defaults) and the line
   // that names it, around the vault's own words.
   EXPECT_EQ(failure("target \"a\" {}\ntarget \"b\" {\n  fqdn = \"h\"\n  tessaro_credential = \"Nobody\"\n}"),
-            "parseTargets: target b (targets.hcl:4): vault.get: not found: 'nobody'");
+            "parseTargets: target b (targets.hcl:4): vault.get: vault credential: not found: 'nobody'");
   EXPECT_EQ(failure("\ntarget_defaults { tessaro_credential = \"x\" }"),
-            "parseTargets: target_defaults (targets.hcl:2): vault.get: not found: 'x'");
+            "parseTargets: target_defaults (targets.hcl:2): vault.get: vault credential: not found: 'x'");
 }
 
 TEST_F(Targets, NoVaultNeededWithoutCredentials) {

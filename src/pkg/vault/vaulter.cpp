@@ -28,4 +28,6 @@ base::Result<bool> Vaulter::Test(std::string_view name, std::string_view passwor
   return ok;
 }
 
+base::Error GetFailed(const base::Error& err) { return base::Wrap("vault.get", base::Wrap("vault credential", err)); }
+
 }  // namespace tessaro::vault

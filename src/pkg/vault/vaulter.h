@@ -52,4 +52,9 @@ class Vaulter {
   base::Result<bool> Test(std::string_view name, std::string_view password) const;
 };
 
+/// A failed Get of the credential a resource or target names, said as
+/// what it is: "vault.get: vault credential: <cause>" (plain: "vault
+/// credential: not found: 'x'").
+base::Error GetFailed(const base::Error& err);
+
 }  // namespace tessaro::vault

@@ -17,6 +17,7 @@
 #include "ormo/operators.h"
 #include "base/secret.h"
 #include "pkg/vault/repo/provider.h"
+#include "pkg/vault/vaulter.h"
 #include "vorn/fs.h"
 #include "vorn/handlers/handler_util.h"
 #include "vorn/handlers/server_refusals.h"
@@ -174,7 +175,7 @@ base::Error checkCredential(const CredentialAttribute& c, const ResourceReading&
   auto vaulter = repo::OpenVaultFS(ctx.VaultProvider, FS());
   if (!vaulter) return {};  // the handler reports a vault that cannot be opened
   auto cred = (*vaulter)->Get(**credname);
-  if (!cred) return base::Wrap("vault.get", cred.error());
+  if (!cred) return vault::GetFailed(cred.error());
   base::WipeOnExit wipe(cred->Password);
   return {};
 }

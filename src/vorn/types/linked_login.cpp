@@ -12,6 +12,7 @@
 #include "ormo/linkedservers.h"
 #include "ormo/quote.h"
 #include "pkg/vault/repo/provider.h"
+#include "pkg/vault/vaulter.h"
 #include "vorn/fs.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handlers.h"
@@ -36,7 +37,7 @@ base::Error appendPassword(SecretStatement& stmt, const ParseContext& ctx, const
   auto vaulter = repo::OpenVaultFS(ctx.VaultProvider, FS());
   if (!vaulter) return vaulter.error();
   auto cred = (*vaulter)->Get(credential);
-  if (!cred) return base::Wrap("vault.get", cred.error());
+  if (!cred) return vault::GetFailed(cred.error());
   base::WipeOnExit wipe(cred->Password);
   auto literal = ormo::QuoteUnicode(cred->Password);
   if (!literal) return literal.error();

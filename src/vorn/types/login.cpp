@@ -18,6 +18,7 @@
 #include "ormo/quote.h"
 #include "pkg/sidmap/sidmap.h"
 #include "pkg/vault/repo/provider.h"
+#include "pkg/vault/vaulter.h"
 #include "vorn/fs.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handlers.h"
@@ -167,7 +168,7 @@ bool LoginHandler::sqlLogin(const std::string& name, const std::string& qname) {
   auto vaulter = repo::OpenVaultFS(ctx_.VaultProvider, FS());
   if (!vaulter) return run_.Stop(vaulter.error());
   auto cred = (*vaulter)->Get(*credname);
-  if (!cred) return run_.Stop(base::Wrap("vault.get", cred.error()));
+  if (!cred) return run_.Stop(vault::GetFailed(cred.error()));
   base::WipeOnExit wipe(cred->Password);
   bool hashed = cred->Hashed();
   if (hashed && !validHash(cred->Password))

@@ -155,7 +155,7 @@ TEST_F(LinkedLoginTest, AMissingCredentialIsRefusedBeforeAnythingIsSent) {
   ParseContext ctx = TargetContext();
   Preflight checked = CheckBeforeSending({&resources[0]}, ctx, *server_);
   ASSERT_EQ(checked.faults.size(), 1u);
-  EXPECT_NE(checked.faults[0].Message().find("vault.get: not found: 'nothere'"), std::string::npos)
+  EXPECT_NE(checked.faults[0].Message().find("vault.get: vault credential: not found: 'nothere'"), std::string::npos)
       << checked.faults[0].Message();
 }
 

@@ -337,8 +337,8 @@ TEST_F(LoginTest, ABadSIDOrAHashLookingPasswordFailsBeforeAnyStatement) {
 
 TEST_F(LoginTest, AMissingCredentialFailsTheTestPassToo) {
   Passes p = RunPasses(R"(resource "login" "app" { tessaro_credential = "nope" })");
-  EXPECT_EQ(p.test.Error().Message(), "vault.get: not found: 'nope'");
-  EXPECT_EQ(p.apply.Error().Message(), "vault.get: not found: 'nope'");
+  EXPECT_EQ(p.test.Error().Message(), "vault.get: vault credential: not found: 'nope'");
+  EXPECT_EQ(p.apply.Error().Message(), "vault.get: vault credential: not found: 'nope'");
   EXPECT_TRUE(p.apply.Sent("CREATE LOGIN").empty());
   p = RunPasses(R"(resource "login" "app" {})");
   EXPECT_EQ(p.test.Error().Message(), "missing attribute: tessaro_credential");
