@@ -21,9 +21,11 @@ struct Date {
   friend constexpr auto operator<=>(const Date&, const Date&) = default;
 };
 
-/// The start date of a schedule that names none.
+/// The start date of a schedule that names none, and the earliest the
+/// Agent takes: an earlier one is refused.
 inline constexpr Date DateZero{19900101};
-/// The end date of a schedule that never ends.
+/// The end date of a schedule that never ends, and the latest the Agent
+/// takes.
 inline constexpr Date DateMax{99991231};
 
 /// Reads a date written exactly as YYYY-MM-DD naming a day that exists;

@@ -71,8 +71,6 @@ struct ScheduleCount {
 /// has passed: two start dates on or before the day it was written are one.
 bool SameStartDate(std::int64_t freq_type, Date desired, Date stored, Date written);
 
-/// The earliest start date the Agent takes; an earlier one is refused.
-inline constexpr Date FirstAgentDate{19900101};
 
 /// A schedule with the defaults of a new one: owner sa, from 2020-07-20 to
 /// the end of time, all day long.

@@ -169,9 +169,9 @@ base::Error RefuseSystemDrop(DropKind kind, std::string_view name) {
 }
 
 base::Error CheckScheduleDates(ormo::agent::Date start, ormo::agent::Date end) {
-  std::string valid = kFirstScheduleDate.String() + ".." + kLastScheduleDate.String();
+  std::string valid = ormo::agent::DateZero.String() + ".." + ormo::agent::DateMax.String();
   for (auto [param, date] : {std::pair{"@active_start_date", start}, std::pair{"@active_end_date", end}})
-    if (date < kFirstScheduleDate || date > kLastScheduleDate)
+    if (date < ormo::agent::DateZero || date > ormo::agent::DateMax)
       return base::Errorf("The specified '%s' is invalid (valid values are: %s).", param, valid);
   if (end < start) return base::New("@active_end_date cannot be before @active_start_date.");
   return {};

@@ -48,10 +48,6 @@ enum class DropKind { Login, User, Role, Schema, Database };
 /// database.
 base::Error RefuseSystemDrop(DropKind kind, std::string_view name);
 
-/// The dates a schedule may run between, as the Agent takes them.
-inline constexpr ormo::agent::Date kFirstScheduleDate = ormo::agent::FirstAgentDate;
-inline constexpr ormo::agent::Date kLastScheduleDate{99991231};
-
 /// Refuses a schedule's start or end outside the Agent's dates, or an end
 /// before the start.
 base::Error CheckScheduleDates(ormo::agent::Date start, ormo::agent::Date end);
