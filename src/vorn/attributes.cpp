@@ -10,6 +10,7 @@
 #include "hcl/diagnostic.h"
 #include "hcl/eval.h"
 #include "hcl/value.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/resource_block.h"
 
@@ -29,8 +30,26 @@ const hcl::EvalContext& literal() {
   return ctx;
 }
 
-base::Error at(const ResourceBlock& rb, const hcl::Attribute& a, const base::Error& cause) {
-  return rb.AtAttribute(a, cause);
+// The fault cause of attribute a, placed where a is written.
+std::unexpected<Fault> at(const hcl::Attribute& a, base::Error cause) {
+  return std::unexpected<Fault>(Fault::At(a, std::move(cause)));
+}
+
+// A fault about the attribute name whose message gives no place of it.
+std::unexpected<Fault> about(std::string_view name, base::Error cause) {
+  Fault f(std::move(cause));
+  f.attribute = name;
+  return std::unexpected<Fault>(std::move(f));
+}
+
+// "<type>::<id>", how an accessor's text names the block.
+std::string named(const ResourceBlock& rb) { return rb.ResourceType + "::" + rb.ResourceID; }
+
+// The read as an accessor reports it: the fault said as text.
+template <class T>
+Result<T> said(const ResourceBlock& rb, Read<T> r) {
+  if (!r) return Fail(r.error().Said(named(rb)));
+  return std::move(*r);
 }
 
 // A present attribute that the type's handler does not read, and the name
@@ -85,62 +104,63 @@ base::Error kindError(std::string_view want, const hcl::Value& v) {
   return base::Errorf("%s is required, got %s", want, v.TypeName());
 }
 
-// The value of the attribute; a failure names the block and the range.
-Result<hcl::Value> eval(const ResourceBlock& rb, const hcl::Attribute& a, const hcl::EvalContext& ctx) {
+// The value of the attribute; a failure is placed at it.
+Read<hcl::Value> eval(const hcl::Attribute& a, const hcl::EvalContext& ctx) {
   hcl::Diagnostics diags;
   hcl::Value v = hcl::Evaluate(*a.expr, ctx, diags);
-  if (diags.HasErrors()) return Fail(at(rb, a, diags.AsError()));
+  if (diags.HasErrors()) return at(a, diags.AsError());
   return v;
 }
 
 // The untrimmed text of a present attribute.
-Result<std::string> text(const ResourceBlock& rb, const hcl::Attribute& a, const hcl::EvalContext& ctx) {
-  auto v = eval(rb, a, ctx);
-  if (!v) return Fail(v.error());
-  if (v->kind() != hcl::Kind::String) return Fail(at(rb, a, kindError("a string", *v)));
+Read<std::string> text(const hcl::Attribute& a, const hcl::EvalContext& ctx) {
+  auto v = eval(a, ctx);
+  if (!v) return std::unexpected(v.error());
+  if (v->kind() != hcl::Kind::String) return at(a, kindError("a string", *v));
   return v->AsString();
 }
 
-// The trimmed text of the attribute; absent is an error or, with absent_ok,
-// the empty text.
-Result<std::string> trimmed(const ResourceBlock& rb, const hcl::EvalContext& ctx, std::string_view name,
-                            bool absent_ok) {
+// The text of the attribute, trimmed when trim is set; absent is an error
+// or, with absent_ok, the empty text.
+Read<std::string> textOf(const ResourceBlock& rb, const hcl::EvalContext& ctx, std::string_view name, bool absent_ok,
+                         bool trim = true) {
   const hcl::Attribute* a = rb.GetAttribute(name);
   if (!a) {
     if (absent_ok) return std::string();
-    return Fail(missing(rb, name));
+    return about(name, missing(rb, name));
   }
-  auto s = text(rb, *a, ctx);
-  if (!s) return s;
+  auto s = text(*a, ctx);
+  if (!s || !trim) return s;
   return base::TrimSpace(*s);
 }
 
-Result<std::string> required(const ResourceBlock& rb, const hcl::EvalContext& ctx, std::string_view name) {
-  auto s = trimmed(rb, ctx, name, false);
+Read<std::string> required(const ResourceBlock& rb, const hcl::EvalContext& ctx, std::string_view name) {
+  auto s = textOf(rb, ctx, name, false);
+  // The text names the place itself.
   if (s && s->empty())
-    return Fail(base::Errorf("'%s' cannot be empty: %s::%s @ %s", name, rb.ResourceType, rb.ResourceID,
-                             rb.GetAttribute(name)->range.String()));
+    return about(name, base::Errorf("'%s' cannot be empty: %s @ %s", name, named(rb),
+                                    rb.GetAttribute(name)->range.String()));
   return s;
 }
 
-Result<bool> boolean(const ResourceBlock& rb, std::string_view name, bool absent_ok) {
+Read<bool> boolean(const ResourceBlock& rb, std::string_view name, bool absent_ok) {
   const hcl::Attribute* a = rb.GetAttribute(name);
   if (!a) {
     if (absent_ok) return false;
-    return Fail(missing(rb, name));
+    return about(name, missing(rb, name));
   }
-  auto v = eval(rb, *a, literal());
-  if (!v) return Fail(v.error());
-  if (v->kind() != hcl::Kind::Bool) return Fail(at(rb, *a, kindError("a bool", *v)));
+  auto v = eval(*a, literal());
+  if (!v) return std::unexpected(v.error());
+  if (v->kind() != hcl::Kind::Bool) return at(*a, kindError("a bool", *v));
   return v->AsBool();
 }
 
-Result<std::int64_t> whole(const ResourceBlock& rb, const hcl::Attribute& a, const hcl::EvalContext& ctx) {
-  auto v = eval(rb, a, ctx);
-  if (!v) return Fail(v.error());
-  if (v->kind() != hcl::Kind::Number) return Fail(at(rb, a, kindError("a whole number", *v)));
+Read<std::int64_t> whole(const hcl::Attribute& a, const hcl::EvalContext& ctx) {
+  auto v = eval(a, ctx);
+  if (!v) return std::unexpected(v.error());
+  if (v->kind() != hcl::Kind::Number) return at(a, kindError("a whole number", *v));
   if (!v->AsNumber().IsInt())
-    return Fail(at(rb, a, base::Errorf("a whole number of 64 bits is required, got %s", v->AsNumber().String())));
+    return at(a, base::Errorf("a whole number of 64 bits is required, got %s", v->AsNumber().String()));
   return v->AsNumber().AsInt();
 }
 
@@ -161,27 +181,27 @@ base::Error missingOrEmpty(const ResourceBlock& rb, const Names& names) {
                       misspeltAttributeHint(rb, names));
 }
 
-Result<std::string> name(const ResourceBlock& rb, const hcl::EvalContext& ctx, const Names& names) {
-  if (names.empty()) return Fail(noNames());
+Read<std::string> name(const ResourceBlock& rb, const hcl::EvalContext& ctx, const Names& names) {
+  if (names.empty()) return std::unexpected<Fault>(noNames());
   for (auto n : names) {
     if (!rb.Exists(n)) continue;
     auto s = required(rb, ctx, n);
-    if (!s) return Fail(base::Wrap("rb.requirestring", s.error()));
+    if (!s) return std::unexpected(s.error().Wrapped("rb.requirestring"));
     return s;
   }
   if (!rb.ResourceID.empty()) return rb.ResourceID;
-  return Fail(missingOrEmpty(rb, names));
+  return std::unexpected<Fault>(missingOrEmpty(rb, names));
 }
 
-Result<std::string> multi(const ResourceBlock& rb, const hcl::EvalContext& ctx, const Names& names) {
-  if (names.empty()) return Fail(noNames());
+Read<std::string> multi(const ResourceBlock& rb, const hcl::EvalContext& ctx, const Names& names) {
+  if (names.empty()) return std::unexpected<Fault>(noNames());
   for (auto n : names) {
     if (!rb.Exists(n)) continue;
-    auto s = trimmed(rb, ctx, n, true);
-    if (!s) return Fail(base::Wrap("rb.maybestring", s.error()));
+    auto s = textOf(rb, ctx, n, true);
+    if (!s) return std::unexpected(s.error().Wrapped("rb.maybestring"));
     if (!s->empty()) return s;
   }
-  return Fail(missingOrEmpty(rb, names));
+  return std::unexpected<Fault>(missingOrEmpty(rb, names));
 }
 
 std::string quotedList(const std::vector<std::string_view>& names) {
@@ -195,8 +215,82 @@ std::string quotedList(const std::vector<std::string_view>& names) {
 
 }  // namespace
 
+Read<std::string> ReadText(const ResourceBlock& rb, const ParseContext& ctx, std::string_view name, bool trim) {
+  return textOf(rb, ctx.Context, name, false, trim);
+}
+
+Read<std::string> ReadNonEmpty(const ResourceBlock& rb, const ParseContext& ctx, std::string_view name) {
+  return required(rb, ctx.Context, name);
+}
+
+Read<std::string> ReadName(const ResourceBlock& rb, const ParseContext& ctx, const Names& names) {
+  return name(rb, ctx.Context, names);
+}
+
+Read<std::string> ReadFirstOf(const ResourceBlock& rb, const ParseContext& ctx, const Names& names) {
+  return multi(rb, ctx.Context, names);
+}
+
+Read<bool> ReadBool(const ResourceBlock& rb, std::string_view name) { return boolean(rb, name, false); }
+
+Read<std::int64_t> ReadNumber(const ResourceBlock& rb, const ParseContext& ctx, std::string_view name) {
+  const hcl::Attribute* a = rb.GetAttribute(name);
+  if (!a) return 0;
+  return whole(*a, ctx.Context);
+}
+
+Read<std::vector<std::string>> ReadList(const ResourceBlock& rb, const ParseContext& ctx, std::string_view name) {
+  const hcl::Attribute* a = rb.GetAttribute(name);
+  if (!a) return about(name, missing(rb, name));
+  auto v = eval(*a, ctx.Context);
+  if (!v) return std::unexpected(v.error());
+  if (!v->IsSequence()) return at(*a, kindError("a list", *v));
+  std::vector<std::string> out;
+  out.reserve(v->Length());
+  for (size_t i = 0; i < v->Length(); ++i) {
+    const hcl::Value& e = v->Elements()[i];
+    if (e.kind() != hcl::Kind::String) return at(*a, base::Errorf("element %d: %s", i, kindError("a string", e)));
+    out.push_back(e.AsString());
+  }
+  return out;
+}
+
+std::pair<std::map<std::string, std::string>, std::optional<Fault>> ReadMap(const ResourceBlock& rb,
+                                                                          const ParseContext& ctx,
+                                                                          std::string_view name) {
+  std::pair<std::map<std::string, std::string>, std::optional<Fault>> out;
+  auto& [entries, fault] = out;
+  const hcl::Attribute* a = rb.GetAttribute(name);
+  if (!a) {
+    fault = about(name, missing(rb, name)).error();
+    return out;
+  }
+  auto v = eval(*a, ctx.Context);
+  if (!v) {
+    fault = v.error();
+    return out;
+  }
+  if (v->IsSequence() && v->Length() == 0) return out;
+  if (!v->IsMapping()) {
+    fault = about(name, base::Errorf("'%s' isn't a map", name)).error();
+    return out;
+  }
+  // Keys come in byte order, so the entry that stops the read is the same
+  // from run to run.
+  for (size_t i = 0; i < v->Length(); ++i) {
+    const std::string& key = v->Keys()[i];
+    const hcl::Value& e = v->Elements()[i];
+    if (e.kind() != hcl::Kind::String) {
+      fault = about(name, base::Errorf("not a string: %s: %s: %s", kindError("a string", e), name, key)).error();
+      return out;
+    }
+    entries.emplace(key, e.AsString());
+  }
+  return out;
+}
+
 base::Error ResourceBlock::AtAttribute(const hcl::Attribute& a, const base::Error& cause) const {
-  return base::Wrap(base::Sprintf("%s::%s @ %s", ResourceType, ResourceID, a.range.String()), cause);
+  return Fault::At(a, cause).Said(named(*this));
 }
 
 bool ResourceBlock::Exists(std::string_view name) const { return Attributes.find(name) != Attributes.end(); }
@@ -207,53 +301,40 @@ const hcl::Attribute* ResourceBlock::GetAttribute(std::string_view name) const {
 }
 
 Result<std::string> ResourceBlock::GetStringContext(const ParseContext& ctx, std::string_view name) const {
-  return trimmed(*this, ctx.Context, name, false);
+  return said(*this, ReadText(*this, ctx, name, true));
 }
 
-Result<std::string> ResourceBlock::MaybeString(std::string_view name) const { return trimmed(*this, literal(), name, true); }
+Result<std::string> ResourceBlock::MaybeString(std::string_view name) const {
+  return said(*this, textOf(*this, literal(), name, true));
+}
 
 Result<std::string> ResourceBlock::GetUntrimmedContext(const ParseContext& ctx, std::string_view name) const {
-  const hcl::Attribute* a = GetAttribute(name);
-  if (!a) return Fail(missing(*this, name));
-  return text(*this, *a, ctx.Context);
+  return said(*this, ReadText(*this, ctx, name, false));
 }
 
 Result<std::string> ResourceBlock::RequireStringContext(const ParseContext& ctx, std::string_view name) const {
-  return required(*this, ctx.Context, name);
+  return said(*this, ReadNonEmpty(*this, ctx, name));
 }
 
-Result<std::string> ResourceBlock::RequireString(std::string_view name) const { return required(*this, literal(), name); }
+Result<std::string> ResourceBlock::RequireString(std::string_view name) const {
+  return said(*this, required(*this, literal(), name));
+}
 
-Result<bool> ResourceBlock::GetBool(std::string_view name) const { return boolean(*this, name, false); }
+Result<bool> ResourceBlock::GetBool(std::string_view name) const { return said(*this, ReadBool(*this, name)); }
 
 Result<std::int64_t> ResourceBlock::GetInt(std::string_view name) const {
   const hcl::Attribute* a = GetAttribute(name);
   if (!a) return Fail(base::Errorf("missing field: %s (%s)", name, FileName));
-  return whole(*this, *a, literal());
+  return said(*this, whole(*a, literal()));
 }
 
 Result<std::int64_t> ResourceBlock::MaybeIntContext(const ParseContext& ctx, std::string_view name) const {
-  const hcl::Attribute* a = GetAttribute(name);
-  if (!a) return 0;
-  return whole(*this, *a, ctx.Context);
+  return said(*this, ReadNumber(*this, ctx, name));
 }
 
 Result<std::vector<std::string>> ResourceBlock::GetStringArrayContext(const ParseContext& ctx,
                                                                       std::string_view name) const {
-  const hcl::Attribute* a = GetAttribute(name);
-  if (!a) return Fail(missing(*this, name));
-  auto v = eval(*this, *a, ctx.Context);
-  if (!v) return Fail(v.error());
-  if (!v->IsSequence()) return Fail(at(*this, *a, kindError("a list", *v)));
-  std::vector<std::string> out;
-  out.reserve(v->Length());
-  for (size_t i = 0; i < v->Length(); ++i) {
-    const hcl::Value& e = v->Elements()[i];
-    if (e.kind() != hcl::Kind::String)
-      return Fail(at(*this, *a, base::Errorf("element %d: %s", i, kindError("a string", e))));
-    out.push_back(e.AsString());
-  }
-  return out;
+  return said(*this, ReadList(*this, ctx, name));
 }
 
 std::map<std::string, std::string> ResourceBlock::GetMapOfStringsContext(const ParseContext& ctx) const {
@@ -264,47 +345,25 @@ std::map<std::string, std::string> ResourceBlock::GetMapOfStrings() const { retu
 
 base::WithError<std::map<std::string, std::string>> ResourceBlock::FieldAsMapOfStrings(const ParseContext& ctx,
                                                                                       std::string_view name) const {
-  base::WithError<std::map<std::string, std::string>> out;
-  const hcl::Attribute* a = GetAttribute(name);
-  if (!a) {
-    out.err = missing(*this, name);
-    return out;
-  }
-  auto v = eval(*this, *a, ctx.Context);
-  if (!v) {
-    out.err = v.error();
-    return out;
-  }
-  if (v->IsSequence() && v->Length() == 0) return out;
-  if (!v->IsMapping()) {
-    out.err = base::Errorf("'%s' isn't a map", name);
-    return out;
-  }
-  // Keys come in byte order, so the entry that stops the read is the same
-  // from run to run.
-  for (size_t i = 0; i < v->Length(); ++i) {
-    const std::string& key = v->Keys()[i];
-    const hcl::Value& e = v->Elements()[i];
-    if (e.kind() != hcl::Kind::String) {
-      out.err = base::Errorf("not a string: %s: %s: %s", kindError("a string", e), name, key);
-      return out;
-    }
-    out.value.emplace(key, e.AsString());
-  }
-  return out;
+  auto [entries, fault] = ReadMap(*this, ctx, name);
+  return {std::move(entries), fault ? fault->Said(named(*this)) : base::Error()};
 }
 
 Result<std::string> ResourceBlock::GetNameContext(const ParseContext& ctx, const Names& names) const {
-  return name(*this, ctx.Context, names);
+  return said(*this, ReadName(*this, ctx, names));
 }
 
-Result<std::string> ResourceBlock::GetName(const Names& names) const { return name(*this, literal(), names); }
+Result<std::string> ResourceBlock::GetName(const Names& names) const {
+  return said(*this, name(*this, literal(), names));
+}
 
 Result<std::string> ResourceBlock::RequireStringMultiContext(const ParseContext& ctx, const Names& names) const {
-  return multi(*this, ctx.Context, names);
+  return said(*this, ReadFirstOf(*this, ctx, names));
 }
 
-Result<std::string> ResourceBlock::RequireStringMulti(const Names& names) const { return multi(*this, literal(), names); }
+Result<std::string> ResourceBlock::RequireStringMulti(const Names& names) const {
+  return said(*this, multi(*this, literal(), names));
+}
 
 Result<std::string> ResourceBlock::RequireName() const {
   if (Exists("name")) return RequireString("name");

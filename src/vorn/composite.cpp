@@ -339,7 +339,7 @@ base::Result<std::vector<ResourceBlock>> UserDatabasesBlock::Parse(ParseContext&
       faults.Add(rb.ReadingError(err));
       continue;
     }
-    for (const auto& err : ReadingFaults(rb, ctx)) faults.Add(rb.ReadingError(err));
+    for (const auto& f : ReadingFaults(rb, ctx)) faults.Add(rb.ReadingError(f));
   }
   return out;
 }

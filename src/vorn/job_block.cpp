@@ -148,8 +148,10 @@ base::Result<std::vector<ResourceBlock>> JobBlock::Parse(const ParseContext&, co
 JobBlockReading JobBlock::Read(const ormo::Server* srv) const {
   namespace agent = ormo::agent;
   JobBlockReading out;
-  auto keep = [&](const std::string& where, const std::vector<base::Error>& faults) {
-    for (const auto& err : faults) out.faults.push_back(where.empty() ? err : base::Wrap(where, err));
+  // The job block names itself where its faults are printed: a fault of a
+  // part is placed by the part and its attribute's range alone.
+  auto keep = [&](const std::string& where, const std::vector<Fault>& faults) {
+    for (const auto& f : faults) out.faults.push_back(where.empty() ? f.InPlace() : base::Wrap(where, f.InPlace()));
   };
   // The block's own attributes of a part, by its own rows: what is read,
   // then the faults of all.

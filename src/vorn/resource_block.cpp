@@ -103,25 +103,38 @@ std::string without(std::string text, std::string_view part) {
   return text;
 }
 
-}  // namespace
+// The attribute of rb an accessor's link names as its place ("<type>::<id>
+// @ <range>"), found by comparing the whole link with the place of each
+// attribute, never by reading the text apart; none for any other link.
+const hcl::Attribute* placedAttribute(const ResourceBlock& rb, const std::string& link) {
+  const std::string self = rb.ResourceType + "::" + rb.ResourceID;
+  for (const auto& [name, a] : rb.Attributes)
+    if (link == Fault::At(a, {}).Place(self)) return &a;
+  return nullptr;
+}
 
-base::Error ResourceBlock::ReadingError(const base::Error& cause) const {
-  if (!cause) return {};
-  const std::string self = ResourceType + "::" + ResourceID;
-  const std::string written = MetaBlock ? MetaBlock->Written() : "";
+// The links of a reading error as the user reads them: the attribute's
+// range (at, when the fault is placed at one), then the cause's links
+// without the readers' labels and the texts that name rb or its file again.
+std::string readingMessage(const ResourceBlock& rb, std::optional<hcl::Range> at, const base::Error& cause) {
+  const std::string self = rb.ResourceType + "::" + rb.ResourceID;
+  const std::string written = rb.MetaBlock ? rb.MetaBlock->Written() : "";
   // Blocks of a composite block carry its place but no file name.
-  const std::string fileName = FileName.empty() ? std::string(DefRange.filename.str()) : FileName;
+  const std::string fileName = rb.FileName.empty() ? std::string(rb.DefRange.filename.str()) : rb.FileName;
   const std::string file = "file '" + fileName + "'";
   std::vector<std::string> links;
+  // The attribute's range stays unless the cause gives a more exact place
+  // of its own, as an evaluation's diagnostic does.
+  auto placed = [&](const hcl::Range& range, const base::Error& next) {
+    if (!next || !next.Text().starts_with(rb.DefRange.filename.str() + ":")) links.push_back(range.String());
+  };
+  if (at) placed(*at, cause);
   for (base::Error e = cause; e; e = e.Unwrap()) {
     std::string text = e.Text();
     bool last = !e.Unwrap();
     if (!last && base::IsLabel(text)) continue;
-    // An attribute reader names the block and the attribute's range; the
-    // range stays when the cause does not start with a range of its own.
-    if (text.starts_with(self + " @ ")) {
-      if (last || !e.Unwrap().Text().starts_with(DefRange.filename.str() + ":"))
-        links.push_back(text.substr(self.size() + 3));
+    if (const hcl::Attribute* a = placedAttribute(rb, text)) {
+      placed(a->range, e.Unwrap());
       continue;
     }
     // The block's own location, written in the older forms, is said once
@@ -141,7 +154,19 @@ base::Error ResourceBlock::ReadingError(const base::Error& cause) const {
   }
   std::string message;
   for (const auto& l : links) message += (message.empty() ? "" : ": ") + l;
-  return base::Wrap(Place(), base::New(message));
+  return message;
+}
+
+}  // namespace
+
+base::Error ResourceBlock::ReadingError(const base::Error& cause) const {
+  if (!cause) return {};
+  return base::Wrap(Place(), base::New(readingMessage(*this, std::nullopt, cause)));
+}
+
+base::Error ResourceBlock::ReadingError(const Fault& fault) const {
+  if (!fault.cause) return {};
+  return base::Wrap(Place(), base::New(readingMessage(*this, fault.range, fault.cause)));
 }
 
 std::string ResourceBlock::String() const {

@@ -17,6 +17,7 @@
 #include "hcl/eval.h"
 #include "hcl/pos.h"
 #include "ormo/server.h"
+#include "vorn/fault.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 
@@ -114,6 +115,9 @@ struct ResourceBlock {
   /// cause, without the readers' labels it passed through and without the
   /// texts in it that name the block or its file again.
   base::Error ReadingError(const base::Error& cause) const;
+  /// The same for a fault of the block's reading, placed at its attribute's
+  /// range when it has one.
+  base::Error ReadingError(const Fault& fault) const;
   /// A readable multi-line rendering: the labels, the ensure value and one
   /// line per attribute.
   std::string String() const;

@@ -227,7 +227,7 @@ TEST(UserDatabasesBlock, NestedResourcesAreReadWhetherOrNotADatabaseMatches) {
   ASSERT_FALSE(GetResourceBlocksContext(&one, src, "f.hcl", out).HasError());
   ASSERT_EQ(out.Resources.size(), 1u);
   std::vector<std::string> faults;
-  for (const auto& f : ReadingFaults(out.Resources[0], one)) faults.push_back(f.Message());
+  for (const auto& f : ReadingFaults(out.Resources[0], one)) faults.push_back(f.InPlace().Message());
   EXPECT_EQ(faults, Strings{"invalid field(s): 'colour' in file 'f.hcl' for database_role::database_role-a-r (known "
                             "attributes: database, owner, role; see docs/resources.md)"});
   // A valid one without a database expands to nothing and is no fault.

@@ -277,7 +277,7 @@ Texts readingFaults(std::string_view text) {
   EXPECT_FALSE(diags.HasError()) << diags.AsError().Message();
   Texts out;
   for (const auto& rb : parsed.Resources)
-    for (const auto& err : ReadingFaults(rb, ctx)) out.push_back(err.Message());
+    for (const auto& err : ReadingFaults(rb, ctx)) out.push_back(err.InPlace().Message());
   return out;
 }
 

@@ -28,6 +28,24 @@ TEST(ResourceBlock, BuiltBlocksReadLikeWrittenOnes) {
             "database_user::u1 @ login.hcl:4,3-19: a whole number is required, got string");
 }
 
+// A reading error names the block once, by its place: an attribute's place
+// is known by the attribute, so a cause that merely reads like one (a
+// resource id or a value holding " @ ") is kept as written.
+TEST(ResourceBlock, AReadingErrorPlacesItsAttributeByTheAttribute) {
+  ResourceBlock rb = NewResourceBlock("login", "a @ b");
+  hcl::Range r{"f.hcl", {2, 3, 20}, {2, 9, 26}};
+  rb.DefRange = hcl::Range{"f.hcl", {1, 1, 0}, {1, 5, 4}};
+  rb.FileName = "f.hcl";
+  rb.AddString("sid", "x", r);
+  const base::Error cause = base::New("a bool is required, got string");
+  EXPECT_EQ(rb.ReadingError(rb.AtAttribute(*rb.GetAttribute("sid"), cause)).Message(),
+            "login::a @ b (f.hcl:1): f.hcl:2,3-9: a bool is required, got string");
+  EXPECT_EQ(rb.ReadingError(Fault::At(*rb.GetAttribute("sid"), cause)).Message(),
+            "login::a @ b (f.hcl:1): f.hcl:2,3-9: a bool is required, got string");
+  EXPECT_EQ(rb.ReadingError(base::Wrap("login::a @ b @ home", cause)).Message(),
+            "login::a @ b (f.hcl:1): login::a @ b @ home: a bool is required, got string");
+}
+
 TEST(ResourceBlock, CopiesAreIndependent) {
   ResourceBlock orig = BlockFrom("login", "a", "name = \"a\"\nx = 1");
   orig.DependsOn = Strings{"/login/b"};

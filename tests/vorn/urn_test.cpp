@@ -80,7 +80,7 @@ TEST(URN, Failures) {
       {"database", "x", "name = \" \"", "rb.getnamecontext: rb.requirestring: 'name' cannot be empty: database::x @ f.hcl:2,1-11"},
       {"server_role", "x", "", "server role missing 'name' field in file 'f.hcl' for server_role::x: missing attribute: name"},
       {"agent_job", "", "", "missing 'name' field in file 'f.hcl' for agent_job::: resource name or attribute 'name' is required: agent_job::"},
-      {"sql_script", "x", "script_file = f", "rb.requirestringmulti: rb.maybestring: sql_script::x @ f.hcl:2,1-16: "},
+      {"sql_script", "x", "script_file = f", "rb.requirestringmulti: sql_script::x @ f.hcl:2,1-16: rb.maybestring: "},
       {"linked_login", "x", "", "missing 'server' field in file 'f.hcl' for linked_login::x: missing attribute: server"},
       {"linked_login", "x", "server = \"s\"\nlogin = \"\"", "error 'login' field in file 'f.hcl' for linked_login::x: rb.requirestring: "},
       {"agent_job_step", "x", "job = \"J\"\nstep_id = \"1\"",

@@ -11,6 +11,7 @@
 #include "hcl/eval.h"
 #include "hcl/value.h"
 #include "log/log.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/name_length.h"
 
@@ -91,7 +92,7 @@ bool asciiEqualFold(std::string_view a, std::string_view b) {
 // that reads as a text, else the resource id.
 std::string objectNameForChecks(const ResourceBlock& rb, const AttributeList& list, const ParseContext& ctx) {
   if (list.nameAttributes.empty()) return rb.ResourceID;
-  auto name = rb.GetNameContext(ctx, list.nameAttributes);
+  auto name = ReadName(rb, ctx, list.nameAttributes);
   return name ? *name : rb.ResourceID;
 }
 
@@ -157,11 +158,11 @@ AttributeReader::AttributeReader(const ResourceBlock& rb, const ParseContext& ct
     if (a.orElse.empty()) {
       // The accessor's own text for a missing attribute, with the likely
       // misspelling of it.
-      faults_.push_back(rb.GetUntrimmedContext(contextOf(a), a.name).error());
+      faults_.push_back(ReadText(rb, contextOf(a), a.name, false).error());
       continue;
     }
-    auto found = rb.RequireStringMultiContext(contextOf(a), {a.name, a.orElse});
-    faults_.push_back(found ? base::Errorf("missing attribute: %s", a.name) : found.error());
+    auto found = ReadFirstOf(rb, contextOf(a), {a.name, a.orElse});
+    faults_.push_back(found ? vorn::Fault(base::Errorf("missing attribute: %s", a.name)) : found.error());
   }
 }
 
@@ -180,22 +181,30 @@ const std::string& AttributeReader::objectName() {
   return *objectName_;
 }
 
-void AttributeReader::Fault(base::Error err) { faults_.push_back(std::move(err)); }
+void AttributeReader::Fault(vorn::Fault fault) { faults_.push_back(std::move(fault)); }
+
+void AttributeReader::FaultAt(std::string_view name, base::Error cause) {
+  const hcl::Attribute* a = rb_.GetAttribute(name);
+  Fault(a != nullptr ? vorn::Fault::At(*a, std::move(cause)) : vorn::Fault(std::move(cause)));
+}
 
 std::optional<std::string> AttributeReader::Text(std::string_view name, Trim trim) {
   const AttributeSpec& a = spec(name);
   if (!rb_.Exists(name)) return std::nullopt;
   const ParseContext& used = contextOf(a);
-  return checked(a, trim == Trim::Yes ? rb_.GetStringContext(used, name) : rb_.GetUntrimmedContext(used, name));
+  return checked(a, ReadText(rb_, used, name, trim == Trim::Yes));
 }
 
-std::optional<std::string> AttributeReader::checked(const AttributeSpec& a, base::Result<std::string> v) {
+std::optional<std::string> AttributeReader::checked(const AttributeSpec& a, std::expected<std::string, vorn::Fault> v) {
   if (!v) {
     Fault(v.error());
     return std::nullopt;
   }
   if (base::Error err = a.CheckText(*v, objectName(), rb_.Ensure != "absent")) {
-    Fault(base::New(err.Message() + variableOrigin(a)));
+    // The refusal's text gives no place of its own.
+    vorn::Fault f(base::New(err.Message() + variableOrigin(a)));
+    f.attribute = a.name;
+    Fault(std::move(f));
     return std::nullopt;
   }
   if (auto at = a.Position(*v)) return std::string(a.values[*at]);
@@ -223,7 +232,7 @@ std::optional<std::string> AttributeReader::NonEmpty(std::string_view name) {
   auto v = Text(name, Trim::Yes);
   if (faults_.size() > before) return std::nullopt;
   if (v && !v->empty()) return v;
-  Fault(rb_.RequireStringContext(contextOf(a), name).error());
+  Fault(ReadNonEmpty(rb_, contextOf(a), name).error());
   return std::nullopt;
 }
 
@@ -231,7 +240,7 @@ std::optional<std::string> AttributeReader::ObjectName() {
   const auto& names = list_.nameAttributes;
   if (names.empty()) log::Fatal("the list of ", list_.type, " names no attribute as the object's name");
   for (std::string_view n : names) spec(n);
-  auto name = rb_.GetNameContext(contextOf(list_.attribute(names.front())), names);
+  auto name = ReadName(rb_, contextOf(list_.attribute(names.front())), names);
   if (!name) {
     Fault(name.error());
     return std::nullopt;
@@ -242,7 +251,7 @@ std::optional<std::string> AttributeReader::ObjectName() {
 std::optional<std::string> AttributeReader::Name(std::string_view name) {
   const AttributeSpec& a = spec(name);
   if (!rb_.Exists(name)) return std::nullopt;
-  return checked(a, rb_.GetNameContext(contextOf(a), {name}));
+  return checked(a, ReadName(rb_, contextOf(a), {name}));
 }
 
 std::optional<std::int64_t> AttributeReader::Code(std::string_view name) {
@@ -257,7 +266,7 @@ std::optional<std::int64_t> AttributeReader::Code(std::string_view name) {
 std::optional<bool> AttributeReader::Bool(std::string_view name) {
   spec(name);
   if (!rb_.Exists(name)) return std::nullopt;
-  auto v = rb_.GetBool(name);
+  auto v = ReadBool(rb_, name);
   if (!v) {
     Fault(v.error());
     return std::nullopt;
@@ -268,13 +277,15 @@ std::optional<bool> AttributeReader::Bool(std::string_view name) {
 std::optional<std::int64_t> AttributeReader::Number(std::string_view name) {
   const AttributeSpec& a = spec(name);
   if (!rb_.Exists(name)) return std::nullopt;
-  auto v = rb_.MaybeIntContext(contextOf(a), name);
+  auto v = ReadNumber(rb_, contextOf(a), name);
   if (!v) {
     Fault(v.error());
     return std::nullopt;
   }
   if (base::Error err = a.CheckNumber(*v, objectName())) {
-    Fault(err);
+    vorn::Fault f(err);
+    f.attribute = a.name;
+    Fault(std::move(f));
     return std::nullopt;
   }
   return *v;
@@ -283,7 +294,7 @@ std::optional<std::int64_t> AttributeReader::Number(std::string_view name) {
 std::optional<std::vector<std::string>> AttributeReader::List(std::string_view name) {
   const AttributeSpec& a = spec(name);
   if (!rb_.Exists(name)) return std::nullopt;
-  auto v = rb_.GetStringArrayContext(contextOf(a), name);
+  auto v = ReadList(rb_, contextOf(a), name);
   if (!v) {
     Fault(v.error());
     return std::nullopt;
@@ -294,9 +305,9 @@ std::optional<std::vector<std::string>> AttributeReader::List(std::string_view n
 std::optional<std::map<std::string, std::string>> AttributeReader::Map(std::string_view name) {
   const AttributeSpec& a = spec(name);
   if (!rb_.Exists(name)) return std::nullopt;
-  auto [v, err] = rb_.FieldAsMapOfStrings(contextOf(a), name);
-  if (err) {
-    Fault(err);
+  auto [v, fault] = ReadMap(rb_, contextOf(a), name);
+  if (fault) {
+    Fault(*fault);
     return std::nullopt;
   }
   return v;
@@ -311,7 +322,7 @@ std::map<std::string, std::string> AttributeReader::Others() {
     hcl::Diagnostics diags;
     hcl::Value v = hcl::Evaluate(*attr.expr, ctx_.Context, diags);
     if (diags.HasErrors()) {
-      Fault(rb_.AtAttribute(attr, diags.AsError()));
+      Fault(vorn::Fault::At(attr, diags.AsError()));
       continue;
     }
     if (v.kind() == hcl::Kind::String) out.emplace(name, v.AsString());

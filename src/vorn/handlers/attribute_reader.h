@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "vorn/fault.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
@@ -74,9 +75,12 @@ class AttributeReader {
   /// Whether the attribute is present.
   bool Has(std::string_view name) const { return rb_.Exists(name); }
   /// A fault of the handler's own rules (a combination, a format).
-  void Fault(base::Error err);
+  void Fault(vorn::Fault fault);
+  /// A fault of the handler's own rules about the attribute name, placed
+  /// where it is written when it is present.
+  void FaultAt(std::string_view name, base::Error cause);
   /// Every fault so far, in the order found.
-  const std::vector<base::Error>& Faults() const { return faults_; }
+  const std::vector<vorn::Fault>& Faults() const { return faults_; }
   /// Reads every present attribute of the list that no reading of the
   /// caller took yet, so that the faults cover the whole resource.
   void ReadTheRest();
@@ -91,7 +95,7 @@ class AttributeReader {
   const std::string& objectName();
   // The text read, checked against the attribute's set, length and blank
   // rule; none, with the fault kept, when either fails.
-  std::optional<std::string> checked(const AttributeSpec& a, base::Result<std::string> v);
+  std::optional<std::string> checked(const AttributeSpec& a, std::expected<std::string, vorn::Fault> v);
   // " (from variable x at defaults.hcl:8)" for an attribute read with the
   // variables whose expression names some; "" for one that names none.
   std::string variableOrigin(const AttributeSpec& a) const;
@@ -99,7 +103,7 @@ class AttributeReader {
   const ResourceBlock& rb_;
   const ParseContext& ctx_;
   const AttributeList& list_;
-  std::vector<base::Error> faults_;
+  std::vector<vorn::Fault> faults_;
   std::vector<std::string_view> read_;
   std::optional<std::string> objectName_;
 };

@@ -4,7 +4,6 @@
 #include "vorn/handlers/preflight.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,24 +20,6 @@ namespace {
 bool preflightRuns(const ResourceBlock& rb, const ParseContext& ctx) {
   auto skip = SkipThis(rb, ctx);
   return !skip || !*skip;
-}
-
-// A fault with where it stands in the resource's file: the attribute it is
-// about, when its first link is an accessor's "type::id @ range" (the
-// resource is then named by its place alone); 0 for a fault about none.
-struct Located {
-  std::uint32_t at = 0;
-  base::Error err;
-};
-
-Located locate(const ResourceBlock& rb, const base::Error& err) {
-  const std::string prefix = rb.ResourceType + "::" + rb.ResourceID + " @ ";
-  if (!err.Text().starts_with(prefix) || !err.Unwrap()) return {0, err};
-  std::string range = err.Text().substr(prefix.size());
-  Located out{0, base::Wrap(range, err.Unwrap())};
-  for (const auto& [name, a] : rb.Attributes)
-    if (a.range.String() == range) out.at = a.range.start.byte + 1;
-  return out;
 }
 
 }  // namespace
@@ -58,18 +39,18 @@ Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources,
   for (std::size_t i = 0; i < resources.size(); ++i) {
     const ResourceBlock& rb = *resources[i];
     if (!preflightRuns(rb, ctx)) continue;
-    std::vector<Located> faults;
     // A composite block checks itself; a type without a description is
-    // refused here, before anything is sent.
-    std::vector<base::Error> own = readings[i] ? std::vector<base::Error>{} : ReadingFaults(rb, ctx);
-    for (const auto& err : readings[i] ? readings[i]->faults : own) faults.push_back(locate(rb, err));
-    std::stable_sort(faults.begin(), faults.end(), [](const Located& a, const Located& b) { return a.at < b.at; });
+    // refused here, before anything is sent. The faults placed at an
+    // attribute come in the order the attributes are written.
+    std::vector<Fault> faults = readings[i] ? readings[i]->faults : ReadingFaults(rb, ctx);
+    std::stable_sort(faults.begin(), faults.end(), [](const Fault& a, const Fault& b) { return a.Order() < b.Order(); });
     ReferenceFaults refs = CheckReferences(rb, readings[i], i, ctx, srv, run);
-    for (const auto& err : refs.faults) faults.push_back({0, err});
+    faults.insert(faults.end(), refs.faults.begin(), refs.faults.end());
     for (const auto& w : refs.warnings) out.warnings.push_back(rb.Place() + ": " + w);
     if (faults.empty()) continue;
     ++out.resources;
-    for (const auto& f : faults) out.faults.push_back(base::Wrap(rb.Place(), f.err));
+    // The resource is named by its place alone; the attribute by its range.
+    for (const auto& f : faults) out.faults.push_back(base::Wrap(rb.Place(), f.InPlace()));
   }
   return out;
 }

@@ -17,15 +17,10 @@
 namespace tessaro::vorn {
 namespace {
 
-// The fault cause of the attribute attr, at its place.
-base::Error atAttribute(const ResourceBlock& rb, std::string_view attr, base::Error cause) {
-  const hcl::Attribute* a = rb.GetAttribute(attr);
-  return a != nullptr ? rb.AtAttribute(*a, cause) : std::move(cause);
-}
-
 // Notes cause as a fault of the attribute attr, at its place.
 void fault(ReadingResult& out, const ResourceBlock& rb, std::string_view attr, base::Error cause) {
-  out.faults.push_back(atAttribute(rb, attr, std::move(cause)));
+  const hcl::Attribute* a = rb.GetAttribute(attr);
+  out.faults.push_back(a != nullptr ? Fault::At(*a, std::move(cause)) : Fault(std::move(cause)));
 }
 
 }  // namespace
@@ -67,18 +62,18 @@ QueryStoreReading readQueryStore(const ResourceBlock& rb, const ParseContext& ct
   if (auto name = r.ObjectName()) {
     out.database = *name;
     if (base::EqualFold(*name, "master") || base::EqualFold(*name, "tempdb"))
-      r.Fault(atAttribute(rb, "database", base::New("query store is invalid in master and tempdb")));
+      r.FaultAt("database", base::New("query store is invalid in master and tempdb"));
   }
   if (rb.Ensure == "alter") r.Fault(base::New("query store only supports Present and Absent (not Alter)"));
   if (r.Has("size_map") && r.Has("size_mb"))
     r.Fault(base::New("query_store resources can't contain size_map AND size_mb"));
   out.sizeMB = r.Number("size_mb");
   if (out.sizeMB && *out.sizeMB < 0)
-    r.Fault(atAttribute(rb, "size_mb", base::Errorf("size_mb can't be negative: %d", *out.sizeMB)));
+    r.FaultAt("size_mb", base::Errorf("size_mb can't be negative: %d", *out.sizeMB));
   out.sizeMap = r.Map("size_map");
   // Every entry is read, whatever size the database has.
   if (out.sizeMap)
-    if (auto tier = sizemap::LookupSizes(*out.sizeMap, 0); !tier) r.Fault(atAttribute(rb, "size_map", tier.error()));
+    if (auto tier = sizemap::LookupSizes(*out.sizeMap, 0); !tier) r.FaultAt("size_map", tier.error());
   r.ReadTheRest();
   r.Finish(out);
   return out;

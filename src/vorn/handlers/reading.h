@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "base/error.h"
+#include "vorn/fault.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
 
 namespace tessaro::vorn {
 
 /// Every fault of rb's configuration that no server could accept, as its
-/// type's reading finds them (each one error, without rb's place); a
+/// type's reading finds them (each one value, without rb's place); a
 /// composite block runs its own checks. A type without a description has
 /// none here: dispatch refuses it.
-std::vector<base::Error> ReadingFaults(const ResourceBlock& rb, const ParseContext& ctx);
+std::vector<Fault> ReadingFaults(const ResourceBlock& rb, const ParseContext& ctx);
 
 }  // namespace tessaro::vorn

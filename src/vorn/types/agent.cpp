@@ -51,7 +51,7 @@ ProcessResult processAgentProperies(const AgentReading& want, const HandlerTarge
   const ormo::Server& srv = t.srv;
   HandlerRun run(srv, t.apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  if (!want.faults.empty()) return run.Fail(want.faults.front());
+  if (base::Error err = want.First()) return run.Fail(err);
 
   auto [props, err] = ormo::agent::GetProperties(srv);
   if (err) return run.Fail(base::Wrap("agent.getproperties", err));

@@ -130,7 +130,7 @@ AlertChanges agentAlertNotificationCmds(const AlertReading& want, const ormo::ag
 ProcessResult processAgentAlert(const AlertReading& want, const HandlerTarget& t) {
   const ormo::Server& srv = t.srv;
   HandlerRun run(srv, t.apply, "msdb");
-  if (!want.faults.empty()) return run.Fail(want.faults.front());
+  if (base::Error err = want.First()) return run.Fail(err);
   const std::string* name = &want.name;
   auto [alert, err] = ormo::agent::GetAlert(srv, *name);
   if (err) return run.Fail(base::Wrap("agent.getalert", err));

@@ -90,7 +90,7 @@ ProcessResult processAgentJob(const AgentJobReading& want, const HandlerTarget& 
   const bool apply = t.apply;
   HandlerRun run(srv, apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  if (!want.faults.empty()) return run.Fail(want.faults.front());
+  if (base::Error err = want.First()) return run.Fail(err);
   const std::string* name = &want.name;
   auto [job, err] = ormo::agent::GetJobRow(srv, *name);
   if (err) return run.Fail(err);

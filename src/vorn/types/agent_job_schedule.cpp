@@ -159,7 +159,7 @@ ProcessResult processAgentJobSchedule(const JobScheduleReading& want, const Hand
   const ormo::Server& srv = t.srv;
   HandlerRun run(srv, t.apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  if (!want.faults.empty()) return run.Fail(want.faults.front());
+  if (base::Error err = want.First()) return run.Fail(err);
   const std::string& J = want.job;
   const std::string& name = want.name;
   auto quotedJob = ormo::QuoteUnicode(J);

@@ -104,7 +104,7 @@ ProcessResult processAgentJobStep(const JobStepReading& want, const HandlerTarge
   const ormo::Server& srv = t.srv;
   HandlerRun run(srv, t.apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  if (!want.faults.empty()) return run.Fail(want.faults.front());
+  if (base::Error err = want.First()) return run.Fail(err);
   const std::string& J = want.job;
   const std::int64_t* id = &want.id;
   auto quotedJob = ormo::QuoteUnicode(J);

@@ -36,7 +36,7 @@ ProcessResult processAgentOperator(const OperatorReading& want, const HandlerTar
   const ormo::Server& srv = t.srv;
   HandlerRun run(srv, t.apply, "msdb");
   if (!srv.HasAgent()) return run.Done();
-  if (!want.faults.empty()) return run.Fail(want.faults.front());
+  if (base::Error err = want.First()) return run.Fail(err);
   const std::string* name = &want.name;
   auto [op, err] = ormo::GetAgentOperator(srv, *name);
   if (err) return run.Fail(base::Wrap("getagentoperator", err));

@@ -37,7 +37,7 @@ ConfigurationReading readConfiguration(const ResourceBlock& rb, const ParseConte
 ProcessResult processConfiguration(const ConfigurationReading& want, const HandlerTarget& t) {
   const ormo::Server& srv = t.srv;
   HandlerRun run(srv, t.apply);
-  if (!want.faults.empty()) return run.Fail(want.faults.front());
+  if (base::Error err = want.First()) return run.Fail(err);
   const std::string* name = &want.name;
   std::int64_t desired = want.value;
 

@@ -242,7 +242,7 @@ ProcessResult processPermission(const PermissionKind& k, const Permission& p, co
   const ormo::Server& srv = t.srv;
   const bool apply = t.apply;
   const ParseContext& ctx = t.run;
-  if (!p.faults.empty()) return HandlerRun(srv, apply).Fail(p.faults.front());
+  if (base::Error err = p.First()) return HandlerRun(srv, apply).Fail(err);
 
   bool in_db = &k != &kServerPermission;
   HandlerRun run(srv, apply, in_db ? p.database : "master", in_db ? SQLLine::Database : SQLLine::Server);

@@ -148,7 +148,7 @@ PrincipalReading readPrincipal(const PrincipalKind& k, const ResourceBlock& rb, 
 ProcessResult processPrincipal(const PrincipalKind& k, const PrincipalReading& want, const HandlerTarget& t) {
   const ormo::Server& srv = t.srv;
   const bool apply = t.apply;
-  if (!want.faults.empty()) return HandlerRun(srv, apply).Fail(want.faults.front());
+  if (base::Error err = want.First()) return HandlerRun(srv, apply).Fail(err);
   const std::string* name = &want.name;
   const std::string* database = &want.database;
   const std::string& desired = want.desired;

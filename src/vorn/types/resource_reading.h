@@ -10,18 +10,19 @@
 
 #include "base/error.h"
 #include "ormo/server.h"
+#include "vorn/fault.h"
 #include "vorn/parse_context.h"
 
 namespace tessaro::vorn {
 
 /// The part of a reading every type shares: the resource's labels, its
-/// place, its ensure and the faults its reading found (one error each, in
+/// place, its ensure and the faults its reading found (one value each, in
 /// the order read). Each type's reading derives from it.
 struct ResourceReading {
   std::string type;    // the resource's type
   std::string id;      // the resource's id
   std::string ensure;  // "present", "absent" or "alter"
-  std::vector<base::Error> faults;
+  std::vector<Fault> faults;
 
   virtual ~ResourceReading() = default;
   ResourceReading() = default;
@@ -30,8 +31,9 @@ struct ResourceReading {
   ResourceReading& operator=(const ResourceReading&) = default;
   ResourceReading& operator=(ResourceReading&&) = default;
 
-  /// The first fault, or none.
-  base::Error First() const { return faults.empty() ? base::Error() : faults.front(); }
+  /// The first fault as the handler reports it ("type::id @ range: cause"
+  /// for one placed at an attribute), or none.
+  base::Error First() const { return faults.empty() ? base::Error() : faults.front().Said(Named()); }
   /// "type::id", how a handler's own lines name the resource.
   std::string Named() const { return type + "::" + id; }
 };

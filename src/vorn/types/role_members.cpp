@@ -106,7 +106,7 @@ Membership readMembership(const MembershipKind& k, const ResourceBlock& rb, cons
 ProcessResult processMembership(const MembershipKind& k, const Membership& want, const HandlerTarget& t) {
   const ormo::Server& srv = t.srv;
   const bool apply = t.apply;
-  if (!want.faults.empty()) return HandlerRun(srv, apply).Fail(want.faults.front());
+  if (base::Error err = want.First()) return HandlerRun(srv, apply).Fail(err);
   const Membership* m = &want;
 
   bool in_db = !m->database.empty();

@@ -18,6 +18,7 @@
 #include "base/utf8.h"
 #include "log/log.h"
 #include "platform/process.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/fs.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/attribute_reader.h"
@@ -97,7 +98,7 @@ class ScriptHandler {
 
 ProcessResult ScriptHandler::Process() {
   const ScriptReading& want = want_;
-  if (!want.faults.empty()) return run_.Fail(want.faults.front());
+  if (base::Error err = want.First()) return run_.Fail(err);
   const std::string* query = &want.testQuery;
   const std::string* file = &want.file;
   std::string database = want.database.value_or(srv_.Database);
@@ -155,7 +156,7 @@ ScriptReading readSQLScript(const ResourceBlock& rb, const ParseContext& ctx) {
   for (const char* name : {"script_file", "script", "file"})
     if (auto file = r.Text(name, Trim::Yes); file && out.file.empty()) out.file = std::move(*file);
   if (out.file.empty() && r.Faults().size() == before)
-    r.Fault(rb.RequireStringMultiContext(ctx, {"script_file", "script", "file"}).error());
+    r.Fault(ReadFirstOf(rb, ctx, {"script_file", "script", "file"}).error());
   out.database = r.Text("database", Trim::Yes);
   if (auto rows = r.Number("expected_rows")) out.expectedRows = *rows;
   out.variables = r.Others();

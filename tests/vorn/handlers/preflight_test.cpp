@@ -26,7 +26,8 @@ class PreflightTest : public JobRunner {
  protected:
   // The checks over the resources of one file text, as messages, with the
   // context the file was read with (which knows the databases it creates).
-  Texts Checked(std::string_view text, const Variables* vars = nullptr) {
+  enum class Said { Whole, Plain };
+  Texts Checked(std::string_view text, const Variables* vars = nullptr, Said said = Said::Whole) {
     ParseContext ctx = TargetContext();
     if (vars) {
       ctx.Context = vars->EvalContext();
@@ -38,7 +39,8 @@ class PreflightTest : public JobRunner {
     std::vector<const ResourceBlock*> ptrs;
     for (const auto& rb : parsed.Resources) ptrs.push_back(&rb);
     Texts out;
-    for (const auto& err : CheckBeforeSending(ptrs, ctx, *server_).faults) out.push_back(err.Message());
+    for (const auto& err : CheckBeforeSending(ptrs, ctx, *server_).faults)
+      out.push_back(said == Said::Plain ? err.Plain() : err.Message());
     return out;
   }
 };
@@ -73,6 +75,33 @@ TEST_F(PreflightTest, TypeFaultsOfALoginAreFoundBeforeTheCreateByTheHandlerAndTo
             (Texts{"login::typo (test.hcl:1): test.hcl:3,3-23: a bool is required, got string",
                    "login::typo (test.hcl:1): test.hcl:4,3-18: a bool is required, got string",
                    "login::typo (test.hcl:1): test.hcl:5,3-26: a string is required, got bool"}));
+}
+
+// A fault carries the attribute it is about as a value: the check places
+// it by that attribute's range, in the order the attributes are written,
+// whatever readers or labels its cause passed through, and names the
+// resource once, by its place.
+TEST_F(PreflightTest, AFaultIsPlacedByItsAttributeNotByItsText) {
+  Start(AgentState());
+  struct Case {
+    const char* text;
+    Texts want;
+  } cases[] = {
+      // The object's name is read through the name reader, whose label
+      // used to hide the attribute's place: the resource was named twice
+      // and its fault came first, out of the order of the file.
+      {"resource \"schema\" \"x\" {\n  owner = 5\n  database = \"d\"\n  schema = 5\n}\n",
+       {"schema::x (test.hcl:1): test.hcl:2,3-12: a string is required, got number",
+        "schema::x (test.hcl:1): test.hcl:4,3-13: a string is required, got number"}},
+      {"resource \"database_user\" \"x\" {\n  database = 5\n  user = 5\n}\n",
+       {"database_user::x (test.hcl:1): test.hcl:2,3-15: a string is required, got number",
+        "database_user::x (test.hcl:1): test.hcl:3,3-11: a string is required, got number"}},
+  };
+  for (const Case& c : cases) {
+    Texts got;
+    for (const auto& m : Checked(c.text, nullptr, Said::Plain)) got.push_back(m);
+    EXPECT_EQ(got, c.want) << c.text;
+  }
 }
 
 TEST_F(PreflightTest, DatabaseValuesReportTheirOwnFaultNotABlankOne) {

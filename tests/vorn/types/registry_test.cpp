@@ -88,7 +88,7 @@ ParseContext withVariable(hcl::Value v) {
 // the handler get them.
 std::vector<std::string> faults(const ResourceBlock& rb, const ParseContext& ctx) {
   std::vector<std::string> out;
-  for (const auto& e : ReadingFaults(rb, ctx)) out.push_back(e.Message());
+  for (const auto& e : ReadingFaults(rb, ctx)) out.push_back(e.Said(rb.ResourceType + "::" + rb.ResourceID).Message());
   return out;
 }
 
