@@ -78,6 +78,9 @@ inline constexpr Date FirstAgentDate{19900101};
 /// the end of time, all day long.
 JobSchedule NewJobSchedule(const Server* server);
 
+/// The start of the failure of GetJobSchedule for a job with several.
+inline constexpr std::string_view kTooManySchedules = "expected 0 or 1 schedules";
+
 /// Reads the only schedule of the named job from msdb, over the starting
 /// values of NewJobSchedule; a job without one gives those values with
 /// Exists false. Fails with "job name is required", "job schedules aren't
