@@ -53,7 +53,8 @@ std::vector<CatalogCase> CatalogCases() {
       {"SettingThatNeedsARestart", setting("c", "user connections", 100),
        {PlaceOf("configuration", "c"), "can't set options that require a service restart"}},
       {"CompatibilityLevelOfAnotherRelease", Res("database", "Sales", "  compatibility_level = 90\n"),
-       {PlaceOf("database", "Sales"), "compatibility_level 90: the server's release (16.0.4135.4) does not take it"}},
+       {PlaceOf("database", "Sales"), "compatibility_level 90: Valid values of the database compatibility level are 100, 110, 120, 130, "
+        "140, 150, or 160."}},
       {"JobHistoryAboveTheServersTotal", Res("agent", "agent", "  max_job_history = 5000\n"),
        {PlaceOf("agent", "agent"), "max_job_history must be 1..max_history (1,000): 5000"}},
       {"ScheduleOfAJobWithTwo", schedule("twice"),

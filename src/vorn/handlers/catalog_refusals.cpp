@@ -1,5 +1,7 @@
 #include "vorn/handlers/catalog_refusals.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "base/format.h"
@@ -50,19 +52,24 @@ std::vector<base::Error> ConfigurationServerFaults(const ResourceReading& readin
   }
   if (ComputedConfiguration(cfg.Name, want.value) || want.value == cfg.InEffect()) return {};
   auto script = cfg.Script(want.value);
+  // What RECONFIGURE refuses of min and max server memory together depends
+  // on the other's value when this one is set, which an earlier resource of
+  // the run may change: the handler decides it.
   if (!script) return faultOf(base::Wrap("ormo.serverconfiguration.set", script.error()));
-  if (base::Error refused = ormo::ReconfigureRefusal(srv, cfg, want.value); refused && refused.Text().starts_with("RECONFIGURE"))
-    return faultOf(base::Wrap("ormo.serverconfiguration.set", refused));
   return {};
 }
 
 std::vector<base::Error> DatabaseServerFaults(const ResourceReading& reading, const ormo::Server& srv) {
   const auto& want = readingAs<DatabaseReading>(reading);
   if (!want.faults.empty() || want.ensure == "absent" || !want.level || *want.level == -1) return {};
-  if (base::Error err = srv.ValidCompat(static_cast<int>(*want.level)); err && err.Text().starts_with("invalid level"))
-    return faultOf(base::Errorf("compatibility_level %d: the server's release (%s) does not take it", *want.level,
-                             srv.ProductVersion));
-  return {};
+  auto levels = ormo::CompatLevels(&srv);
+  if (!levels || std::find(levels->begin(), levels->end(), *want.level) != levels->end()) return {};
+  // In the server's words, the levels from the lowest.
+  std::string list;
+  for (auto l = levels->rbegin(); l != levels->rend(); ++l)
+    list += (list.empty() ? "" : std::next(l) == levels->rend() ? ", or " : ", ") + std::to_string(*l);
+  return faultOf(base::Errorf("compatibility_level %d: Valid values of the database compatibility level are %s.",
+                              *want.level, list));
 }
 
 base::Error RefuseJobHistory(std::optional<std::int64_t> total, std::int64_t perJob) {
