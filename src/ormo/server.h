@@ -169,6 +169,9 @@ base::Result<int> MajorVersion(const Server* s);
 base::Result<std::string> ProductVersionString(const Server* s);
 base::Result<int> MaxCompat(const Server* s);
 base::Error ValidCompat(const Server* s, int level);
+/// The compatibility levels the release of the handle's version takes, the
+/// highest first; fails as ValidCompat does for a version it cannot tell.
+base::Result<std::vector<int>> CompatLevels(const Server* s);
 /// Whether some supported release accepts the compatibility level.
 bool KnownCompat(std::int64_t level);
 /// The release names ProductVersionString gives, oldest first ("2000" ...

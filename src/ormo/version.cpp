@@ -114,11 +114,17 @@ base::Result<int> MaxCompat(const Server* s) {
   return (*r)->max_compat;
 }
 
-base::Error ValidCompat(const Server* s, int level) {
+base::Result<std::vector<int>> CompatLevels(const Server* s) {
   auto r = Find(s, "unexpected version");
-  if (!r) return r.error();
-  if (*r == nullptr) return base::Errorf("unknown version: %s", s->ProductVersion);
-  for (int l : (*r)->levels) {
+  if (!r) return base::Fail(r.error());
+  if (*r == nullptr) return base::Fail(base::Errorf("unknown version: %s", s->ProductVersion));
+  return (*r)->levels;
+}
+
+base::Error ValidCompat(const Server* s, int level) {
+  auto levels = CompatLevels(s);
+  if (!levels) return levels.error();
+  for (int l : *levels) {
     if (l == level) return {};
   }
   return base::Errorf("invalid level: %d", level);

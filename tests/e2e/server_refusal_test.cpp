@@ -10,32 +10,13 @@
 #include <vector>
 
 #include "base/format.h"
-#include "e2e/e2e_fixture.h"
+#include "e2e/refusal_table.h"
 
 namespace tessaro::e2e {
 namespace {
 
-struct ServerCase {
-  std::string name;
-  std::string bad;                // the node file, its resource at line 1
-  std::vector<std::string> want;  // texts the output of both runs holds
-  std::string setup = {};         // valid resources it needs, in defaults.hcl
-};
-
-void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
-
-const std::string kNode = "nodes/SIMHOST.hcl";
-// A valid change the pass would make before it reaches the fault.
-const std::string kEarlierChange = "resource \"configuration\" \"cost threshold for parallelism\" {\n  value = 50\n}\n";
-
-std::string Res(const std::string& type, const std::string& id, const std::string& body) {
-  return base::Sprintf("resource \"%s\" \"%s\" {\n%s}\n", type, id, body);
-}
-
-// The place every message about the node file's resource starts with.
-std::string PlaceOf(const std::string& type, const std::string& id) {
-  return base::Sprintf("%s::%s (%s:1): ", type, id, kNode);
-}
+using ServerCase = PlacedFault;
+const std::string& kNode = kRefusalNode;
 
 // The start of a diagnostic about line n of the node file.
 std::string LineOf(int n) { return base::Sprintf("%s:%d,", kNode, n); }
@@ -165,7 +146,7 @@ std::vector<ServerCase> ServerCases() {
 }
 
 // The simulator as the one target, with the credential the logins take.
-class ServerRulesTest : public E2ETest {
+class ServerRulesTest : public RefusalTableTest {
  protected:
   void SetUp() override {
     E2ETest::SetUp();
@@ -176,31 +157,13 @@ class ServerRulesTest : public E2ETest {
 
 class ServerRefusalTest : public ServerRulesTest, public ::testing::WithParamInterface<ServerCase> {};
 
-TEST_P(ServerRefusalTest, NothingIsSentAfterAnEarlierValidChange) {
-  const ServerCase& c = GetParam();
-  Config("defaults.hcl", kEarlierChange + c.setup);
-  Config(kNode, c.bad);
-  for (std::vector<std::string> args : {std::vector<std::string>{"test"}, {"apply", "--confirm"}}) {
-    Outcome o = Run(args);
-    EXPECT_EQ(o.status, 1) << args[0] << ":\n" << o.out;
-    for (const auto& w : c.want) EXPECT_NE(o.out.find(w), std::string::npos) << args[0] << ": " << w << "\n" << o.out;
-    EXPECT_EQ(o.out.find("should be 50"), std::string::npos) << args[0] << ":\n" << o.out;
-  }
-  EXPECT_EQ(ChangeStatementsOf(*server_), std::vector<std::string>{});
-}
+TEST_P(ServerRefusalTest, NothingIsSentAfterAnEarlierValidChange) { ExpectRefusedWithNothingSent(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(WhatEveryServerRefuses, ServerRefusalTest, ::testing::ValuesIn(ServerCases()),
                          [](const ::testing::TestParamInfo<ServerCase>& info) { return info.param.name; });
 
 // The valid twins: each applies, and a second test shows nothing to change.
-struct TwinCase {
-  std::string name;
-  std::string good;
-};
-
-void PrintTo(const TwinCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<TwinCase> Twins() {
+std::vector<ValidTwin> Twins() {
   return {
       {"SIDOfSixteenBytes", sqlLogin("sid16", "  sid = \"" + kSixteenBytes + "\"\n")},
       {"PolicyOffWithoutExpiration", sqlLogin("pol", "  check_policy = false\n")},
@@ -215,21 +178,12 @@ std::vector<TwinCase> Twins() {
   };
 }
 
-class ServerRefusalTwinTest : public ServerRulesTest, public ::testing::WithParamInterface<TwinCase> {};
+class ServerRefusalTwinTest : public ServerRulesTest, public ::testing::WithParamInterface<ValidTwin> {};
 
-TEST_P(ServerRefusalTwinTest, AppliesAndASecondTestShowsNothing) {
-  const TwinCase& c = GetParam();
-  Config("defaults.hcl", kEarlierChange);
-  Config(kNode, c.good);
-  Outcome apply = Run({"apply", "--confirm"});
-  ASSERT_EQ(apply.status, 0) << apply.out;
-  Outcome again = Run({"test"});
-  EXPECT_EQ(again.status, 0) << again.out;
-  EXPECT_EQ(again.out.find("should be"), std::string::npos) << again.out;
-}
+TEST_P(ServerRefusalTwinTest, AppliesAndASecondTestShowsNothing) { ExpectAppliesAndThenNothing(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(ValidTwins, ServerRefusalTwinTest, ::testing::ValuesIn(Twins()),
-                         [](const ::testing::TestParamInfo<TwinCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ValidTwin>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tessaro::e2e

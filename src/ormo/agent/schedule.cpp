@@ -160,7 +160,7 @@ base::WithError<JobSchedule> GetJobSchedule(const Server& server, std::string_vi
       });
   if (!got) return {list.Rows.empty() ? schedule : list.Rows.front(), got.error()};
   std::int64_t count = counted >= 0 ? counted : static_cast<std::int64_t>(list.Rows.size());
-  if (count > 1) return {schedule, base::Errorf("expected 0 or 1 schedules; got: %d", count)};
+  if (count > 1) return {schedule, base::Errorf("%s; got: %d", kTooManySchedules, count)};
   if (list.Rows.empty()) return {schedule, {}};
   JobSchedule found = std::move(list.Rows.front());
   found.server = &server;

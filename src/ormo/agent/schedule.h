@@ -76,6 +76,9 @@ bool SameStartDate(std::int64_t freq_type, Date desired, Date stored, Date writt
 /// the end of time, all day long.
 JobSchedule NewJobSchedule(const Server* server);
 
+/// The start of the failure of GetJobSchedule for a job with several.
+inline constexpr std::string_view kTooManySchedules = "expected 0 or 1 schedules";
+
 /// Reads the only schedule of the named job from msdb, over the starting
 /// values of NewJobSchedule; a job without one gives those values with
 /// Exists false. Fails with "job name is required", "job schedules aren't

@@ -222,9 +222,14 @@ RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources,
 ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* reading, std::size_t index,
                                 const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run) {
   ReferenceFaults out;
-  // Only a resource that may create its object: one that only alters an
-  // object changes nothing when the object is missing.
-  if (rb.Ensure != "present" || srv.AzureDB()) return out;
+  if (srv.AzureDB()) return out;
+  // What the server refuses of the resource itself, whatever its ensure.
+  const TypeDescription* described = reading ? FindResourceType(reading->type) : nullptr;
+  if (described && described->serverFaults)
+    for (base::Error& err : described->serverFaults(*reading, srv)) out.faults.push_back(std::move(err));
+  // References only of a resource that may create its object: one that
+  // only alters an object changes nothing when the object is missing.
+  if (rb.Ensure != "present") return out;
   Resolver r(index, srv, run, out);
   if (const JobBlock* job = jobBlockOf(rb)) {
     if (!srv.HasAgent()) return out;
@@ -236,8 +241,6 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
   const TypeDescription* type = FindResourceType(reading->type);
   if (type == nullptr) return out;
   if (base::Error err = sharedSID(index, srv, run)) out.faults.push_back(err);
-  if (type->serverFaults)
-    for (base::Error& err : type->serverFaults(*reading, srv)) out.faults.push_back(std::move(err));
   if (type->credential)
     if (base::Error err = checkCredential(*type->credential, *reading, ctx, srv)) out.faults.push_back(err);
   for (const ObjectReference& ref : type->references) {

@@ -14,6 +14,7 @@
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_reader.h"
+#include "vorn/handlers/catalog_refusals.h"
 #include "vorn/handlers/handlers.h"
 
 namespace tessaro::vorn {
@@ -36,11 +37,7 @@ AgentReading readAgent(const ResourceBlock& rb, const ParseContext& ctx) {
   // The per-job limit against the total this resource sets; against the
   // server's total it is checked when that is read.
   if (out.maxHistory && out.maxJobHistory) {
-    if (*out.maxHistory == -1)
-      r.Fault(base::New("max_job_history can't be set if max_history = -1"));
-    else if (*out.maxJobHistory > *out.maxHistory)
-      r.Fault(base::Errorf("max_job_history must be 1..max_history (%s): %d", base::Comma(*out.maxHistory),
-                           *out.maxJobHistory));
+    if (base::Error err = RefuseJobHistory(out.maxHistory, *out.maxJobHistory)) r.Fault(err);
   }
   r.ReadTheRest();
   r.Finish(out);
@@ -67,9 +64,7 @@ ProcessResult processAgentProperies(const AgentReading& want, const HandlerTarge
   }
   if (want.maxJobHistory) {
     std::int64_t perJob = *want.maxJobHistory;
-    if (total == -1) return run.Fail(base::New("max_job_history can't be set if max_history = -1"));
-    if (total && perJob > *total)
-      return run.Fail(base::Errorf("max_job_history must be 1..max_history (%s): %d", limitText(total), perJob));
+    if (base::Error err = RefuseJobHistory(total, perJob)) return run.Fail(err);
     if (perJob != props.HistoryMaxRowsJob) {
       run.Found(base::Sprintf("Agent: Max History Rows per Job is %s, should be %s",
                               limitText(props.HistoryMaxRowsJob), base::Comma(perJob)));

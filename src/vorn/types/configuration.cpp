@@ -10,6 +10,7 @@
 #include "log/log.h"
 #include "ormo/configuration.h"
 #include "vorn/handlers/attribute_reader.h"
+#include "vorn/handlers/catalog_refusals.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/object_readings.h"
@@ -44,8 +45,7 @@ ProcessResult processConfiguration(const ConfigurationReading& want, const Handl
   // The setting exists on every edition but backups are compressed on
   // Enterprise, Standard and Developer only (Developer reports Enterprise's
   // engine edition).
-  if (base::EqualFold(*name, "backup compression default") && srv.EngineEdition != ormo::EditionEnterprise &&
-      srv.EngineEdition != ormo::EditionStandard) {
+  if (IgnoredConfiguration(*name, srv)) {
     log::Infof("[%s] %s", srv.InstanceName,
                "'backup compression default' ignored except Enterprise, Standard and Developer Edition");
     return run.Done();
@@ -53,11 +53,11 @@ ProcessResult processConfiguration(const ConfigurationReading& want, const Handl
 
   auto [cfg, err] = ormo::GetConfiguration(srv, *name);
   if (err) return run.Fail(err);
-  if (cfg.Name == "max degree of parallelism" && desired == -1) {
+  if (ComputedConfiguration(cfg.Name, desired) && cfg.Name == "max degree of parallelism") {
     auto dop = cfg.GetDynamicMaxDop();
     if (!dop) return run.Fail(base::Wrap("sc.getdynamicmaxdoop", dop.error()));
     desired = *dop;
-  } else if (cfg.Name == "max server memory (MB)" && desired == -1) {
+  } else if (ComputedConfiguration(cfg.Name, desired)) {
     auto mem = cfg.GetDynamicMaxMem();
     if (!mem) return run.Fail(base::Wrap("sc.getdynamicmaxmem", mem.error()));
     desired = *mem;

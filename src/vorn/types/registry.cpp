@@ -7,6 +7,7 @@
 #include "base/utf8.h"
 #include "ormo/linkedservers.h"
 #include "ormo/logins.h"
+#include "vorn/handlers/catalog_refusals.h"
 #include "vorn/handlers/server_refusals.h"
 #include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/handlers.h"
@@ -76,7 +77,7 @@ std::vector<TypeDescription> describeAll() {
   std::vector<TypeDescription> all;
   auto add = [&](TypeDescription d) -> TypeDescription& { return all.emplace_back(std::move(d)); };
 
-  add(describe<AgentReading, readAgent, processAgentProperies>("agent", urns::Agent));
+  add(describe<AgentReading, readAgent, processAgentProperies>("agent", urns::Agent)).serverFaults = AgentServerFaults;
   add(describe<AlertReading, readAgentAlert, processAgentAlert>("agent_alert", urns::AgentAlert)).references = {
       {"email_operators", ObjectKind::Operator,
        [](const ResourceReading& r) { return as<AlertReading>(r).emailOperators.value_or(std::vector<std::string>{}); }},
@@ -92,6 +93,7 @@ std::vector<TypeDescription> describeAll() {
   add(describe<JobScheduleReading, readAgentJobSchedule, processAgentJobSchedule>("agent_job_schedule",
                                                                                  urns::AgentJobSchedule))
       .references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return namesOf(as<JobScheduleReading>(r).job); }}};
+  all.back().serverFaults = JobScheduleServerFaults;
   add(describe<JobStepReading, readAgentJobStep, processAgentJobStep>("agent_job_step", urns::AgentJobStep))
       .references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return namesOf(as<JobStepReading>(r).job); }}};
   add(describe<OperatorReading, readAgentOperator, processAgentOperator>("agent_operator", urns::AgentOperator))
@@ -100,12 +102,14 @@ std::vector<TypeDescription> describeAll() {
   };
   add(describe<ConfigurationReading, readConfiguration, processConfiguration>("configuration", urns::Configuration))
       .altersByDefault = "*";
+  all.back().serverFaults = ConfigurationServerFaults;
   {
     TypeDescription& d = add(describe<DatabaseReading, readDatabase, processDatabase>("database", urns::Database));
     d.creates = [](const ResourceReading& r) {
       return std::vector<ServerObject>{{ObjectKind::Database, as<DatabaseReading>(r).name}};
     };
     d.altersByDefault = "model";
+    d.serverFaults = DatabaseServerFaults;
   }
   add(describe<PermissionReading, readDatabasePermission, processDatabasePermission>("database_permission",
                                                                                     urns::DatabasePermission));
@@ -136,6 +140,7 @@ std::vector<TypeDescription> describeAll() {
     };
     d.serverFaults = [](const ResourceReading& r, const ormo::Server& srv) {
       std::vector<base::Error> out;
+      if (r.ensure != "present") return out;
       if (base::Error e = RefuseLinkedServerNamedAsInstance(as<LinkedServerReading>(r).name, srv.InstanceName))
         out.push_back(e);
       return out;
@@ -149,9 +154,11 @@ std::vector<TypeDescription> describeAll() {
     };
     d.credential = CredentialAttribute{"tessaro_credential", loginCredential};
     d.altersByDefault = "sa";
+    d.serverFaults = LoginServerFaults;
   }
   add(describe<PermissionReading, readObjectPermission, processObjectPermission>("object_permission",
-                                                                                urns::ObjectPermission));
+                                                                                urns::ObjectPermission))
+      .serverFaults = ObjectPermissionServerFaults;
   add(describe<QueryStoreReading, readQueryStore, processQueryStore>("query_store", urns::QueryStore));
   add(describe<PrincipalReading, readSchema, processSchema>("schema", urns::Schema));
   add(describe<PermissionReading, readSchemaPermission, processSchemaPermission>("schema_permission",

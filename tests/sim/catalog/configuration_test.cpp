@@ -61,6 +61,17 @@ TEST_F(Configuration, SpConfigureNeedsAdvancedOptionsShown) {
   EXPECT_EQ(value("o'brien's option"), 3);
 }
 
+// A setting that waits for a restart: sp_configure writes its value and
+// RECONFIGURE installs it, but only a restart, which nothing here does,
+// puts it in use.
+TEST_F(Configuration, ARestartSettingIsConfiguredAndNotInUse) {
+  EXPECT_EQ(error(Answer(state_, advancedScript("user connections", "100"))), 0);
+  EXPECT_EQ(value("user connections"), 100);
+  EXPECT_EQ(inUse("user connections"), 0);
+  EXPECT_EQ(error(Answer(state_, "RECONFIGURE")), 0);
+  EXPECT_EQ(inUse("user connections"), 0);
+}
+
 TEST_F(Configuration, AdvancedScriptHidesAdvancedOptionsOnlyWhenTheyWereHidden) {
   EXPECT_EQ(error(Answer(state_, advancedScript("max server memory (MB)", "5120"))), 0);
   EXPECT_EQ(value("max server memory (MB)"), 5120);
