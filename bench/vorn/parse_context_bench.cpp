@@ -34,15 +34,5 @@ void AddPendingDatabases(benchmark::State& state) {
 }
 BENCHMARK(AddPendingDatabases)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
 
-void AddPendingSQLLogins(benchmark::State& state) {
-  auto wanted = names(state.range(0), "login_%d");
-  for (auto _ : state) {
-    ParseContext ctx = NewParseContext();
-    for (const auto& n : wanted) benchmark::DoNotOptimize(ctx.AddPendingSQLLogin(n));
-  }
-  state.SetComplexityN(state.range(0));
-}
-BENCHMARK(AddPendingSQLLogins)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
-
 }  // namespace
 }  // namespace tessaro::vorn
