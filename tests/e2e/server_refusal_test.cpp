@@ -180,13 +180,7 @@ TEST_P(ServerRefusalTest, NothingIsSentAfterAnEarlierValidChange) {
   const ServerCase& c = GetParam();
   Config("defaults.hcl", kEarlierChange + c.setup);
   Config(kNode, c.bad);
-  for (std::vector<std::string> args : {std::vector<std::string>{"test"}, {"apply", "--confirm"}}) {
-    Outcome o = Run(args);
-    EXPECT_EQ(o.status, 1) << args[0] << ":\n" << o.out;
-    for (const auto& w : c.want) EXPECT_NE(o.out.find(w), std::string::npos) << args[0] << ": " << w << "\n" << o.out;
-    EXPECT_EQ(o.out.find("should be 50"), std::string::npos) << args[0] << ":\n" << o.out;
-  }
-  EXPECT_EQ(ChangeStatementsOf(*server_), std::vector<std::string>{});
+  ExpectRefusedBeforeAnyChange(c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(WhatEveryServerRefuses, ServerRefusalTest, ::testing::ValuesIn(ServerCases()),
@@ -221,11 +215,7 @@ TEST_P(ServerRefusalTwinTest, AppliesAndASecondTestShowsNothing) {
   const TwinCase& c = GetParam();
   Config("defaults.hcl", kEarlierChange);
   Config(kNode, c.good);
-  Outcome apply = Run({"apply", "--confirm"});
-  ASSERT_EQ(apply.status, 0) << apply.out;
-  Outcome again = Run({"test"});
-  EXPECT_EQ(again.status, 0) << again.out;
-  EXPECT_EQ(again.out.find("should be"), std::string::npos) << again.out;
+  ExpectAppliesAndSettles();
 }
 
 INSTANTIATE_TEST_SUITE_P(ValidTwins, ServerRefusalTwinTest, ::testing::ValuesIn(Twins()),

@@ -8,23 +8,35 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "ormo/server.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
+#include "vorn/types/registry.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
 
-/// What the resources of one target create, by kind, as the most
-/// permissive collation folds their names (base::LooseFold): a name that
-/// may be one of them on some server is taken as one. The SQL scripts are
-/// kept in processing order with their places: a script may create
-/// anything before the resources after it.
+/// What the resources of one target create and drop, in processing
+/// order, their names as the most permissive collation folds them
+/// (base::LooseFold): a name that may be one of them on some server is
+/// taken as one. The SQL scripts are kept in processing order with their
+/// places: a script may create anything before the resources after it.
 struct RunObjects {
-  std::vector<std::string> logins, operators, jobs, linkedServers;
+  /// One object a resource creates (a present one) or drops (an absent one).
+  struct Change {
+    ObjectKind kind;
+    std::string name, database;  // loosely folded; database empty outside one
+    std::size_t index;           // the resource's position in processing order
+    std::string place, urn;      // the resource's place and what depends_on names it by
+    bool drops = false;
+    bool jobBlock = false;  // a job block, which takes no depends_on
+  };
+  std::vector<Change> changes;
   std::vector<std::pair<std::size_t, std::string>> scripts;  // (index in the run, place)
   /// The logins given a sid attribute, in processing order.
   struct GivenSID {
@@ -32,6 +44,15 @@ struct RunObjects {
     std::string login, sid, place;  // the SID in upper case
   };
   std::vector<GivenSID> sids;
+
+  /// What the run does to one object around the resource at index: the
+  /// last change of a resource before it (none: nothing before it), and
+  /// the first resource after it that creates it (none: none does).
+  struct Around {
+    const Change* before = nullptr;
+    const Change* later = nullptr;
+  };
+  Around Find(ObjectKind kind, std::string_view name, std::string_view database, std::size_t index) const;
 
   /// Gathers them over the resources in processing order, from what each
   /// one's reading (at the same place; none for a resource that does not
@@ -47,8 +68,10 @@ struct ReferenceFaults {
 };
 
 /// The references of the resource at index of the run, when it is present
-/// (one that alters or drops creates nothing), each looked up on
-/// the server (from its catalog snapshots) unless the run creates it. A
+/// (one that alters or drops creates nothing), each satisfied by an object
+/// a resource before it creates, else looked up on the server (from its
+/// catalog snapshots). An object a resource before it drops, and one that
+/// only a resource after it creates, are refused naming that resource. A
 /// name every database has is never looked up; a name neither on the
 /// server nor created, with a SQL script before the resource, is left to
 /// the server with a warning naming the script. A read that fails is no

@@ -109,9 +109,16 @@ std::vector<TypeDescription> describeAll() {
   }
   add(describe<PermissionReading, readDatabasePermission, processDatabasePermission>("database_permission",
                                                                                     urns::DatabasePermission));
-  add(describe<PrincipalReading, readDatabaseRole, processDatabaseRole>("database_role", urns::DatabaseRole));
+  add(describe<PrincipalReading, readDatabaseRole, processDatabaseRole>("database_role", urns::DatabaseRole))
+      .creates = [](const ResourceReading& r) {
+    const auto& role = as<PrincipalReading>(r);
+    return std::vector<ServerObject>{{ObjectKind::DatabaseRole, role.name, role.database}};
+  };
   add(describe<MembershipReading, readDatabaseRoleMember, processDatabaseRoleMember>("database_role_member",
-                                                                                    urns::DatabaseRoleMember));
+                                                                                    urns::DatabaseRoleMember))
+      .references = {{"role", ObjectKind::DatabaseRole,
+                      [](const ResourceReading& r) { return namesOf(as<MembershipReading>(r).role); },
+                      [](const ResourceReading& r) { return as<MembershipReading>(r).database; }}};
   {
     TypeDescription& d =
         add(describe<PrincipalReading, readDatabaseUser, processDatabaseUser>("database_user", urns::DatabaseUser));

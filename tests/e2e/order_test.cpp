@@ -1,0 +1,124 @@
+// References that only a later resource of the run satisfies, or that an
+// earlier one drops, each placed after a valid change of an earlier
+// resource: apply would fail at the resource on every run. Test and apply
+// --confirm alike refuse the target naming both places and what fixes the
+// order, and the journal holds no change. The valid twins (the same
+// reference with depends_on, or in file order) apply, and a second test
+// finds nothing left to change.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "e2e/e2e_fixture.h"
+
+namespace tessaro::e2e::order {
+namespace {
+
+const std::string kNode = "nodes/SIMHOST.hcl";
+const std::string kEarlierChange = "resource \"configuration\" \"cost threshold for parallelism\" {\n  value = 50\n}\n";
+
+std::string Res(const std::string& type, const std::string& id, const std::string& body) {
+  return base::Sprintf("resource \"%s\" \"%s\" {\n%s}\n", type, id, body);
+}
+
+// A resource that follows urn.
+std::string After(const std::string& urn) { return "  depends_on = [\"" + urn + "\"]\n"; }
+
+// The place of a block of the node file that starts at line n.
+std::string At(const std::string& name, int line) { return base::Sprintf("%s (%s:%d)", name, kNode, line); }
+
+struct OrderCase {
+  std::string name;
+  std::string bad;                // the node file
+  std::vector<std::string> want;  // texts the output of both runs holds
+  std::string good;               // its valid twin
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<OrderCase> OrderCases() {
+  const std::string login = Res("login", "ghost", "  tessaro_credential = \"ok-cred\"\n");
+  auto user = [](const std::string& extra) {
+    return Res("database_user", "ghost", "  database = \"Sales\"\n  user = \"ghost\"\n" + extra);
+  };
+  const std::string job = Res("agent_job", "nightly", "");
+  auto step = [](const std::string& extra) {
+    return Res("agent_job_step", "n-1", "  job = \"nightly\"\n  step_id = 1\n  step = \"one\"\n" + extra);
+  };
+  const std::string op = Res("agent_operator", "DBA", "  email = \"dba@example.com\"\n");
+  auto alert = [](const std::string& extra) {
+    return Res("agent_alert", "a", "  severity = 17\n  email_operators = [\"DBA\"]\n" + extra);
+  };
+  const std::string jobBlock = "job \"jb\" {\n  operator = \"DBA\"\n}\n";
+  const std::string remote = Res("linked_server", "REMOTE1", "  data_source = \"h1\"\n");
+  auto linkedLogin = [](const std::string& extra) {
+    return Res("linked_login", "l", "  server = \"REMOTE1\"\n  use_self = true\n" + extra);
+  };
+  const std::string loginBlock =
+      "login \"bob\" {\n  tessaro_credential = \"ok-cred\"\n  database \"Sales\" {\n    roles = [\"reporting\"]\n  "
+      "}\n}\n";
+  const std::string role = Res("database_role", "reporting", "  database = \"Sales\"\n  role = \"reporting\"\n");
+  const std::string dropped = "which agent_operator::DBA (" + kNode + ":1) drops before it";
+  return {
+      {"UserBeforeItsLogin", user("") + login,
+       {At("database_user::ghost", 1), "which only " + At("login::ghost", 5) + " creates, after it",
+        "'ghost' is not a valid login", "depends_on = [\"/login/ghost\"]"},
+       user(After("/login/ghost")) + login},
+      {"StepBeforeItsJob", step("") + job,
+       {At("agent_job_step::n-1", 1), "which only " + At("agent_job::nightly", 6) + " creates, after it",
+        "depends_on = [\"/agent/job/nightly\"]"},
+       step(After("/agent/job/nightly")) + job},
+      {"AlertBeforeTheOperatorItEmails", alert("") + op,
+       {At("agent_alert::a", 1), "which only " + At("agent_operator::DBA", 5) + " creates, after it",
+        "The specified @operator_name ('DBA') does not exist.", "depends_on = [\"/agent/operator/dba\"]"},
+       alert(After("/agent/operator/dba")) + op},
+      {"JobBlockBeforeItsOperator", jobBlock + op,
+       {At("job::jb", 1), "which only " + At("agent_operator::DBA", 4) + " creates, after it",
+        "define it before this job block, which takes no depends_on"},
+       op + jobBlock},
+      {"LinkedLoginBeforeItsServer", linkedLogin("") + remote,
+       {At("linked_login::l", 1), "which only " + At("linked_server::REMOTE1", 5) + " creates, after it",
+        "does not exist. Use sp_helpserver", "depends_on = [\"/linked_server/remote1\"]"},
+       linkedLogin(After("/linked_server/remote1")) + remote},
+      {"LoginBlockRoleDefinedBelow", loginBlock + role,
+       {"which only " + At("database_role::reporting", 7) + " creates, after it",
+        "Cannot alter the role 'reporting', because it does not exist"},
+       role + loginBlock},
+      {"AlertOfAnOperatorDroppedBefore", Res("agent_operator", "DBA", "  ensure = \"absent\"\n") + alert(""),
+       {At("agent_alert::a", 4), dropped},
+       Res("agent_operator", "OLD", "  ensure = \"absent\"\n") + op + alert("")},
+  };
+}
+
+class OrderTest : public E2ETest {
+ protected:
+  void SetUp() override {
+    E2ETest::SetUp();
+    Vault("ok-cred", "", "Ok-Pa55word-1");
+    Config("targets.hcl", Target("sim"));
+    Config("defaults.hcl", kEarlierChange);
+  }
+};
+
+class OrderRefusalTest : public OrderTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(OrderRefusalTest, NothingIsSentAfterAnEarlierValidChange) {
+  const OrderCase& c = GetParam();
+  Config(kNode, c.bad);
+  ExpectRefusedBeforeAnyChange(c.want);
+}
+
+TEST_P(OrderRefusalTest, TheTwinInOrderAppliesAndASecondTestShowsNothing) {
+  const OrderCase& c = GetParam();
+  Config(kNode, c.good);
+  ExpectAppliesAndSettles();
+}
+
+INSTANTIATE_TEST_SUITE_P(ProcessingOrder, OrderRefusalTest, ::testing::ValuesIn(OrderCases()),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tessaro::e2e::order
