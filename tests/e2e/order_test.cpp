@@ -35,6 +35,7 @@ struct OrderCase {
   std::string bad;                // the node file
   std::vector<std::string> want;  // texts the output of both runs holds
   std::string good;               // its valid twin
+  std::string collation = {};     // the instance's, when not the default
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
@@ -61,6 +62,16 @@ std::vector<OrderCase> OrderCases() {
       "login \"bob\" {\n  tessaro_credential = \"ok-cred\"\n  database \"Sales\" {\n    roles = [\"reporting\"]\n  "
       "}\n}\n";
   const std::string role = Res("database_role", "reporting", "  database = \"Sales\"\n  role = \"reporting\"\n");
+  auto jobNamed = [](const std::string& name) { return "job \"" + name + "\" {\n  enabled = true\n}\n"; };
+  auto sqlLogin = [](const std::string& name, const std::string& disabled) {
+    return Res("login", name, "  tessaro_credential = \"ok-cred\"\n  disabled = " + disabled + "\n");
+  };
+  auto blockStep = [](const std::string& name) {
+    return "  step \"" + name + "\" {\n    command = \"SELECT 1\"\n  }\n";
+  };
+  auto blockSchedule = [](const std::string& name) {
+    return "  schedule \"" + name + "\" {\n    frequency = \"daily\"\n  }\n";
+  };
   const std::string dropped = "which agent_operator::DBA (" + kNode + ":1) drops before it";
   return {
       {"UserBeforeItsLogin", user("") + login,
@@ -90,6 +101,26 @@ std::vector<OrderCase> OrderCases() {
       {"AlertOfAnOperatorDroppedBefore", Res("agent_operator", "DBA", "  ensure = \"absent\"\n") + alert(""),
        {At("agent_alert::a", 4), dropped},
        Res("agent_operator", "OLD", "  ensure = \"absent\"\n") + op + alert("")},
+      // Names the server's collation makes one.
+      {"JobBlocksStrasseAndStrasse", jobNamed("Straße") + jobNamed("Strasse"),
+       {At("job::Strasse", 4), "job 'Strasse' is the job 'Straße' of " + At("job::Straße", 1),
+        "the server's collation makes the two names one"},
+       jobNamed("Straße") + jobNamed("Strand")},
+      {"LoginsStrasseAndStrasse", sqlLogin("Straße", "true") + sqlLogin("Strasse", "false"),
+       {At("login::Strasse", 5), "login 'Strasse' is the login 'Straße' of " + At("login::Straße", 1)},
+       sqlLogin("josé", "true") + sqlLogin("jose", "false")},
+      {"LoginsOfOtherAccentsOnAnAccentInsensitiveServer", sqlLogin("josé", "true") + sqlLogin("jose", "false"),
+       {At("login::jose", 5), "login 'jose' is the login 'josé' of " + At("login::josé", 1)},
+       sqlLogin("josé", "true") + sqlLogin("josh", "false"), "Latin1_General_100_CI_AI"},
+      {"StepsOfOneBlockBeyondATrailingBlank", "job \"jb\" {\n" + blockStep("load") + blockStep("load ") + "}\n",
+       {At("job::jb", 1), "step 'load ' (" + kNode + ":5) is the step 'load' (" + kNode + ":2)"},
+       "job \"jb\" {\n" + blockStep("load") + blockStep("loads") + "}\n"},
+      {"SchedulesOfOneBlockBeyondATrailingBlank", "job \"jb\" {\n" + blockSchedule("nightly") + blockSchedule("nightly ") + "}\n",
+       {At("job::jb", 1), "schedule 'nightly ' (" + kNode + ":5) is the schedule 'nightly' (" + kNode + ":2)"},
+       "job \"jb\" {\n" + blockSchedule("nightly") + blockSchedule("weekly") + "}\n"},
+      {"AJobOfABlockAndAStepResource", jobNamed("nightly") + step(After("/agent/job/nightly")),
+       {At("agent_job_step::n-1", 4), "job 'nightly' is defined by " + At("job::nightly", 1) + ", a job block"},
+       job + step(After("/agent/job/nightly"))},
   };
 }
 
@@ -103,7 +134,14 @@ class OrderTest : public E2ETest {
   }
 };
 
-class OrderRefusalTest : public OrderTest, public ::testing::WithParamInterface<OrderCase> {};
+class OrderRefusalTest : public OrderTest, public ::testing::WithParamInterface<OrderCase> {
+ protected:
+  void SetUp() override {
+    OrderTest::SetUp();
+    if (const std::string& collation = GetParam().collation; !collation.empty())
+      server_->WithState([&](sim::State& st) { st.doc()["properties"]["collation"] = collation; });
+  }
+};
 
 TEST_P(OrderRefusalTest, NothingIsSentAfterAnEarlierValidChange) {
   const OrderCase& c = GetParam();

@@ -228,6 +228,77 @@ base::Error sharedSID(std::size_t index, const ormo::Server& srv, const RunObjec
   return {};
 }
 
+// The kind of object as messages name it.
+std::string_view kindName(ObjectKind k) {
+  switch (k) {
+    case ObjectKind::Login: return "login";
+    case ObjectKind::Operator: return "operator";
+    case ObjectKind::Job: return "job";
+    case ObjectKind::LinkedServer: return "linked server";
+    case ObjectKind::Database: return "database";
+    case ObjectKind::DatabaseUser: return "database user";
+    case ObjectKind::DatabaseRole: return "database role";
+    case ObjectKind::UserLogin: return "login";
+  }
+  return "object";
+}
+
+// Whether the server's collation makes the two names one.
+bool oneName(const ormo::Server& srv, std::string_view a, std::string_view b) {
+  return base::CollationFold(a, srv.Collation) == base::CollationFold(b, srv.Collation);
+}
+
+// Whether the two changes are of what the server's collation makes one
+// object.
+bool oneObject(const ormo::Server& srv, const RunObjects::Change& a, const RunObjects::Change& b) {
+  return a.kind == b.kind && oneName(srv, a.written, b.written) && oneName(srv, a.writtenDatabase, b.writtenDatabase);
+}
+
+// The objects the resource at index creates that an earlier resource of
+// the run creates too, as the server's collation compares their names:
+// the two would change one object back and forth, or the second create
+// would fail.
+void sameObjects(std::size_t index, const ormo::Server& srv, const RunObjects& run, ReferenceFaults& out) {
+  for (const RunObjects::Change& mine : run.changes) {
+    if (mine.index != index || mine.drops) continue;
+    for (const RunObjects::Change& other : run.changes) {
+      if (other.index >= index) break;  // the changes are in processing order
+      if (other.drops || !oneObject(srv, mine, other)) continue;
+      out.faults.push_back(base::Errorf(
+          "%s '%s' is the %s '%s' of %s: the server's collation makes the two names one", kindName(mine.kind),
+          mine.written, kindName(other.kind), other.written, other.place));
+      break;
+    }
+  }
+}
+
+// The parts of a job block that the server's collation makes one: a
+// second step or schedule of one name fails when it is added.
+void samePartNames(const JobBlock& job, const ormo::Server& srv, ReferenceFaults& out) {
+  for (const auto* parts : {&job.Steps, &job.Schedules})
+    for (std::size_t i = 0; i < parts->size(); ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (oneName(srv, (*parts)[i].Name, (*parts)[j].Name)) {
+          std::string_view what = parts == &job.Steps ? "step" : "schedule";
+          out.faults.push_back(base::Errorf("%s '%s' (%s) is the %s '%s' (%s): the server's collation makes the two "
+                                            "names one",
+                                            what, (*parts)[i].Name, FileLine((*parts)[i].DefRange), what,
+                                            (*parts)[j].Name, FileLine((*parts)[j].DefRange)));
+          break;
+        }
+}
+
+// A step or schedule resource of a job that a job block of the run
+// defines whole, with its own steps and schedules.
+void partOfAJobBlock(const std::string& job, const ormo::Server& srv, const RunObjects& run, ReferenceFaults& out) {
+  for (const RunObjects::Change& c : run.changes)
+    if (c.jobBlock && !c.drops && c.kind == ObjectKind::Job && oneName(srv, c.written, job)) {
+      out.faults.push_back(base::Errorf(
+          "job '%s' is defined by %s, a job block, which defines its steps and schedules itself", job, c.place));
+      return;
+    }
+}
+
 }  // namespace
 
 RunObjects::Around RunObjects::Find(ObjectKind kind, std::string_view name, std::string_view database,
@@ -247,8 +318,8 @@ RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources,
   RunObjects out;
   auto add = [&](const ServerObject& o, std::size_t i, const ResourceBlock& rb, bool jobBlock) {
     if (o.name.empty()) return;
-    out.changes.push_back({o.kind, base::LooseFold(o.name), base::LooseFold(o.database), i, rb.Place(), rb.URN,
-                           rb.Ensure == "absent", jobBlock});
+    out.changes.push_back({o.kind, base::LooseFold(o.name), base::LooseFold(o.database), o.name, o.database, i,
+                           rb.Place(), rb.URN, rb.Ensure == "absent", jobBlock});
   };
   for (std::size_t i = 0; i < resources.size() && i < readings.size(); ++i) {
     const ResourceBlock& rb = *resources[i];
@@ -276,7 +347,9 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
   // object changes nothing when the object is missing.
   if (rb.Ensure != "present" || srv.AzureDB()) return out;
   Resolver r(rb, index, srv, run, out);
+  sameObjects(index, srv, run, out);
   if (const JobBlock* job = jobBlockOf(rb)) {
+    samePartNames(*job, srv, out);
     if (!srv.HasAgent()) return out;
     if (JobBlockReading read = job->Read(nullptr); read.op && !read.job.Operator.empty())
       r.resolve(kOperator, read.job.Operator);
@@ -301,7 +374,10 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
     std::string database = ref.database ? ref.database(*reading) : std::string();
     if (const Kind* kind = kindOf(ref.kind))
       for (const std::string& name : names)
-        if (!name.empty()) r.resolve(*kind, name, database);
+        if (!name.empty()) {
+          if (ref.partOf) partOfAJobBlock(name, srv, run, out);
+          r.resolve(*kind, name, database);
+        }
   }
   return out;
 }

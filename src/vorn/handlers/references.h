@@ -31,6 +31,7 @@ struct RunObjects {
   struct Change {
     ObjectKind kind;
     std::string name, database;  // loosely folded; database empty outside one
+    std::string written, writtenDatabase;  // as the resource gives them
     std::size_t index;           // the resource's position in processing order
     std::string place, urn;      // the resource's place and what depends_on names it by
     bool drops = false;

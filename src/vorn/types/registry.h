@@ -58,6 +58,10 @@ struct ObjectReference {
   ObjectKind kind;
   std::vector<std::string> (*names)(const ResourceReading&);
   std::string (*database)(const ResourceReading&) = nullptr;
+  /// The resource is a part of the object (a step of its job), which a
+  /// composite block that defines the object whole must not get from
+  /// another resource.
+  bool partOf = false;
 };
 
 /// The attribute naming the vault credential a resource's apply reads, and

@@ -165,7 +165,9 @@ TEST_F(ReferencesTest, EveryReferenceResolvesOnTheServerOrInTheRun) {
       {"a job block's operator", "job \"j\" {\n  operator = \"DBA\"\n}\n", missingOperator},
       {"a step's job nowhere", step, missingJob},
       {"a step's job the run creates", "resource \"agent_job\" \"nightly\" {}\n" + step, ""},
-      {"a step's job a job block creates", "job \"nightly\" {}\n" + step, ""},
+      {"a step's job a job block defines whole", "job \"nightly\" {}\n" + step,
+       "job 'nightly' is defined by job::nightly (test.hcl:1), a job block, which defines its steps and schedules "
+       "itself"},
       {"a schedule's job nowhere",
        "resource \"agent_job_schedule\" \"n\" {\n  job = \"nightly\"\n  schedule = \"s\"\n  frequency = \"daily\"\n}\n",
        missingJob},
