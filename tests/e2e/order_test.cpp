@@ -101,6 +101,10 @@ std::vector<OrderCase> OrderCases() {
       {"AlertOfAnOperatorDroppedBefore", Res("agent_operator", "DBA", "  ensure = \"absent\"\n") + alert(""),
        {At("agent_alert::a", 4), dropped},
        Res("agent_operator", "OLD", "  ensure = \"absent\"\n") + op + alert("")},
+      {"UserOfAnotherAccentOnAnAccentSensitiveServer",
+       sqlLogin("josé", "false") + Res("database_user", "jose", "  database = \"Sales\"\n  user = \"jose\"\n"),
+       {At("database_user::jose", 5), "neither on the server nor created", "'jose' is not a valid login"},
+       sqlLogin("jose", "false") + Res("database_user", "jose", "  database = \"Sales\"\n  user = \"jose\"\n")},
       // Names the server's collation makes one.
       {"JobBlocksStrasseAndStrasse", jobNamed("Straße") + jobNamed("Strasse"),
        {At("job::Strasse", 4), "job 'Strasse' is the job 'Straße' of " + At("job::Straße", 1),

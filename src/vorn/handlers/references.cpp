@@ -110,7 +110,7 @@ class Resolver {
 
   // What the run does to the object around the resource.
   RunObjects::Around around(ObjectKind kind, const std::string& name, const std::string& database = "") const {
-    return run_.Find(kind, name, database, index_);
+    return run_.Find(kind, name, database, index_, srv_.Collation);
   }
 
   // Whether a resource before this one creates the object and none drops
@@ -251,7 +251,7 @@ bool oneName(const ormo::Server& srv, std::string_view a, std::string_view b) {
 // Whether the two changes are of what the server's collation makes one
 // object.
 bool oneObject(const ormo::Server& srv, const RunObjects::Change& a, const RunObjects::Change& b) {
-  return a.kind == b.kind && oneName(srv, a.written, b.written) && oneName(srv, a.writtenDatabase, b.writtenDatabase);
+  return a.kind == b.kind && oneName(srv, a.name, b.name) && oneName(srv, a.database, b.database);
 }
 
 // The objects the resource at index creates that an earlier resource of
@@ -266,7 +266,7 @@ void sameObjects(std::size_t index, const ormo::Server& srv, const RunObjects& r
       if (other.drops || !oneObject(srv, mine, other)) continue;
       out.faults.push_back(base::Errorf(
           "%s '%s' is the %s '%s' of %s: the server's collation makes the two names one", kindName(mine.kind),
-          mine.written, kindName(other.kind), other.written, other.place));
+          mine.name, kindName(other.kind), other.name, other.place));
       break;
     }
   }
@@ -292,7 +292,7 @@ void samePartNames(const JobBlock& job, const ormo::Server& srv, ReferenceFaults
 // defines whole, with its own steps and schedules.
 void partOfAJobBlock(const std::string& job, const ormo::Server& srv, const RunObjects& run, ReferenceFaults& out) {
   for (const RunObjects::Change& c : run.changes)
-    if (c.jobBlock && !c.drops && c.kind == ObjectKind::Job && oneName(srv, c.written, job)) {
+    if (c.jobBlock && !c.drops && c.kind == ObjectKind::Job && oneName(srv, c.name, job)) {
       out.faults.push_back(base::Errorf(
           "job '%s' is defined by %s, a job block, which defines its steps and schedules itself", job, c.place));
       return;
@@ -302,11 +302,13 @@ void partOfAJobBlock(const std::string& job, const ormo::Server& srv, const RunO
 }  // namespace
 
 RunObjects::Around RunObjects::Find(ObjectKind kind, std::string_view name, std::string_view database,
-                                    std::size_t index) const {
+                                    std::size_t index, std::string_view collation) const {
   Around out;
-  std::string loose = base::LooseFold(name), db = base::LooseFold(database);
+  std::string key = base::CollationFold(name, collation), db = base::CollationFold(database, collation);
   for (const Change& c : changes) {
-    if (c.kind != kind || c.name != loose || c.database != db || c.index == index) continue;
+    if (c.kind != kind || c.index == index || base::CollationFold(c.name, collation) != key ||
+        base::CollationFold(c.database, collation) != db)
+      continue;
     if (c.index < index) out.before = &c;
     else if (!c.drops && out.later == nullptr) out.later = &c;
   }
@@ -318,8 +320,7 @@ RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources,
   RunObjects out;
   auto add = [&](const ServerObject& o, std::size_t i, const ResourceBlock& rb, bool jobBlock) {
     if (o.name.empty()) return;
-    out.changes.push_back({o.kind, base::LooseFold(o.name), base::LooseFold(o.database), o.name, o.database, i,
-                           rb.Place(), rb.URN, rb.Ensure == "absent", jobBlock});
+    out.changes.push_back({o.kind, o.name, o.database, i, rb.Place(), rb.URN, rb.Ensure == "absent", jobBlock});
   };
   for (std::size_t i = 0; i < resources.size() && i < readings.size(); ++i) {
     const ResourceBlock& rb = *resources[i];

@@ -22,16 +22,13 @@
 namespace tessaro::vorn {
 
 /// What the resources of one target create and drop, in processing
-/// order, their names as the most permissive collation folds them
-/// (base::LooseFold): a name that may be one of them on some server is
-/// taken as one. The SQL scripts are kept in processing order with their
+/// order. The SQL scripts are kept in processing order with their
 /// places: a script may create anything before the resources after it.
 struct RunObjects {
   /// One object a resource creates (a present one) or drops (an absent one).
   struct Change {
     ObjectKind kind;
-    std::string name, database;  // loosely folded; database empty outside one
-    std::string written, writtenDatabase;  // as the resource gives them
+    std::string name, database;  // as the resource gives them; database empty outside one
     std::size_t index;           // the resource's position in processing order
     std::string place, urn;      // the resource's place and what depends_on names it by
     bool drops = false;
@@ -53,7 +50,10 @@ struct RunObjects {
     const Change* before = nullptr;
     const Change* later = nullptr;
   };
-  Around Find(ObjectKind kind, std::string_view name, std::string_view database, std::size_t index) const;
+  /// Names are compared as the collation named (ormo::Server::Collation)
+  /// compares them.
+  Around Find(ObjectKind kind, std::string_view name, std::string_view database, std::size_t index,
+              std::string_view collation) const;
 
   /// Gathers them over the resources in processing order, from what each
   /// one's reading (at the same place; none for a resource that does not

@@ -89,13 +89,14 @@ TEST_F(ReferencesTest, ValidConfigurationsPassTheCheckAndApply) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Start(AgentState());
+    // The instance's collation is read with its properties when the handle opens.
+    sim::State state = AgentState();
+    if (c.accentInsensitive) state.doc()["properties"]["collation"] = "Latin1_General_100_CI_AI";
+    Start(std::move(state));
     StoreCredential("c", "Pa55word-1234");
     AddUsers("Sales", sim::Json::array({{{"name", "orphan"}, {"sid", "0x0102030405"}},
                                         {{"name", "nologin"}, {"sid", "0x0A0B0C0D0E"}},
                                         {{"name", "mapped"}, {"login", "app_reader"}}}));
-    if (c.accentInsensitive)
-      WithState([](sim::State& s) { s.doc()["properties"]["collation"] = "Latin1_General_100_CI_AI"; });
     Preflight p = Checked(c.text);
     EXPECT_EQ(Messages(p), Texts{});
     EXPECT_EQ(p.warnings, Texts{});
