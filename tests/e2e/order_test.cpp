@@ -9,6 +9,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
@@ -36,6 +37,9 @@ struct OrderCase {
   std::vector<std::string> want;  // texts the output of both runs holds
   std::string good;               // its valid twin
   std::string collation = {};     // the instance's, when not the default
+  // Tag files both runs have, and the target's tags for the fault and its twin.
+  std::vector<std::pair<std::string, std::string>> tagFiles = {};
+  std::string badTags = {}, goodTags = {};
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
@@ -105,11 +109,18 @@ std::vector<OrderCase> OrderCases() {
        sqlLogin("josé", "false") + Res("database_user", "jose", "  database = \"Sales\"\n  user = \"jose\"\n"),
        {At("database_user::jose", 5), "neither on the server nor created", "'jose' is not a valid login"},
        sqlLogin("jose", "false") + Res("database_user", "jose", "  database = \"Sales\"\n  user = \"jose\"\n")},
+      {"JobBlockWhoseOperatorALaterTagFileDefines", "",
+       {"job::jb (tags/jobs.hcl:1)", "which only agent_operator::DBA (tags/ops.hcl:1) creates, after it",
+        "define it before this job block, which takes no depends_on"},
+       "", "", {{"tags/jobs.hcl", jobBlock}, {"tags/ops.hcl", op}}, "[\"jobs\", \"ops\"]", "[\"ops\", \"jobs\"]"},
       // Names the server's collation makes one.
       {"JobBlocksStrasseAndStrasse", jobNamed("Straße") + jobNamed("Strasse"),
        {At("job::Strasse", 4), "job 'Strasse' is the job 'Straße' of " + At("job::Straße", 1),
         "the server's collation makes the two names one"},
        jobNamed("Straße") + jobNamed("Strand")},
+      {"JobBlocksBeyondATrailingBlank", jobNamed("twin") + jobNamed("twin "),
+       {At("job::twin ", 4), "job 'twin ' is the job 'twin' of " + At("job::twin", 1)},
+       jobNamed("twin") + jobNamed("twins")},
       {"LoginsStrasseAndStrasse", sqlLogin("Straße", "true") + sqlLogin("Strasse", "false"),
        {At("login::Strasse", 5), "login 'Strasse' is the login 'Straße' of " + At("login::Straße", 1)},
        sqlLogin("josé", "true") + sqlLogin("jose", "false")},
@@ -145,16 +156,23 @@ class OrderRefusalTest : public OrderTest, public ::testing::WithParamInterface<
     if (const std::string& collation = GetParam().collation; !collation.empty())
       server_->WithState([&](sim::State& st) { st.doc()["properties"]["collation"] = collation; });
   }
+  // The case's tag files, and the target with tags (a list) when given.
+  void Tagged(const OrderCase& c, const std::string& tags) {
+    for (const auto& [file, text] : c.tagFiles) Config(file, text);
+    if (!tags.empty()) Config("targets.hcl", Target("sim", 0, "  tags = " + tags + "\n"));
+  }
 };
 
 TEST_P(OrderRefusalTest, NothingIsSentAfterAnEarlierValidChange) {
   const OrderCase& c = GetParam();
+  Tagged(c, c.badTags);
   Config(kNode, c.bad);
   ExpectRefusedBeforeAnyChange(c.want);
 }
 
 TEST_P(OrderRefusalTest, TheTwinInOrderAppliesAndASecondTestShowsNothing) {
   const OrderCase& c = GetParam();
+  Tagged(c, c.goodTags);
   Config(kNode, c.good);
   ExpectAppliesAndSettles();
 }
