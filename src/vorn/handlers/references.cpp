@@ -122,8 +122,11 @@ class Resolver {
   // dropped before; else notes the warning or the fault.
   void resolve(const Kind& kind, const std::string& name, const std::string& database = "") {
     RunObjects::Around a = around(kind.kind, name, database);
-    if (createdBefore(a) || (!a.before && kind.onServer(srv_, name, database))) return;
+    if (createdBefore(a)) return;
+    // A kind the handler alone refuses when missing is read only when the
+    // run creates it later: the check adds no catalog read for it.
     if (!a.before && !a.later && !kind.refusedNowhere) return;
+    if (!a.before && kind.onServer(srv_, name, database)) return;
     refuse(a, base::Sprintf("it names %s '%s'", kind.what, name), kind.refusal(name));
   }
 
