@@ -1,10 +1,13 @@
 #pragma once
 // The references of a target's resources to other objects: a database
 // user's login, a job's or alert's operators, a step's or schedule's job,
-// a linked login's linked server. Each must be on the server, as its
-// catalog finds it, or be created by a resource of the run; otherwise the
+// a linked login's linked server, a membership's database role. Each must
+// be created by a resource of the run that runs before it, or be on the
+// server, as its catalog finds it, and not dropped before; otherwise the
 // statement that needs it would fail, and the check before sending refuses
-// the resource with the server's own words for that failure.
+// the resource with the server's own words for that failure. The objects
+// the run creates are also checked to be distinct as the target's
+// collation compares their names.
 
 #include <cstddef>
 #include <string>
@@ -64,7 +67,7 @@ struct RunObjects {
 
 /// What the references of one resource come to.
 struct ReferenceFaults {
-  std::vector<base::Error> faults;    // references that resolve nowhere
+  std::vector<base::Error> faults;    // references not there when the resource runs, objects made one
   std::vector<std::string> warnings;  // references left to a script of the run
 };
 
@@ -76,7 +79,10 @@ struct ReferenceFaults {
 /// name every database has is never looked up; a name neither on the
 /// server nor created, with a SQL script before the resource, is left to
 /// the server with a warning naming the script. A read that fails is no
-/// fault here: the handler reports it.
+/// fault here: the handler reports it. An object it creates that an earlier
+/// resource creates too, as the server's collation compares their names,
+/// two steps or schedules of a job block of one name, and a step or
+/// schedule resource of a job a job block defines are refused.
 /// The attributes its type's description lists as naming objects are
 /// taken from reading, and the vault credential its description names is
 /// looked up in the vault.
