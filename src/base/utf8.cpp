@@ -142,6 +142,32 @@ std::string LooseFold(std::string_view s) {
   return out;
 }
 
+std::string CollationFold(std::string_view s, std::string_view collation) {
+  std::string c = Fold(collation);
+  std::string out;
+  if (c.find("_ai") != std::string::npos) return LooseFold(s);
+  if (c.find("_bin") != std::string::npos) {
+    out = std::string(s);
+  } else {
+    std::string folded = c.find("_cs") != std::string::npos ? std::string(s) : Fold(s);
+    out.reserve(folded.size());
+    for (size_t i = 0; i < folded.size(); ++i) {
+      std::string_view rest = std::string_view(folded).substr(i);
+      if (rest.starts_with("\u00df")) out += "ss";
+      else if (rest.starts_with("\u00e6")) out += "ae";
+      else if (rest.starts_with("\u0153")) out += "oe";
+      else if (rest.starts_with("\u00fe")) out += "th";
+      else {
+        out += folded[i];
+        continue;
+      }
+      ++i;  // each of the four is two bytes long
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 bool EqualFold(std::string_view a, std::string_view b) {
   // Names are mostly ASCII, where folding only maps A-Z onto a-z: those are
   // compared in place, without building two folded copies. A character

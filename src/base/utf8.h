@@ -34,6 +34,16 @@ bool EqualFold(std::string_view a, std::string_view b);
 /// U+FFFD.
 std::string LooseFold(std::string_view s);
 
+/// The form in which a server of that collation (its name, such as
+/// "Latin1_General_CI_AS") compares a name: texts with the same form are
+/// one name to it. Trailing blanks never count; a binary collation
+/// compares the rest as written; an accent-insensitive one as LooseFold;
+/// any other ignores case unless it is case-sensitive ("_CS") and takes
+/// the letters Windows collations expand as two (ß ss, æ ae, œ oe, þ th)
+/// as those two, keeping accents, width and kana type apart. An empty
+/// name is the default collation, which ignores case and keeps accents.
+std::string CollationFold(std::string_view s, std::string_view collation);
+
 /// True for Unicode white space (the characters TrimSpace removes).
 bool IsSpace(char32_t c);
 

@@ -16,7 +16,8 @@ constexpr std::string_view kPropertiesQuery =
     "COALESCE(DB_NAME(), '') AS DBName, "
     "CAST(CASE WHEN COALESCE(IS_ROLEMEMBER('db_owner'), 0) = 1 THEN 1 ELSE 0 END AS BIT) AS DBOwner, "
     "CAST(COALESCE(SERVERPROPERTY('EngineEdition'), '') AS INT) AS [EngineEdition], "
-    "CAST(COALESCE(SERVERPROPERTY('ProductVersion'), '') AS NVARCHAR(128)) AS [ProductVersion]";
+    "CAST(COALESCE(SERVERPROPERTY('ProductVersion'), '') AS NVARCHAR(128)) AS [ProductVersion], "
+    "CAST(COALESCE(SERVERPROPERTY('Collation'), '') AS NVARCHAR(128)) AS [Collation]";
 
 constexpr std::string_view kDatabasesQuery =
     "SELECT [name] FROM sys.databases "
@@ -29,7 +30,7 @@ constexpr std::string_view kDatabasesQuery =
 
 // The row of the properties query, by its column names.
 struct Properties {
-  std::string InstanceName, ComputerName, InstanceOnly, OriginalLogin, DefaultDomain, DBName, ProductVersion;
+  std::string InstanceName, ComputerName, InstanceOnly, OriginalLogin, DefaultDomain, DBName, ProductVersion, Collation;
   bool SysAdmin = false;
   bool DBOwner = false;
   std::int64_t EditionID = 0;
@@ -47,6 +48,7 @@ struct Properties {
     f.Add("DBOwner", DBOwner);
     f.Add("EngineEdition", EngineEdition);
     f.Add("ProductVersion", ProductVersion);
+    f.Add("Collation", Collation);
   }
 };
 
@@ -85,6 +87,7 @@ base::WithError<Server> NewServerCxn(conhelm::Connection conn) {
   s.EditionID = p.EditionID;
   s.EngineEdition = Edition{p.EngineEdition};
   s.ProductVersion = p.ProductVersion;
+  s.Collation = p.Collation;
   s.DBOwner = p.DBOwner;
   if (s.AzureDB() && conn.Database.empty()) {
     out.err = base::New("Azure SQL Databases require a 'database' in the target");

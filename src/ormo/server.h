@@ -50,6 +50,7 @@ class Server : public tsql::Executor {
   std::int64_t EditionID = 0;
   Edition EngineEdition;
   std::string ProductVersion;  // such as 15.0.4153.1
+  std::string Collation;       // SERVERPROPERTY('Collation'): how the instance compares names; empty when NULL
   bool DBOwner = false;        // the user is in db_owner of Database
 
   /// Closes every pool of the handle (and of its copies).

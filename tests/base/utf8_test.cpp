@@ -98,5 +98,24 @@ TEST(UTF8, LooseFoldIgnoresWhatSomeCollationIgnores) {
   for (const auto& c : cases) EXPECT_EQ(LooseFold(c.in), c.out) << c.in;
 }
 
+TEST(UTF8, CollationFoldComparesAsTheCollationDoes) {
+  struct Case {
+    const char* collation;
+    const char* a;
+    const char* b;
+    bool one;
+  };
+  const Case cases[] = {
+      {"Latin1_General_CI_AS", "Straße", "STRASSE", true},  {"Latin1_General_CI_AS", "twin", "twin  ", true},
+      {"Latin1_General_CI_AS", "josé", "jose", false},      {"Latin1_General_100_CI_AI", "josé", "JOSE", true},
+      {"", "Zoë", "zoë", true},                             {"", "Zoë", "Zoe", false},
+      {"Latin1_General_CS_AS", "Bob", "bob", false},        {"Latin1_General_CS_AS", "straße", "strasse", true},
+      {"Latin1_General_BIN2", "bob", "bob ", true},         {"Latin1_General_BIN2", "straße", "strasse", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CollationFold(c.a, c.collation) == CollationFold(c.b, c.collation), c.one)
+        << c.collation << ": " << c.a << " / " << c.b;
+}
+
 }  // namespace
 }  // namespace tessaro::base

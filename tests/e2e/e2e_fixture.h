@@ -146,6 +146,26 @@ class E2ETest : public ::testing::Test {
       if (f.is_regular_file()) all += Slurp(f.path());
     return all;
   }
+  // test and apply --confirm each refuse the target, their output holding
+  // every text of want and never the earlier change ("should be 50") the
+  // pass would have made first; the journal holds no change.
+  void ExpectRefusedBeforeAnyChange(const std::vector<std::string>& want) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"test"}, {"apply", "--confirm"}}) {
+      Outcome o = Run(args);
+      EXPECT_EQ(o.status, 1) << args[0] << ":\n" << o.out;
+      for (const auto& w : want) EXPECT_NE(o.out.find(w), std::string::npos) << args[0] << ": " << w << "\n" << o.out;
+      EXPECT_EQ(o.out.find("should be 50"), std::string::npos) << args[0] << ":\n" << o.out;
+    }
+    EXPECT_EQ(ChangeStatementsOf(*server_), std::vector<std::string>{});
+  }
+  // apply --confirm succeeds, and a second test finds nothing to change.
+  void ExpectAppliesAndSettles() {
+    Outcome apply = Run({"apply", "--confirm"});
+    ASSERT_EQ(apply.status, 0) << apply.out;
+    Outcome again = Run({"test"});
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(again.out.find("should be"), std::string::npos) << again.out;
+  }
   bool HandlersMissing(const Outcome& o) const {
     return o.out.find("not supported yet") != std::string::npos;
   }

@@ -27,52 +27,64 @@
 namespace tessaro::vorn {
 namespace {
 
-bool among(const std::vector<std::string>& loose, std::string_view name) {
-  return std::find(loose.begin(), loose.end(), base::LooseFold(name)) != loose.end();
-}
-
 // The job a job block stands for, when rb is one.
 const JobBlock* jobBlockOf(const ResourceBlock& rb) {
   return rb.ResourceType == "meta" ? dynamic_cast<const JobBlock*>(rb.MetaBlock.get()) : nullptr;
 }
 
-// One kind of object a reference names: how the run and the server know
-// it, and the server's words when it is neither.
+// One kind of object a reference names: how the server knows it, and the
+// server's words when it is missing.
 struct Kind {
+  ObjectKind kind;
   std::string_view what;  // names the kind in messages
-  const std::vector<std::string> RunObjects::*created;
-  bool (*onServer)(const ormo::Server&, const std::string&);  // false also when the read fails
+  // false also when the read fails
+  bool (*onServer)(const ormo::Server&, const std::string& name, const std::string& database);
   std::string (*refusal)(const std::string&);
+  /// Whether a name that is neither on the server nor created by the run
+  /// is refused here; otherwise the handler meets it.
+  bool refusedNowhere = true;
 };
 
 bool loginOnServer(const ormo::Server& srv, const std::string& name) {
   auto [login, err] = ormo::GetLogin(srv, name);
   return err || login.Exists;
 }
-bool operatorOnServer(const ormo::Server& srv, const std::string& name) {
+bool operatorOnServer(const ormo::Server& srv, const std::string& name, const std::string&) {
   auto [op, err] = ormo::GetAgentOperator(srv, name);
   return err || op.Exists;
 }
-bool jobOnServer(const ormo::Server& srv, const std::string& name) {
+bool jobOnServer(const ormo::Server& srv, const std::string& name, const std::string&) {
   auto [job, err] = ormo::agent::GetJobRow(srv, name);
   return err || job.Exists;
 }
-bool linkedServerOnServer(const ormo::Server& srv, const std::string& name) {
+bool linkedServerOnServer(const ormo::Server& srv, const std::string& name, const std::string&) {
   auto [ls, err] = ormo::GetLinkedServer(srv, name);
   return err || ls.Exists;
 }
+bool databaseRoleOnServer(const ormo::Server& srv, const std::string& name, const std::string& database) {
+  if (database.empty()) return true;
+  auto [role, err] = ormo::GetDatabaseRole(srv, database, name);
+  return err || role.Exists;
+}
 
-const Kind kOperator{"operator", &RunObjects::operators, operatorOnServer, [](const std::string& name) {
+const Kind kOperator{ObjectKind::Operator, "operator", operatorOnServer, [](const std::string& name) {
                        return base::Sprintf("The specified @operator_name ('%s') does not exist.", name);
                      }};
-const Kind kJob{"job", &RunObjects::jobs, jobOnServer, [](const std::string& name) {
+const Kind kJob{ObjectKind::Job, "job", jobOnServer, [](const std::string& name) {
                   return base::Sprintf("The specified @job_name ('%s') does not exist.", name);
                 }};
-const Kind kLinkedServer{"linked server", &RunObjects::linkedServers, linkedServerOnServer,
+const Kind kLinkedServer{ObjectKind::LinkedServer, "linked server", linkedServerOnServer,
                          [](const std::string& name) {
                            return base::Sprintf(
                                "The server '%s' does not exist. Use sp_helpserver to show available servers.", name);
                          }};
+const Kind kDatabaseRole{ObjectKind::DatabaseRole, "database role", databaseRoleOnServer,
+                         [](const std::string& name) {
+                           return base::Sprintf(
+                               "Cannot alter the role '%s', because it does not exist or you do not have permission.",
+                               name);
+                         },
+                         false};
 
 // The kind of a referenced object, for the kinds looked up by name alone;
 // none for the others.
@@ -81,18 +93,7 @@ const Kind* kindOf(ObjectKind k) {
     case ObjectKind::Operator: return &kOperator;
     case ObjectKind::Job: return &kJob;
     case ObjectKind::LinkedServer: return &kLinkedServer;
-    default: return nullptr;
-  }
-}
-
-// The list of the run's objects of a kind; none for a kind the run does
-// not gather.
-std::vector<std::string>* createdList(RunObjects& run, ObjectKind k) {
-  switch (k) {
-    case ObjectKind::Login: return &run.logins;
-    case ObjectKind::Operator: return &run.operators;
-    case ObjectKind::Job: return &run.jobs;
-    case ObjectKind::LinkedServer: return &run.linkedServers;
+    case ObjectKind::DatabaseRole: return &kDatabaseRole;
     default: return nullptr;
   }
 }
@@ -101,17 +102,53 @@ std::vector<std::string>* createdList(RunObjects& run, ObjectKind k) {
 // without one has none of.
 bool agentKind(ObjectKind k) { return k == ObjectKind::Operator || k == ObjectKind::Job; }
 
-// Resolves one reference into out.
+// Resolves the references of the resource at one index into out.
 class Resolver {
  public:
-  Resolver(std::size_t index, const ormo::Server& srv, const RunObjects& run, ReferenceFaults& out)
-      : index_(index), srv_(srv), run_(run), out_(out) {}
+  Resolver(const ResourceBlock& rb, std::size_t index, const ormo::Server& srv, const RunObjects& run,
+           ReferenceFaults& out)
+      : rb_(rb), index_(index), srv_(srv), run_(run), out_(out) {}
 
-  // Whether the run creates the object or the server has it; else notes
-  // the warning or the fault.
-  void resolve(const Kind& kind, const std::string& name) {
-    if (among(run_.*kind.created, name) || kind.onServer(srv_, name)) return;
-    unresolved(base::Sprintf("it names %s '%s'", kind.what, name), kind.refusal(name));
+  // What the run does to the object around the resource.
+  RunObjects::Around around(ObjectKind kind, const std::string& name, const std::string& database = "") const {
+    return run_.Find(kind, name, database, index_, srv_.Collation);
+  }
+
+  // Whether a resource before this one creates the object and none drops
+  // it after.
+  static bool createdBefore(const RunObjects::Around& a) { return a.before && !a.before->drops; }
+
+  // Whether the object the reference names is there when the resource
+  // runs: created by an earlier resource, or on the server and not
+  // dropped before; else notes the warning or the fault.
+  void resolve(const Kind& kind, const std::string& name, const std::string& database = "") {
+    RunObjects::Around a = around(kind.kind, name, database);
+    if (createdBefore(a)) return;
+    // A kind the handler alone refuses when missing is read only when the
+    // run creates it later: the check adds no catalog read for it.
+    if (!a.before && !a.later && !kind.refusedNowhere) return;
+    if (!a.before && kind.onServer(srv_, name, database)) return;
+    refuse(a, base::Sprintf("it names %s '%s'", kind.what, name), kind.refusal(name));
+  }
+
+  // Notes what subject needs, which is not there when the resource runs:
+  // dropped by an earlier resource, created only by a later one, or else
+  // neither on the server nor created (refusal: the server's words).
+  void refuse(const RunObjects::Around& a, const std::string& subject, const std::string& refusal) {
+    if (a.before) {
+      out_.faults.push_back(base::Errorf("%s, which %s drops before it: apply would fail with %s", subject,
+                                         a.before->place, refusal));
+      return;
+    }
+    if (a.later && scriptBefore() == nullptr) {
+      std::string fix = jobBlockOf(rb_) != nullptr
+                            ? "define it before this job block, which takes no depends_on"
+                            : base::Sprintf("make this resource follow it with depends_on = [\"%s\"]", a.later->urn);
+      out_.faults.push_back(base::Errorf("%s, which only %s creates, after it: apply would fail with %s; %s", subject,
+                                         a.later->place, refusal, fix));
+      return;
+    }
+    unresolved(subject, refusal);
   }
 
   // Notes what subject needs as left to the last script before the
@@ -139,6 +176,7 @@ class Resolver {
     return last;
   }
 
+  const ResourceBlock& rb_;
   std::size_t index_;
   const ormo::Server& srv_;
   const RunObjects& run_;
@@ -150,9 +188,10 @@ class Resolver {
 // is not in its database yet is created; a Windows name may come in
 // through a group's login and is left to the server.
 void checkUserLogin(const std::string& user, const std::string& database, const ParseContext& ctx,
-                    const ormo::Server& srv, const RunObjects& run, Resolver& r) {
+                    const ormo::Server& srv, Resolver& r) {
   if (user.empty() || database.empty() || user.find('\\') != std::string::npos || EveryDatabaseHasUser(user)) return;
-  if (among(run.logins, user) || loginOnServer(srv, user)) return;
+  RunObjects::Around login = r.around(ObjectKind::Login, user);
+  if (Resolver::createdBefore(login) || (!login.before && loginOnServer(srv, user))) return;
   auto [db, err] = ormo::GetDatabase(srv, database);
   if (err || Untouchable(db)) return;
   if (db.Exists) {
@@ -161,8 +200,8 @@ void checkUserLogin(const std::string& user, const std::string& database, const 
   } else if (!ctx.PendingDatabaseExists(database)) {
     return;  // a database nothing creates: the handler reports it
   }
-  r.unresolved(base::Sprintf("user '%s' of database '%s' needs a login of its name", user, database),
-               base::Sprintf("'%s' is not a valid login or you do not have permission.", user));
+  r.refuse(login, base::Sprintf("user '%s' of database '%s' needs a login of its name", user, database),
+           base::Sprintf("'%s' is not a valid login or you do not have permission.", user));
 }
 
 // The vault credential apply would read for the resource: named by it and
@@ -193,26 +232,113 @@ base::Error sharedSID(std::size_t index, const ormo::Server& srv, const RunObjec
   return {};
 }
 
+// The kind of object as messages name it.
+std::string_view kindName(ObjectKind k) {
+  switch (k) {
+    case ObjectKind::Login: return "login";
+    case ObjectKind::Operator: return "operator";
+    case ObjectKind::Job: return "job";
+    case ObjectKind::LinkedServer: return "linked server";
+    case ObjectKind::Database: return "database";
+    case ObjectKind::DatabaseUser: return "database user";
+    case ObjectKind::DatabaseRole: return "database role";
+    case ObjectKind::UserLogin: return "login";
+  }
+  return "object";
+}
+
+// Whether the server's collation makes the two names one.
+bool oneName(const ormo::Server& srv, std::string_view a, std::string_view b) {
+  return base::CollationFold(a, srv.Collation) == base::CollationFold(b, srv.Collation);
+}
+
+// Whether the two changes are of what the server's collation makes one
+// object.
+bool oneObject(const ormo::Server& srv, const RunObjects::Change& a, const RunObjects::Change& b) {
+  return a.kind == b.kind && oneName(srv, a.name, b.name) && oneName(srv, a.database, b.database);
+}
+
+// The objects the resource at index creates that an earlier resource of
+// the run creates too, as the server's collation compares their names:
+// the two would change one object back and forth, or the second create
+// would fail.
+void sameObjects(std::size_t index, const ormo::Server& srv, const RunObjects& run, ReferenceFaults& out) {
+  for (const RunObjects::Change& mine : run.changes) {
+    if (mine.index != index || mine.drops) continue;
+    for (const RunObjects::Change& other : run.changes) {
+      if (other.index >= index) break;  // the changes are in processing order
+      if (other.drops || !oneObject(srv, mine, other)) continue;
+      out.faults.push_back(base::Errorf(
+          "%s '%s' is the %s '%s' of %s: the server's collation makes the two names one", kindName(mine.kind),
+          mine.name, kindName(other.kind), other.name, other.place));
+      break;
+    }
+  }
+}
+
+// The parts of a job block that the server's collation makes one: a
+// second step or schedule of one name fails when it is added.
+void samePartNames(const JobBlock& job, const ormo::Server& srv, ReferenceFaults& out) {
+  for (const auto* parts : {&job.Steps, &job.Schedules})
+    for (std::size_t i = 0; i < parts->size(); ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (oneName(srv, (*parts)[i].Name, (*parts)[j].Name)) {
+          std::string_view what = parts == &job.Steps ? "step" : "schedule";
+          out.faults.push_back(base::Errorf("%s '%s' (%s) is the %s '%s' (%s): the server's collation makes the two "
+                                            "names one",
+                                            what, (*parts)[i].Name, FileLine((*parts)[i].DefRange), what,
+                                            (*parts)[j].Name, FileLine((*parts)[j].DefRange)));
+          break;
+        }
+}
+
+// A step or schedule resource of a job that a job block of the run
+// defines whole, with its own steps and schedules.
+void partOfAJobBlock(const std::string& job, const ormo::Server& srv, const RunObjects& run, ReferenceFaults& out) {
+  for (const RunObjects::Change& c : run.changes)
+    if (c.jobBlock && !c.drops && c.kind == ObjectKind::Job && oneName(srv, c.name, job)) {
+      out.faults.push_back(base::Errorf(
+          "job '%s' is defined by %s, a job block, which defines its steps and schedules itself", job, c.place));
+      return;
+    }
+}
+
 }  // namespace
+
+RunObjects::Around RunObjects::Find(ObjectKind kind, std::string_view name, std::string_view database,
+                                    std::size_t index, std::string_view collation) const {
+  Around out;
+  std::string key = base::CollationFold(name, collation), db = base::CollationFold(database, collation);
+  for (const Change& c : changes) {
+    if (c.kind != kind || c.index == index || base::CollationFold(c.name, collation) != key ||
+        base::CollationFold(c.database, collation) != db)
+      continue;
+    if (c.index < index) out.before = &c;
+    else if (!c.drops && out.later == nullptr) out.later = &c;
+  }
+  return out;
+}
 
 RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources,
                           const std::vector<const ResourceReading*>& readings) {
   RunObjects out;
-  auto add = [](std::vector<std::string>& list, const std::string& name) {
-    if (!name.empty()) list.push_back(base::LooseFold(name));
+  auto add = [&](const ServerObject& o, std::size_t i, const ResourceBlock& rb, bool jobBlock) {
+    if (o.name.empty()) return;
+    out.changes.push_back({o.kind, o.name, o.database, i, rb.Place(), rb.URN, rb.Ensure == "absent", jobBlock});
   };
   for (std::size_t i = 0; i < resources.size() && i < readings.size(); ++i) {
     const ResourceBlock& rb = *resources[i];
-    if (const JobBlock* job = jobBlockOf(rb); job && rb.Ensure == "present") add(out.jobs, job->Label);
+    const bool changes = rb.Ensure == "present" || rb.Ensure == "absent";
+    if (const JobBlock* job = jobBlockOf(rb); job && changes) add({ObjectKind::Job, job->Label}, i, rb, true);
     const ResourceReading* reading = readings[i];
     if (reading == nullptr) continue;
     const TypeDescription* type = FindResourceType(reading->type);
     if (type == nullptr) continue;
     if (type->createsAnything) out.scripts.emplace_back(i, rb.Place());
-    if (reading->ensure != "present" || !type->creates) continue;
+    if (!changes || !type->creates) continue;
     for (const ServerObject& o : type->creates(*reading)) {
-      if (auto* list = createdList(out, o.kind)) add(*list, o.name);
-      if (o.kind == ObjectKind::Login && !o.name.empty() && !o.sid.empty())
+      add(o, i, rb, false);
+      if (rb.Ensure == "present" && o.kind == ObjectKind::Login && !o.name.empty() && !o.sid.empty())
         out.sids.push_back({i, o.name, o.sid, rb.Place()});
     }
   }
@@ -230,8 +356,10 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
   // References only of a resource that may create its object: one that
   // only alters an object changes nothing when the object is missing.
   if (rb.Ensure != "present") return out;
-  Resolver r(index, srv, run, out);
+  Resolver r(rb, index, srv, run, out);
+  sameObjects(index, srv, run, out);
   if (const JobBlock* job = jobBlockOf(rb)) {
+    samePartNames(*job, srv, out);
     if (!srv.HasAgent()) return out;
     if (JobBlockReading read = job->Read(nullptr); read.op && !read.job.Operator.empty())
       r.resolve(kOperator, read.job.Operator);
@@ -248,12 +376,16 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
     std::vector<std::string> names = ref.names(*reading);
     if (ref.kind == ObjectKind::UserLogin) {
       for (const ServerObject& user : type->creates ? type->creates(*reading) : std::vector<ServerObject>{})
-        if (user.kind == ObjectKind::DatabaseUser) checkUserLogin(user.name, user.database, ctx, srv, run, r);
+        if (user.kind == ObjectKind::DatabaseUser) checkUserLogin(user.name, user.database, ctx, srv, r);
       continue;
     }
+    std::string database = ref.database ? ref.database(*reading) : std::string();
     if (const Kind* kind = kindOf(ref.kind))
       for (const std::string& name : names)
-        if (!name.empty()) r.resolve(*kind, name);
+        if (!name.empty()) {
+          if (ref.partOf) partOfAJobBlock(name, srv, run, out);
+          r.resolve(*kind, name, database);
+        }
   }
   return out;
 }

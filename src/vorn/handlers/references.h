@@ -1,30 +1,43 @@
 #pragma once
 // The references of a target's resources to other objects: a database
 // user's login, a job's or alert's operators, a step's or schedule's job,
-// a linked login's linked server. Each must be on the server, as its
-// catalog finds it, or be created by a resource of the run; otherwise the
+// a linked login's linked server, a membership's database role. Each must
+// be created by a resource of the run that runs before it, or be on the
+// server, as its catalog finds it, and not dropped before; otherwise the
 // statement that needs it would fail, and the check before sending refuses
-// the resource with the server's own words for that failure.
+// the resource with the server's own words for that failure. The objects
+// the run creates are also checked to be distinct as the target's
+// collation compares their names.
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "ormo/server.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
+#include "vorn/types/registry.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
 
-/// What the resources of one target create, by kind, as the most
-/// permissive collation folds their names (base::LooseFold): a name that
-/// may be one of them on some server is taken as one. The SQL scripts are
-/// kept in processing order with their places: a script may create
-/// anything before the resources after it.
+/// What the resources of one target create and drop, in processing
+/// order. The SQL scripts are kept in processing order with their
+/// places: a script may create anything before the resources after it.
 struct RunObjects {
-  std::vector<std::string> logins, operators, jobs, linkedServers;
+  /// One object a resource creates (a present one) or drops (an absent one).
+  struct Change {
+    ObjectKind kind;
+    std::string name, database;  // as the resource gives them; database empty outside one
+    std::size_t index;           // the resource's position in processing order
+    std::string place, urn;      // the resource's place and what depends_on names it by
+    bool drops = false;
+    bool jobBlock = false;  // a job block, which takes no depends_on
+  };
+  std::vector<Change> changes;
   std::vector<std::pair<std::size_t, std::string>> scripts;  // (index in the run, place)
   /// The logins given a sid attribute, in processing order.
   struct GivenSID {
@@ -32,6 +45,18 @@ struct RunObjects {
     std::string login, sid, place;  // the SID in upper case
   };
   std::vector<GivenSID> sids;
+
+  /// What the run does to one object around the resource at index: the
+  /// last change of a resource before it (none: nothing before it), and
+  /// the first resource after it that creates it (none: none does).
+  struct Around {
+    const Change* before = nullptr;
+    const Change* later = nullptr;
+  };
+  /// Names are compared as the collation named (ormo::Server::Collation)
+  /// compares them.
+  Around Find(ObjectKind kind, std::string_view name, std::string_view database, std::size_t index,
+              std::string_view collation) const;
 
   /// Gathers them over the resources in processing order, from what each
   /// one's reading (at the same place; none for a resource that does not
@@ -42,17 +67,22 @@ struct RunObjects {
 
 /// What the references of one resource come to.
 struct ReferenceFaults {
-  std::vector<base::Error> faults;    // references that resolve nowhere
+  std::vector<base::Error> faults;    // references not there when the resource runs, objects made one
   std::vector<std::string> warnings;  // references left to a script of the run
 };
 
 /// The references of the resource at index of the run, when it is present
-/// (one that alters or drops creates nothing), each looked up on
-/// the server (from its catalog snapshots) unless the run creates it. A
+/// (one that alters or drops creates nothing), each satisfied by an object
+/// a resource before it creates, else looked up on the server (from its
+/// catalog snapshots). An object a resource before it drops, and one that
+/// only a resource after it creates, are refused naming that resource. A
 /// name every database has is never looked up; a name neither on the
 /// server nor created, with a SQL script before the resource, is left to
 /// the server with a warning naming the script. A read that fails is no
-/// fault here: the handler reports it.
+/// fault here: the handler reports it. An object it creates that an earlier
+/// resource creates too, as the server's collation compares their names,
+/// two steps or schedules of a job block of one name, and a step or
+/// schedule resource of a job a job block defines are refused.
 /// The attributes its type's description lists as naming objects are
 /// taken from reading, and the vault credential its description names is
 /// looked up in the vault.

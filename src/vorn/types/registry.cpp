@@ -92,10 +92,12 @@ std::vector<TypeDescription> describeAll() {
   }
   add(describe<JobScheduleReading, readAgentJobSchedule, processAgentJobSchedule>("agent_job_schedule",
                                                                                  urns::AgentJobSchedule))
-      .references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return namesOf(as<JobScheduleReading>(r).job); }}};
+      .references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return namesOf(as<JobScheduleReading>(r).job); },
+                      nullptr, true}};
   all.back().serverFaults = JobScheduleServerFaults;
   add(describe<JobStepReading, readAgentJobStep, processAgentJobStep>("agent_job_step", urns::AgentJobStep))
-      .references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return namesOf(as<JobStepReading>(r).job); }}};
+      .references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return namesOf(as<JobStepReading>(r).job); },
+                      nullptr, true}};
   add(describe<OperatorReading, readAgentOperator, processAgentOperator>("agent_operator", urns::AgentOperator))
       .creates = [](const ResourceReading& r) {
     return std::vector<ServerObject>{{ObjectKind::Operator, as<OperatorReading>(r).name}};
@@ -113,9 +115,16 @@ std::vector<TypeDescription> describeAll() {
   }
   add(describe<PermissionReading, readDatabasePermission, processDatabasePermission>("database_permission",
                                                                                     urns::DatabasePermission));
-  add(describe<PrincipalReading, readDatabaseRole, processDatabaseRole>("database_role", urns::DatabaseRole));
+  add(describe<PrincipalReading, readDatabaseRole, processDatabaseRole>("database_role", urns::DatabaseRole))
+      .creates = [](const ResourceReading& r) {
+    const auto& role = as<PrincipalReading>(r);
+    return std::vector<ServerObject>{{ObjectKind::DatabaseRole, role.name, role.database}};
+  };
   add(describe<MembershipReading, readDatabaseRoleMember, processDatabaseRoleMember>("database_role_member",
-                                                                                    urns::DatabaseRoleMember));
+                                                                                    urns::DatabaseRoleMember))
+      .references = {{"role", ObjectKind::DatabaseRole,
+                      [](const ResourceReading& r) { return namesOf(as<MembershipReading>(r).role); },
+                      [](const ResourceReading& r) { return as<MembershipReading>(r).database; }}};
   {
     TypeDescription& d =
         add(describe<PrincipalReading, readDatabaseUser, processDatabaseUser>("database_user", urns::DatabaseUser));

@@ -33,6 +33,7 @@ enum class ObjectKind {
   LinkedServer,
   Database,
   DatabaseUser,
+  DatabaseRole,
   /// The login a database user is created for: the login of the user's name.
   UserLogin,
 };
@@ -49,12 +50,18 @@ struct ServerObject {
 };
 
 /// An attribute of the type that names another server object: the
-/// attribute, the object's kind, and the names the reading holds for it
-/// (empty when not given).
+/// attribute, the object's kind, the names the reading holds for it
+/// (empty when not given) and, for an object inside a database, that
+/// database.
 struct ObjectReference {
   std::string_view attribute;
   ObjectKind kind;
   std::vector<std::string> (*names)(const ResourceReading&);
+  std::string (*database)(const ResourceReading&) = nullptr;
+  /// The resource is a part of the object (a step of its job), which a
+  /// composite block that defines the object whole must not get from
+  /// another resource.
+  bool partOf = false;
 };
 
 /// The attribute naming the vault credential a resource's apply reads, and
@@ -78,7 +85,8 @@ struct TypeDescription {
   /// The resource's identity, lower case; fails when the names it is made
   /// of are missing.
   base::Result<std::string> (*urn)(const ResourceBlock&, const ParseContext&);
-  /// The objects a present resource creates (their names from the reading).
+  /// The objects a present resource creates, and an absent one drops
+  /// (their names from the reading).
   std::vector<ServerObject> (*creates)(const ResourceReading&) = nullptr;
   /// The attributes naming other server objects that must exist first.
   std::vector<ObjectReference> references = {};

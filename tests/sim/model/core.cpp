@@ -21,7 +21,8 @@ constexpr const char* kPropertiesQuery =
     "COALESCE(DB_NAME(), '') AS DBName, "
     "CAST(CASE WHEN COALESCE(IS_ROLEMEMBER('db_owner'), 0) = 1 THEN 1 ELSE 0 END AS BIT) AS DBOwner, "
     "CAST(COALESCE(SERVERPROPERTY('EngineEdition'), '') AS INT) AS [EngineEdition], "
-    "CAST(COALESCE(SERVERPROPERTY('ProductVersion'), '') AS NVARCHAR(128)) AS [ProductVersion]";
+    "CAST(COALESCE(SERVERPROPERTY('ProductVersion'), '') AS NVARCHAR(128)) AS [ProductVersion], "
+    "CAST(COALESCE(SERVERPROPERTY('Collation'), '') AS NVARCHAR(128)) AS [Collation]";
 
 void properties(Call& c) {
   const State& st = c.state;
@@ -30,7 +31,7 @@ void properties(Call& c) {
                 Column::NVarChar("InstanceOnly"), Column::NVarChar("OriginalLogin"),
                 Column::NVarChar("DefaultDomain"), Column::Bit("SysAdmin"), Column::BigInt("EditionID"),
                 Column::NVarChar("DBName"), Column::Bit("DBOwner"), Column::Int("EngineEdition"),
-                Column::NVarChar("ProductVersion")});
+                Column::NVarChar("ProductVersion"), Column::NVarChar("Collation")});
   rs.Add({catalog::PropertyText(st, "server_name"), Value::Text(st.Property("machine_name")),
           Value::Text(st.Property("instance_name")), Value::Text(c.session.login),
           Value::Text(domain.empty() ? "__NULLDOMAIN__" : domain), Value::Bool(c.state.IsSysadmin(c.session.login)),
@@ -39,7 +40,7 @@ void properties(Call& c) {
           Value::Int(st.PropertyValue("engine_edition").is_number()
                          ? st.PropertyValue("engine_edition").get<int64_t>()
                          : 0),
-          Value::Text(st.Property("product_version"))});
+          Value::Text(st.Property("product_version")), Value::Text(st.Property("collation"))});
   c.reply.Rows(std::move(rs));
 }
 

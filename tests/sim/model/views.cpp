@@ -31,6 +31,7 @@ constexpr Property kProperties[] = {
     {"MachineName", "machine_name", false, false},     {"ServerName", "server_name", false, false},
     {"InstanceName", "instance_name", false, true},    {"ProductVersion", "product_version", false, false},
     {"EditionID", "edition_id", true, false},          {"EngineEdition", "engine_edition", true, false},
+    {"Collation", "collation", false, true},
 };
 
 const Property* property(const Expr& e) {

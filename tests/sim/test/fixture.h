@@ -44,7 +44,8 @@ constexpr const char* kProperties =
     "COALESCE(CAST(SERVERPROPERTY('EditionID') AS BIGINT), 0) AS EditionID, COALESCE(DB_NAME(), '') AS DBName, "
     "CAST(CASE WHEN COALESCE(IS_ROLEMEMBER('db_owner'), 0) = 1 THEN 1 ELSE 0 END AS BIT) AS DBOwner, "
     "CAST(COALESCE(SERVERPROPERTY('EngineEdition'), '') AS INT) AS [EngineEdition], "
-    "CAST(COALESCE(SERVERPROPERTY('ProductVersion'), '') AS NVARCHAR(128)) AS [ProductVersion]";
+    "CAST(COALESCE(SERVERPROPERTY('ProductVersion'), '') AS NVARCHAR(128)) AS [ProductVersion], "
+    "CAST(COALESCE(SERVERPROPERTY('Collation'), '') AS NVARCHAR(128)) AS [Collation]";
 
 /// A long text, to travel as NVARCHAR(MAX) in pieces.
 inline std::string LongText() {

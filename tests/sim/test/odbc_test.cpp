@@ -44,11 +44,11 @@ TEST_F(OdbcTest, AnswersThePropertiesQuery) {
   ASSERT_TRUE(st.ok) << st.message();
   std::vector<std::string> want_cols = {"InstanceName", "ComputerName", "InstanceOnly", "OriginalLogin",
                                         "DefaultDomain", "SysAdmin",     "EditionID",    "DBName",
-                                        "DBOwner",      "EngineEdition", "ProductVersion"};
+                                        "DBOwner",      "EngineEdition", "ProductVersion", "Collation"};
   EXPECT_EQ(r.columns, want_cols);
   ASSERT_EQ(r.rows.size(), 1u);
   std::vector<std::optional<std::string>> want = {"SIMHOST\\SIM1", "SIMHOST", "SIM1", "sa",     "SIMDOM", "1",
-                                                  "-2117995310",  "master",  "1",    "3", "16.0.4135.4"};
+                                                  "-2117995310",  "master",  "1",    "3", "16.0.4135.4", ""};
   EXPECT_EQ(r.rows[0], want);
 }
 

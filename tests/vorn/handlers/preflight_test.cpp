@@ -313,8 +313,10 @@ TEST_F(PreflightTest, AUserWithoutALoginFailsInApplyAndIsReportedBeforeAnyChange
     size_t failures;
   };
   const std::vector<Case> cases = {
-      {"a login the run creates",
-       std::string(ghost) + "resource \"login\" \"GHOST\" {\n  tessaro_credential = \"c\"\n}\n", 0},
+      {"a login the run creates before it",
+       "resource \"login\" \"GHOST\" {\n  tessaro_credential = \"c\"\n}\n" + std::string(ghost), 0},
+      {"a login the run creates only after it",
+       std::string(ghost) + "resource \"login\" \"GHOST\" {\n  tessaro_credential = \"c\"\n}\n", 1},
       {"a login block's user", "login \"ghost\" {\n  tessaro_credential = \"c\"\n  database \"Sales\" {}\n}\n", 0},
       {"a login the run only alters", std::string(ghost) + "resource \"login\" \"ghost\" {\n  ensure = \"alter\"\n}\n",
        1},

@@ -89,13 +89,14 @@ TEST_F(ReferencesTest, ValidConfigurationsPassTheCheckAndApply) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Start(AgentState());
+    // The instance's collation is read with its properties when the handle opens.
+    sim::State state = AgentState();
+    if (c.accentInsensitive) state.doc()["properties"]["collation"] = "Latin1_General_100_CI_AI";
+    Start(std::move(state));
     StoreCredential("c", "Pa55word-1234");
     AddUsers("Sales", sim::Json::array({{{"name", "orphan"}, {"sid", "0x0102030405"}},
                                         {{"name", "nologin"}, {"sid", "0x0A0B0C0D0E"}},
                                         {{"name", "mapped"}, {"login", "app_reader"}}}));
-    if (c.accentInsensitive)
-      WithState([](sim::State& s) { s.doc()["properties"]["collation"] = "Latin1_General_100_CI_AI"; });
     Preflight p = Checked(c.text);
     EXPECT_EQ(Messages(p), Texts{});
     EXPECT_EQ(p.warnings, Texts{});
@@ -165,7 +166,9 @@ TEST_F(ReferencesTest, EveryReferenceResolvesOnTheServerOrInTheRun) {
       {"a job block's operator", "job \"j\" {\n  operator = \"DBA\"\n}\n", missingOperator},
       {"a step's job nowhere", step, missingJob},
       {"a step's job the run creates", "resource \"agent_job\" \"nightly\" {}\n" + step, ""},
-      {"a step's job a job block creates", "job \"nightly\" {}\n" + step, ""},
+      {"a step's job a job block defines whole", "job \"nightly\" {}\n" + step,
+       "job 'nightly' is defined by job::nightly (test.hcl:1), a job block, which defines its steps and schedules "
+       "itself"},
       {"a schedule's job nowhere",
        "resource \"agent_job_schedule\" \"n\" {\n  job = \"nightly\"\n  schedule = \"s\"\n  frequency = \"daily\"\n}\n",
        missingJob},

@@ -1,0 +1,184 @@
+// References that only a later resource of the run satisfies, or that an
+// earlier one drops, each placed after a valid change of an earlier
+// resource: apply would fail at the resource on every run. Test and apply
+// --confirm alike refuse the target naming both places and what fixes the
+// order, and the journal holds no change. The valid twins (the same
+// reference with depends_on, or in file order) apply, and a second test
+// finds nothing left to change.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/format.h"
+#include "e2e/e2e_fixture.h"
+
+namespace tessaro::e2e::order {
+namespace {
+
+const std::string kNode = "nodes/SIMHOST.hcl";
+const std::string kEarlierChange = "resource \"configuration\" \"cost threshold for parallelism\" {\n  value = 50\n}\n";
+
+std::string Res(const std::string& type, const std::string& id, const std::string& body) {
+  return base::Sprintf("resource \"%s\" \"%s\" {\n%s}\n", type, id, body);
+}
+
+// A resource that follows urn.
+std::string After(const std::string& urn) { return "  depends_on = [\"" + urn + "\"]\n"; }
+
+// The place of a block of the node file that starts at line n.
+std::string At(const std::string& name, int line) { return base::Sprintf("%s (%s:%d)", name, kNode, line); }
+
+struct OrderCase {
+  std::string name;
+  std::string bad;                // the node file
+  std::vector<std::string> want;  // texts the output of both runs holds
+  std::string good;               // its valid twin
+  std::string collation = {};     // the instance's, when not the default
+  // Tag files both runs have, and the target's tags for the fault and its twin.
+  std::vector<std::pair<std::string, std::string>> tagFiles = {};
+  std::string badTags = {}, goodTags = {};
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<OrderCase> OrderCases() {
+  const std::string login = Res("login", "ghost", "  tessaro_credential = \"ok-cred\"\n");
+  auto user = [](const std::string& extra) {
+    return Res("database_user", "ghost", "  database = \"Sales\"\n  user = \"ghost\"\n" + extra);
+  };
+  const std::string job = Res("agent_job", "nightly", "");
+  auto step = [](const std::string& extra) {
+    return Res("agent_job_step", "n-1", "  job = \"nightly\"\n  step_id = 1\n  step = \"one\"\n" + extra);
+  };
+  const std::string op = Res("agent_operator", "DBA", "  email = \"dba@example.com\"\n");
+  auto alert = [](const std::string& extra) {
+    return Res("agent_alert", "a", "  severity = 17\n  email_operators = [\"DBA\"]\n" + extra);
+  };
+  const std::string jobBlock = "job \"jb\" {\n  operator = \"DBA\"\n}\n";
+  const std::string remote = Res("linked_server", "REMOTE1", "  data_source = \"h1\"\n");
+  auto linkedLogin = [](const std::string& extra) {
+    return Res("linked_login", "l", "  server = \"REMOTE1\"\n  use_self = true\n" + extra);
+  };
+  const std::string loginBlock =
+      "login \"bob\" {\n  tessaro_credential = \"ok-cred\"\n  database \"Sales\" {\n    roles = [\"reporting\"]\n  "
+      "}\n}\n";
+  const std::string role = Res("database_role", "reporting", "  database = \"Sales\"\n  role = \"reporting\"\n");
+  auto jobNamed = [](const std::string& name) { return "job \"" + name + "\" {\n  enabled = true\n}\n"; };
+  auto sqlLogin = [](const std::string& name, const std::string& disabled) {
+    return Res("login", name, "  tessaro_credential = \"ok-cred\"\n  disabled = " + disabled + "\n");
+  };
+  auto blockStep = [](const std::string& name) {
+    return "  step \"" + name + "\" {\n    command = \"SELECT 1\"\n  }\n";
+  };
+  auto blockSchedule = [](const std::string& name) {
+    return "  schedule \"" + name + "\" {\n    frequency = \"daily\"\n  }\n";
+  };
+  const std::string dropped = "which agent_operator::DBA (" + kNode + ":1) drops before it";
+  return {
+      {"UserBeforeItsLogin", user("") + login,
+       {At("database_user::ghost", 1), "which only " + At("login::ghost", 5) + " creates, after it",
+        "'ghost' is not a valid login", "depends_on = [\"/login/ghost\"]"},
+       user(After("/login/ghost")) + login},
+      {"StepBeforeItsJob", step("") + job,
+       {At("agent_job_step::n-1", 1), "which only " + At("agent_job::nightly", 6) + " creates, after it",
+        "depends_on = [\"/agent/job/nightly\"]"},
+       step(After("/agent/job/nightly")) + job},
+      {"AlertBeforeTheOperatorItEmails", alert("") + op,
+       {At("agent_alert::a", 1), "which only " + At("agent_operator::DBA", 5) + " creates, after it",
+        "The specified @operator_name ('DBA') does not exist.", "depends_on = [\"/agent/operator/dba\"]"},
+       alert(After("/agent/operator/dba")) + op},
+      {"JobBlockBeforeItsOperator", jobBlock + op,
+       {At("job::jb", 1), "which only " + At("agent_operator::DBA", 4) + " creates, after it",
+        "define it before this job block, which takes no depends_on"},
+       op + jobBlock},
+      {"LinkedLoginBeforeItsServer", linkedLogin("") + remote,
+       {At("linked_login::l", 1), "which only " + At("linked_server::REMOTE1", 5) + " creates, after it",
+        "does not exist. Use sp_helpserver", "depends_on = [\"/linked_server/remote1\"]"},
+       linkedLogin(After("/linked_server/remote1")) + remote},
+      {"LoginBlockRoleDefinedBelow", loginBlock + role,
+       {"which only " + At("database_role::reporting", 7) + " creates, after it",
+        "Cannot alter the role 'reporting', because it does not exist"},
+       role + loginBlock},
+      {"AlertOfAnOperatorDroppedBefore", Res("agent_operator", "DBA", "  ensure = \"absent\"\n") + alert(""),
+       {At("agent_alert::a", 4), dropped},
+       Res("agent_operator", "OLD", "  ensure = \"absent\"\n") + op + alert("")},
+      {"UserOfAnotherAccentOnAnAccentSensitiveServer",
+       sqlLogin("josé", "false") + Res("database_user", "jose", "  database = \"Sales\"\n  user = \"jose\"\n"),
+       {At("database_user::jose", 5), "neither on the server nor created", "'jose' is not a valid login"},
+       sqlLogin("jose", "false") + Res("database_user", "jose", "  database = \"Sales\"\n  user = \"jose\"\n")},
+      {"JobBlockWhoseOperatorALaterTagFileDefines", "",
+       {"job::jb (tags/jobs.hcl:1)", "which only agent_operator::DBA (tags/ops.hcl:1) creates, after it",
+        "define it before this job block, which takes no depends_on"},
+       "", "", {{"tags/jobs.hcl", jobBlock}, {"tags/ops.hcl", op}}, "[\"jobs\", \"ops\"]", "[\"ops\", \"jobs\"]"},
+      // Names the server's collation makes one.
+      {"JobBlocksStrasseAndStrasse", jobNamed("Straße") + jobNamed("Strasse"),
+       {At("job::Strasse", 4), "job 'Strasse' is the job 'Straße' of " + At("job::Straße", 1),
+        "the server's collation makes the two names one"},
+       jobNamed("Straße") + jobNamed("Strand")},
+      {"JobBlocksBeyondATrailingBlank", jobNamed("twin") + jobNamed("twin "),
+       {At("job::twin ", 4), "job 'twin ' is the job 'twin' of " + At("job::twin", 1)},
+       jobNamed("twin") + jobNamed("twins")},
+      {"LoginsStrasseAndStrasse", sqlLogin("Straße", "true") + sqlLogin("Strasse", "false"),
+       {At("login::Strasse", 5), "login 'Strasse' is the login 'Straße' of " + At("login::Straße", 1)},
+       sqlLogin("josé", "true") + sqlLogin("jose", "false")},
+      {"LoginsOfOtherAccentsOnAnAccentInsensitiveServer", sqlLogin("josé", "true") + sqlLogin("jose", "false"),
+       {At("login::jose", 5), "login 'jose' is the login 'josé' of " + At("login::josé", 1)},
+       sqlLogin("josé", "true") + sqlLogin("josh", "false"), "Latin1_General_100_CI_AI"},
+      {"StepsOfOneBlockBeyondATrailingBlank", "job \"jb\" {\n" + blockStep("load") + blockStep("load ") + "}\n",
+       {At("job::jb", 1), "step 'load ' (" + kNode + ":5) is the step 'load' (" + kNode + ":2)"},
+       "job \"jb\" {\n" + blockStep("load") + blockStep("loads") + "}\n"},
+      {"SchedulesOfOneBlockBeyondATrailingBlank", "job \"jb\" {\n" + blockSchedule("nightly") + blockSchedule("nightly ") + "}\n",
+       {At("job::jb", 1), "schedule 'nightly ' (" + kNode + ":5) is the schedule 'nightly' (" + kNode + ":2)"},
+       "job \"jb\" {\n" + blockSchedule("nightly") + blockSchedule("weekly") + "}\n"},
+      {"AJobOfABlockAndAStepResource", jobNamed("nightly") + step(After("/agent/job/nightly")),
+       {At("agent_job_step::n-1", 4), "job 'nightly' is defined by " + At("job::nightly", 1) + ", a job block"},
+       job + step(After("/agent/job/nightly"))},
+  };
+}
+
+class OrderTest : public E2ETest {
+ protected:
+  void SetUp() override {
+    E2ETest::SetUp();
+    Vault("ok-cred", "", "Ok-Pa55word-1");
+    Config("targets.hcl", Target("sim"));
+    Config("defaults.hcl", kEarlierChange);
+  }
+};
+
+class OrderRefusalTest : public OrderTest, public ::testing::WithParamInterface<OrderCase> {
+ protected:
+  void SetUp() override {
+    OrderTest::SetUp();
+    if (const std::string& collation = GetParam().collation; !collation.empty())
+      server_->WithState([&](sim::State& st) { st.doc()["properties"]["collation"] = collation; });
+  }
+  // The case's tag files, and the target with tags (a list) when given.
+  void Tagged(const OrderCase& c, const std::string& tags) {
+    for (const auto& [file, text] : c.tagFiles) Config(file, text);
+    if (!tags.empty()) Config("targets.hcl", Target("sim", 0, "  tags = " + tags + "\n"));
+  }
+};
+
+TEST_P(OrderRefusalTest, NothingIsSentAfterAnEarlierValidChange) {
+  const OrderCase& c = GetParam();
+  Tagged(c, c.badTags);
+  Config(kNode, c.bad);
+  ExpectRefusedBeforeAnyChange(c.want);
+}
+
+TEST_P(OrderRefusalTest, TheTwinInOrderAppliesAndASecondTestShowsNothing) {
+  const OrderCase& c = GetParam();
+  Tagged(c, c.goodTags);
+  Config(kNode, c.good);
+  ExpectAppliesAndSettles();
+}
+
+INSTANTIATE_TEST_SUITE_P(ProcessingOrder, OrderRefusalTest, ::testing::ValuesIn(OrderCases()),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tessaro::e2e::order
