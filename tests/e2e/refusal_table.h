@@ -53,24 +53,13 @@ class RefusalTableTest : public E2ETest {
   void ExpectRefusedWithNothingSent(const PlacedFault& c) {
     Config("defaults.hcl", kEarlierChange + c.setup);
     Config(kRefusalNode, c.bad);
-    for (std::vector<std::string> args : {std::vector<std::string>{"test"}, {"apply", "--confirm"}}) {
-      Outcome o = Run(args);
-      EXPECT_EQ(o.status, 1) << args[0] << ":\n" << o.out;
-      for (const auto& w : c.want)
-        EXPECT_NE(o.out.find(w), std::string::npos) << args[0] << ": " << w << "\n" << o.out;
-      EXPECT_EQ(o.out.find("should be 50"), std::string::npos) << args[0] << ":\n" << o.out;
-    }
-    EXPECT_EQ(ChangeStatementsOf(*server_), std::vector<std::string>{});
+    ExpectRefusedBeforeAnyChange(c.want);
   }
 
   void ExpectAppliesAndThenNothing(const ValidTwin& c) {
     Config("defaults.hcl", kEarlierChange);
     Config(kRefusalNode, c.good);
-    Outcome apply = Run({"apply", "--confirm"});
-    ASSERT_EQ(apply.status, 0) << apply.out;
-    Outcome again = Run({"test"});
-    EXPECT_EQ(again.status, 0) << again.out;
-    EXPECT_EQ(again.out.find("should be"), std::string::npos) << again.out;
+    ExpectAppliesAndSettles();
   }
 };
 
