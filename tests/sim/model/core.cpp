@@ -9,6 +9,11 @@
 namespace tessaro::sim {
 namespace {
 
+// A server always has a collation: an instance whose state names none
+// reports the setup's default one.
+constexpr std::string_view kDefaultCollation = "SQL_Latin1_General_CP1_CI_AS";
+
+
 // The properties query a server handle runs once when it is opened.
 constexpr const char* kPropertiesQuery =
     "SELECT @@SERVERNAME AS [InstanceName], "
@@ -40,7 +45,7 @@ void properties(Call& c) {
           Value::Int(st.PropertyValue("engine_edition").is_number()
                          ? st.PropertyValue("engine_edition").get<int64_t>()
                          : 0),
-          Value::Text(st.Property("product_version")), Value::Text(st.Property("collation"))});
+          Value::Text(st.Property("product_version")), Value::Text(st.Property("collation").empty() ? std::string(kDefaultCollation) : st.Property("collation"))});
   c.reply.Rows(std::move(rs));
 }
 

@@ -48,7 +48,7 @@ TEST_F(OdbcTest, AnswersThePropertiesQuery) {
   EXPECT_EQ(r.columns, want_cols);
   ASSERT_EQ(r.rows.size(), 1u);
   std::vector<std::optional<std::string>> want = {"SIMHOST\\SIM1", "SIMHOST", "SIM1", "sa",     "SIMDOM", "1",
-                                                  "-2117995310",  "master",  "1",    "3", "16.0.4135.4", ""};
+                                                  "-2117995310",  "master",  "1",    "3", "16.0.4135.4", "SQL_Latin1_General_CP1_CI_AS"};
   EXPECT_EQ(r.rows[0], want);
 }
 

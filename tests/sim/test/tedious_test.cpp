@@ -69,7 +69,7 @@ TEST_F(TediousTest, RunsBatchesAndParameterisedQueries) {
   EXPECT_EQ(out[1]["rows"], Json::parse(R"([["SIMHOST\\SIM1"]])"));
   EXPECT_EQ(out[2]["columns"][10], "ProductVersion");
   EXPECT_EQ(out[2]["rows"], Json::parse(R"([["SIMHOST\\SIM1","SIMHOST","SIM1","sa","SIMDOM",true,"-2117995310",
-                                              "master",true,3,"16.0.4135.4",""]])"));
+                                              "master",true,3,"16.0.4135.4","SQL_Latin1_General_CP1_CI_AS"]])"));
   EXPECT_EQ(out[3]["rows"], Json::parse(R"([["ünï","Sales"]])"));
   EXPECT_EQ(out[4]["rows"], Json::parse(R"([["master"]])"));  // the USE ended with sp_executesql
   EXPECT_FALSE(out[5]["ok"].get<bool>());
