@@ -16,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::JobRunner;
+using testing::Pass;
 using testing::Passes;
 using testing::Texts;
 
