@@ -252,22 +252,18 @@ bool oneName(const ormo::Server& srv, std::string_view a, std::string_view b) {
   return base::CollationFold(a, srv.Collation) == base::CollationFold(b, srv.Collation);
 }
 
-// Whether the two changes are of what the server's collation makes one
-// object.
-bool oneObject(const ormo::Server& srv, const RunObjects::Change& a, const RunObjects::Change& b) {
-  return a.kind == b.kind && oneName(srv, a.name, b.name) && oneName(srv, a.database, b.database);
-}
-
 // The objects the resource at index creates that an earlier resource of
 // the run creates too, as the server's collation compares their names:
 // the two would change one object back and forth, or the second create
 // would fail.
 void sameObjects(std::size_t index, const ormo::Server& srv, const RunObjects& run, ReferenceFaults& out) {
-  for (const RunObjects::Change& mine : run.changes) {
-    if (mine.index != index || mine.drops) continue;
-    for (const RunObjects::Change& other : run.changes) {
+  for (std::size_t at : run.OfResource(index, srv.Collation)) {
+    const RunObjects::Change& mine = run.changes[at];
+    if (mine.drops) continue;
+    for (std::size_t o : run.OfObject(mine, srv.Collation)) {
+      const RunObjects::Change& other = run.changes[o];
       if (other.index >= index) break;  // the changes are in processing order
-      if (other.drops || !oneObject(srv, mine, other)) continue;
+      if (other.drops) continue;
       out.faults.push_back(base::Errorf(
           "%s '%s' is the %s '%s' of %s: the server's collation makes the two names one", kindName(mine.kind),
           mine.name, kindName(other.kind), other.name, other.place));
@@ -305,14 +301,45 @@ void partOfAJobBlock(const std::string& job, const ormo::Server& srv, const RunO
 
 }  // namespace
 
+std::string RunObjects::key(ObjectKind kind, std::string_view name, std::string_view database,
+                            std::string_view collation) const {
+  return std::to_string(static_cast<int>(kind)) + '\x1f' + base::CollationFold(database, collation) + '\x1f' +
+         base::CollationFold(name, collation);
+}
+
+void RunObjects::index(std::string_view collation) const {
+  if (indexed_ && indexedFor_ == collation) return;
+  byObject_.clear();
+  byResource_.clear();
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const Change& c = changes[i];
+    byObject_[key(c.kind, c.name, c.database, collation)].push_back(i);
+    byResource_[c.index].push_back(i);
+  }
+  indexed_ = true;
+  indexedFor_ = std::string(collation);
+}
+
+const std::vector<std::size_t>& RunObjects::OfResource(std::size_t at, std::string_view collation) const {
+  static const std::vector<std::size_t> none;
+  index(collation);
+  auto it = byResource_.find(at);
+  return it == byResource_.end() ? none : it->second;
+}
+
+const std::vector<std::size_t>& RunObjects::OfObject(const Change& c, std::string_view collation) const {
+  static const std::vector<std::size_t> none;
+  index(collation);
+  auto it = byObject_.find(key(c.kind, c.name, c.database, collation));
+  return it == byObject_.end() ? none : it->second;
+}
+
 RunObjects::Around RunObjects::Find(ObjectKind kind, std::string_view name, std::string_view database,
                                     std::size_t index, std::string_view collation) const {
   Around out;
-  std::string key = base::CollationFold(name, collation), db = base::CollationFold(database, collation);
-  for (const Change& c : changes) {
-    if (c.kind != kind || c.index == index || base::CollationFold(c.name, collation) != key ||
-        base::CollationFold(c.database, collation) != db)
-      continue;
+  for (std::size_t at : OfObject(Change{kind, std::string(name), std::string(database), index, {}, {}}, collation)) {
+    const Change& c = changes[at];
+    if (c.index == index) continue;
     if (c.index < index) out.before = &c;
     else if (!c.drops && out.later == nullptr) out.later = &c;
   }

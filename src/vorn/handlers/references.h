@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,11 +59,28 @@ struct RunObjects {
   Around Find(ObjectKind kind, std::string_view name, std::string_view database, std::size_t index,
               std::string_view collation) const;
 
+  /// The changes of the resource at index, and those of one object as the
+  /// collation compares names, each in processing order (positions in
+  /// changes). Both are looked up in an index made on the first call, so
+  /// a run of many resources costs no comparison of every pair.
+  const std::vector<std::size_t>& OfResource(std::size_t index, std::string_view collation) const;
+  const std::vector<std::size_t>& OfObject(const Change& c, std::string_view collation) const;
+
   /// Gathers them over the resources in processing order, from what each
   /// one's reading (at the same place; none for a resource that does not
   /// run) says its type creates.
   static RunObjects Of(const std::vector<const ResourceBlock*>& resources,
                        const std::vector<const ResourceReading*>& readings);
+
+ private:
+  std::string key(ObjectKind kind, std::string_view name, std::string_view database,
+                  std::string_view collation) const;
+  void index(std::string_view collation) const;
+
+  mutable bool indexed_ = false;
+  mutable std::string indexedFor_;
+  mutable std::unordered_map<std::string, std::vector<std::size_t>> byObject_;
+  mutable std::unordered_map<std::size_t, std::vector<std::size_t>> byResource_;
 };
 
 /// What the references of one resource come to.
