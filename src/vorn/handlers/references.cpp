@@ -32,11 +32,25 @@ const JobBlock* jobBlockOf(const ResourceBlock& rb) {
   return rb.ResourceType == "meta" ? dynamic_cast<const JobBlock*>(rb.MetaBlock.get()) : nullptr;
 }
 
+// The kind of object as messages name it.
+std::string_view kindName(ObjectKind k) {
+  switch (k) {
+    case ObjectKind::Login: return "login";
+    case ObjectKind::Operator: return "operator";
+    case ObjectKind::Job: return "job";
+    case ObjectKind::LinkedServer: return "linked server";
+    case ObjectKind::Database: return "database";
+    case ObjectKind::DatabaseUser: return "database user";
+    case ObjectKind::DatabaseRole: return "database role";
+    case ObjectKind::UserLogin: return "login";
+  }
+  return "object";
+}
+
 // One kind of object a reference names: how the server knows it, and the
 // server's words when it is missing.
 struct Kind {
   ObjectKind kind;
-  std::string_view what;  // names the kind in messages
   // false also when the read fails
   bool (*onServer)(const ormo::Server&, const std::string& name, const std::string& database);
   std::string (*refusal)(const std::string&);
@@ -67,18 +81,18 @@ bool databaseRoleOnServer(const ormo::Server& srv, const std::string& name, cons
   return err || role.Exists;
 }
 
-const Kind kOperator{ObjectKind::Operator, "operator", operatorOnServer, [](const std::string& name) {
+const Kind kOperator{ObjectKind::Operator, operatorOnServer, [](const std::string& name) {
                        return base::Sprintf("The specified @operator_name ('%s') does not exist.", name);
                      }};
-const Kind kJob{ObjectKind::Job, "job", jobOnServer, [](const std::string& name) {
+const Kind kJob{ObjectKind::Job, jobOnServer, [](const std::string& name) {
                   return base::Sprintf("The specified @job_name ('%s') does not exist.", name);
                 }};
-const Kind kLinkedServer{ObjectKind::LinkedServer, "linked server", linkedServerOnServer,
+const Kind kLinkedServer{ObjectKind::LinkedServer, linkedServerOnServer,
                          [](const std::string& name) {
                            return base::Sprintf(
                                "The server '%s' does not exist. Use sp_helpserver to show available servers.", name);
                          }};
-const Kind kDatabaseRole{ObjectKind::DatabaseRole, "database role", databaseRoleOnServer,
+const Kind kDatabaseRole{ObjectKind::DatabaseRole, databaseRoleOnServer,
                          [](const std::string& name) {
                            return base::Sprintf(
                                "Cannot alter the role '%s', because it does not exist or you do not have permission.",
@@ -128,7 +142,7 @@ class Resolver {
     // run creates it later: the check adds no catalog read for it.
     if (!a.before && !a.later && !kind.refusedNowhere) return;
     if (!a.before && kind.onServer(srv_, name, database)) return;
-    refuse(a, base::Sprintf("it names %s '%s'", kind.what, name), kind.refusal(name));
+    refuse(a, base::Sprintf("it names %s '%s'", kindName(kind.kind), name), kind.refusal(name));
   }
 
   // Notes what subject needs, which is not there when the resource runs:
@@ -230,21 +244,6 @@ base::Error sharedSID(std::size_t index, const ormo::Server& srv, const RunObjec
                           "parameter sid is in use.",
                           other->login, other->place);
   return {};
-}
-
-// The kind of object as messages name it.
-std::string_view kindName(ObjectKind k) {
-  switch (k) {
-    case ObjectKind::Login: return "login";
-    case ObjectKind::Operator: return "operator";
-    case ObjectKind::Job: return "job";
-    case ObjectKind::LinkedServer: return "linked server";
-    case ObjectKind::Database: return "database";
-    case ObjectKind::DatabaseUser: return "database user";
-    case ObjectKind::DatabaseRole: return "database role";
-    case ObjectKind::UserLogin: return "login";
-  }
-  return "object";
 }
 
 // Whether the server's collation makes the two names one.
