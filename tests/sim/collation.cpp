@@ -3,15 +3,24 @@
 #include "base/utf8.h"
 
 namespace tessaro::sim {
+namespace {
+
+// What an instance whose state names no collation runs with.
+constexpr std::string_view kDefault = "SQL_Latin1_General_CP1_CI_AS";
+
+}  // namespace
+
+Collation::Collation(Accents accents)
+    : name_(accents == Accents::Insensitive ? "Latin1_General_CI_AI" : std::string(kDefault)) {}
 
 Collation Collation::Named(std::string_view name) {
-  return Collation(base::Fold(name).find("_ci_ai") != std::string::npos ? Accents::Insensitive : Accents::Sensitive);
+  Collation c;
+  if (!name.empty()) c.name_ = std::string(name);
+  return c;
 }
 
-std::string Collation::Key(std::string_view name) const {
-  // The loose fold is what the most permissive collation compares; the
-  // default one keeps accents, width and kana type apart.
-  return base::CollationFold(name, AccentInsensitive() ? "Latin1_General_CI_AI" : "Latin1_General_CI_AS");
-}
+std::string Collation::Key(std::string_view name) const { return base::CollationFold(name, name_); }
+
+bool Collation::AccentInsensitive() const { return base::Fold(name_).find("_ai") != std::string::npos; }
 
 }  // namespace tessaro::sim

@@ -45,6 +45,12 @@ TEST(Collation, StateLooksUpByItsCollation) {
   EXPECT_EQ(st->FindLogin("Jose"), nullptr);
   st->doc()["properties"]["collation"] = "Latin1_General_100_CI_AI";
   EXPECT_NE(st->FindLogin("Jose"), nullptr);
+  // A case-sensitive or binary server finds a name only in its own case.
+  for (const char* strict : {"Latin1_General_CS_AS", "Latin1_General_BIN2"}) {
+    st->doc()["properties"]["collation"] = strict;
+    EXPECT_EQ(st->FindLogin("jos\u00e9"), nullptr) << strict;
+    EXPECT_NE(st->FindLogin("Jos\u00e9 "), nullptr) << strict;
+  }
 }
 
 }  // namespace
