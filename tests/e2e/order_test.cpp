@@ -7,6 +7,7 @@
 // finds nothing left to change.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -40,6 +41,8 @@ struct OrderCase {
   // Tag files both runs have, and the target's tags for the fault and its twin.
   std::vector<std::pair<std::string, std::string>> tagFiles = {};
   std::string badTags = {}, goodTags = {};
+  // What the server holds besides the default state, for both runs.
+  std::function<void(sim::State&)> seed = {};
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
@@ -77,6 +80,36 @@ std::vector<OrderCase> OrderCases() {
     return "  schedule \"" + name + "\" {\n    frequency = \"daily\"\n  }\n";
   };
   const std::string dropped = "which agent_operator::DBA (" + kNode + ":1) drops before it";
+  auto serverMember = [](const std::string& login, const std::string& role, const std::string& extra) {
+    return Res("server_role_member", "m", "  login = \"" + login + "\"\n  role = \"" + role + "\"\n" + extra);
+  };
+  auto salesRole = [](const std::string& name, const std::string& extra) {
+    return Res("database_role", name, "  database = \"Sales\"\n  role = \"" + name + "\"\n" + extra);
+  };
+  auto roleMember = [](const std::string& role, const std::string& user, const std::string& extra) {
+    return Res("database_role_member", "rm",
+               "  database = \"Sales\"\n  role = \"" + role + "\"\n  user = \"" + user + "\"\n" + extra);
+  };
+  auto serverPermission = [](const std::string& login) {
+    return Res("server_permission", "p", "  login = \"" + login + "\"\n  permission = \"VIEW SERVER STATE\"\n");
+  };
+  auto dbPermission = [](const std::string& user, const std::string& extra) {
+    return Res("database_permission", "p",
+               "  database = \"Sales\"\n  user = \"" + user + "\"\n  permission = \"SHOWPLAN\"\n" + extra);
+  };
+  auto schemaPermission = [](const std::string& extra) {
+    return Res("schema_permission", "p",
+               "  database = \"Sales\"\n  schema = \"rpt\"\n  user = \"public\"\n  permission = \"SELECT\"\n" +
+                   extra);
+  };
+  const std::string salesSchema = Res("schema", "rpt", "  database = \"Sales\"\n  schema = \"rpt\"\n");
+  auto objectPermission = [](const std::string& object) {
+    return Res("object_permission", "p",
+               "  database = \"Sales\"\n  schema = \"dbo\"\n  object = \"" + object +
+                   "\"\n  user = \"public\"\n  permission = \"EXECUTE\"\n");
+  };
+  auto ownedJob = [](const std::string& owner) { return Res("agent_job", "nightly", "  owner = \"" + owner + "\"\n"); };
+  const std::string fresh = Res("database", "Fresh", "");
   return {
       {"UserBeforeItsLogin", user("") + login,
        {At("database_user::ghost", 1), "which only " + At("login::ghost", 5) + " creates, after it",
@@ -136,6 +169,72 @@ std::vector<OrderCase> OrderCases() {
       {"AJobOfABlockAndAStepResource", jobNamed("nightly") + step(After("/agent/job/nightly")),
        {At("agent_job_step::n-1", 4), "job 'nightly' is defined by " + At("job::nightly", 1) + ", a job block"},
        job + step(After("/agent/job/nightly"))},
+      // Every other reference, once each.
+      {"ServerRoleMisspelt", serverMember("app_reader", "sysadmn", ""),
+       {At("server_role_member::m", 1), "it names server role 'sysadmn', which is neither on the server nor created",
+        "Cannot alter the server role 'sysadmn', because it does not exist or you do not have permission."},
+       serverMember("app_reader", "sysadmin", "")},
+      {"ServerRoleNowhere", serverMember("app_reader", "no_such_role", ""),
+       {At("server_role_member::m", 1), "Cannot alter the server role 'no_such_role', because it does not exist"},
+       serverMember("app_reader", "auditors", ""), "", {}, "", "",
+       [](sim::State& st) { st.doc()["server_roles"] = sim::Json::array({{{"name", "auditors"}}}); }},
+      {"ServerRoleMemberBeforeItsLogin", serverMember("carol", "dbcreator", "") + sqlLogin("carol", "false"),
+       {At("server_role_member::m", 1), "which only " + At("login::carol", 5) + " creates, after it",
+        "'carol' is not a valid login or you do not have permission.", "depends_on = [\"/login/carol\"]"},
+       serverMember("carol", "dbcreator", After("/login/carol")) + sqlLogin("carol", "false")},
+      {"ServerRoleMemberOfAnotherAccentOnAnAccentSensitiveServer",
+       sqlLogin("jos\u00e9", "false") + serverMember("jose", "dbcreator", ""),
+       {At("server_role_member::m", 5), "it names login 'jose', which is neither on the server nor created",
+        "'jose' is not a valid login"},
+       sqlLogin("jose", "false") + serverMember("jose", "dbcreator", ""), "SQL_Latin1_General_CP1_CI_AS"},
+      {"MembershipOfARoleNowhere", salesRole("reporting", "") + roleMember("no_such_role", "reporting", ""),
+       {At("database_role_member::rm", 5), "it names database role 'no_such_role', which is neither on the server",
+        "Cannot alter the role 'no_such_role', because it does not exist"},
+       salesRole("reporting", "") + roleMember("db_datareader", "reporting", "")},
+      {"MemberBeforeItsRole", roleMember("db_datareader", "reporting", "") + salesRole("reporting", ""),
+       {At("database_role_member::rm", 1), "it names database principal 'reporting', which only " +
+                                               At("database_role::reporting", 6) + " creates, after it",
+        "Cannot add the principal 'reporting', because it does not exist",
+        "depends_on = [\"/database_role/db/sales/role/reporting\"]"},
+       roleMember("db_datareader", "reporting", After("/database_role/db/sales/role/reporting")) +
+           salesRole("reporting", "")},
+      {"ServerPermissionOfAGranteeNowhere", serverPermission("nobody"),
+       {At("server_permission::p", 1), "it names server principal 'nobody', which is neither on the server",
+        "Cannot find the login 'nobody', because it does not exist or you do not have permission."},
+       serverPermission("app_reader")},
+      {"DatabasePermissionBeforeItsGrantee", dbPermission("reporting", "") + salesRole("reporting", ""),
+       {At("database_permission::p", 1), "which only " + At("database_role::reporting", 6) + " creates, after it",
+        "Cannot find the user 'reporting', because it does not exist or you do not have permission."},
+       dbPermission("reporting", After("/database_role/db/sales/role/reporting")) + salesRole("reporting", "")},
+      {"SchemaPermissionBeforeItsSchema", schemaPermission("") + salesSchema,
+       {At("schema_permission::p", 1), "it names schema 'rpt', which only " + At("schema::rpt", 7) + " creates",
+        "Cannot find the schema 'rpt', because it does not exist", "depends_on = [\"/database_schema/db/sales/schema/rpt\"]"},
+       schemaPermission(After("/database_schema/db/sales/schema/rpt")) + salesSchema},
+      {"ObjectPermissionOfAnObjectNowhere", objectPermission("usp_gone"),
+       {At("object_permission::p", 1), "it names object 'usp_gone', which is neither on the server",
+        "Cannot find the object 'usp_gone', because it does not exist or you do not have permission."},
+       objectPermission("usp_run")},
+      {"RoleBeforeItsOwner", salesRole("r", "  owner = \"boss\"\n") + salesRole("boss", ""),
+       {At("database_role::r", 1), "it names database principal 'boss', which only " + At("database_role::boss", 6) +
+                                       " creates, after it",
+        "Cannot find the user 'boss', because it does not exist"},
+       salesRole("r", "  owner = \"boss\"\n" + After("/database_role/db/sales/role/boss")) + salesRole("boss", "")},
+      {"JobOfAnOwnerDroppedBefore", Res("login", "carol", "  ensure = \"absent\"\n") + ownedJob("carol"),
+       {At("agent_job::nightly", 4), "it names login 'carol', which " + At("login::carol", 1) + " drops before it",
+        "The specified @owner_login_name ('carol') does not exist."},
+       sqlLogin("carol", "false") + ownedJob("carol")},
+      {"StepBeforeItsDatabase", job + step("  database = \"Fresh\"\n") + fresh,
+       {At("agent_job_step::n-1", 3), "it names database 'Fresh', which only " + At("database::Fresh", 9) + " creates",
+        "The specified @database_name ('Fresh') does not exist.", "depends_on = [\"/database/fresh\"]"},
+       job + step("  database = \"Fresh\"\n" + After("/database/fresh")) + fresh},
+      {"AlertBeforeItsJob", Res("agent_alert", "a", "  severity = 17\n  job_name = \"nightly\"\n") + job,
+       {At("agent_alert::a", 1), "it names job 'nightly', which only " + At("agent_job::nightly", 5) + " creates",
+        "The specified @job_name ('nightly') does not exist.", "depends_on = [\"/agent/job/nightly\"]"},
+       Res("agent_alert", "a", "  severity = 17\n  job_name = \"nightly\"\n" + After("/agent/job/nightly")) + job},
+      {"LinkedLoginOfALocalLoginNowhere", remote + linkedLogin("  login = \"nobody\"\n"),
+       {At("linked_login::l", 4), "it names login 'nobody', which is neither on the server",
+        "'nobody' is not a valid login or you do not have permission."},
+       remote + linkedLogin("  login = \"app_reader\"\n")},
   };
 }
 
@@ -155,6 +254,7 @@ class OrderRefusalTest : public OrderTest, public ::testing::WithParamInterface<
     OrderTest::SetUp();
     if (const std::string& collation = GetParam().collation; !collation.empty())
       server_->WithState([&](sim::State& st) { st.doc()["properties"]["collation"] = collation; });
+    if (GetParam().seed) server_->WithState(GetParam().seed);
   }
   // The case's tag files, and the target with tags (a list) when given.
   void Tagged(const OrderCase& c, const std::string& tags) {

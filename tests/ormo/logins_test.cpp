@@ -6,6 +6,7 @@
 
 #include "ormo/catalog_sim.h"
 #include "ormo/serverperms.h"
+#include "ormo/serverroles.h"
 
 namespace tessaro::ormo {
 namespace {
@@ -112,6 +113,29 @@ TEST_F(Logins, ServerRoleMembers) {
   EXPECT_EQ(Answered("logins.server_role_members").size(), 1u);
   Fail("logins.server_role_member");
   EXPECT_TRUE(IsServerRoleMember(srv(), "SA", "sysadmin").error().Message().starts_with("db.get: "));
+}
+
+// The fixed server roles and the user-defined ones, read whole once; a
+// login is no server role.
+TEST_F(Logins, ServerRolesFromOneRead) {
+  for (const char* name : {"sysadmin", "PUBLIC", "ops_role", "OPS_ROLE"}) {
+    auto [role, err] = GetServerRole(srv(), name);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_TRUE(role.Exists) << name;
+  }
+  EXPECT_TRUE(GetServerRole(srv(), "sysadmin").value.FixedRole);
+  EXPECT_EQ(GetServerRole(srv(), "ops_role").value.Name, "ops_role");
+  EXPECT_FALSE(GetServerRole(srv(), "ops_role").value.FixedRole);
+  for (const char* name : {"sysadmn", "sa", "no_such_role"}) {
+    auto [role, err] = GetServerRole(srv(), name);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_FALSE(role.Exists) << name;
+  }
+  EXPECT_EQ(Answered("logins.server_roles").size(), 1u);
+  Start(CatalogState());
+  Fail("logins.server_role");
+  Fail("logins.server_roles");
+  EXPECT_TRUE(GetServerRole(srv(), "ops_role").err.Message().starts_with("db.get: "));
 }
 
 // Names the collation takes as the server's are the server's: the by-name

@@ -53,4 +53,20 @@ bool EveryDatabaseHasUser(std::string_view name) {
   return false;
 }
 
+bool FixedDatabaseRole(std::string_view name) {
+  for (std::string_view r : {"db_owner", "db_accessadmin", "db_securityadmin", "db_ddladmin", "db_backupoperator",
+                             "db_datareader", "db_datawriter", "db_denydatareader", "db_denydatawriter"})
+    if (base::EqualFold(r, name)) return true;
+  return false;
+}
+
+bool EveryDatabaseHasSchema(std::string_view name) { return EveryDatabaseHasUser(name) || FixedDatabaseRole(name); }
+
+bool FixedServerRole(std::string_view name) {
+  for (std::string_view r : {"sysadmin", "securityadmin", "serveradmin", "setupadmin", "processadmin", "diskadmin",
+                             "dbcreator", "bulkadmin"})
+    if (base::EqualFold(r, name)) return true;
+  return false;
+}
+
 }  // namespace tessaro::vorn

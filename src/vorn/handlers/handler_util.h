@@ -30,6 +30,19 @@ std::optional<ormo::Database> ReadDatabase(HandlerRun& run, const ormo::Server& 
 /// guest, INFORMATION_SCHEMA, sys), whatever the case.
 bool EveryDatabaseHasUser(std::string_view name);
 
+/// Whether the name is one of the fixed database roles (db_owner ...),
+/// whatever the case; every database has them, and public.
+bool FixedDatabaseRole(std::string_view name);
+
+/// Whether every database has a schema of that name from its creation:
+/// those of the users every database has and of the fixed roles.
+bool EveryDatabaseHasSchema(std::string_view name);
+
+/// Whether the name is one of the fixed server roles whose members
+/// sp_addsrvrolemember changes (sysadmin ...), whatever the case; public
+/// is none of them.
+bool FixedServerRole(std::string_view name);
+
 /// Whether a handler leaves the database alone: it exists but is read-only
 /// or not online. A database that does not exist (yet) may be worked in.
 inline bool Untouchable(const ormo::Database& db) { return db.Exists && !db.Writable; }

@@ -15,6 +15,8 @@
 #include "ormo/linkedservers.h"
 #include "ormo/logins.h"
 #include "ormo/operators.h"
+#include "ormo/schemas.h"
+#include "ormo/serverroles.h"
 #include "base/secret.h"
 #include "pkg/vault/repo/provider.h"
 #include "pkg/vault/vaulter.h"
@@ -43,6 +45,11 @@ std::string_view kindName(ObjectKind k) {
     case ObjectKind::DatabaseUser: return "database user";
     case ObjectKind::DatabaseRole: return "database role";
     case ObjectKind::UserLogin: return "login";
+    case ObjectKind::Schema: return "schema";
+    case ObjectKind::ServerRole: return "server role";
+    case ObjectKind::ServerPrincipal: return "server principal";
+    case ObjectKind::DatabasePrincipal: return "database principal";
+    case ObjectKind::SchemaObject: return "object";
   }
   return "object";
 }
@@ -51,36 +58,89 @@ std::string_view kindName(ObjectKind k) {
 // server's words when it is missing.
 struct Kind {
   ObjectKind kind;
-  // false also when the read fails
-  bool (*onServer)(const ormo::Server&, const std::string& name, const std::string& database);
+  // false also when the read fails; schema: the one holding the object,
+  // for an object of a schema
+  bool (*onServer)(const ormo::Server&, const std::string& name, const std::string& database,
+                   const std::string& schema);
   std::string (*refusal)(const std::string&);
-  /// Whether a name that is neither on the server nor created by the run
-  /// is refused here; otherwise the handler meets it.
-  bool refusedNowhere = true;
+  /// The names never refused: objects every server or database has, and
+  /// Windows names, which may come in through a group's login; none: all
+  /// are looked for.
+  bool (*unchecked)(std::string_view name) = nullptr;
+  /// The kinds of the objects of the run that are objects of this kind (a
+  /// user or a role for a database principal); none: the kind itself.
+  std::vector<ObjectKind> createdAs = {};
 };
 
 bool loginOnServer(const ormo::Server& srv, const std::string& name) {
   auto [login, err] = ormo::GetLogin(srv, name);
   return err || login.Exists;
 }
-bool operatorOnServer(const ormo::Server& srv, const std::string& name, const std::string&) {
+bool loginKindOnServer(const ormo::Server& srv, const std::string& name, const std::string&, const std::string&) {
+  return loginOnServer(srv, name);
+}
+bool operatorOnServer(const ormo::Server& srv, const std::string& name, const std::string&, const std::string&) {
   auto [op, err] = ormo::GetAgentOperator(srv, name);
   return err || op.Exists;
 }
-bool jobOnServer(const ormo::Server& srv, const std::string& name, const std::string&) {
+bool jobOnServer(const ormo::Server& srv, const std::string& name, const std::string&, const std::string&) {
   auto [job, err] = ormo::agent::GetJobRow(srv, name);
   return err || job.Exists;
 }
-bool linkedServerOnServer(const ormo::Server& srv, const std::string& name, const std::string&) {
+bool linkedServerOnServer(const ormo::Server& srv, const std::string& name, const std::string&, const std::string&) {
   auto [ls, err] = ormo::GetLinkedServer(srv, name);
   return err || ls.Exists;
 }
-bool databaseRoleOnServer(const ormo::Server& srv, const std::string& name, const std::string& database) {
+bool databaseOnServer(const ormo::Server& srv, const std::string& name, const std::string&, const std::string&) {
+  auto [db, err] = ormo::GetDatabase(srv, name);
+  return err || db.Exists;
+}
+bool databaseRoleOnServer(const ormo::Server& srv, const std::string& name, const std::string& database,
+                          const std::string&) {
   if (database.empty()) return true;
   auto [role, err] = ormo::GetDatabaseRole(srv, database, name);
   return err || role.Exists;
 }
+bool serverRoleOnServer(const ormo::Server& srv, const std::string& name, const std::string&, const std::string&) {
+  auto [role, err] = ormo::GetServerRole(srv, name);
+  return err || role.Exists;
+}
+// A login first: the logins are read for other resources anyway.
+bool serverPrincipalOnServer(const ormo::Server& srv, const std::string& name, const std::string&,
+                             const std::string&) {
+  return loginOnServer(srv, name) || serverRoleOnServer(srv, name, "", "");
+}
+// A user first: the users of a database are read for other resources anyway.
+bool databasePrincipalOnServer(const ormo::Server& srv, const std::string& name, const std::string& database,
+                               const std::string&) {
+  if (database.empty()) return true;
+  auto [user, err] = ormo::GetDatabaseUser(srv, database, name);
+  return err || user.Exists || databaseRoleOnServer(srv, name, database, "");
+}
+bool schemaOnServer(const ormo::Server& srv, const std::string& name, const std::string& database,
+                    const std::string&) {
+  if (database.empty()) return true;
+  auto [schema, err] = ormo::GetSchema(srv, database, name);
+  return err || schema.Exists;
+}
+// A database that is not there has no objects; its objects are read only
+// once it is.
+bool schemaObjectOnServer(const ormo::Server& srv, const std::string& name, const std::string& database,
+                          const std::string& schema) {
+  if (database.empty() || schema.empty()) return true;
+  auto [db, dberr] = ormo::GetDatabase(srv, database);
+  if (dberr) return true;
+  if (!db.Exists) return false;
+  auto [object, err] = ormo::GetObject(srv, database, schema, name);
+  return err || object.Exists;
+}
 
+bool windowsName(std::string_view name) { return name.find('\\') != std::string_view::npos; }
+bool everyServerHasRole(std::string_view name) { return FixedServerRole(name) || base::EqualFold(name, "public"); }
+bool everyDatabaseHasRole(std::string_view name) { return FixedDatabaseRole(name) || base::EqualFold(name, "public"); }
+
+const Kind kLogin{ObjectKind::Login, loginKindOnServer, [](const std::string& name) { return NotALoginWords(name); },
+                  windowsName};
 const Kind kOperator{ObjectKind::Operator, operatorOnServer, [](const std::string& name) {
                        return base::Sprintf("The specified @operator_name ('%s') does not exist.", name);
                      }};
@@ -92,22 +152,44 @@ const Kind kLinkedServer{ObjectKind::LinkedServer, linkedServerOnServer,
                            return base::Sprintf(
                                "The server '%s' does not exist. Use sp_helpserver to show available servers.", name);
                          }};
+const Kind kDatabase{ObjectKind::Database, databaseOnServer, [](const std::string& name) {
+                       return base::Sprintf("The specified @database_name ('%s') does not exist.", name);
+                     }};
 const Kind kDatabaseRole{ObjectKind::DatabaseRole, databaseRoleOnServer,
-                         [](const std::string& name) {
-                           return base::Sprintf(
-                               "Cannot alter the role '%s', because it does not exist or you do not have permission.",
-                               name);
-                         },
-                         false};
+                         [](const std::string& name) { return MissingObjectWords("alter", "role", name); },
+                         everyDatabaseHasRole};
+const Kind kServerRole{ObjectKind::ServerRole, serverRoleOnServer,
+                       [](const std::string& name) { return MissingObjectWords("alter", "server role", name); },
+                       everyServerHasRole};
+const Kind kServerPrincipal{ObjectKind::ServerPrincipal, serverPrincipalOnServer,
+                            [](const std::string& name) { return MissingObjectWords("find", "login", name); },
+                            [](std::string_view name) { return windowsName(name) || everyServerHasRole(name); },
+                            {ObjectKind::Login}};
+const Kind kDatabasePrincipal{ObjectKind::DatabasePrincipal, databasePrincipalOnServer,
+                              [](const std::string& name) { return MissingObjectWords("find", "user", name); },
+                              [](std::string_view name) { return EveryDatabaseHasUser(name) || everyDatabaseHasRole(name); },
+                              {ObjectKind::DatabaseUser, ObjectKind::DatabaseRole}};
+const Kind kSchema{ObjectKind::Schema, schemaOnServer,
+                   [](const std::string& name) { return MissingObjectWords("find", "schema", name); },
+                   EveryDatabaseHasSchema};
+const Kind kSchemaObject{ObjectKind::SchemaObject, schemaObjectOnServer,
+                         [](const std::string& name) { return MissingObjectWords("find", "object", name); }};
 
 // The kind of a referenced object, for the kinds looked up by name alone;
 // none for the others.
 const Kind* kindOf(ObjectKind k) {
   switch (k) {
+    case ObjectKind::Login: return &kLogin;
     case ObjectKind::Operator: return &kOperator;
     case ObjectKind::Job: return &kJob;
     case ObjectKind::LinkedServer: return &kLinkedServer;
+    case ObjectKind::Database: return &kDatabase;
     case ObjectKind::DatabaseRole: return &kDatabaseRole;
+    case ObjectKind::ServerRole: return &kServerRole;
+    case ObjectKind::ServerPrincipal: return &kServerPrincipal;
+    case ObjectKind::DatabasePrincipal: return &kDatabasePrincipal;
+    case ObjectKind::Schema: return &kSchema;
+    case ObjectKind::SchemaObject: return &kSchemaObject;
     default: return nullptr;
   }
 }
@@ -127,22 +209,37 @@ class Resolver {
   RunObjects::Around around(ObjectKind kind, const std::string& name, const std::string& database = "") const {
     return run_.Find(kind, name, database, index_, srv_.Collation);
   }
+  // The same for an object of any of the kinds the run creates of kind:
+  // the last change before the resource, and the first creation after it.
+  RunObjects::Around around(const Kind& kind, const std::string& name, const std::string& database) const {
+    if (kind.createdAs.empty()) return around(kind.kind, name, database);
+    RunObjects::Around out;
+    for (ObjectKind k : kind.createdAs) {
+      RunObjects::Around a = around(k, name, database);
+      if (a.before && (!out.before || a.before->index > out.before->index)) out.before = a.before;
+      if (a.later && (!out.later || a.later->index < out.later->index)) out.later = a.later;
+    }
+    return out;
+  }
 
   // Whether a resource before this one creates the object and none drops
   // it after.
   static bool createdBefore(const RunObjects::Around& a) { return a.before && !a.before->drops; }
 
   // Whether the object the reference names is there when the resource
-  // runs: created by an earlier resource, or on the server and not
-  // dropped before; else notes the warning or the fault.
-  void resolve(const Kind& kind, const std::string& name, const std::string& database = "") {
-    RunObjects::Around a = around(kind.kind, name, database);
-    if (createdBefore(a)) return;
-    // A kind the handler alone refuses when missing is read only when the
-    // run creates it later: the check adds no catalog read for it.
-    if (!a.before && !a.later && !kind.refusedNowhere) return;
-    if (!a.before && kind.onServer(srv_, name, database)) return;
-    refuse(a, base::Sprintf("it names %s '%s'", kindName(kind.kind), name), kind.refusal(name));
+  // runs: one every server or database has, created by an earlier
+  // resource, or on the server and not dropped before; else notes the
+  // warning or the fault, with refusal (empty: the kind's words). True
+  // when it is there.
+  bool resolve(const Kind& kind, const std::string& name, const std::string& database = "",
+               const std::string& schema = "", const std::string& refusal = "") {
+    if (kind.unchecked && kind.unchecked(name)) return true;
+    RunObjects::Around a = around(kind, name, database);
+    if (createdBefore(a)) return true;
+    if (!a.before && kind.onServer(srv_, name, database, schema)) return true;
+    refuse(a, base::Sprintf("it names %s '%s'", kindName(kind.kind), name),
+           refusal.empty() ? kind.refusal(name) : refusal);
+    return false;
   }
 
   // Notes what subject needs, which is not there when the resource runs:
@@ -215,7 +312,7 @@ void checkUserLogin(const std::string& user, const std::string& database, const 
     return;  // a database nothing creates: the handler reports it
   }
   r.refuse(login, base::Sprintf("user '%s' of database '%s' needs a login of its name", user, database),
-           base::Sprintf("'%s' is not a valid login or you do not have permission.", user));
+           NotALoginWords(user));
 }
 
 // The vault credential apply would read for the resource: named by it and
@@ -397,6 +494,10 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
   if (base::Error err = sharedSID(index, srv, run)) out.faults.push_back(err);
   if (type->credential)
     if (base::Error err = checkCredential(*type->credential, *reading, ctx, srv)) out.faults.push_back(err);
+  // A reading with faults is refused for them alone: a name it holds may
+  // be what is wrong with it.
+  if (!reading->faults.empty()) return out;
+  bool schemaThere = true;
   for (const ObjectReference& ref : type->references) {
     if (agentKind(ref.kind) && !srv.HasAgent()) continue;
     std::vector<std::string> names = ref.names(*reading);
@@ -406,12 +507,18 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
       continue;
     }
     std::string database = ref.database ? ref.database(*reading) : std::string();
-    if (const Kind* kind = kindOf(ref.kind))
-      for (const std::string& name : names)
-        if (!name.empty()) {
-          if (ref.partOf) partOfAJobBlock(name, srv, run, out);
-          r.resolve(*kind, name, database);
-        }
+    std::string schema = ref.schema ? ref.schema(*reading) : std::string();
+    // An object is looked for only in a schema that is there: the one
+    // refusal names what is missing first.
+    if (ref.kind == ObjectKind::SchemaObject && !schemaThere) continue;
+    const Kind* kind = kindOf(ref.kind);
+    if (kind == nullptr) continue;
+    for (const std::string& name : names)
+      if (!name.empty()) {
+        if (ref.partOf) partOfAJobBlock(name, srv, run, out);
+        bool there = r.resolve(*kind, name, database, schema, ref.refusal ? ref.refusal(*reading, name) : "");
+        if (ref.kind == ObjectKind::Schema) schemaThere = there;
+      }
   }
   return out;
 }

@@ -1,7 +1,10 @@
 #pragma once
-// The references of a target's resources to other objects: a database
-// user's login, a job's or alert's operators, a step's or schedule's job,
-// a linked login's linked server, a membership's database role. Each must
+// The references of a target's resources to other objects, as each type's
+// description lists them: a database user's login, a job's owner and
+// operator, an alert's operators and job, a step's or schedule's job, a
+// step's database, a linked login's linked server and local login, a
+// membership's role and member, a permission's grantee, schema and object,
+// a database role's owner. Each must be one every server or database has,
 // be created by a resource of the run that runs before it, or be on the
 // server, as its catalog finds it, and not dropped before; otherwise the
 // statement that needs it would fail, and the check before sending refuses

@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "base/utf8.h"
 #include "ormo/server.h"
+#include "vorn/handlers/handler_util.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -90,14 +91,6 @@ std::string_view classWord(PermissionClass cls) {
   return "object";
 }
 
-// The fixed database roles, whose schemas of the same names the server
-// keeps too.
-bool fixedDatabaseRole(std::string_view name) {
-  return anyFold({"db_owner", "db_accessadmin", "db_securityadmin", "db_ddladmin", "db_backupoperator",
-                  "db_datareader", "db_datawriter", "db_denydatareader", "db_denydatawriter"},
-                 name);
-}
-
 }  // namespace
 
 base::Error RefuseSQLLoginSID(std::string_view sid) {
@@ -149,15 +142,15 @@ base::Error RefuseSystemDrop(DropKind kind, std::string_view name) {
       if (base::EqualFold(name, "sa")) return base::Errorf("Cannot use the special principal '%s'.", name);
       return {};
     case DropKind::User:
-      if (anyFold({"dbo", "guest", "sys", "INFORMATION_SCHEMA"}, name))
+      if (EveryDatabaseHasUser(name))
         return base::Errorf("Cannot drop the user '%s'.", name);
       return {};
     case DropKind::Role:
-      if (base::EqualFold(name, "public") || fixedDatabaseRole(name))
+      if (base::EqualFold(name, "public") || FixedDatabaseRole(name))
         return base::Errorf("Cannot drop the role '%s'.", name);
       return {};
     case DropKind::Schema:
-      if (anyFold({"dbo", "guest", "sys", "INFORMATION_SCHEMA"}, name) || fixedDatabaseRole(name))
+      if (EveryDatabaseHasSchema(name))
         return base::Errorf("Cannot drop the schema '%s'.", name);
       return {};
     case DropKind::Database:
@@ -166,6 +159,15 @@ base::Error RefuseSystemDrop(DropKind kind, std::string_view name) {
   if (anyFold({"master", "model", "msdb", "tempdb"}, name))
     return base::Errorf("Cannot drop the database '%s' because it is a system database.", name);
   return {};
+}
+
+std::string MissingObjectWords(std::string_view verb, std::string_view kind, std::string_view name) {
+  return base::Sprintf("Cannot %s the %s '%s', because it does not exist or you do not have permission.", verb, kind,
+                       name);
+}
+
+std::string NotALoginWords(std::string_view name) {
+  return base::Sprintf("'%s' is not a valid login or you do not have permission.", name);
 }
 
 base::Error CheckScheduleDates(ormo::agent::Date start, ormo::agent::Date end) {

@@ -82,6 +82,15 @@ base::Error RefuseUnknownRelease(std::string_view release);
 /// server keeps can hold.
 base::Error RefuseNulInLabels(const std::vector<std::string>& labels);
 
+/// The server's words (error 15151) for an object or principal a
+/// statement names that it does not find: "Cannot <verb> the <kind>
+/// '<name>', because it does not exist or you do not have permission."
+std::string MissingObjectWords(std::string_view verb, std::string_view kind, std::string_view name);
+
+/// The server's words (error 15007) for a login a statement names that it
+/// does not find.
+std::string NotALoginWords(std::string_view name);
+
 /// Refuses an empty or blank name of attr, which the statement could not
 /// quote.
 base::Error RefuseBlankName(std::string_view attr, std::string_view name);

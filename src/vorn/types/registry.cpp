@@ -50,6 +50,36 @@ std::vector<std::string> namesOf(const std::string& name) {
 }
 std::vector<std::string> namesOf(const std::optional<std::string>& name) { return namesOf(name.value_or("")); }
 
+// The references of a permission to its grantee and, for one on a schema
+// or an object, to those (securable: the parts of its securable, as the
+// permission's kind has them). The grantee of a server permission is a
+// login or a server role; of the others, a user or a role of the database.
+std::vector<ObjectReference> permissionReferences(int securable) {
+  auto database = [](const ResourceReading& r) { return as<PermissionReading>(r).database; };
+  if (securable < 0)
+    return {{"login", ObjectKind::ServerPrincipal,
+             [](const ResourceReading& r) { return namesOf(as<PermissionReading>(r).principal); }}};
+  std::vector<ObjectReference> refs = {
+      {"user", ObjectKind::DatabasePrincipal,
+       [](const ResourceReading& r) { return namesOf(as<PermissionReading>(r).principal); }, database}};
+  if (securable >= 1)
+    refs.push_back({"schema", ObjectKind::Schema,
+                    [](const ResourceReading& r) { return namesOf(as<PermissionReading>(r).schema); }, database});
+  if (securable == 2) {
+    // GRANT ... ON [s].[o] names the object, never the schema, when either
+    // is missing.
+    refs.back().refusal = [](const ResourceReading& r, const std::string&) {
+      return MissingObjectWords("find", "object", as<PermissionReading>(r).object);
+    };
+    refs.push_back({.attribute = "object",
+                    .kind = ObjectKind::SchemaObject,
+                    .names = [](const ResourceReading& r) { return namesOf(as<PermissionReading>(r).object); },
+                    .database = database,
+                    .schema = [](const ResourceReading& r) { return as<PermissionReading>(r).schema; }});
+  }
+  return refs;
+}
+
 // The credential of a SQL login that apply would create: a login already on
 // the server, or a Windows one, is never created with a password.
 base::Result<std::optional<std::string>> loginCredential(const ResourceReading& r, const ormo::Server& srv) {
@@ -81,6 +111,7 @@ std::vector<TypeDescription> describeAll() {
   add(describe<AlertReading, readAgentAlert, processAgentAlert>("agent_alert", urns::AgentAlert)).references = {
       {"email_operators", ObjectKind::Operator,
        [](const ResourceReading& r) { return as<AlertReading>(r).emailOperators.value_or(std::vector<std::string>{}); }},
+      {"job_name", ObjectKind::Job, [](const ResourceReading& r) { return namesOf(as<AlertReading>(r).jobName); }},
   };
   {
     TypeDescription& d = add(describe<AgentJobReading, readAgentJob, processAgentJob>("agent_job", urns::AgentJob));
@@ -88,7 +119,13 @@ std::vector<TypeDescription> describeAll() {
       return std::vector<ServerObject>{{ObjectKind::Job, as<AgentJobReading>(r).name}};
     };
     d.references = {
-        {"operator", ObjectKind::Operator, [](const ResourceReading& r) { return namesOf(as<AgentJobReading>(r).op); }}};
+        {"operator", ObjectKind::Operator, [](const ResourceReading& r) { return namesOf(as<AgentJobReading>(r).op); }},
+        {.attribute = "owner",
+         .kind = ObjectKind::Login,
+         .names = [](const ResourceReading& r) { return namesOf(as<AgentJobReading>(r).owner); },
+         .refusal = [](const ResourceReading&, const std::string& name) {
+           return base::Sprintf("The specified @owner_login_name ('%s') does not exist.", name);
+         }}};
   }
   add(describe<JobScheduleReading, readAgentJobSchedule, processAgentJobSchedule>("agent_job_schedule",
                                                                                  urns::AgentJobSchedule))
@@ -97,7 +134,9 @@ std::vector<TypeDescription> describeAll() {
   all.back().serverFaults = JobScheduleServerFaults;
   add(describe<JobStepReading, readAgentJobStep, processAgentJobStep>("agent_job_step", urns::AgentJobStep))
       .references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return namesOf(as<JobStepReading>(r).job); },
-                      nullptr, true}};
+                      nullptr, true},
+                     {"database", ObjectKind::Database,
+                      [](const ResourceReading& r) { return namesOf(as<JobStepReading>(r).database); }}};
   add(describe<OperatorReading, readAgentOperator, processAgentOperator>("agent_operator", urns::AgentOperator))
       .creates = [](const ResourceReading& r) {
     return std::vector<ServerObject>{{ObjectKind::Operator, as<OperatorReading>(r).name}};
@@ -114,17 +153,29 @@ std::vector<TypeDescription> describeAll() {
     d.serverFaults = DatabaseServerFaults;
   }
   add(describe<PermissionReading, readDatabasePermission, processDatabasePermission>("database_permission",
-                                                                                    urns::DatabasePermission));
-  add(describe<PrincipalReading, readDatabaseRole, processDatabaseRole>("database_role", urns::DatabaseRole))
-      .creates = [](const ResourceReading& r) {
-    const auto& role = as<PrincipalReading>(r);
-    return std::vector<ServerObject>{{ObjectKind::DatabaseRole, role.name, role.database}};
-  };
+                                                                                    urns::DatabasePermission))
+      .references = permissionReferences(0);
+  {
+    TypeDescription& d =
+        add(describe<PrincipalReading, readDatabaseRole, processDatabaseRole>("database_role", urns::DatabaseRole));
+    d.creates = [](const ResourceReading& r) {
+      const auto& role = as<PrincipalReading>(r);
+      return std::vector<ServerObject>{{ObjectKind::DatabaseRole, role.name, role.database}};
+    };
+    d.references = {{"owner", ObjectKind::DatabasePrincipal,
+                     [](const ResourceReading& r) { return namesOf(as<PrincipalReading>(r).desired); },
+                     [](const ResourceReading& r) { return as<PrincipalReading>(r).database; }}};
+  }
   add(describe<MembershipReading, readDatabaseRoleMember, processDatabaseRoleMember>("database_role_member",
                                                                                     urns::DatabaseRoleMember))
       .references = {{"role", ObjectKind::DatabaseRole,
                       [](const ResourceReading& r) { return namesOf(as<MembershipReading>(r).role); },
-                      [](const ResourceReading& r) { return as<MembershipReading>(r).database; }}};
+                      [](const ResourceReading& r) { return as<MembershipReading>(r).database; }},
+                     {.attribute = "user",
+                      .kind = ObjectKind::DatabasePrincipal,
+                      .names = [](const ResourceReading& r) { return namesOf(as<MembershipReading>(r).member); },
+                      .database = [](const ResourceReading& r) { return as<MembershipReading>(r).database; },
+                      .refusal = [](const ResourceReading&, const std::string& name) { return MissingObjectWords("add", "principal", name); }}};
   {
     TypeDescription& d =
         add(describe<PrincipalReading, readDatabaseUser, processDatabaseUser>("database_user", urns::DatabaseUser));
@@ -138,7 +189,8 @@ std::vector<TypeDescription> describeAll() {
     TypeDescription& d =
         add(describe<LinkedLoginReading, readLinkedLogin, processLinkedLogin>("linked_login", urns::LinkedLogin));
     d.references = {
-        {"server", ObjectKind::LinkedServer, [](const ResourceReading& r) { return namesOf(as<LinkedLoginReading>(r).server); }}};
+        {"server", ObjectKind::LinkedServer, [](const ResourceReading& r) { return namesOf(as<LinkedLoginReading>(r).server); }},
+        {"login", ObjectKind::Login, [](const ResourceReading& r) { return namesOf(as<LinkedLoginReading>(r).login); }}};
     d.credential = CredentialAttribute{"tessaro_credential", linkedLoginCredential};
   }
   {
@@ -168,14 +220,31 @@ std::vector<TypeDescription> describeAll() {
   add(describe<PermissionReading, readObjectPermission, processObjectPermission>("object_permission",
                                                                                 urns::ObjectPermission))
       .serverFaults = ObjectPermissionServerFaults;
+  all.back().references = permissionReferences(2);
   add(describe<QueryStoreReading, readQueryStore, processQueryStore>("query_store", urns::QueryStore));
-  add(describe<PrincipalReading, readSchema, processSchema>("schema", urns::Schema));
+  add(describe<PrincipalReading, readSchema, processSchema>("schema", urns::Schema)).creates =
+      [](const ResourceReading& r) {
+        const auto& schema = as<PrincipalReading>(r);
+        return std::vector<ServerObject>{{ObjectKind::Schema, schema.name, schema.database}};
+      };
   add(describe<PermissionReading, readSchemaPermission, processSchemaPermission>("schema_permission",
-                                                                                urns::SchemaPermission));
+                                                                                urns::SchemaPermission))
+      .references = permissionReferences(1);
   add(describe<PermissionReading, readServerPermission, processServerPermission>("server_permission",
-                                                                                urns::ServerPermission));
+                                                                                urns::ServerPermission))
+      .references = permissionReferences(-1);
   add(describe<MembershipReading, readServerRoleMember, processServerRoleMember>("server_role_member",
-                                                                                urns::ServerRoleMember));
+                                                                                urns::ServerRoleMember))
+      .references = {
+      {"role", ObjectKind::ServerRole, [](const ResourceReading& r) { return namesOf(as<MembershipReading>(r).role); }},
+      // sp_addsrvrolemember refuses a missing login in its own words,
+      // ALTER SERVER ROLE as a principal it cannot add.
+      {.attribute = "login",
+       .kind = ObjectKind::Login,
+       .names = [](const ResourceReading& r) { return namesOf(as<MembershipReading>(r).member); },
+       .refusal = [](const ResourceReading& r, const std::string& name) {
+         return as<MembershipReading>(r).userDefinedServerRole ? MissingObjectWords("add", "principal", name) : NotALoginWords(name);
+       }}};
   add(describe<ScriptReading, readSQLScript, processSQLScript>("sql_script", urns::SQLScript)).createsAnything = true;
   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.type < b.type; });
   return all;

@@ -36,6 +36,16 @@ enum class ObjectKind {
   DatabaseRole,
   /// The login a database user is created for: the login of the user's name.
   UserLogin,
+  /// A schema of a database.
+  Schema,
+  /// A server role: a fixed one or one made with CREATE SERVER ROLE.
+  ServerRole,
+  /// A login or a server role, as a server permission's grantee.
+  ServerPrincipal,
+  /// A user or a role of a database.
+  DatabasePrincipal,
+  /// An object of a schema of a database (a table, a view, a procedure ...).
+  SchemaObject,
 };
 
 /// One server object: its kind, its name and, for an object inside a
@@ -62,6 +72,12 @@ struct ObjectReference {
   /// composite block that defines the object whole must not get from
   /// another resource.
   bool partOf = false;
+  /// For an object inside a schema, that schema.
+  std::string (*schema)(const ResourceReading&) = nullptr;
+  /// The server's words when the object named is missing, where they
+  /// depend on the statement the resource sends (a login added to a fixed
+  /// server role or to another); none: those of the object's kind.
+  std::string (*refusal)(const ResourceReading&, const std::string& name) = nullptr;
 };
 
 /// The attribute naming the vault credential a resource's apply reads, and

@@ -47,21 +47,16 @@ void databaseMemberNames(AttributeReader& r, const ParseContext&, Membership& m)
   }
 }
 
-// The fixed server roles whose members sp_addsrvrolemember and
-// sp_dropsrvrolemember change; every other server role takes them through
-// ALTER SERVER ROLE. Every login is in public, which takes no members.
-constexpr std::string_view kFixedServerRoles[] = {"sysadmin",     "securityadmin", "serveradmin", "setupadmin",
-                                                  "processadmin", "diskadmin",     "dbcreator",   "bulkadmin"};
-
 void serverMemberNames(AttributeReader& r, const ParseContext&, Membership& m) {
   if (auto login = r.NonEmpty("login")) m.member = std::move(*login);
   if (auto role = r.NonEmpty("role")) m.role = std::move(*role);
   if (base::EqualFold(m.role, "public"))
     r.Fault(base::Errorf("%s::%s: every login is a member of the server role 'public'; it takes no members",
                          r.Block().ResourceType, r.Block().ResourceID));
-  m.userDefinedServerRole = !m.role.empty() && std::ranges::none_of(kFixedServerRoles, [&](std::string_view f) {
-    return base::EqualFold(f, m.role);
-  });
+  // The fixed server roles take their members through sp_addsrvrolemember
+  // and sp_dropsrvrolemember; every other server role through ALTER
+  // SERVER ROLE.
+  m.userDefinedServerRole = !m.role.empty() && !FixedServerRole(m.role);
 }
 
 base::Result<bool> databaseMemberHeld(const ormo::Server& srv, const Membership& m) {

@@ -89,6 +89,24 @@ TEST_F(ServerCatalog, ServerRoleMembers) {
   }
 }
 
+// The server roles: public and the fixed ones, then the user-defined ones;
+// a login is none.
+TEST_F(ServerCatalog, ServerRolesFixedAndUserDefined) {
+  ResultSet all = ask("logins.server_roles");
+  std::vector<std::string> names;
+  for (size_t i = 0; i < all.rows.size(); ++i) names.push_back(Cell(all, i, "name").AsText());
+  EXPECT_EQ(names, (std::vector<std::string>{"public", "sysadmin", "securityadmin", "serveradmin", "setupadmin",
+                                             "processadmin", "diskadmin", "dbcreator", "bulkadmin", "ops_role"}));
+  EXPECT_EQ(Cell(all, 0, "principal_id").AsInt(), 2);
+  EXPECT_EQ(Cell(all, 1, "is_fixed_role"), Value::Bool(true));
+  EXPECT_EQ(Cell(all, 9, "is_fixed_role"), Value::Bool(false));
+  ResultSet ops = ask("logins.server_role", {Text("@p1", "OPS_ROLE")});
+  ASSERT_EQ(ops.rows.size(), 1u);
+  EXPECT_EQ(Cell(ops, 0, "name").AsText(), "ops_role");
+  for (const char* none : {"sysadmn", "sa", "no_such_role"})
+    EXPECT_TRUE(ask("logins.server_role", {Text("@p1", none)}).rows.empty()) << none;
+}
+
 TEST_F(ServerCatalog, LinkedServersExceptTheInstanceItself) {
   ResultSet rs = ask("linkedservers.get", {Text("@p1", "reports")});
   ASSERT_EQ(rs.rows.size(), 1u);

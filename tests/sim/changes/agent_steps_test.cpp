@@ -56,6 +56,18 @@ TEST_F(AgentSteps, AddUpdateDeleteSteps) {
   Refused("sp_delete_jobstep @job_name='missing', @step_id=1;", 14262, "msdb");
 }
 
+// A step's database must be one of the instance's (named as its collation
+// compares names); a step naming another is neither added nor changed.
+TEST_F(AgentSteps, AStepOfADatabaseTheServerLacksIsRefused) {
+  std::string err = Refused("EXEC sp_add_jobstep @job_name='bare', @step_id=1, @step_name='s', @database_name=N'Nope'",
+                            14262, "msdb");
+  EXPECT_NE(err.find("The specified @database_name ('Nope') does not exist."), std::string::npos) << err;
+  EXPECT_FALSE(step("bare", 1).Exists);
+  ASSERT_FALSE(Msdb("EXEC sp_add_jobstep @job_name='bare', @step_id=1, @step_name='s', @database_name=N'sales'"));
+  Refused("sp_update_jobstep @job_name='bare', @step_id=1, @database_name=N'Nope'", 14262, "msdb");
+  EXPECT_EQ(step("bare", 1).Database, "sales");
+}
+
 TEST_F(AgentSteps, SchedulesStartTodayAndTakeABracketedName) {
   ASSERT_FALSE(Msdb("EXEC sp_add_jobschedule @job_name='bare', @name=[Night]]ly], @freq_type=4, @freq_interval=1"));
   auto s = schedule("bare");

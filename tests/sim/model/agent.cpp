@@ -57,6 +57,14 @@ void procedureCall(Call& c, F fn) {
   c.reply.Count(0);
 }
 
+// A step's @database_name that names no database of the instance: the
+// step procedures refuse it before they change anything.
+std::optional<msdb::ServerError> unknownDatabase(State& state, const ProcCall& call) {
+  auto database = call.Text("database_name");
+  if (!database || database->empty() || state.FindDatabase(*database)) return std::nullopt;
+  return msdb::ServerError{14262, base::Sprintf("The specified @database_name ('%s') does not exist.", *database)};
+}
+
 constexpr const char* kJob =
     "SELECT j.job_id, COALESCE(j.[name], '') AS [name], j.[enabled], "
     "COALESCE(j.[description], '') AS [description], COALESCE(sp.[name], '') AS [owner], "
@@ -192,7 +200,10 @@ void RegisterAgent(Registry& r) {
         r.Statement(std::string("agent.") + (p.name + 3), std::string(exec) + prefix + p.name + " {any}",
                     [object, fn](Call& c) {
                       if (!inMsdb(c, object)) return;
-                      procedureCall(c, [&](const ProcCall& call) { return fn(agentSection(c.state), call, c.session, c.state.Names()); });
+                      procedureCall(c, [&](const ProcCall& call) {
+                        if (auto err = unknownDatabase(c.state, call)) return err;
+                        return fn(agentSection(c.state), call, c.session, c.state.Names());
+                      });
                     });
   }
 }

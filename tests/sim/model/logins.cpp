@@ -54,6 +54,11 @@ constexpr const char* kServerRoleMember =
     "JOIN sys.server_principals R ON R.principal_id = srm.role_principal_id";
 constexpr const char* kServerRoleMemberByName = " WHERE L.[name] = @login AND R.[name] = @role";
 
+// The server roles, fixed and user-defined, read whole or one by name.
+constexpr const char* kServerRoles =
+    "SELECT principal_id, [name], is_fixed_role FROM sys.server_principals WHERE [type] = 'R'";
+constexpr const char* kServerRoleByName = " AND [name] = @p1";
+
 constexpr const char* kFixedServerRoles[] = {"sysadmin",   "securityadmin", "serveradmin", "setupadmin", "processadmin",
                                              "diskadmin",  "dbcreator",     "bulkadmin",   "public"};
 
@@ -215,6 +220,18 @@ std::vector<Row> serverPrincipalsView(Call& c) {
   return rows;
 }
 
+// The server roles, by principal id: every one, or the one named by @p1
+// as the collation compares names.
+void serverRoleRows(Call& c, bool by_name) {
+  ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::Bit("is_fixed_role")});
+  for (const Row& row : serverPrincipalsView(c)) {
+    if (row[3].AsText() != "R" || (by_name && !catalog::Same(c.state, row[0].AsText(), c.Arg("@p1").AsText())))
+      continue;
+    rs.Add({row[1], row[0], row[7]});
+  }
+  c.reply.Rows(std::move(rs));
+}
+
 void RegisterLogins(Registry& r) {
   r.Statement("logins.get", std::string(kInstanceLogins) + kInstanceLoginByName,
               [](Call& c) { loginRows(c, "SUG", true, true); });
@@ -232,6 +249,9 @@ void RegisterLogins(Registry& r) {
   r.Statement("logins.server_role_member", std::string(kServerRoleMember) + kServerRoleMemberByName,
               [](Call& c) { serverRoleMember(c, true); });
   r.Statement("logins.server_role_members", kServerRoleMember, [](Call& c) { serverRoleMember(c, false); });
+  r.Statement("logins.server_roles", kServerRoles, [](Call& c) { serverRoleRows(c, false); });
+  r.Statement("logins.server_role", std::string(kServerRoles) + kServerRoleByName,
+              [](Call& c) { serverRoleRows(c, true); });
   views::Register(r, {"server_principals",
                       {Column::NVarChar("name"), Column::Int("principal_id"), Column::VarBinary("sid", 85),
                        Column::NVarChar("type", 1), Column::NVarChar("type_desc", 60), Column::Bit("is_disabled"),

@@ -1,6 +1,7 @@
 // The references the check before sending resolves: a user's login, a
 // job's or alert's operators, a step's or schedule's job, a linked login's
-// linked server. Valid configurations pass it and apply; a reference that
+// linked server, and the principals, schemas and objects that
+// memberships, permissions and owners name. Valid configurations pass it and apply; a reference that
 // resolves nowhere is refused with the server's words for the failure.
 
 #include "vorn/handlers/references.h"
@@ -194,6 +195,87 @@ TEST_F(ReferencesTest, EveryReferenceResolvesOnTheServerOrInTheRun) {
     ASSERT_EQ(got.size(), 1u) << c.what << ": " << ::testing::PrintToString(got);
     EXPECT_TRUE(got[0].ends_with("): " + c.want)) << c.what << ": " << got[0];
   }
+}
+
+// Names every server or database has (the fixed roles, public, dbo,
+// guest and their schemas) are never refused and never looked for.
+TEST_F(ReferencesTest, NamesEveryServerOrDatabaseHasAreNeverLookedFor) {
+  Start(AgentState());
+  const std::string text =
+      "resource \"server_role_member\" \"m\" {\n  login = \"app_reader\"\n  role = \"SysAdmin\"\n}\n"
+      "resource \"server_permission\" \"p\" {\n  login = \"public\"\n  permission = \"VIEW ANY DATABASE\"\n}\n"
+      "resource \"database_role_member\" \"rm\" {\n  database = \"Sales\"\n  role = \"db_datareader\"\n"
+      "  user = \"guest\"\n}\n"
+      "resource \"database_permission\" \"dp\" {\n  database = \"Sales\"\n  user = \"public\"\n"
+      "  permission = \"SHOWPLAN\"\n}\n"
+      "resource \"schema_permission\" \"sp\" {\n  database = \"Sales\"\n  schema = \"db_owner\"\n"
+      "  user = \"db_datawriter\"\n  permission = \"SELECT\"\n}\n"
+      "resource \"database_role\" \"r\" {\n  database = \"Sales\"\n  role = \"r\"\n  owner = \"DBO\"\n}\n";
+  Read read = ReadAsTheDriver(text);
+  size_t before = sim_->journal().Entries().size();
+  EXPECT_EQ(Messages(Check(read)), Texts{});
+  auto all = sim_->journal().Entries();
+  for (size_t i = before; i < all.size(); ++i)
+    for (const char* unread : {"logins.server_roles", "dbprincipals.users", "dbprincipals.roles", "schemas.all"})
+      EXPECT_NE(all[i].recogniser, unread);
+}
+
+// An object is looked for only in a schema that is there; a missing
+// schema is the one refusal, in the words GRANT ... ON [s].[o] has for it.
+TEST_F(ReferencesTest, AnObjectOfASchemaNowhereIsRefusedOnce) {
+  Start(AgentState());
+  Texts got = Messages(Checked(
+      "resource \"object_permission\" \"op\" {\n  database = \"Sales\"\n  schema = \"nope\"\n  object = \"t\"\n"
+      "  user = \"public\"\n  permission = \"SELECT\"\n}\n"));
+  EXPECT_EQ(got, Texts{"object_permission::op (test.hcl:1): it names schema 'nope', which is neither on the server nor "
+                       "created by this configuration: apply would fail with Cannot find the object 't', because it "
+                       "does not exist or you do not have permission."});
+}
+
+// Grantees, members, owners, schemas, objects and server roles named by
+// many resources: the check reads each catalog once for the target and
+// database, and sends no request per resource.
+TEST_F(ReferencesTest, ManyReferencesReadEachCatalogOnce) {
+  Start(AgentState());
+  WithState([&](sim::State& s) {
+    s.doc()["server_roles"] = sim::Json::array({{{"name", "ops"}}});
+    for (auto& db : s.doc()["databases"])
+      if (db["name"] == "Sales") {
+        sim::Json users = sim::Json::array({{{"name", "dbo"}}, {{"name", "guest"}, {"connect", nullptr}}});
+        for (int u = 0; u < 50; ++u) users.push_back({{"name", base::Sprintf("u%d", u)}, {"sid", base::Sprintf("0x%04X", u + 1)}});
+        db["users"] = users;
+        db["roles"] = sim::Json::array({{{"name", "readers"}, {"owner", "dbo"}}});
+        db["schemas"] = sim::Json::array({{{"name", "dbo"}, {"schema_id", 1}, {"owner", "dbo"}},
+                                          {{"name", "rpt"}, {"schema_id", 5}, {"owner", "dbo"}}});
+      }
+  });
+  std::string text;
+  for (int i = 0; i < 50; ++i) {
+    std::string u = base::Sprintf("u%d", i);
+    text += base::Sprintf("resource \"database_role_member\" \"m%d\" {\n  database = \"Sales\"\n  role = \"readers\"\n"
+                          "  user = \"%s\"\n}\n", i, u);
+    text += base::Sprintf("resource \"schema_permission\" \"s%d\" {\n  database = \"Sales\"\n  schema = \"rpt\"\n"
+                          "  user = \"%s\"\n  permission = \"SELECT\"\n}\n", i, u);
+    text += base::Sprintf("resource \"object_permission\" \"o%d\" {\n  database = \"Sales\"\n  schema = \"dbo\"\n"
+                          "  object = \"usp_run\"\n  user = \"readers\"\n  permission = \"EXECUTE\"\n}\n", i);
+    text += base::Sprintf("resource \"database_role\" \"r%d\" {\n  database = \"Sales\"\n  role = \"r%d\"\n"
+                          "  owner = \"%s\"\n}\n", i, i, u);
+    text += base::Sprintf("resource \"server_role_member\" \"sr%d\" {\n  login = \"app_reader\"\n  role = \"ops\"\n}\n", i);
+  }
+  Read read = ReadAsTheDriver(text);
+  size_t before = sim_->journal().Entries().size();
+  EXPECT_EQ(Messages(Check(read)), Texts{});
+  std::map<std::string, size_t> reads;
+  auto all = sim_->journal().Entries();
+  for (size_t i = before; i < all.size(); ++i)
+    if (all[i].kind != "login" && !all[i].recogniser.starts_with("session.")) ++reads[all[i].recogniser];
+  EXPECT_EQ(reads, (std::map<std::string, size_t>{{"databases.every", 1},
+                                                  {"dbprincipals.roles", 1},
+                                                  {"dbprincipals.users", 1},
+                                                  {"logins.all", 1},
+                                                  {"logins.server_roles", 1},
+                                                  {"schemas.all", 1},
+                                                  {"schemas.all_objects", 1}}));
 }
 
 // A configuration of a thousand resources, with many users of declared
