@@ -139,7 +139,7 @@ TaskResult processTarget(const Task& task) {
   if (!resources) return skip(resources.error());
 
   TaskResult result;
-  if (refuseBeforeSending(target.Name, resources->check(px, srv), result)) return result;
+  if (refuseBeforeSending(target.Name, resources->check(app, px, srv), result)) return result;
   processResources(task, srv, resources->size(),
                    [&](size_t i) { return resources->process(i, app, px, srv, task.apply); }, result);
   return result;

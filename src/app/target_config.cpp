@@ -90,12 +90,13 @@ vorn::ProcessResult Resources::process(size_t i, const App& app, vorn::ParseCont
 
 namespace tessaro::app {
 
-vorn::Preflight Resources::check(const vorn::ParseContext& px, const ormo::Server& srv) {
+vorn::Preflight Resources::check(const App& app, const vorn::ParseContext& px, const ormo::Server& srv) {
   std::vector<const vorn::ResourceBlock*> ordered;
   ordered.reserve(rm_.KeyOrder.size());
   for (const auto& urn : rm_.KeyOrder) {
     auto it = rm_.ObjectMap.find(urn);
     if (it == rm_.ObjectMap.end()) log::Fatal("keys are messed up!");
+    it->second.ProcessConfig.PushFile = app.PushFile;
     ordered.push_back(&it->second);
   }
   vorn::Preflight checked = vorn::CheckBeforeSending(ordered, px, srv);

@@ -44,7 +44,9 @@ class Resources {
   /// Every failure the resources are sure to meet, found before anything
   /// is sent (vorn::CheckBeforeSending), in processing order. Each
   /// resource's reading is kept for process, which hands it to the handler.
-  vorn::Preflight check(const vorn::ParseContext& px, const ormo::Server& srv);
+  /// Each resource is given the script file app pushes first: whether a
+  /// script runs depends on it.
+  vorn::Preflight check(const App& app, const vorn::ParseContext& px, const ormo::Server& srv);
 
  private:
   vorn::ResourceMap rm_;

@@ -135,6 +135,10 @@ class Server : public tsql::Executor {
   /// Tells the handle that something outside its pools (another program
   /// on its own connection) may have changed what the server stores.
   void NoteChange() const { dbpool_.NoteChange(); }
+  /// How many statements that may change what the server stores the
+  /// handle's pools have seen, and changes noted: what was read before
+  /// still holds while it stays the same.
+  std::uint64_t Changes() const { return dbpool_.Changes(); }
 
   /// The release functions below read the release from ProductVersion,
   /// except on Azure SQL Database and a managed instance, whose product

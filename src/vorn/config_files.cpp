@@ -161,7 +161,8 @@ base::Error Target::settags(ParseContext& ctx, std::string_view root, const TagT
       Diagnostics diags = GetResourceBlocksFileContext(&ctx, f, ds);
       if (auto err = log::Faults(tagPassFaults(diags), f)) return err;
       collected.insert(collected.end(), ds.Tags.begin(), ds.Tags.end());
-      for (const auto& tag : ds.Tags) NoteTagPlace(tag, f);
+      std::string place = FileLine(ds.TagsRange);
+      for (const auto& tag : ds.Tags) NoteTagPlace(tag, place.empty() ? f : place);
     }
     return {};
   };

@@ -49,6 +49,7 @@ base::Error ResourceBlock::Merge(const ResourceBlock& other) {
   ResourceID = other.ResourceID;
   FileName = other.FileName;
   DefRange = other.DefRange;
+  Composite = other.Composite;
   ProcessConfig.PushFile = other.ProcessConfig.PushFile;
   Ensure = other.Ensure;
   for (const auto& [name, attr] : other.Attributes) Attributes.insert_or_assign(name, attr);

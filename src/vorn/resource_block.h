@@ -83,6 +83,10 @@ struct ResourceBlock {
   /// Product version names on which the resource applies.
   std::optional<std::vector<std::string>> ForVersions;
   std::shared_ptr<MetaBlocker> MetaBlock;  // only on a block of type "meta"
+  /// The keyword of the composite block the resource stands for ("login",
+  /// "job"), which takes no depends_on; empty for a resource block, which
+  /// does (one nested in a user_databases block too).
+  std::string Composite;
   ProcessOptions ProcessConfig;
 
   // Building -----------------------------------------------------------
@@ -97,8 +101,9 @@ struct ResourceBlock {
   ResourceBlock Copy() const { return *this; }
   /// Combines a later block into this one: fails with "mismatched types:
   /// %s <= %s" or "mismatched urns: %s <= %s" (this one's first); else
-  /// takes the other's id, file name, push file and ensure, its attributes
-  /// over these, and appends its dependencies not already listed.
+  /// takes the other's id, file name, place, composite block, push file and
+  /// ensure, its attributes over these, and appends its dependencies not
+  /// already listed.
   base::Error Merge(const ResourceBlock& other);
   /// Gives the block an empty DependsOn when it has none, then appends each
   /// entry of other's not listed yet (exact comparison) with its range.

@@ -159,7 +159,7 @@ base::Result<std::string> ReadFileRaw(const std::string& path) {
   return data;
 }
 
-std::pair<Texts, Diagnostics> GetTags(std::string_view src, const std::string& filename) {
+std::pair<Texts, Diagnostics> GetTags(std::string_view src, const std::string& filename, hcl::Range* where) {
   hcl::Diagnostics diags;
   hcl::File f = ParseConfigFile(src, filename, diags);
   if (diags.HasErrors()) return {{}, formatDiags(diags, filename)};
@@ -167,6 +167,7 @@ std::pair<Texts, Diagnostics> GetTags(std::string_view src, const std::string& f
   if (diags.HasErrors()) return {{}, diagErrors(diags)};
   Texts tags = tagsOf(f.body, hcl::EvalContext{}, diags);
   if (diags.HasErrors()) return {{}, diagErrors(diags)};
+  if (const hcl::Attribute* a = f.body.Find("tags"); a && where) *where = a->range;
   return {std::move(tags), {}};
 }
 
@@ -236,6 +237,7 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
   checkRoot(f.body, diags);
   if (diags.HasErrors()) return diagErrors(diags);
   out.Tags = tagsOf(f.body, vars, diags);
+  if (const hcl::Attribute* a = f.body.Find("tags")) out.TagsRange = a->range;
   if (diags.HasErrors()) return diagErrors(diags);
 
   // Blocks of composite blocks are finished together at the end; resource
@@ -262,6 +264,7 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
       }
       for (auto& rb : *blocks) {
         if (rb.DefRange.filename.empty()) rb.DefRange = b.DefRange();
+        if (b.type != "user_databases") rb.Composite = b.type;
         out.Resources.push_back(std::move(rb));
         finished.push_back(false);
       }

@@ -20,6 +20,7 @@ namespace tessaro::vorn {
 /// What parsing one resource file gives.
 struct DSFile {
   std::vector<std::string> Tags;
+  hcl::Range TagsRange;  // where Tags is written; none when it is not
   /// In file order; the blocks of a composite block stand where it stood.
   std::vector<ResourceBlock> Resources;
 
@@ -50,8 +51,10 @@ Diagnostics diagErrors(const hcl::Diagnostics& diags);
 /// wrapped "fs.readfile".
 base::Result<std::string> ReadFileRaw(const std::string& path);
 
-/// The tags attribute of a tag file, evaluated literally.
-std::pair<std::vector<std::string>, Diagnostics> GetTags(std::string_view src, const std::string& filename);
+/// The tags attribute of a tag file, evaluated literally; where, when
+/// given, gets the attribute's range.
+std::pair<std::vector<std::string>, Diagnostics> GetTags(std::string_view src, const std::string& filename,
+                                                         hcl::Range* where = nullptr);
 
 /// Parses one resource file held in memory into out. ctx may gain pending
 /// databases (and an empty variable map when it evaluates literally); a

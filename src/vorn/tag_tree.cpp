@@ -31,11 +31,13 @@ base::Result<TagTree> GetTagTree() {
   for (const auto& e : *entries) {
     auto src = FS().ReadFile(base::JoinPath("tags", e.name));
     if (!src) return base::Fail(base::Wrap("fs.readfile", src.error()));
-    auto [tags, errs] = GetTags(*src, base::JoinPath("tags", e.name));
+    hcl::Range where;
+    auto [tags, errs] = GetTags(*src, base::JoinPath("tags", e.name), &where);
     if (errs.HasError()) return base::Fail(errs[0]);
     if (!tags.empty()) {
       tree.Children[key(e.name)] = std::move(tags);
       tree.Files[key(e.name)] = base::JoinPath("tags", e.name);
+      tree.Places[key(e.name)] = FileLine(where);
     }
   }
   return tree;

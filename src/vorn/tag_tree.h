@@ -21,6 +21,9 @@ struct TagTree {
   std::map<std::string, std::vector<std::string>> Children;
   /// The file each entry of Children was read from ("tags/web.hcl").
   std::map<std::string, std::string> Files;
+  /// Where each entry's child tags are written ("tags/web.hcl:2"); a
+  /// missing one is named by its file.
+  std::map<std::string, std::string> Places;
 
   /// The file of tag's entry; "" for a tag without one.
   std::string FileOf(const std::string& tag) const;

@@ -128,7 +128,10 @@ void Target::NoteTagPlace(std::string_view tag, const std::string& place) {
 void Target::NoteChildPlaces(const TagTree& tree) {
   for (const auto& tag : Tags)
     if (auto it = tree.Children.find(tag); it != tree.Children.end())
-      for (const auto& child : it->second) NoteTagPlace(child, tree.FileOf(tag));
+      for (const auto& child : it->second) {
+        auto place = tree.Places.find(tag);
+        NoteTagPlace(child, place != tree.Places.end() && !place->second.empty() ? place->second : tree.FileOf(tag));
+      }
 }
 
 base::Result<std::vector<Target>> parseTargets(std::string_view src, const std::string& filename,

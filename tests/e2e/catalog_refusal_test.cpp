@@ -1,9 +1,9 @@
 // What the server refuses by what its catalogs hold (a setting's range, the
 // compatibility levels of its release, the Agent's history total, a job's
-// schedules, an object's type, the connected login), each placed after a
-// valid change of an earlier resource: test and apply --confirm alike
-// refuse the target naming the file and line, and the journal holds no
-// change. The valid twins apply, and a second test finds nothing to change.
+// steps and schedules, an object's type, the connected login), each placed
+// after a valid change of an earlier resource: test and apply --confirm
+// alike refuse the target naming the file and line, and the journal holds
+// no change. The valid twins apply, and a second test finds nothing to change.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -40,6 +40,12 @@ std::string schedule(const std::string& job) {
                            job));
 }
 
+// A step of the job two_steps, which has steps 1 and 2 on the server.
+std::string step(int id) {
+  return Res("agent_job_step", base::Sprintf("s%d", id),
+             base::Sprintf("  job = \"two_steps\"\n  step_id = %d\n  step = \"s%d\"\n", id, id));
+}
+
 std::vector<CatalogCase> CatalogCases() {
   return {
       {"SettingTheServerLacks", setting("c", "max server memries", 1),
@@ -65,12 +71,17 @@ std::vector<CatalogCase> CatalogCases() {
        kGrantee},
       {"DropTheConnectedLogin", Res("login", "Deployer", "  ensure = \"absent\"\n"),
        {PlaceOf("login", "Deployer"), "Could not drop login 'deployer' as the user is currently logged in."}},
+      {"StepPastTheJobsLastPlusOne", step(5),
+       {PlaceOf("agent_job_step", "s5"), "The specified '@step_id' is invalid (valid values are: 1..3)."}},
+      {"StepPastAnEarlierStepPlusOne", step(5),
+       {PlaceOf("agent_job_step", "s5"), "The specified '@step_id' is invalid (valid values are: 1..4)."}, step(3)},
   };
 }
 
 // The simulator as the one target, connected as the sysadmin login
 // deployer; Sales holds a table, the Agent keeps at most 1,000 history
-// rows, and the job twice has two schedules, once one.
+// rows, the job twice has two schedules, once one, and two_steps two
+// steps.
 class CatalogRulesTest : public RefusalTableTest {
  protected:
   void SetUp() override {
@@ -91,6 +102,14 @@ class CatalogRulesTest : public RefusalTableTest {
       };
       agent["jobs"].push_back(job("6F9619FF-8B86-D011-B42D-00C04FC96411", "twice", {1, 2}));
       agent["jobs"].push_back(job("6F9619FF-8B86-D011-B42D-00C04FC96412", "once", {3}));
+      agent["jobs"].push_back(job("6F9619FF-8B86-D011-B42D-00C04FC96413", "two_steps", {}));
+      auto jobStep = [](int id, const char* name) {
+        return sim::Json{{"step_id", id},          {"step_name", name},    {"subsystem", "TSQL"},
+                         {"command", "SELECT 1"},  {"database_name", "master"}, {"proxy", nullptr},
+                         {"flags", 0},             {"on_success_action", 3}, {"on_fail_action", 2},
+                         {"retry_attempts", 0},    {"retry_interval", 0}};
+      };
+      agent["jobs"].back()["steps"] = {jobStep(1, "load"), jobStep(2, "report")};
       auto sched = [](int id, const char* name) {
         return sim::Json{{"schedule_id", id},       {"name", name},
                          {"owner", "sa"},           {"freq_type", 4},
@@ -126,6 +145,7 @@ std::vector<ValidTwin> CatalogTwins() {
       {"ScheduleOfAJobWithOne", schedule("once")},
       {"ExecuteOnAProcedure", kGrantee + objectPermission("usp_run", "EXECUTE")},
       {"DropAnotherLogin", Res("login", "victim", "  ensure = \"absent\"\n")},
+      {"StepsUpToTheNextId", step(3) + step(4) + step(5)},
   };
 }
 

@@ -110,6 +110,11 @@ std::vector<OrderCase> OrderCases() {
   };
   auto ownedJob = [](const std::string& owner) { return Res("agent_job", "nightly", "  owner = \"" + owner + "\"\n"); };
   const std::string fresh = Res("database", "Fresh", "");
+  // A script whose test query gives its expected rows: it does not run, so
+  // it creates nothing.
+  const std::string idleScript = Res("sql_script", "noop",
+                                     "  file = \"noop.sql\"\n  test_query = \"SELECT DB_NAME() AS [database_name], COUNT(*) AS "
+                                     "[tables] FROM sys.objects WHERE [type] = 'U'\"\n  expected_rows = 1\n");
   return {
       {"UserBeforeItsLogin", user("") + login,
        {At("database_user::ghost", 1), "which only " + At("login::ghost", 5) + " creates, after it",
@@ -133,7 +138,8 @@ std::vector<OrderCase> OrderCases() {
        linkedLogin(After("/linked_server/remote1")) + remote},
       {"LoginBlockRoleDefinedBelow", loginBlock + role,
        {"which only " + At("database_role::reporting", 7) + " creates, after it",
-        "Cannot alter the role 'reporting', because it does not exist"},
+        "Cannot alter the role 'reporting', because it does not exist",
+        "define it before this login block, which takes no depends_on"},
        role + loginBlock},
       {"AlertOfAnOperatorDroppedBefore", Res("agent_operator", "DBA", "  ensure = \"absent\"\n") + alert(""),
        {At("agent_alert::a", 4), dropped},
@@ -146,6 +152,11 @@ std::vector<OrderCase> OrderCases() {
        {"job::jb (tags/jobs.hcl:1)", "which only agent_operator::DBA (tags/ops.hcl:1) creates, after it",
         "define it before this job block, which takes no depends_on"},
        "", "", {{"tags/jobs.hcl", jobBlock}, {"tags/ops.hcl", op}}, "[\"jobs\", \"ops\"]", "[\"ops\", \"jobs\"]"},
+      {"AlertAfterAScriptThatDoesNotRun", idleScript + alert(""),
+       {At("agent_alert::a", 6),
+        "which is neither on the server nor created by this configuration: apply would fail with The specified "
+        "@operator_name ('DBA') does not exist."},
+       idleScript + op + alert("")},
       // Names the server's collation makes one.
       {"JobBlocksStrasseAndStrasse", jobNamed("Straße") + jobNamed("Strasse"),
        {At("job::Strasse", 4), "job 'Strasse' is the job 'Straße' of " + At("job::Straße", 1),
@@ -245,8 +256,30 @@ class OrderTest : public E2ETest {
     Vault("ok-cred", "", "Ok-Pa55word-1");
     Config("targets.hcl", Target("sim"));
     Config("defaults.hcl", kEarlierChange);
+    Config("scripts/noop.sql", "SELECT 1;\n");
   }
 };
+
+// A script that runs (its test query gives other rows than expected) may
+// create the operator the alerts after it name: they are left to the
+// server with a warning. The test query is sent once in the pass, by the
+// check before sending; the handler takes its count.
+TEST_F(OrderTest, AScriptThatRunsIsAskedOncePerPass) {
+  const std::string query = "SELECT 1 FROM sys.tables WHERE name = 'audit'";
+  auto alert = [](const std::string& id, int severity) {
+    return Res("agent_alert", id, base::Sprintf("  severity = %d\n  email_operators = [\"DBA\"]\n", severity));
+  };
+  Config(kNode, Res("sql_script", "mk", "  file = \"noop.sql\"\n  test_query = \"" + query + "\"\n") +
+                    alert("a", 17) + alert("b", 18));
+  Outcome o = Run({"test"});
+  EXPECT_NE(o.out.find("left to sql_script::mk (" + kNode + ":1), which runs before it and may create it"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("SQL Script: 'noop.sql' SHOULD RUN"), std::string::npos) << o.out;
+  std::size_t asked = 0;
+  for (const auto& text : Sent()) asked += text.find(query) != std::string::npos;
+  EXPECT_EQ(asked, 1u);
+}
 
 class OrderRefusalTest : public OrderTest, public ::testing::WithParamInterface<OrderCase> {
  protected:

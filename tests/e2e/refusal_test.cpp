@@ -56,6 +56,7 @@ std::vector<RefusalCase> RefusalCases() {
   const std::string remote =
       RefusalResource("linked_server", "REMOTE1", "  provider = \"MSOLEDBSQL\"\n  data_source = \"h1\"\n");
   const std::string job = RefusalResource("agent_job", "ok_job", "");
+  const std::string earlier = RefusalResource("configuration", "cost threshold for parallelism", "  value = 45\n");
   std::vector<RefusalCase> c = {
       // Server objects.
       {"ConfigurationType",
@@ -238,6 +239,20 @@ std::vector<RefusalCase> RefusalCases() {
        RefusalResource("sql_script", "bad", "  file = \"ok.sql\"\n  test_query = var.nope\n"),
        {RefusedAt("sql_script", "bad"), "Unknown variable"},
        RefusalResource("sql_script", "bad", "  file = \"ok.sql\"\n  test_query = \"" + kTableQuery + "\"\n")},
+      // What processing would refuse, after a valid change of an earlier
+      // resource: a script file that is missing or outside the scripts
+      // folder, a credential that begins like a password hash but is not one.
+      {"SQLScriptFileMissing",
+       RefusalResource("sql_script", "bad", "  file = \"missing.sql\"\n  test_query = \"" + kTableQuery + "\"\n"),
+       {RefusedAt("sql_script", "bad"), "file not found: ", "scripts/missing.sql"},
+       RefusalResource("sql_script", "bad", "  file = \"ok.sql\"\n  test_query = \"" + kTableQuery + "\"\n"), earlier},
+      {"SQLScriptOutsideTheScriptsFolder",
+       RefusalResource("sql_script", "bad", "  file = \"../targets.hcl\"\n  test_query = \"" + kTableQuery + "\"\n"),
+       {RefusedAt("sql_script", "bad"), "script file outside the scripts folder: ../targets.hcl"},
+       RefusalResource("sql_script", "bad", "  file = \"ok.sql\"\n  test_query = \"" + kTableQuery + "\"\n"), earlier},
+      {"LoginCredentialWithAMalformedHash", RefusalResource("login", "bad", "  tessaro_credential = \"bad-hash\"\n"),
+       {RefusedAt("login", "bad"), "credential bad-hash: the password begins like a password hash but is not one"},
+       RefusalResource("login", "bad", "  tessaro_credential = \"ok-cred\"\n"), earlier},
       // SQL Server Agent.
       {"AgentType",
        RefusalResource("agent", "history", "  max_history = \"5000\"\n"),
@@ -401,6 +416,7 @@ class RefusalTest : public E2ETest, public ::testing::WithParamInterface<Refusal
   void SetUp() override {
     E2ETest::SetUp();
     Vault("ok-cred", "", "Ok-Pa55word-1");
+    Vault("bad-hash", "", "0x0200ABCDEF");
     // The Agent's properties (the demo's Sales already holds dbo.usp_run,
     // which an object permission is granted on).
     auto agent = sim::State::Load(sim::test::SourcePath("tests/sim/states/agent.json"));

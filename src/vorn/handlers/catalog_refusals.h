@@ -1,7 +1,8 @@
 #pragma once
 // What the server refuses of a resource by what its catalogs hold: a
 // setting's range, the compatibility levels of the release, the Agent's
-// history limit, a job's schedules, an object's type, the connected login.
+// history limit, a job's steps and schedules, an object's type, the
+// connected login.
 // Each function answers from the catalog snapshots the handlers then
 // answer from (read once per target), so the check before sending refuses
 // such a resource before the first statement of its target. A catalog
@@ -42,6 +43,14 @@ base::Error RefuseJobHistory(std::optional<std::int64_t> total, std::int64_t per
 /// A per-job history limit above the total the server keeps, when the
 /// resource leaves the total as it is.
 std::vector<base::Error> AgentServerFaults(const ResourceReading& reading, const ormo::Server& srv);
+
+/// The number of steps of the job on the server, from the job catalog;
+/// none when the job is not there or cannot be read.
+std::optional<std::int64_t> JobStepsOnServer(const ormo::Server& srv, std::string_view job);
+
+/// A new step at step id of a job that has steps steps when it is added:
+/// the server takes 1 to the last one plus one.
+base::Error RefuseStepID(std::string_view job, std::int64_t id, std::int64_t steps);
 
 /// A schedule resource of a job that has more than one schedule.
 std::vector<base::Error> JobScheduleServerFaults(const ResourceReading& reading, const ormo::Server& srv);

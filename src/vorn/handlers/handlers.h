@@ -90,6 +90,13 @@ ProcessResult processLinkedLogin(const LinkedLoginReading& want, const HandlerTa
 /// A T-SQL script run through sqlcmd when its test query does not return
 /// the expected number of rows, or when the user pushes it ("sql_script").
 ProcessResult processSQLScript(const ScriptReading& want, const HandlerTarget& t);
+/// Whether the script runs on srv: pushed (pushFile names its file), or
+/// its test query does not give the expected rows; none when the query
+/// fails. The query is sent once while nothing changes (want.counted).
+std::optional<bool> SQLScriptRuns(const ScriptReading& want, const ormo::Server& srv, std::string_view pushFile);
+/// What the handler would refuse of the script's file before sending: one
+/// that is missing, or outside the scripts folder once links are followed.
+std::vector<base::Error> SQLScriptFaults(const ScriptReading& want);
 
 /// The SQL Server Agent's job-history limits ("agent").
 ProcessResult processAgentProperies(const AgentReading& want, const HandlerTarget& t);

@@ -75,6 +75,14 @@ struct ScriptReading : ResourceReading {
   std::optional<std::string> database;
   std::int64_t expectedRows = 1;
   std::map<std::string, std::string> variables;
+  /// The rows the test query gave in this pass, with the handle's count of
+  /// changes (ormo::Server::Changes) after it: asked once by the check
+  /// before sending or the handler, and taken again while nothing changed.
+  struct Counted {
+    std::uint64_t changes;
+    std::int64_t rows;
+  };
+  mutable std::optional<Counted> counted;
 };
 ScriptReading readSQLScript(const ResourceBlock& rb, const ParseContext& ctx);
 

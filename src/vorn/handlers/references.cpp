@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/format.h"
@@ -21,6 +22,7 @@
 #include "pkg/vault/repo/provider.h"
 #include "pkg/vault/vaulter.h"
 #include "vorn/fs.h"
+#include "vorn/handlers/catalog_refusals.h"
 #include "vorn/handlers/handler_util.h"
 #include "vorn/handlers/server_refusals.h"
 #include "vorn/job_block.h"
@@ -50,6 +52,7 @@ std::string_view kindName(ObjectKind k) {
     case ObjectKind::ServerPrincipal: return "server principal";
     case ObjectKind::DatabasePrincipal: return "database principal";
     case ObjectKind::SchemaObject: return "object";
+    case ObjectKind::JobStep: return "job step";
   }
   return "object";
 }
@@ -252,9 +255,12 @@ class Resolver {
       return;
     }
     if (a.later && scriptBefore() == nullptr) {
-      std::string fix = jobBlockOf(rb_) != nullptr
-                            ? "define it before this job block, which takes no depends_on"
-                            : base::Sprintf("make this resource follow it with depends_on = [\"%s\"]", a.later->urn);
+      // A resource a composite block stands for (a job or login block)
+      // follows nothing but the blocks before it.
+      std::string fix =
+          !rb_.Composite.empty()
+              ? base::Sprintf("define it before this %s block, which takes no depends_on", rb_.Composite)
+              : base::Sprintf("make this resource follow it with depends_on = [\"%s\"]", a.later->urn);
       out_.faults.push_back(base::Errorf("%s, which only %s creates, after it: apply would fail with %s; %s", subject,
                                          a.later->place, refusal, fix));
       return;
@@ -279,12 +285,16 @@ class Resolver {
   }
 
  private:
-  // The place of the last SQL script that runs before the resource.
+  // The place of the last SQL script before the resource that may run:
+  // one its type is sure will not run creates nothing.
   const std::string* scriptBefore() const {
-    const std::string* last = nullptr;
-    for (const auto& [at, place] : run_.scripts)
-      if (at < index_) last = &place;
-    return last;
+    for (auto s = run_.scripts.rbegin(); s != run_.scripts.rend(); ++s) {
+      if (s->index >= index_) continue;
+      const TypeDescription* type = FindResourceType(s->reading->type);
+      if (type != nullptr && type->runs && type->runs(*s->reading, srv_, s->pushFile) == false) continue;
+      return &s->place;
+    }
+    return nullptr;
   }
 
   const ResourceBlock& rb_;
@@ -315,8 +325,9 @@ void checkUserLogin(const std::string& user, const std::string& database, const 
            NotALoginWords(user));
 }
 
-// The vault credential apply would read for the resource: named by it and
-// held by the vault.
+// The vault credential apply would read for the resource: named by it,
+// held by the vault and, where apply may send a password hash, not one
+// that only begins like a hash.
 base::Error checkCredential(const CredentialAttribute& c, const ResourceReading& reading, const ParseContext& ctx,
                             const ormo::Server& srv) {
   auto credname = c.needed(reading, srv);
@@ -327,6 +338,7 @@ base::Error checkCredential(const CredentialAttribute& c, const ResourceReading&
   auto cred = (*vaulter)->Get(**credname);
   if (!cred) return vault::GetFailed(cred.error());
   base::WipeOnExit wipe(cred->Password);
+  if (c.takesHash) return RefuseMalformedPasswordHash(**credname, cred->Password);
   return {};
 }
 
@@ -382,6 +394,35 @@ void samePartNames(const JobBlock& job, const ormo::Server& srv, ReferenceFaults
                                             (*parts)[j].Name, FileLine((*parts)[j].DefRange)));
           break;
         }
+}
+
+// A step the resource adds past the last step of its job plus one: the
+// job's steps on the server (none for a job the run creates before it),
+// with those the resources before it add and drop. Only a step past the
+// server's count is walked back over the earlier steps.
+void stepPastTheLast(std::size_t index, const ormo::Server& srv, const RunObjects& run, ReferenceFaults& out) {
+  for (std::size_t at : run.OfResource(index, srv.Collation)) {
+    const RunObjects::Change& mine = run.changes[at];
+    if (mine.kind != ObjectKind::JobStep || mine.drops) continue;
+    const std::int64_t id = std::stoll(mine.name);
+    std::optional<std::int64_t> steps = JobStepsOnServer(srv, mine.database);
+    if (!steps) {
+      RunObjects::Around job = run.Find(ObjectKind::Job, mine.database, "", index, srv.Collation);
+      // A job neither on the server nor created before: its reference is
+      // refused; one a job block defines takes no step resource.
+      if (!job.before || job.before->drops || job.before->jobBlock) continue;
+      steps = 0;
+    }
+    if (!RefuseStepID(mine.database, id, *steps)) continue;
+    for (const RunObjects::Change& c : run.changes) {
+      if (c.index >= index) break;  // the changes are in processing order
+      if (c.kind != ObjectKind::JobStep || !oneName(srv, c.database, mine.database)) continue;
+      const std::int64_t other = std::stoll(c.name);
+      if (c.drops && other <= *steps) --*steps;
+      else if (!c.drops && other == *steps + 1) ++*steps;
+    }
+    if (base::Error err = RefuseStepID(mine.database, id, *steps)) out.faults.push_back(err);
+  }
 }
 
 // A step or schedule resource of a job that a job block of the run
@@ -457,7 +498,7 @@ RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources,
     if (reading == nullptr) continue;
     const TypeDescription* type = FindResourceType(reading->type);
     if (type == nullptr) continue;
-    if (type->createsAnything) out.scripts.emplace_back(i, rb.Place());
+    if (type->createsAnything) out.scripts.push_back({i, rb.Place(), reading, rb.ProcessConfig.PushFile});
     if (!changes || !type->creates) continue;
     for (const ServerObject& o : type->creates(*reading)) {
       add(o, i, rb, false);
@@ -492,6 +533,7 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
   const TypeDescription* type = FindResourceType(reading->type);
   if (type == nullptr) return out;
   if (base::Error err = sharedSID(index, srv, run)) out.faults.push_back(err);
+  if (srv.HasAgent()) stepPastTheLast(index, srv, run, out);
   if (type->credential)
     if (base::Error err = checkCredential(*type->credential, *reading, ctx, srv)) out.faults.push_back(err);
   // A reading with faults is refused for them alone: a name it holds may

@@ -30,7 +30,8 @@ namespace tessaro::vorn {
 
 /// What the resources of one target create and drop, in processing
 /// order. The SQL scripts are kept in processing order with their
-/// places: a script may create anything before the resources after it.
+/// places: a script that runs may create anything before the resources
+/// after it.
 struct RunObjects {
   /// One object a resource creates (a present one) or drops (an absent one).
   struct Change {
@@ -42,7 +43,13 @@ struct RunObjects {
     bool jobBlock = false;  // a job block, which takes no depends_on
   };
   std::vector<Change> changes;
-  std::vector<std::pair<std::size_t, std::string>> scripts;  // (index in the run, place)
+  struct Script {
+    std::size_t index;               // in the run
+    std::string place;
+    const ResourceReading* reading;  // what its type's runs is asked about
+    std::string pushFile;            // the script file the user pushes
+  };
+  std::vector<Script> scripts;
   /// The logins given a sid attribute, in processing order.
   struct GivenSID {
     std::size_t index;
@@ -98,10 +105,13 @@ struct ReferenceFaults {
 /// catalog snapshots). An object a resource before it drops, and one that
 /// only a resource after it creates, are refused naming that resource. A
 /// name every database has is never looked up; a name neither on the
-/// server nor created, with a SQL script before the resource, is left to
-/// the server with a warning naming the script. A read that fails is no
-/// fault here: the handler reports it. An object it creates that an earlier
-/// resource creates too, as the server's collation compares their names,
+/// server nor created, with a SQL script before the resource that may run
+/// (pushed, or its test query, sent once per pass, does not give its
+/// expected rows, or fails), is left to the server with a warning naming
+/// the script. A read that fails is no fault here: the handler reports
+/// it. A step past the last of its job plus one (the steps of the
+/// resources before it counted) is refused. An object it creates that an
+/// earlier resource creates too, as the server's collation compares their names,
 /// two steps or schedules of a job block of one name, and a step or
 /// schedule resource of a job a job block defines are refused.
 /// The attributes its type's description lists as naming objects are

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/encoding.h"
 #include "base/format.h"
 #include "base/utf8.h"
 #include "ormo/server.h"
@@ -97,6 +98,14 @@ base::Error RefuseSQLLoginSID(std::string_view sid) {
   // "0x" and two digits a byte.
   if (sid.size() == 2 + 2 * 16) return {};
   return base::New("Supplied parameter sid should be binary(16).");
+}
+
+base::Error RefuseMalformedPasswordHash(std::string_view credential, std::string_view password) {
+  if (!password.starts_with("0x0200") && !password.starts_with("0x0100")) return {};
+  if (base::HexDecode(password.substr(2)) && (!password.starts_with("0x0200") || password.size() == 142)) return {};
+  return base::Errorf("credential %s: the password begins like a password hash but is not one: want 0x and an even "
+                      "number of hexadecimal digits (142 characters for a 0x0200 hash)",
+                      credential);
 }
 
 base::Error RefusePasswordOptions(std::string_view name, std::optional<bool> policy, std::optional<bool> expiration) {

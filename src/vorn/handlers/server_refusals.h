@@ -20,6 +20,12 @@ namespace tessaro::vorn {
 /// 16 bytes ("Supplied parameter sid should be binary(16).").
 base::Error RefuseSQLLoginSID(std::string_view sid);
 
+/// The password of the named vault credential when it begins like a
+/// password hash (0x0100, 0x0200) but is not one: a hash goes into CREATE
+/// LOGIN unquoted, so it must be 0x and an even number of hexadecimal
+/// digits, 142 characters for a 0x0200 hash.
+base::Error RefuseMalformedPasswordHash(std::string_view credential, std::string_view password);
+
 /// The password options of the login name: on a Windows login or group
 /// (a name with a backslash) neither may be given; on a SQL login
 /// expiration needs the policy.

@@ -23,19 +23,13 @@
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handlers.h"
 #include "vorn/handlers/readers.h"
+#include "vorn/handlers/server_refusals.h"
 #include "vorn/run_sidmap.h"
 
 namespace tessaro::vorn {
 namespace {
 
 std::string upperBool(bool b) { return b ? "TRUE" : "FALSE"; }
-
-// A password hash goes into the statement unquoted, so it must be a binary
-// literal, and one of the current form exactly its 142 characters.
-bool validHash(std::string_view hash) {
-  if (!hash.starts_with("0x") || !base::HexDecode(hash.substr(2))) return false;
-  return !hash.starts_with("0x0200") || hash.size() == 142;
-}
 
 std::string hexSID(const ormo::lake::Bytes& sid) {
   return "0x" + base::HexEncode(std::string_view(reinterpret_cast<const char*>(sid.data()), sid.size()));
@@ -171,10 +165,7 @@ bool LoginHandler::sqlLogin(const std::string& name, const std::string& qname) {
   if (!cred) return run_.Stop(vault::GetFailed(cred.error()));
   base::WipeOnExit wipe(cred->Password);
   bool hashed = cred->Hashed();
-  if (hashed && !validHash(cred->Password))
-    return run_.Stop(base::Errorf("credential %s: the password begins like a password hash but is not one: want 0x "
-                                  "and an even number of hexadecimal digits (142 characters for a 0x0200 hash)",
-                                  *credname));
+  if (base::Error err = RefuseMalformedPasswordHash(*credname, cred->Password)) return run_.Stop(err);
   // Azure SQL Database's CREATE LOGIN takes a password only: it has no
   // HASHED.
   if (hashed && srv_.AzureDB())

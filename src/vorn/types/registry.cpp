@@ -137,6 +137,11 @@ std::vector<TypeDescription> describeAll() {
                       nullptr, true},
                      {"database", ObjectKind::Database,
                       [](const ResourceReading& r) { return namesOf(as<JobStepReading>(r).database); }}};
+  all.back().creates = [](const ResourceReading& r) {
+    const auto& step = as<JobStepReading>(r);
+    if (step.job.empty() || step.id < 1) return std::vector<ServerObject>{};
+    return std::vector<ServerObject>{{ObjectKind::JobStep, std::to_string(step.id), step.job}};
+  };
   add(describe<OperatorReading, readAgentOperator, processAgentOperator>("agent_operator", urns::AgentOperator))
       .creates = [](const ResourceReading& r) {
     return std::vector<ServerObject>{{ObjectKind::Operator, as<OperatorReading>(r).name}};
@@ -213,7 +218,7 @@ std::vector<TypeDescription> describeAll() {
       const auto& login = as<LoginReading>(r);
       return std::vector<ServerObject>{{ObjectKind::Login, login.name, {}, base::Upper(login.sid.value_or(""))}};
     };
-    d.credential = CredentialAttribute{"tessaro_credential", loginCredential};
+    d.credential = CredentialAttribute{"tessaro_credential", loginCredential, true};
     d.altersByDefault = "sa";
     d.serverFaults = LoginServerFaults;
   }
@@ -245,7 +250,14 @@ std::vector<TypeDescription> describeAll() {
        .refusal = [](const ResourceReading& r, const std::string& name) {
          return as<MembershipReading>(r).userDefinedServerRole ? MissingObjectWords("add", "principal", name) : NotALoginWords(name);
        }}};
-  add(describe<ScriptReading, readSQLScript, processSQLScript>("sql_script", urns::SQLScript)).createsAnything = true;
+  {
+    TypeDescription& d = add(describe<ScriptReading, readSQLScript, processSQLScript>("sql_script", urns::SQLScript));
+    d.createsAnything = true;
+    d.runs = [](const ResourceReading& r, const ormo::Server& srv, std::string_view pushFile) {
+      return SQLScriptRuns(as<ScriptReading>(r), srv, pushFile);
+    };
+    d.serverFaults = [](const ResourceReading& r, const ormo::Server&) { return SQLScriptFaults(as<ScriptReading>(r)); };
+  }
   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.type < b.type; });
   return all;
 }

@@ -46,10 +46,12 @@ enum class ObjectKind {
   DatabasePrincipal,
   /// An object of a schema of a database (a table, a view, a procedure ...).
   SchemaObject,
+  /// A job's step: its name is its step id, its database the job's name.
+  JobStep,
 };
 
 /// One server object: its kind, its name and, for an object inside a
-/// database, that database.
+/// database, that database (for a job's step, the job).
 struct ServerObject {
   ObjectKind kind;
   std::string name;
@@ -87,6 +89,9 @@ struct ObjectReference {
 struct CredentialAttribute {
   std::string_view attribute;
   base::Result<std::optional<std::string>> (*needed)(const ResourceReading&, const ormo::Server& srv) = nullptr;
+  /// Whether apply may send the credential's password as a password hash
+  /// (a SQL login's), which must then be one.
+  bool takesHash = false;
 };
 
 /// One resource type.
@@ -114,6 +119,10 @@ struct TypeDescription {
   /// A resource that may create any object before the resources after it
   /// (a script).
   bool createsAnything = false;
+  /// For such a resource: whether it runs on srv, given the file the user
+  /// pushes; false when sure it does not, so creates nothing; none when
+  /// that cannot be told (the handler reports why). None: it always may.
+  std::optional<bool> (*runs)(const ResourceReading&, const ormo::Server& srv, std::string_view pushFile) = nullptr;
   /// The id of the resource whose ensure defaults to alter (an object every
   /// server has); "*": every resource of the type; empty: none.
   std::string_view altersByDefault = {};

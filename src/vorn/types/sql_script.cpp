@@ -82,6 +82,16 @@ base::Result<std::string> scriptPath(const std::string& file) {
   return real;
 }
 
+// The rows the script's test query gives: the count the pass already has
+// while nothing has changed since, else asked and kept.
+base::Result<std::int64_t> testRows(const ScriptReading& want, const ormo::Server& srv) {
+  if (want.counted && want.counted->changes == srv.Changes()) return want.counted->rows;
+  auto rows = srv.CountRows(want.database.value_or(srv.Database), want.testQuery);
+  if (!rows) return rows;
+  want.counted = ScriptReading::Counted{srv.Changes(), *rows};
+  return rows;
+}
+
 class ScriptHandler {
  public:
   ScriptHandler(const ScriptReading& want, const HandlerTarget& t)
@@ -99,7 +109,6 @@ class ScriptHandler {
 ProcessResult ScriptHandler::Process() {
   const ScriptReading& want = want_;
   if (base::Error err = want.First()) return run_.Fail(err);
-  const std::string* query = &want.testQuery;
   const std::string* file = &want.file;
   std::string database = want.database.value_or(srv_.Database);
   auto path = scriptPath(*file);
@@ -107,7 +116,7 @@ ProcessResult ScriptHandler::Process() {
   bool pushed = base::EqualFold(pushFile_, *file);
   run_.result.Pushed = pushed;
 
-  auto rows = srv_.CountRows(database, *query);
+  auto rows = testRows(want, srv_);
   if (!rows) return run_.Fail(base::Wrap("s.countrows", rows.error()));
   std::int64_t expected = want.expectedRows;
   log::Debugf("[%s] %s: expected rows: %d; test query rows: %d", srv_.InstanceName, *file, expected, *rows);
@@ -167,6 +176,21 @@ ScriptReading readSQLScript(const ResourceBlock& rb, const ParseContext& ctx) {
 
 ProcessResult processSQLScript(const ScriptReading& want, const HandlerTarget& t) {
   return ScriptHandler(want, t).Process();
+}
+
+std::optional<bool> SQLScriptRuns(const ScriptReading& want, const ormo::Server& srv, std::string_view pushFile) {
+  if (!want.faults.empty() || want.testQuery.empty()) return std::nullopt;
+  if (base::EqualFold(pushFile, want.file)) return true;
+  auto rows = testRows(want, srv);
+  if (!rows) return std::nullopt;
+  return *rows != want.expectedRows;
+}
+
+std::vector<base::Error> SQLScriptFaults(const ScriptReading& want) {
+  if (!want.faults.empty() || want.file.empty()) return {};
+  auto path = scriptPath(want.file);
+  if (path) return {};
+  return {path.error()};
 }
 
 }  // namespace tessaro::vorn

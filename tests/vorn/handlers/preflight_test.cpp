@@ -282,7 +282,16 @@ TEST_F(PreflightTest, TheAgentHandlersAndTheCheckTakeWhatTheTableTakes) {
       if (a.ranged) {
         ++rules;
         accepted(resource(list.type, a.name, std::to_string(a.least)));
-        if (a.name != "max_job_history") accepted(resource(list.type, a.name, std::to_string(a.most)));
+        // The table takes the most of step_id, but the job bare has no step:
+        // the server takes step 1 only, and the check says so in its words.
+        if (a.name == "step_id")
+          EXPECT_EQ(Checked(resource(list.type, a.name, std::to_string(a.most))),
+                    Texts{base::Sprintf("agent_job_step::x (test.hcl:1): job 'bare' has 0 steps when step %d is added: "
+                                        "apply would fail with The specified '@step_id' is invalid (valid values are: "
+                                        "1..1).",
+                                        a.most)});
+        else if (a.name != "max_job_history")
+          accepted(resource(list.type, a.name, std::to_string(a.most)));
         for (std::int64_t outside : {a.least - 1, a.most + 1})
           refused(list.type, resource(list.type, a.name, std::to_string(outside)), a.CheckNumber(outside, "x"));
       }

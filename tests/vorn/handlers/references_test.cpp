@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "base/format.h"
+#include "testutil/tempdir.h"
 #include "vorn/handlers/job_runner.h"
 #include "vorn/handlers/preflight.h"
 #include "vorn/resource_file.h"
@@ -48,6 +51,14 @@ class ReferencesTest : public JobRunner {
     return CheckBeforeSending(ptrs, r.ctx, *server_);
   }
   Preflight Checked(std::string_view text) { return Check(ReadAsTheDriver(text)); }
+  // A script file in the scripts folder of a configuration folder on disk,
+  // which the target's files are read from from now on.
+  void Script(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(config_ / "scripts");
+    std::ofstream(config_ / ("scripts/" + name)) << text;
+    SetFS(std::make_shared<base::DiskFS>(config_.path()));
+  }
+  testutil::TempDir config_;
   static Texts Messages(const Preflight& p) {
     Texts out;
     for (const auto& f : p.faults) out.push_back(f.Message());
@@ -119,22 +130,59 @@ TEST_F(ReferencesTest, AUserWithoutALoginAnywhereIsRefusedAsTheServerWould) {
 
 // A login that a SQL script of the run may create before the user is left
 // to the server, with one warning naming the script; a script after the
-// user cannot have made it.
+// user cannot have made it. The script runs: its file is in the scripts
+// folder, and its test query gives another count than expected.
 TEST_F(ReferencesTest, ALoginAScriptMayCreateIsLeftToTheServerWithAWarning) {
   Start(AgentState());
+  Script("mk.sql", "CREATE LOGIN [scripted] WITH PASSWORD = N'Scr1pted-Pw!'\n");
   const std::string script =
-      "resource \"sql_script\" \"mk\" {\n  script = \"CREATE LOGIN [scripted] WITH PASSWORD = 'x'\"\n"
-      "  test_query = \"SELECT 1\"\n}\n";
+      "resource \"sql_script\" \"mk\" {\n  script = \"mk.sql\"\n  test_query = \"SELECT 1\"\n  expected_rows = 0\n}\n";
   Preflight before = Checked(script + User("s", "Sales", "scripted"));
   EXPECT_EQ(Messages(before), Texts{});
   EXPECT_EQ(before.warnings,
-            Texts{"database_user::s (test.hcl:5): user 'scripted' of database 'Sales' needs a login of its name, "
+            Texts{"database_user::s (test.hcl:6): user 'scripted' of database 'Sales' needs a login of its name, "
                   "which is neither on the server nor created by this configuration; left to sql_script::mk "
                   "(test.hcl:1), which runs before it and may create it"});
-  Preflight after = Checked(User("s", "Sales", "scripted") + "resource \"sql_script\" \"mk\" {\n"
-                            "  script = \"SELECT 1\"\n  test_query = \"SELECT 1\"\n}\n");
+  Preflight after = Checked(User("s", "Sales", "scripted") + script);
   EXPECT_EQ(after.faults.size(), 1u) << ::testing::PrintToString(Messages(after));
   EXPECT_EQ(after.warnings, Texts{});
+}
+
+// A script runs when it is pushed, or its test query does not give its
+// expected rows; one that will not run creates nothing, and the user is
+// refused as if it were not there. A test query that fails leaves the
+// script to its handler: the user is left to the server with the warning.
+TEST_F(ReferencesTest, AScriptThatWillNotRunCreatesNothing) {
+  Start(AgentState());
+  Script("mk.sql", "SELECT 1\n");
+  auto script = [](const std::string& query, int expected) {
+    return base::Sprintf("resource \"sql_script\" \"mk\" {\n  script = \"mk.sql\"\n  test_query = \"%s\"\n"
+                         "  expected_rows = %d\n}\n",
+                         query, expected);
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string push;
+    bool leftToTheScript;
+  } cases[] = {
+      {"gives its rows", script("SELECT 1", 1), "", false},
+      {"gives its rows, pushed", script("SELECT 1", 1), "MK.sql", true},
+      {"gives other rows", script("SELECT 1", 2), "", true},
+      {"fails", script("SELECT * FROM dbo.no_such_table", 1), "", true},
+  };
+  for (const Case& c : cases) {
+    Read r = ReadAsTheDriver(c.text + User("s", "Sales", "scripted"));
+    for (auto& rb : r.parsed.Resources) rb.ProcessConfig.PushFile = c.push;
+    Preflight p = Check(r);
+    EXPECT_EQ(p.faults.size(), c.leftToTheScript ? 0u : 1u) << c.what << ::testing::PrintToString(Messages(p));
+    EXPECT_EQ(p.warnings.size(), c.leftToTheScript ? 1u : 0u) << c.what;
+    if (!c.leftToTheScript && !p.faults.empty()) {
+      EXPECT_NE(p.faults[0].Message().find("neither on the server nor created by this configuration: apply would fail"),
+                std::string::npos)
+          << c.what << p.faults[0].Message();
+    }
+  }
 }
 
 // Each reference of the Agent and of linked logins: on the server (found
