@@ -57,8 +57,7 @@ void serverMemberNames(AttributeReader& r, const ParseContext&, Membership& m) {
   if (auto login = r.NonEmpty("login")) m.member = std::move(*login);
   if (auto role = r.NonEmpty("role")) m.role = std::move(*role);
   if (base::EqualFold(m.role, "public"))
-    r.Fault(base::Errorf("%s::%s: every login is a member of the server role 'public'; it takes no members",
-                         r.Block().ResourceType, r.Block().ResourceID));
+    r.FaultAt("role", base::New("every login is a member of the server role 'public'; it takes no members"));
   m.userDefinedServerRole = !m.role.empty() && std::ranges::none_of(kFixedServerRoles, [&](std::string_view f) {
     return base::EqualFold(f, m.role);
   });
