@@ -1,5 +1,6 @@
 // Reading a resource block's attributes: evaluation in the two modes, the
-// kind checks, and the name lookups and field checks built on them.
+// kind checks, and the name lookups built on them, each giving its fault as
+// a value; and the block's field checks, which evaluate nothing.
 
 #include <algorithm>
 #include <optional>
@@ -20,8 +21,6 @@ const base::Error ErrUnknownAttribute = base::New("unknown attribute");
 
 namespace {
 
-using base::Fail;
-using base::Result;
 using Names = std::vector<std::string_view>;
 
 // Evaluating with no variables at all: every reference is an error.
@@ -40,16 +39,6 @@ std::unexpected<Fault> about(std::string_view name, base::Error cause) {
   Fault f(std::move(cause));
   f.attribute = name;
   return std::unexpected<Fault>(std::move(f));
-}
-
-// "<type>::<id>", how an accessor's text names the block.
-std::string named(const ResourceBlock& rb) { return rb.ResourceType + "::" + rb.ResourceID; }
-
-// The read as an accessor reports it: the fault said as text.
-template <class T>
-Result<T> said(const ResourceBlock& rb, Read<T> r) {
-  if (!r) return Fail(r.error().Said(named(rb)));
-  return std::move(*r);
 }
 
 // A present attribute that the type's handler does not read, and the name
@@ -136,10 +125,7 @@ Read<std::string> textOf(const ResourceBlock& rb, const hcl::EvalContext& ctx, s
 
 Read<std::string> required(const ResourceBlock& rb, const hcl::EvalContext& ctx, std::string_view name) {
   auto s = textOf(rb, ctx, name, false);
-  // The text names the place itself.
-  if (s && s->empty())
-    return about(name, base::Errorf("'%s' cannot be empty: %s @ %s", name, named(rb),
-                                    rb.GetAttribute(name)->range.String()));
+  if (s && s->empty()) return at(*rb.GetAttribute(name), base::Errorf("'%s' cannot be empty", name));
   return s;
 }
 
@@ -177,8 +163,7 @@ std::map<std::string, std::string> mapOfStrings(const ResourceBlock& rb, const h
 base::Error noNames() { return base::New("at least one field is required"); }
 
 base::Error missingOrEmpty(const ResourceBlock& rb, const Names& names) {
-  return base::Errorf("'%s' is missing or empty: %s::%s%s", names.front(), rb.ResourceType, rb.ResourceID,
-                      misspeltAttributeHint(rb, names));
+  return base::Errorf("'%s' is missing or empty%s", names.front(), misspeltAttributeHint(rb, names));
 }
 
 Read<std::string> name(const ResourceBlock& rb, const hcl::EvalContext& ctx, const Names& names) {
@@ -289,8 +274,14 @@ std::pair<std::map<std::string, std::string>, std::optional<Fault>> ReadMap(cons
   return out;
 }
 
-base::Error ResourceBlock::AtAttribute(const hcl::Attribute& a, const base::Error& cause) const {
-  return Fault::At(a, cause).Said(named(*this));
+std::map<std::string, std::string> ReadTexts(const ResourceBlock& rb, const ParseContext& ctx) {
+  return mapOfStrings(rb, ctx.Context);
+}
+
+Read<std::string> ReadOwnName(const ResourceBlock& rb) {
+  if (rb.Exists("name")) return required(rb, literal(), "name");
+  if (!rb.ResourceID.empty()) return rb.ResourceID;
+  return std::unexpected<Fault>(base::New("resource name or attribute 'name' is required"));
 }
 
 bool ResourceBlock::Exists(std::string_view name) const { return Attributes.find(name) != Attributes.end(); }
@@ -298,77 +289,6 @@ bool ResourceBlock::Exists(std::string_view name) const { return Attributes.find
 const hcl::Attribute* ResourceBlock::GetAttribute(std::string_view name) const {
   auto it = Attributes.find(name);
   return it == Attributes.end() ? nullptr : &it->second;
-}
-
-Result<std::string> ResourceBlock::GetStringContext(const ParseContext& ctx, std::string_view name) const {
-  return said(*this, ReadText(*this, ctx, name, true));
-}
-
-Result<std::string> ResourceBlock::MaybeString(std::string_view name) const {
-  return said(*this, textOf(*this, literal(), name, true));
-}
-
-Result<std::string> ResourceBlock::GetUntrimmedContext(const ParseContext& ctx, std::string_view name) const {
-  return said(*this, ReadText(*this, ctx, name, false));
-}
-
-Result<std::string> ResourceBlock::RequireStringContext(const ParseContext& ctx, std::string_view name) const {
-  return said(*this, ReadNonEmpty(*this, ctx, name));
-}
-
-Result<std::string> ResourceBlock::RequireString(std::string_view name) const {
-  return said(*this, required(*this, literal(), name));
-}
-
-Result<bool> ResourceBlock::GetBool(std::string_view name) const { return said(*this, ReadBool(*this, name)); }
-
-Result<std::int64_t> ResourceBlock::GetInt(std::string_view name) const {
-  const hcl::Attribute* a = GetAttribute(name);
-  if (!a) return Fail(base::Errorf("missing field: %s (%s)", name, FileName));
-  return said(*this, whole(*a, literal()));
-}
-
-Result<std::int64_t> ResourceBlock::MaybeIntContext(const ParseContext& ctx, std::string_view name) const {
-  return said(*this, ReadNumber(*this, ctx, name));
-}
-
-Result<std::vector<std::string>> ResourceBlock::GetStringArrayContext(const ParseContext& ctx,
-                                                                      std::string_view name) const {
-  return said(*this, ReadList(*this, ctx, name));
-}
-
-std::map<std::string, std::string> ResourceBlock::GetMapOfStringsContext(const ParseContext& ctx) const {
-  return mapOfStrings(*this, ctx.Context);
-}
-
-std::map<std::string, std::string> ResourceBlock::GetMapOfStrings() const { return mapOfStrings(*this, literal()); }
-
-base::WithError<std::map<std::string, std::string>> ResourceBlock::FieldAsMapOfStrings(const ParseContext& ctx,
-                                                                                      std::string_view name) const {
-  auto [entries, fault] = ReadMap(*this, ctx, name);
-  return {std::move(entries), fault ? fault->Said(named(*this)) : base::Error()};
-}
-
-Result<std::string> ResourceBlock::GetNameContext(const ParseContext& ctx, const Names& names) const {
-  return said(*this, ReadName(*this, ctx, names));
-}
-
-Result<std::string> ResourceBlock::GetName(const Names& names) const {
-  return said(*this, name(*this, literal(), names));
-}
-
-Result<std::string> ResourceBlock::RequireStringMultiContext(const ParseContext& ctx, const Names& names) const {
-  return said(*this, ReadFirstOf(*this, ctx, names));
-}
-
-Result<std::string> ResourceBlock::RequireStringMulti(const Names& names) const {
-  return said(*this, multi(*this, literal(), names));
-}
-
-Result<std::string> ResourceBlock::RequireName() const {
-  if (Exists("name")) return RequireString("name");
-  if (!ResourceID.empty()) return ResourceID;
-  return Fail(base::Errorf("resource name or attribute 'name' is required: %s::%s", ResourceType, ResourceID));
 }
 
 base::Error ResourceBlock::allowedFields(const Names& allowed) const {
@@ -379,8 +299,7 @@ base::Error ResourceBlock::allowedFields(const Names& allowed) const {
     if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) invalid.push_back(name);
   }
   if (invalid.empty()) return {};
-  return base::Errorf("invalid field(s): %s in file '%s' for %s::%s", quotedList(invalid), FileName, ResourceType,
-                      ResourceID);
+  return base::Errorf("invalid field(s): %s", quotedList(invalid));
 }
 
 base::Error ResourceBlock::requiredFields(const Names& required) const {

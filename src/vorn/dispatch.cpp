@@ -1,5 +1,5 @@
-// ResourceBlock::ProcessContext: the version filter, then the handler of the
-// resource's type, whose result comes back unchanged.
+// ProcessResource: the version filter, then the handler of the resource's
+// type, whose result comes back unchanged.
 
 #include <algorithm>
 #include <memory>
@@ -39,10 +39,6 @@ std::string KnownResourceTypes() {
   return " (known types: " + list + ")";
 }
 
-ProcessResult ResourceBlock::ProcessContext(ParseContext* ctx, const ormo::Server& srv, bool apply) const {
-  return ProcessResource(*this, nullptr, ctx, srv, apply);
-}
-
 ProcessResult ProcessResource(const ResourceBlock& rb, const ResourceReading* reading, ParseContext* ctx,
                               const ormo::Server& srv, bool apply) {
   if (!ctx) {
@@ -76,11 +72,6 @@ ProcessResult ProcessResource(const ResourceBlock& rb, const ResourceReading* re
     reading = own.get();
   }
   return type->handle(*reading, HandlerTarget{srv, apply, *ctx, rb.ProcessConfig.PushFile});
-}
-
-ProcessResult ResourceBlock::Process(const ormo::Server& srv, bool apply) const {
-  ParseContext ctx = NewParseContext();
-  return ProcessContext(&ctx, srv, apply);
 }
 
 }  // namespace tessaro::vorn

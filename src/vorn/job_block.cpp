@@ -10,6 +10,7 @@
 #include "hcl/decode.h"
 #include "ormo/quote.h"
 #include "pkg/hclx/printable.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/block_rows.h"
 #include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_lists.h"
@@ -64,7 +65,7 @@ JobBlockPart decodePart(const hcl::Block& b, const BlockRows& rows, const hcl::E
   if (auto name = AttributeReader(part.Own, DecodedContext(), rows.own).Text("name")) part.Name = *name;
   // The description is kept, compared and limited in its normal form.
   if (const hcl::Attribute* a = part.Own.GetAttribute("description"))
-    if (auto text = part.Own.GetUntrimmedContext(DecodedContext(), "description"))
+    if (auto text = ReadText(part.Own, DecodedContext(), "description", false))
       part.Own.AddValue("description", hcl::Value::String(fixCommand(*text)), a->range);
   if (blocks) *blocks = std::move(d.content.blocks);
   return part;

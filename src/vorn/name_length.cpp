@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/utf8.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/job_block.h"
 #include "vorn/types/registry.h"
@@ -44,7 +45,7 @@ std::optional<std::string> longJobName(const JobBlock& jb) {
 bool attributeTooLong(const ResourceBlock& rb, const ParseContext& ctx,
                       const std::map<std::string, std::string>& texts, std::string_view attr) {
   if (auto it = texts.find(std::string(attr)); it != texts.end()) return !fits(it->second);
-  auto list = rb.GetStringArrayContext(ctx, attr);
+  auto list = ReadList(rb, ctx, attr);
   return list && !std::all_of(list->begin(), list->end(), fits);
 }
 
@@ -64,7 +65,7 @@ base::Error CheckNameLengths(const ResourceBlock& rb, const ParseContext& ctx, s
   const TypeDescription* type = FindResourceType(rb.ResourceType);
   if (type == nullptr) return {};
   const AttributeList* list = &type->rows();
-  auto texts = rb.GetMapOfStringsContext(ctx);
+  auto texts = ReadTexts(rb, ctx);
   const auto& own = list->nameAttributes;
   if (!own.empty()) {
     auto present = std::find_if(own.begin(), own.end(), [&](std::string_view a) { return rb.Exists(a); });

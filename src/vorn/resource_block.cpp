@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "hcl/value.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/text_template.h"
 
 namespace tessaro::vorn {
@@ -104,7 +105,7 @@ std::string without(std::string text, std::string_view part) {
   return text;
 }
 
-// The attribute of rb an accessor's link names as its place ("<type>::<id>
+// The attribute of rb a URN read's link names as its place ("<type>::<id>
 // @ <range>"), found by comparing the whole link with the place of each
 // attribute, never by reading the text apart; none for any other link.
 const hcl::Attribute* placedAttribute(const ResourceBlock& rb, const std::string& link) {
@@ -176,7 +177,7 @@ std::string ResourceBlock::String() const {
   static const TextTemplate head = TextTemplate::Parse("resource \"{{.type}}\" \"{{.id}}\"\n  ensure = {{.ensure}}\n").value();
   static const TextTemplate line = TextTemplate::Parse("  {{.name}} = {{.value}}\n").value();
   std::string out = head.Render({{"type", ResourceType}, {"id", ResourceID}, {"ensure", Ensure}});
-  auto texts = GetMapOfStrings();
+  auto texts = ReadTexts(*this, ParseContext{});
   for (const auto& [name, attr] : Attributes) {
     auto it = texts.find(name);
     out += line.Render({{"name", name}, {"value", it != texts.end() ? it->second : attr.range.String()}});

@@ -1,7 +1,9 @@
 #pragma once
 // The resource block: one desired resource of a target as a configuration
-// file describes it, with its attributes kept unevaluated until read, and
-// the accessors that read them.
+// file describes it, with its attributes kept unevaluated until read (by
+// its type's reading, vorn/handlers/attribute_reader.h, or by the reads of
+// vorn/attribute_reads.h), and its processing by the dispatcher
+// (vorn::ProcessResource).
 
 #include <cstdint>
 #include <functional>
@@ -138,76 +140,16 @@ struct ResourceBlock {
   /// variables where the rule allows them.
   base::Error SetURNContext(const ParseContext& ctx);
   base::Error SetURN();
-  /// The templated URN: the required attributes must be present; every text
-  /// attribute (untrimmed, lower-cased) fills the template's placeholders.
-  base::Result<std::string> buildURNString(std::string_view tmpl, const std::vector<std::string_view>& required,
-                                           const ParseContext& ctx) const;
 
-  // Dispatch ------------------------------------------------------------
-  // Defined with the resource handlers. ProcessContext applies the version
-  // filter and hands the block to the handler of its type; ctx may be null.
-  ProcessResult ProcessContext(ParseContext* ctx, const ormo::Server& srv, bool apply) const;
-  ProcessResult Process(const ormo::Server& srv, bool apply) const;
-
-  // Reading attributes --------------------------------------------------
-  // The forms ending in Context evaluate with the context's variables; the
-  // plain ones evaluate literally, so any variable reference fails. An
-  // evaluation or kind failure is wrapped "<type>::<id> @ <range>". Text
-  // reads are trimmed unless said otherwise.
+  // Attributes -------------------------------------------------------------
+  // Nothing here evaluates an attribute: a handler reads its resource
+  // through an AttributeReader, and the code that reads one outside a
+  // reading (a URN) through the reads of vorn/attribute_reads.h.
 
   /// True when the attribute is present.
   bool Exists(std::string_view name) const;
   /// The unevaluated attribute, or nullptr when absent.
   const hcl::Attribute* GetAttribute(std::string_view name) const;
-  /// cause wrapped with the place of attribute a, as every read of it is
-  /// ("<type>::<id> @ <range>").
-  base::Error AtAttribute(const hcl::Attribute& a, const base::Error& cause) const;
-
-  /// A text; absent is "missing attribute: %s".
-  base::Result<std::string> GetStringContext(const ParseContext& ctx, std::string_view name) const;
-  /// A text; absent is the empty text.
-  base::Result<std::string> MaybeString(std::string_view name) const;
-  /// A text as written, not trimmed; absent is "missing attribute: %s".
-  base::Result<std::string> GetUntrimmedContext(const ParseContext& ctx, std::string_view name) const;
-  /// A text that must not be empty: "'%s' cannot be empty: %s::%s @ %s".
-  base::Result<std::string> RequireStringContext(const ParseContext& ctx, std::string_view name) const;
-  base::Result<std::string> RequireString(std::string_view name) const;
-
-  /// A truth value, always literal; absent is "missing attribute: %s".
-  base::Result<bool> GetBool(std::string_view name) const;
-  /// A whole number fitting 64 bits, always literal; absent is "missing
-  /// field: %s (%s)" with the file name.
-  base::Result<std::int64_t> GetInt(std::string_view name) const;
-  /// A whole number; absent is 0.
-  base::Result<std::int64_t> MaybeIntContext(const ParseContext& ctx, std::string_view name) const;
-
-  /// The texts of a list, set or tuple, or the values of a map or object in
-  /// ascending key order; not trimmed.
-  base::Result<std::vector<std::string>> GetStringArrayContext(const ParseContext& ctx, std::string_view name) const;
-
-  /// Every attribute that evaluates without error to a text, not trimmed;
-  /// the others are left out.
-  std::map<std::string, std::string> GetMapOfStringsContext(const ParseContext& ctx) const;
-  std::map<std::string, std::string> GetMapOfStrings() const;
-
-  /// The entries of a map or object attribute (an empty list counts as an
-  /// empty map), not trimmed, visited in key order. An element that is not
-  /// a text stops the read with the entries gathered so far beside "not a
-  /// string: %s: %s: %s"; another kind of value is "'%s' isn't a map".
-  base::WithError<std::map<std::string, std::string>> FieldAsMapOfStrings(const ParseContext& ctx,
-                                                                         std::string_view name) const;
-
-  /// The object's name: the first present of names read as a required text
-  /// (its failure wrapped "rb.requirestring"), else the id when not empty.
-  base::Result<std::string> GetNameContext(const ParseContext& ctx, const std::vector<std::string_view>& names) const;
-  base::Result<std::string> GetName(const std::vector<std::string_view>& names) const;
-  /// The first non-empty text of names that are present (failures wrapped
-  /// "rb.maybestring"); no fallback to the id.
-  base::Result<std::string> RequireStringMultiContext(const ParseContext& ctx,
-                                                      const std::vector<std::string_view>& names) const;
-  base::Result<std::string> RequireStringMulti(const std::vector<std::string_view>& names) const;
-  /// The literal attribute name when present, else the id when not empty.
-  base::Result<std::string> RequireName() const;
 
   /// Fails naming, in sorted order, every attribute outside allowed ("ensure"
   /// in any case is always allowed).

@@ -8,6 +8,7 @@
 #include "hcl/convert.h"
 #include "hcl/parser.h"
 #include "log/log.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/composite.h"
 #include "vorn/job_block.h"
 #include "vorn/fs.h"
@@ -173,7 +174,7 @@ std::pair<Texts, Diagnostics> GetTags(std::string_view src, const std::string& f
 
 base::Error ResourceBlock::SetDefaults(const ParseContext& ctx) {
   if (Ensure.empty()) {
-    auto ensure = MaybeString("ensure");
+    auto ensure = Exists("ensure") ? SaidBy(*this, ReadText(*this, ParseContext{}, "ensure", true)) : std::string();
     if (!ensure) return base::Wrap("rb.maybestring", ensure.error());
     Ensure = base::TrimSpace(*ensure);
     if (Ensure.empty()) {

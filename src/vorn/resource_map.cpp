@@ -91,10 +91,15 @@ std::vector<std::string> cycles(const std::map<std::string, ResourceMapEntry>& o
 
 }  // namespace
 
-base::Result<bool> SkipThis(const ResourceBlock& rb, const ParseContext& ctx) {
+bool OutsideVersions(const ResourceBlock& rb, const ParseContext& ctx) {
   if (!rb.ForVersions) return false;
   for (const auto& v : *rb.ForVersions)
     if (base::EqualFold(v, ctx.ProductVersion)) return false;
+  return true;
+}
+
+base::Result<bool> SkipThis(const ResourceBlock& rb, const ParseContext& ctx) {
+  if (!OutsideVersions(rb, ctx)) return false;
   log::Trace(base::Sprintf("[%s] version filter miss for %s; want: %s", ctx.ServerName, ctx.ProductVersion,
                            joined(*rb.ForVersions, ", ")));
   return true;

@@ -53,6 +53,9 @@ std::pair<ResourceMap, Diagnostics> ResourceMapFromFilesContext(const std::vecto
 
 /// True when the block's for_versions list does not hold the context's
 /// product version (ignoring case); a block without the list stays.
+bool OutsideVersions(const ResourceBlock& rb, const ParseContext& ctx);
+/// The same, with a trace line for a block it skips: the decision of the
+/// map and of the dispatcher.
 base::Result<bool> SkipThis(const ResourceBlock& rb, const ParseContext& ctx);
 
 }  // namespace tessaro::vorn

@@ -1,10 +1,14 @@
-// The URN of each resource type: formatted from the accessors' values, or
-// rendered from a template over the block's text attributes.
+// The URN of each resource type: formatted from the values of the
+// attribute reads (vorn/attribute_reads.h), or rendered from a template
+// over the block's text attributes. A read's fault is said as the block's
+// handler names it; the reading error that reports it places it by its
+// attribute.
 
 #include <functional>
 
 #include "base/format.h"
 #include "base/utf8.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/resource_block.h"
 #include "vorn/text_template.h"
 #include "vorn/types/registry.h"
@@ -21,7 +25,7 @@ enum class LowerValues { yes, no };
 Result<std::string> render(const ResourceBlock& rb, const TextTemplate& tmpl, const std::vector<std::string_view>& required,
                            const ParseContext& ctx, LowerValues lower) {
   if (auto err = rb.requiredFields(required)) return Fail(err);
-  auto values = rb.GetMapOfStringsContext(ctx);
+  auto values = ReadTexts(rb, ctx);
   if (lower == LowerValues::yes)
     for (auto& [k, v] : values) v = base::Lower(v);
   return tmpl.Render(values);
@@ -84,12 +88,12 @@ const TextTemplate& databasePermission() {
 // The object's name as the type's rows name it: the first present of its
 // name attributes, else the resource id.
 Result<std::string> ownName(const ResourceBlock& rb, const ParseContext& ctx) {
-  return rb.GetNameContext(ctx, HandlerAttributeList(rb.ResourceType).nameAttributes);
+  return SaidBy(rb, ReadName(rb, ctx, HandlerAttributeList(rb.ResourceType).nameAttributes));
 }
 
 // The URN of a type whose object is named by its name attribute or its id.
 Result<std::string> named(const ResourceBlock& rb, std::string_view prefix) {
-  return one(rb, prefix, rb.RequireName(), in("missing 'name' field in %s", {"name"}));
+  return one(rb, prefix, SaidBy(rb, ReadOwnName(rb)), in("missing 'name' field in %s", {"name"}));
 }
 
 Result<std::string> templatedURN(const ResourceBlock& rb, const ParseContext& ctx, const Templated& t) {
@@ -99,13 +103,13 @@ Result<std::string> templatedURN(const ResourceBlock& rb, const ParseContext& ct
 }
 
 Result<std::string> jobPart(const ResourceBlock& rb, const ParseContext& ctx) {
-  auto job = rb.GetStringContext(ctx, "job");
+  auto job = SaidBy(rb, ReadText(rb, ctx, "job", true));
   if (!job) return Fail(wrapped(in("missing 'job' field in %s", {"job"}), rb, job.error()));
   return base::Lower(*job);
 }
 
 Result<std::string> loginPart(const ResourceBlock& rb, const ParseContext& ctx) {
-  auto login = rb.RequireStringContext(ctx, "login");
+  auto login = SaidBy(rb, ReadNonEmpty(rb, ctx, "login"));
   if (!login) return Fail(wrapped(in("missing 'login' field in %s", {"login"}), rb, login.error()));
   return base::Lower(*login);
 }
@@ -141,16 +145,16 @@ Result<std::string> LinkedServer(const ResourceBlock& rb, const ParseContext&) {
 }
 
 Result<std::string> SQLScript(const ResourceBlock& rb, const ParseContext&) {
-  return one(rb, "/sql_script/", rb.RequireStringMultiContext(literal(), {"script_file", "script", "file"}),
+  return one(rb, "/sql_script/", SaidBy(rb, ReadFirstOf(rb, literal(), {"script_file", "script", "file"})),
              label("rb.requirestringmulti"));
 }
 
 Result<std::string> LinkedLogin(const ResourceBlock& rb, const ParseContext& ctx) {
-  auto server = rb.GetStringContext(ctx, "server");
+  auto server = SaidBy(rb, ReadText(rb, ctx, "server", true));
   if (!server) return Fail(wrapped(in("missing 'server' field in %s", {"server"}), rb, server.error()));
   std::string login = "0";
   if (rb.Exists("login")) {
-    auto l = rb.GetNameContext(ctx, {"login"});
+    auto l = SaidBy(rb, ReadName(rb, ctx, {"login"}));
     if (!l) return Fail(wrapped(in("error 'login' field in %s"), rb, l.error()));
     login = *l;
   }
@@ -166,7 +170,8 @@ Result<std::string> AgentJobSchedule(const ResourceBlock& rb, const ParseContext
 Result<std::string> AgentJobStep(const ResourceBlock& rb, const ParseContext& ctx) {
   auto job = jobPart(rb, ctx);
   if (!job) return job;
-  auto step = rb.GetInt("step_id");
+  base::Result<std::int64_t> step = SaidBy(rb, ReadNumber(rb, literal(), "step_id"));
+  if (!rb.Exists("step_id")) step = Fail(base::Errorf("missing field: step_id (%s)", rb.FileName));
   if (!step) return Fail(wrapped(in("missing 'step_id' field in %s", {"step_id"}), rb, step.error()));
   return base::Sprintf("/agent/job/%s/step/%d", *job, *step);
 }
@@ -174,7 +179,7 @@ Result<std::string> AgentJobStep(const ResourceBlock& rb, const ParseContext& ct
 Result<std::string> ServerPermission(const ResourceBlock& rb, const ParseContext& ctx) {
   auto login = loginPart(rb, ctx);
   if (!login) return login;
-  auto perm = rb.GetStringContext(ctx, "permission");
+  auto perm = SaidBy(rb, ReadText(rb, ctx, "permission", true));
   if (!perm) return Fail(wrapped(in("missing 'permission' field in %s", {"permission"}), rb, perm.error()));
   return base::Sprintf("/server_permission/%s/grantee/%s", base::Lower(*perm), *login);
 }
@@ -182,7 +187,7 @@ Result<std::string> ServerPermission(const ResourceBlock& rb, const ParseContext
 Result<std::string> ServerRoleMember(const ResourceBlock& rb, const ParseContext& ctx) {
   auto login = loginPart(rb, ctx);
   if (!login) return login;
-  auto role = rb.RequireStringContext(ctx, "role");
+  auto role = SaidBy(rb, ReadNonEmpty(rb, ctx, "role"));
   if (!role) return Fail(wrapped(in("missing 'role' field in %s", {"role"}), rb, role.error()));
   return base::Sprintf("/server_role/%s/member/%s", base::Lower(*role), *login);
 }
@@ -245,7 +250,7 @@ Result<std::string> urnOf(const ResourceBlock& rb, const ParseContext& ctx) {
   if (const TypeDescription* t = FindResourceType(type)) return t->urn(rb, ctx);
   // A server role has a URN but no handler: dispatch refuses it.
   if (type == "server_role")
-    return one(rb, "/server_role/", rb.GetStringContext(ctx, "name"), in("server role missing 'name' field in %s", {"name"}));
+    return one(rb, "/server_role/", SaidBy(rb, ReadText(rb, ctx, "name", true)), in("server role missing 'name' field in %s", {"name"}));
   return Fail(base::Errorf("file '%s': invalid resource type for URN: '%s'%s", rb.FileName, type, KnownResourceTypes()));
 }
 
@@ -259,12 +264,5 @@ base::Error ResourceBlock::SetURNContext(const ParseContext& ctx) {
 }
 
 base::Error ResourceBlock::SetURN() { return SetURNContext(literal()); }
-
-Result<std::string> ResourceBlock::buildURNString(std::string_view tmpl, const std::vector<std::string_view>& required,
-                                                  const ParseContext& ctx) const {
-  auto t = TextTemplate::Parse(tmpl);
-  if (!t) return Fail(t.error());
-  return render(*this, *t, required, ctx, LowerValues::yes);
-}
 
 }  // namespace tessaro::vorn

@@ -154,10 +154,15 @@ class E2ETest : public ::testing::Test {
       Outcome o = Run(args);
       EXPECT_EQ(o.status, 1) << args[0] << ":\n" << o.out;
       for (const auto& w : want) EXPECT_NE(o.out.find(w), std::string::npos) << args[0] << ": " << w << "\n" << o.out;
+      ExpectEachPlaceOnce(o);
       EXPECT_EQ(o.out.find("should be 50"), std::string::npos) << args[0] << ":\n" << o.out;
     }
     EXPECT_EQ(ChangeStatementsOf(*server_), std::vector<std::string>{});
   }
+  // A refusal names its resource once, by its place ("type::id (file:line)"),
+  // and an attribute by its range alone: no text of it says the resource
+  // again beside the range ("type::id @ range").
+  static void ExpectEachPlaceOnce(const Outcome& o) { EXPECT_EQ(o.out.find(" @ "), std::string::npos) << o.out; }
   // apply --confirm succeeds, and a second test finds nothing to change.
   void ExpectAppliesAndSettles() {
     Outcome apply = Run({"apply", "--confirm"});

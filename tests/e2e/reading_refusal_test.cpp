@@ -84,14 +84,14 @@ std::vector<ReadingCase> ReadingCases() {
        Block("database_role_member", "m", "  database = \"Sales\"\n  role = \"r\"\n  user = \"\"\n"),
        {At("database_role_member", "m"), "user is required"}},
       {"UserBlankName", Block("database_user", "u", "  database = \"Sales\"\n  user = \"  \"\n"),
-       {At("database_user", "u"), "'user' cannot be empty"}},
+       {At("database_user", "u", 3), "'user' cannot be empty"}},
       {"PermissionNotWords",
        Block("server_permission", "p", "  login = \"sa\"\n  permission = \"VIEW SERVER STATE; SHUTDOWN\"\n"),
-       {At("server_permission", "p"), "invalid permission 'VIEW SERVER STATE; SHUTDOWN'"}},
+       {At("server_permission", "p", 3), "invalid permission 'VIEW SERVER STATE; SHUTDOWN'"}},
       {"DatabasePermissionOnASchema",
        Block("database_permission", "p",
              "  database = \"Sales\"\n  user = \"dbo\"\n  permission = \"SELECT\"\n  schema = \"dbo\"\n"),
-       {At("database_permission", "p"), "'schema' can't be given for a permission on the whole database"}},
+       {At("database_permission", "p", 5), "'schema' can't be given for a permission on the whole database"}},
       {"ScriptWithoutTestQuery", Block("sql_script", "s", "  file = \"x.sql\"\n"),
        {At("sql_script", "s"), "test_query"}},
   };
@@ -116,6 +116,7 @@ TEST_P(ReadingRefusalTest, NothingIsSentAfterAnEarlierValidChange) {
     Outcome o = Run(args);
     EXPECT_EQ(o.status, 1) << args[0] << ":\n" << o.out;
     for (const auto& w : c.want) EXPECT_NE(o.out.find(w), std::string::npos) << args[0] << ": " << w << "\n" << o.out;
+    ExpectEachPlaceOnce(o);
     // The earlier change is never even reported: the target stops before its first resource.
     EXPECT_EQ(o.out.find("should be 50"), std::string::npos) << args[0] << ":\n" << o.out;
   }

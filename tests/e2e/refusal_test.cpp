@@ -436,6 +436,7 @@ TEST_P(RefusalTest, NothingIsSentAndTheValidTwinApplies) {
     Outcome o = Run(args);
     EXPECT_EQ(o.status, 1) << args[0] << ":\n" << o.out;
     for (const auto& w : c.want) EXPECT_NE(o.out.find(w), std::string::npos) << args[0] << ": " << w << "\n" << o.out;
+    ExpectEachPlaceOnce(o);
   }
   EXPECT_EQ(ChangeStatementsOf(*server_), std::vector<std::string>{});
   EXPECT_EQ(AuditText().find("\"cmd\":"), std::string::npos) << AuditText();

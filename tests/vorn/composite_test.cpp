@@ -9,6 +9,7 @@
 
 #include "log/capture.h"
 #include "testutil/occurrences.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/reading.h"
 #include "vorn/resource_file.h"
@@ -90,18 +91,18 @@ login "app_user" {
   ASSERT_FALSE(GetResourceBlocksContext(&ctx, src, "f.hcl", out).HasError());
   const ResourceBlock& login = out.Resources[0];
   EXPECT_EQ(login.Ensure, "present");
-  EXPECT_EQ(login.GetStringContext(ParseContext{}, "default_database").value(), "Sales");
-  EXPECT_EQ(login.GetBool("check_policy").value(), true);
+  EXPECT_EQ(ReadText(login, ParseContext{}, "default_database", true).value(), "Sales");
+  EXPECT_EQ(ReadBool(login, "check_policy").value(), true);
   EXPECT_FALSE(login.Exists("sid"));
   EXPECT_FALSE(login.Exists("disabled"));
   EXPECT_EQ(login.GetAttribute("default_database")->range.String(), "f.hcl:2,1-6");
   const ResourceBlock& user = out.Resources[3];
   EXPECT_EQ(user.Ensure, "present");
   EXPECT_FALSE(user.Exists("ensure"));
-  EXPECT_EQ(user.GetStringContext(ParseContext{}, "database").value(), "Sales");
-  EXPECT_EQ(user.GetStringContext(ParseContext{}, "default_schema").value(), "dbo");
-  EXPECT_EQ(out.Resources[6].GetStringContext(ParseContext{}, "schema").value(), "dbo");
-  EXPECT_EQ(out.Resources[6].GetStringContext(ParseContext{}, "permission").value(), "exec");
+  EXPECT_EQ(ReadText(user, ParseContext{}, "database", true).value(), "Sales");
+  EXPECT_EQ(ReadText(user, ParseContext{}, "default_schema", true).value(), "dbo");
+  EXPECT_EQ(ReadText(out.Resources[6], ParseContext{}, "schema", true).value(), "dbo");
+  EXPECT_EQ(ReadText(out.Resources[6], ParseContext{}, "permission", true).value(), "exec");
 }
 
 TEST(LoginBlock, NamesAndEnsure) {
@@ -205,7 +206,7 @@ user_databases {
                                        "database_role database_role-b-reader /database_role/db/b/role/reader",
                                        "schema schema-b-r2 /database_schema/db/b/schema/s"}));
   ASSERT_FALSE(GetResourceBlocksContext(&ctx, src, "f.hcl", out).HasError());
-  EXPECT_EQ(out.Resources[3].GetStringContext(ParseContext{}, "database").value(), "b");
+  EXPECT_EQ(ReadText(out.Resources[3], ParseContext{}, "database", true).value(), "b");
   EXPECT_EQ(out.Resources[1].DependsOn, Strings{});
   EXPECT_FALSE(out.Resources[0].DependsOn.has_value());
   EXPECT_EQ(expand("user_databases {\n include = [\"zz\"]\n resource \"schema\" \"x\" { schema = \"s\" }\n}", ctx), Strings{});
@@ -228,7 +229,7 @@ TEST(UserDatabasesBlock, NestedResourcesAreReadWhetherOrNotADatabaseMatches) {
   ASSERT_EQ(out.Resources.size(), 1u);
   std::vector<std::string> faults;
   for (const auto& f : ReadingFaults(out.Resources[0], one)) faults.push_back(f.InPlace().Message());
-  EXPECT_EQ(faults, Strings{"invalid field(s): 'colour' in file 'f.hcl' for database_role::database_role-a-r (known "
+  EXPECT_EQ(faults, Strings{"invalid field(s): 'colour' (known "
                             "attributes: database, owner, role; see docs/resources.md)"});
   // A valid one without a database expands to nothing and is no fault.
   EXPECT_EQ(expand("user_databases {\n include = [\"a\"]\n resource \"database_role\" \"r\" {\n role = \"x\"\n }\n}\n",

@@ -1,4 +1,4 @@
-// ResourceBlock::ProcessContext: its own failures with their messages, the
+// ProcessResource, the dispatcher: its own failures with their messages, the
 // version filter, the composite block and the types still waiting for
 // their handler.
 
@@ -97,7 +97,7 @@ TEST_F(DispatchTest, VersionFilterHitIgnoresCaseAndTraces) {
 
 TEST_F(DispatchTest, NoContext) {
   auto rbs = Resources(R"(resource "configuration" "clr enabled" { value = 1 })");
-  ProcessResult r = rbs[0].ProcessContext(nullptr, *server_, false);
+  ProcessResult r = ProcessResource(rbs[0], nullptr, nullptr, *server_, false);
   EXPECT_EQ(r.Error.Message(), "empty parse context");
   EXPECT_EQ(r.Messages, Texts{"empty parse context"});
   EXPECT_FALSE(r.Dirty);
@@ -107,7 +107,7 @@ TEST_F(DispatchTest, MetaWithoutItsBlockFailsWithoutAMessage) {
   ResourceBlock rb = NewResourceBlock("meta", "nightly");
   rb.Ensure = "present";
   ParseContext ctx = TargetContext();
-  ProcessResult r = rb.ProcessContext(&ctx, *server_, false);
+  ProcessResult r = Process(rb, ctx, *server_, false);
   EXPECT_EQ(r.Error.Message(), "contact support: missing meta block: nightly");
   EXPECT_TRUE(r.Messages.empty());
 }
@@ -135,7 +135,7 @@ TEST_F(DispatchTest, MetaHandsBackItsBlocksResultUnchanged) {
   rb.Ensure = "present";
   rb.MetaBlock = rec;
   ParseContext ctx = TargetContext();
-  ProcessResult r = rb.ProcessContext(&ctx, *server_, true);
+  ProcessResult r = Process(rb, ctx, *server_, true);
   EXPECT_FALSE(r.Error);
   EXPECT_TRUE(r.Dirty);
   ASSERT_EQ(r.Scripts.size(), 1u);
@@ -145,11 +145,12 @@ TEST_F(DispatchTest, MetaHandsBackItsBlocksResultUnchanged) {
   EXPECT_EQ(rec->version, "2022");
 }
 
-TEST_F(DispatchTest, ProcessUsesAFreshContext) {
+TEST_F(DispatchTest, AContextWithoutTheVariablesFailsTheirReferences) {
   // Without the target's variables a reference to one fails to evaluate.
   std::vector<ResourceBlock> rbs = {testing::BlockFrom("login", "app", "name = who")};
   rbs[0].Ensure = "present";
-  ProcessResult r = rbs[0].Process(*server_, false);
+  ParseContext fresh = NewParseContext();
+  ProcessResult r = Process(rbs[0], fresh, *server_, false);
   EXPECT_NE(r.Error.Message().find("Unknown variable"), std::string::npos) << r.Error.Message();
   SetVariable("who", "sa");
   auto p = RunPass(rbs, false);

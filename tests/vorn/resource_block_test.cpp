@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vorn/attribute_reads.h"
 #include "vorn/block_util.h"
 
 namespace tessaro::vorn {
@@ -18,14 +19,14 @@ TEST(ResourceBlock, BuiltBlocksReadLikeWrittenOnes) {
   rb.AddString("user", "  Jose\u0301 ", r);  // decomposed é
   rb.AddBool("enabled", true, r);
   rb.Attributes.insert_or_assign("database", stringAttribute("Sales"));
-  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "user").value(), "Jos\u00e9");
+  EXPECT_EQ(ReadText(rb, ParseContext{}, "user", true).value(), "Jos\u00e9");
   EXPECT_EQ(rb.GetAttribute("user")->range, r);
-  EXPECT_EQ(rb.GetBool("enabled").value(), true);
-  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "database").value(), "Sales");
+  EXPECT_EQ(ReadBool(rb, "enabled").value(), true);
+  EXPECT_EQ(ReadText(rb, ParseContext{}, "database", true).value(), "Sales");
   EXPECT_EQ(rb.GetAttribute("database")->name, "database");
   // The range of a built attribute shows in the messages about it.
-  EXPECT_EQ(rb.GetInt("user").error().Message(),
-            "database_user::u1 @ login.hcl:4,3-19: a whole number is required, got string");
+  EXPECT_EQ(ReadNumber(rb, ParseContext{}, "user").error().InPlace().Message(),
+            "login.hcl:4,3-19: a whole number is required, got string");
 }
 
 // A reading error names the block once, by its place: an attribute's place
@@ -38,7 +39,7 @@ TEST(ResourceBlock, AReadingErrorPlacesItsAttributeByTheAttribute) {
   rb.FileName = "f.hcl";
   rb.AddString("sid", "x", r);
   const base::Error cause = base::New("a bool is required, got string");
-  EXPECT_EQ(rb.ReadingError(rb.AtAttribute(*rb.GetAttribute("sid"), cause)).Message(),
+  EXPECT_EQ(rb.ReadingError(Fault::At(*rb.GetAttribute("sid"), cause).Said("login::a @ b")).Message(),
             "login::a @ b (f.hcl:1): f.hcl:2,3-9: a bool is required, got string");
   EXPECT_EQ(rb.ReadingError(Fault::At(*rb.GetAttribute("sid"), cause)).Message(),
             "login::a @ b (f.hcl:1): f.hcl:2,3-9: a bool is required, got string");
@@ -57,7 +58,7 @@ TEST(ResourceBlock, CopiesAreIndependent) {
   orig.DependsOn->push_back("/login/c");
   orig.ForVersions->push_back("2019");
   for (const ResourceBlock* c : {&copy, &plain}) {
-    EXPECT_EQ(c->GetStringContext(ParseContext{}, "name").value(), "a");
+    EXPECT_EQ(ReadText(*c, ParseContext{}, "name", true).value(), "a");
     EXPECT_TRUE(c->Exists("x"));
     EXPECT_EQ(c->DependsOn, Strings{"/login/b"});
     EXPECT_EQ(c->ForVersions, Strings{});
@@ -100,9 +101,9 @@ TEST(ResourceBlock, MergeTakesTheLaterBlock) {
   EXPECT_EQ(a.FileName, "later.hcl");
   EXPECT_EQ(a.ProcessConfig.PushFile, "p.sql");
   EXPECT_EQ(a.Ensure, "absent");
-  EXPECT_EQ(a.GetStringContext(ParseContext{}, "name").value(), "a");
-  EXPECT_EQ(a.GetInt("x").value(), 2);
-  EXPECT_EQ(a.GetInt("y").value(), 3);
+  EXPECT_EQ(ReadText(a, ParseContext{}, "name", true).value(), "a");
+  EXPECT_EQ(ReadNumber(a, ParseContext{}, "x").value(), 2);
+  EXPECT_EQ(ReadNumber(a, ParseContext{}, "y").value(), 3);
   EXPECT_EQ(a.DependsOn, (Strings{"/login/z", "/login/y"}));
   EXPECT_EQ(a.ForVersions, Strings{"2019"});
   // A block with no dependencies gets an empty list from a merge.

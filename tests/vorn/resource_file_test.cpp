@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "log/capture.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/fs.h"
 
 namespace tessaro::vorn {
@@ -188,11 +189,11 @@ TEST(ResourceFile, BackslashesInQuotedTextsAndHeredocs) {
       "  login = \"DOM\\joe\"\n"
       "  script = <<EOT\nBACKUP DATABASE d TO DISK='C:\\bak\\x.bak'\nEOT\n"
       "}\n");
-  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "path").value(), "C:\\new\\temp");
-  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "two").value(), "a\\b");
-  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "trailing").value(), "x\\");
-  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "login").value(), "DOM\\joe");
-  EXPECT_EQ(rb.GetStringContext(ParseContext{}, "script").value(), "BACKUP DATABASE d TO DISK='C:\\bak\\x.bak'");
+  EXPECT_EQ(ReadText(rb, ParseContext{}, "path", true).value(), "C:\\new\\temp");
+  EXPECT_EQ(ReadText(rb, ParseContext{}, "two", true).value(), "a\\b");
+  EXPECT_EQ(ReadText(rb, ParseContext{}, "trailing", true).value(), "x\\");
+  EXPECT_EQ(ReadText(rb, ParseContext{}, "login", true).value(), "DOM\\joe");
+  EXPECT_EQ(ReadText(rb, ParseContext{}, "script", true).value(), "BACKUP DATABASE d TO DISK='C:\\bak\\x.bak'");
   EXPECT_EQ(rb.URN, "/sql_script/backup database d to disk='c:\\bak\\x.bak'");
 }
 

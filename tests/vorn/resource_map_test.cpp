@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "log/capture.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/mem_fs.h"
 
 namespace tessaro::vorn {
@@ -134,7 +135,7 @@ TEST(ResourceMap, TwoFilesMerge) {
   EXPECT_EQ(x.FileNames, (Strings{"defaults.hcl", "nodes/n.hcl"}));
   EXPECT_EQ(x.FileName, "defaults.hcl");
   EXPECT_EQ(x.Ensure, "absent");  // the third file is defaults.hcl again
-  EXPECT_EQ(x.GetInt("b").value(), 1);
+  EXPECT_EQ(ReadNumber(x, ParseContext{}, "b").value(), 1);
   EXPECT_EQ(x.DependsOn, (Strings{"/login/y", "/login/z"}));
   EXPECT_EQ(x.ForVersions, (Strings{"2019", "VNEXT"}));
   const ResourceMapEntry& q = rm.ObjectMap.at("/query_store/q");

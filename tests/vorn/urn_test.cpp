@@ -76,13 +76,13 @@ TEST(URN, Failures) {
     const char *type, *id, *body, *want;
   } cases[] = {
       {"meta", "job_x", "", "contact support: missing urn: job_x"},
-      {"login", "", "", "login missing 'name' field in file 'f.hcl' for login::: 'name' is missing or empty: login::"},
-      {"database", "x", "name = \" \"", "rb.getnamecontext: rb.requirestring: 'name' cannot be empty: database::x @ f.hcl:2,1-11"},
+      {"login", "", "", "login missing 'name' field in file 'f.hcl' for login::: 'name' is missing or empty"},
+      {"database", "x", "name = \" \"", "rb.getnamecontext: database::x @ f.hcl:2,1-11: rb.requirestring: 'name' cannot be empty"},
       {"server_role", "x", "", "server role missing 'name' field in file 'f.hcl' for server_role::x: missing attribute: name"},
-      {"agent_job", "", "", "missing 'name' field in file 'f.hcl' for agent_job::: resource name or attribute 'name' is required: agent_job::"},
+      {"agent_job", "", "", "missing 'name' field in file 'f.hcl' for agent_job::: resource name or attribute 'name' is required"},
       {"sql_script", "x", "script_file = f", "rb.requirestringmulti: sql_script::x @ f.hcl:2,1-16: rb.maybestring: "},
       {"linked_login", "x", "", "missing 'server' field in file 'f.hcl' for linked_login::x: missing attribute: server"},
-      {"linked_login", "x", "server = \"s\"\nlogin = \"\"", "error 'login' field in file 'f.hcl' for linked_login::x: rb.requirestring: "},
+      {"linked_login", "x", "server = \"s\"\nlogin = \"\"", "error 'login' field in file 'f.hcl' for linked_login::x: linked_login::x @ f.hcl:3,1-11: rb.requirestring: 'login' cannot be empty"},
       {"agent_job_step", "x", "job = \"J\"\nstep_id = \"1\"",
        // present: the value's own fault, not a missing field
        "agent_job_step::x @ f.hcl:3,1-14: a whole number is required, got string"},
@@ -108,8 +108,9 @@ TEST(URN, MetaKeepsItsURNAndPlainFormIsLiteral) {
   EXPECT_EQ(meta.URN, "/agent/job/x");
   ResourceBlock login = BlockFrom("login", "x", "name = who");
   EXPECT_TRUE(login.SetURN());
-  auto built = BlockFrom("t", "x", "a = \"A&B\"").buildURNString("/{{.a}}/{{.b}}", {"a"}, NewParseContext());
-  EXPECT_EQ(built.value(), "/a&amp;b/");
+  ResourceBlock user = BlockFrom("database_user", "x", "database = \"D\"\nuser = \"A&B\"");
+  EXPECT_FALSE(user.SetURN());
+  EXPECT_EQ(user.URN, "/database/d/user/a&amp;b");
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ AttributeReader::AttributeReader(const ResourceBlock& rb, const ParseContext& ct
       continue;
     }
     if (a.orElse.empty()) {
-      // The accessor's own text for a missing attribute, with the likely
+      // The read's own text for a missing attribute, with the likely
       // misspelling of it.
       faults_.push_back(ReadText(rb, contextOf(a), a.name, false).error());
       continue;

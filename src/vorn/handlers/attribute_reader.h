@@ -45,15 +45,15 @@ class AttributeReader {
   /// spelling.
   std::optional<std::string> Text(std::string_view name, Trim trim = Trim::No);
   /// The text of a present attribute, trimmed as the handler sends it,
-  /// which must not be empty (the accessor's "cannot be empty"); none when
+  /// which must not be empty (ReadNonEmpty's "cannot be empty"); none when
   /// absent (a required one is the rows' fault) or faulty.
   std::optional<std::string> NonEmpty(std::string_view name);
   /// The object's name: the first present of the list's name attributes,
   /// which must not be empty, else the resource id (the rules of
-  /// ResourceBlock::GetNameContext).
+  /// ReadName, vorn/attribute_reads.h).
   std::optional<std::string> ObjectName();
   /// A present attribute that names an object, which must not be empty
-  /// (read as ResourceBlock::GetNameContext reads one).
+  /// (read as ReadName reads one).
   std::optional<std::string> Name(std::string_view name);
   /// The code the set gives the present text attribute's value (its place
   /// in the set when the list names no codes).

@@ -1,7 +1,7 @@
 #pragma once
 // The resource handlers: one per resource type, each bringing one resource
 // to its desired state (or, in test mode, reporting how it differs).
-// ResourceBlock::ProcessContext chooses among them by type.
+// ProcessResource (vorn/types/registry.h) chooses among them by type.
 //
 // Every handler takes its resource's reading (the values it sends and
 // compares, read once before anything is sent) and the target, never the

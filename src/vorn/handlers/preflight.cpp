@@ -15,12 +15,9 @@
 namespace tessaro::vorn {
 namespace {
 
-// Whether the version filter lets the resource run; one it cannot decide
-// on runs, and the dispatcher reports the filter's failure.
-bool preflightRuns(const ResourceBlock& rb, const ParseContext& ctx) {
-  auto skip = SkipThis(rb, ctx);
-  return !skip || !*skip;
-}
+// Whether the version filter lets the resource run. The dispatcher traces
+// the resources it skips, once each.
+bool preflightRuns(const ResourceBlock& rb, const ParseContext& ctx) { return !OutsideVersions(rb, ctx); }
 
 }  // namespace
 

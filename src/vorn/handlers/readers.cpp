@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/utf8.h"
 #include "ormo/server.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/server_refusals.h"
 #include "pkg/sizemap/sizemap.h"
@@ -137,8 +138,11 @@ LoginReading readLogin(const ResourceBlock& rb, const ParseContext& ctx) {
   out.defaultDatabase = r.Text("default_database", Trim::Yes);
   r.ReadTheRest();
   r.Finish(out);
+  // Said in place: the check before sending and the driver name the
+  // resource before it.
   if (!out.credential || out.credential->empty())
-    if (auto required = rb.RequireString("tessaro_credential"); !required) out.noCredential = required.error();
+    if (auto required = ReadNonEmpty(rb, ParseContext{}, "tessaro_credential"); !required)
+      out.noCredential = required.error().InPlace();
   if (rb.Ensure != "absent" && out.sid && !out.sid->empty()) {
     if (base::Error err = CheckSID(out.name.empty() ? rb.ResourceID : out.name, "the sid attribute", *out.sid))
       fault(out, rb, "sid", err);

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "ormo/operators.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/agent_text.h"
 #include "vorn/handlers/attribute_reader.h"
@@ -24,8 +25,8 @@ OperatorReading readAgentOperator(const ResourceBlock& rb, const ParseContext& c
   bool read = r.Faults().empty();
   out.email = email && !email->empty() ? *email : address.value_or("");
   if (rb.Ensure != "absent" && read && out.email.empty()) {
-    auto missing = rb.RequireStringMulti({"email", "email_address"});
-    r.Fault(missing ? base::New("'email' is missing or empty") : missing.error());
+    auto missing = ReadFirstOf(rb, ParseContext{}, {"email", "email_address"});
+    r.Fault(missing ? vorn::Fault(base::New("'email' is missing or empty")) : missing.error());
   }
   r.ReadTheRest();
   r.Finish(out);

@@ -9,6 +9,7 @@
 #include "base/utf8.h"
 #include "log/log.h"
 #include "ormo/configuration.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/catalog_refusals.h"
 #include "vorn/handlers/handler_contract.h"
@@ -24,7 +25,7 @@ ConfigurationReading readConfiguration(const ResourceBlock& rb, const ParseConte
   AttributeReader r(rb, ctx);
   if (rb.Exists("name")) {
     if (auto name = r.NonEmpty("name")) out.name = std::move(*name);
-  } else if (auto name = rb.RequireName()) {
+  } else if (auto name = ReadOwnName(rb)) {
     out.name = std::move(*name);
   } else {
     r.Fault(name.error());

@@ -13,6 +13,7 @@
 #include "ormo/dbprincipals.h"
 #include "ormo/permissions.h"
 #include "ormo/serverperms.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
 #include "vorn/handlers/handlers.h"
@@ -70,12 +71,11 @@ void databasePermissionNames(AttributeReader& r, const ParseContext& ctx, Permis
   const ResourceBlock& rb = r.Block();
   for (const char* scope : {"schema", "object"}) {
     if (!rb.Exists(scope)) continue;
-    auto given = rb.GetUntrimmedContext(ctx, scope);
+    auto given = ReadText(rb, ctx, scope, false);
     if (!given || !given->empty())
-      r.Fault(base::Errorf(
-          "%s::%s: '%s' can't be given for a permission on the whole database; use schema_permission for a "
-          "schema or object_permission for an object",
-          rb.ResourceType, rb.ResourceID, scope));
+      r.FaultAt(scope, base::Errorf("'%s' can't be given for a permission on the whole database; use "
+                                    "schema_permission for a schema or object_permission for an object",
+                                    scope));
   }
   takePermissionName(r, "database", p.database, Trim::Yes);
   takePermissionName(r, "permission", p.permission, Trim::Yes);
@@ -164,14 +164,14 @@ const PermissionKind kObjectPermission{"object_permission", objectPermissionName
 // The permission as it goes into the statement: as written on the server,
 // upper-cased in a database, where EXEC is EXECUTE. It goes in unquoted, so
 // only words of letters pass.
-base::Error normalisePermission(const PermissionKind& k, const ResourceBlock& rb, std::string& permission) {
+base::Error normalisePermission(const PermissionKind& k, std::string& permission) {
   if (&k != &kServerPermission) {
     permission = base::Upper(permission);
     if (permission == "EXEC") permission = "EXECUTE";
   }
   if (!PermissionName(permission))
-    return base::Errorf("%s::%s: invalid permission '%s': a permission is words of letters separated by single blanks",
-                        rb.ResourceType, rb.ResourceID, permission);
+    return base::Errorf("invalid permission '%s': a permission is words of letters separated by single blanks",
+                        permission);
   return {};
 }
 
@@ -231,7 +231,7 @@ Permission readPermission(const PermissionKind& k, const ResourceBlock& rb, cons
   size_t before = r.Faults().size();
   k.names(r, ctx, out);
   if (r.Faults().size() == before)
-    if (base::Error err = normalisePermission(k, rb, out.permission)) r.Fault(err);
+    if (base::Error err = normalisePermission(k, out.permission)) r.FaultAt("permission", err);
   if (r.Faults().size() == before) refusePermissionRules(k, r, out);
   r.ReadTheRest();
   r.Finish(out);

@@ -51,8 +51,7 @@ void serverMemberNames(AttributeReader& r, const ParseContext&, Membership& m) {
   if (auto login = r.NonEmpty("login")) m.member = std::move(*login);
   if (auto role = r.NonEmpty("role")) m.role = std::move(*role);
   if (base::EqualFold(m.role, "public"))
-    r.Fault(base::Errorf("%s::%s: every login is a member of the server role 'public'; it takes no members",
-                         r.Block().ResourceType, r.Block().ResourceID));
+    r.FaultAt("role", base::New("every login is a member of the server role 'public'; it takes no members"));
   // The fixed server roles take their members through sp_addsrvrolemember
   // and sp_dropsrvrolemember; every other server role through ALTER
   // SERVER ROLE.

@@ -160,19 +160,19 @@ TEST_F(AgentOperatorTest, AMissingAddressNamesTheAttributeThatLooksMisspelt) {
     const char* body;
     const char* want;
   } cases[] = {
-      {"", "'email' is missing or empty: agent_operator::ops"},
+      {"", "'email' is missing or empty"},
       {"emial = \"ops@example.com\"\n  pager = \"p\"",
-       "'email' is missing or empty: agent_operator::ops (agent_operator does not read 'emial': a misspelling of "
+       "'email' is missing or empty (agent_operator does not read 'emial': a misspelling of "
        "'email'?)"},
       {"pager = \"p\"",
-       "'email' is missing or empty: agent_operator::ops (agent_operator does not read 'pager': a misspelling of "
+       "'email' is missing or empty (agent_operator does not read 'pager': a misspelling of "
        "'email'?)"},
       // Of several, the one nearest to a name the type reads.
       {"emial = \"\"\n  mail_address = \"ops@example.com\"",
-       "'email' is missing or empty: agent_operator::ops (agent_operator does not read 'mail_address': a misspelling "
+       "'email' is missing or empty (agent_operator does not read 'mail_address': a misspelling "
        "of 'email_address'?)"},
       {"email_adress = \"ops@example.com\"",
-       "'email' is missing or empty: agent_operator::ops (agent_operator does not read 'email_adress': a misspelling "
+       "'email' is missing or empty (agent_operator does not read 'email_adress': a misspelling "
        "of 'email_address'?)"},
   };
   for (const auto& c : cases) {
@@ -212,7 +212,7 @@ TEST_F(AgentOperatorTest, PropertiesAndOperatorsDoNothingWithoutAnAgent) {
   azure_sim_->journal().Clear();
   ParseContext ctx = TargetContext();
   for (const auto& rb : blocks) {
-    ProcessResult r = rb.ProcessContext(&ctx, azure, true);
+    ProcessResult r = Process(rb, ctx, azure, true);
     EXPECT_FALSE(r.Error) << rb.ResourceID;
     EXPECT_FALSE(r.Dirty) << rb.ResourceID;
   }

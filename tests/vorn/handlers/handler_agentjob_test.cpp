@@ -140,7 +140,7 @@ TEST_F(AgentJobTest, NothingWithoutAnAgent) {
   EXPECT_FALSE(p.apply.Dirty());
   EXPECT_TRUE(Changes(p.apply).empty());
   ParseContext ctx = TargetContext();
-  ProcessResult r = blocks[0].ProcessContext(&ctx, Azure(), true);
+  ProcessResult r = Process(blocks[0], ctx, Azure(), true);
   EXPECT_FALSE(r.Error);
   EXPECT_FALSE(r.Dirty);
 }

@@ -146,7 +146,7 @@ TEST_F(AgentAlertTest, BadInputFailsBeforeAnyStatement) {
 TEST_F(AgentAlertTest, AzureFailsWithTheReadersError) {
   auto blocks = Resources(R"(resource "agent_alert" "A" { severity = 17 })");
   ParseContext ctx = TargetContext();
-  ProcessResult r = blocks[0].ProcessContext(&ctx, Azure(), true);
+  ProcessResult r = Process(blocks[0], ctx, Azure(), true);
   EXPECT_EQ(r.Error.Message(), "agent.getalert: alerts aren't supported in Azure");
   EXPECT_FALSE(r.Dirty);
 }

@@ -167,7 +167,7 @@ TEST_F(LinkedLoginTest, InvalidVaultProvider) {
   })");
   ParseContext ctx = TargetContext();
   ctx.VaultProvider = "cloud";
-  ProcessResult r = resources[0].ProcessContext(&ctx, *server_, false);
+  ProcessResult r = Process(resources[0], ctx, *server_, false);
   EXPECT_EQ(r.Error.Message(), "invalid vault provider: cloud");
 }
 

@@ -350,7 +350,7 @@ TEST_F(LoginTest, AnotherVaultProviderIsRefused) {
   ParseContext ctx = TargetContext();
   ctx.VaultProvider = "Local";
   log::Capture quiet;
-  ProcessResult r = rbs[0].ProcessContext(&ctx, *server_, false);
+  ProcessResult r = Process(rbs[0], ctx, *server_, false);
   EXPECT_EQ(r.Error.Message(), "invalid vault provider: Local");
 }
 
@@ -571,7 +571,7 @@ TEST_F(LoginTest, AttributeRefusals) {
     const char* error;
   } cases[] = {
       {R"(resource "login" "app_reader" { password = "x" })",
-       "invalid field(s): 'password' in file 'test.hcl' for login::app_reader (known attributes: check_expiration, "
+       "invalid field(s): 'password' (known attributes: check_expiration, "
        "check_policy, default_database, disabled, login, name, sid, tessaro_credential; see docs/resources.md)"},
       {R"(resource "login" "app_reader" { disabled = "yes" })",
        "login::app_reader @ test.hcl:1,33-49: a bool is required, got string"},

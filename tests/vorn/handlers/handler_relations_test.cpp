@@ -282,13 +282,13 @@ TEST_F(RelationsTest, RefusedBeforeAnyStatement) {
          user = "u"
          permission = "select; drop table x"
        })",
-       "database_permission::p: invalid permission 'SELECT; DROP TABLE X': a permission is words of letters separated "
+       "database_permission::p @ test.hcl:4,10-45: invalid permission 'SELECT; DROP TABLE X': a permission is words of letters separated "
        "by single blanks"},
       {R"(resource "server_permission" "p" {
          login = "u"
          permission = "VIEW  SERVER STATE"
        })",
-       "server_permission::p: invalid permission 'VIEW  SERVER STATE': a permission is words of letters separated by "
+       "server_permission::p @ test.hcl:3,10-43: invalid permission 'VIEW  SERVER STATE': a permission is words of letters separated by "
        "single blanks"},
       {R"(resource "object_permission" "p" {
          database = "Sales"
@@ -297,20 +297,20 @@ TEST_F(RelationsTest, RefusedBeforeAnyStatement) {
          user = "u"
          permission = "SELECT ON x TO y--"
        })",
-       "object_permission::p: invalid permission 'SELECT ON X TO Y--': a permission is words of letters separated by "
+       "object_permission::p @ test.hcl:6,10-43: invalid permission 'SELECT ON X TO Y--': a permission is words of letters separated by "
        "single blanks"},
       {R"(resource "server_role_member" "m" {
          login = "u"
          role = "Public"
        })",
-       "server_role_member::m: every login is a member of the server role 'public'; it takes no members"},
+       "server_role_member::m @ test.hcl:3,10-25: every login is a member of the server role 'public'; it takes no members"},
       {R"(resource "database_permission" "p" {
          database = "Sales"
          schema = "s"
          user = "u"
          permission = "select"
        })",
-       "database_permission::p: 'schema' can't be given for a permission on the whole database; use schema_permission "
+       "database_permission::p @ test.hcl:3,10-22: 'schema' can't be given for a permission on the whole database; use schema_permission "
        "for a schema or object_permission for an object"},
       {R"(resource "database_permission" "p" {
          database = "Sales"
@@ -318,7 +318,7 @@ TEST_F(RelationsTest, RefusedBeforeAnyStatement) {
          user = "u"
          permission = "select"
        })",
-       "database_permission::p: 'object' can't be given for a permission on the whole database; use schema_permission "
+       "database_permission::p @ test.hcl:3,10-24: 'object' can't be given for a permission on the whole database; use schema_permission "
        "for a schema or object_permission for an object"},
   };
   Start(SalesState());

@@ -3,9 +3,11 @@
 // it, an in-memory configuration folder (vorn::FS) with its per-user vault
 // and SID map, and the three passes a target gets (test, apply, test): each
 // builds the target's context and sorted resource map from the
-// configuration files and runs every entry through
-// ResourceBlock::ProcessContext, giving back the results, log lines and
-// journal of the pass. Each pass is a run of its own, with its own SID map,
+// configuration files as the driver does, runs the check before sending
+// over the entries, and hands each entry to its handler with the reading
+// that check made (vorn::ProcessResource), giving back the results, log
+// lines and journal of the pass. The check's faults do not stop the pass:
+// the handlers report them. Each pass is a run of its own, with its own SID map,
 // unless a test makes several passes one run (ShareRun).
 //
 //   class LoginTest : public vorn::testing::HandlerRunner {};
@@ -40,12 +42,14 @@
 #include "sim/test/fixture.h"
 #include "testutil/tempdir.h"
 #include "vorn/fs.h"
+#include "vorn/handlers/preflight.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/resource_file.h"
 #include "vorn/resource_map.h"
 #include "vorn/run_sidmap.h"
+#include "vorn/types/registry.h"
 
 namespace tessaro::vorn::testing {
 
@@ -305,6 +309,24 @@ class HandlerRunner : public ::testing::Test {
     EXPECT_EQ(shown, ran) << "the test pass showed other statements than the apply pass ran\n" << test.log;
   }
 
+  /// The resources processed in order against srv as a pass does, in the
+  /// given context: the check before sending reads each once, and each
+  /// handler is given its reading. It stops at the first that fails.
+  static std::vector<ProcessResult> Process(const std::vector<const ResourceBlock*>& resources, ParseContext& ctx,
+                                            const ormo::Server& srv, bool apply) {
+    Preflight checked = CheckBeforeSending(resources, ctx, srv);
+    std::vector<ProcessResult> out;
+    for (std::size_t i = 0; i < resources.size(); ++i) {
+      out.push_back(ProcessResource(*resources[i], checked.readings[i].get(), &ctx, srv, apply));
+      if (out.back().Error) break;
+    }
+    return out;
+  }
+  /// One resource processed as a pass processes it.
+  static ProcessResult Process(const ResourceBlock& rb, ParseContext& ctx, const ormo::Server& srv, bool apply) {
+    return Process(std::vector<const ResourceBlock*>{&rb}, ctx, srv, apply).front();
+  }
+
   /// From now on every pass belongs to one run: its login resources share
   /// sids, the run's SID map, which must outlive the passes.
   void ShareRun(RunSIDMap& sids) { run_ = &sids; }
@@ -359,10 +381,10 @@ class HandlerRunner : public ::testing::Test {
       ParseContext ctx = TargetContext();
       RunSIDMap own;
       ctx.SIDs = run_ != nullptr ? run_ : &own;
-      for (const auto& rb : gather(ctx, p)) {
-        p.results.push_back(rb.ProcessContext(&ctx, *server_, apply));
-        if (p.results.back().Error) break;
-      }
+      const std::vector<ResourceBlock> resources = gather(ctx, p);
+      std::vector<const ResourceBlock*> ordered;
+      for (const auto& rb : resources) ordered.push_back(&rb);
+      for (auto& r : Process(ordered, ctx, *server_, apply)) p.results.push_back(std::move(r));
       p.log = capture.Text();
     }
     p.instance = server_->InstanceName;

@@ -185,7 +185,7 @@ TEST_F(SQLScriptTest, IntegratedAuthenticationOnlyRecords) {
   integrated.Connection.Password.clear();
   auto resources = Resources(kResource);
   ParseContext ctx = TargetContext();
-  ProcessResult r = resources[0].ProcessContext(&ctx, integrated, true);
+  ProcessResult r = Process(resources[0], ctx, integrated, true);
   ASSERT_FALSE(r.Error) << r.Error.Message();
   ASSERT_EQ(r.Scripts.size(), 1u);
   EXPECT_TRUE(r.Scripts[0].Statement.ends_with(" -E")) << r.Scripts[0].Statement;
