@@ -6,6 +6,8 @@
 // would default differently (enabled, the description in e-mails) is
 // written too.
 
+#include "vorn/types/agent_alert.h"
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -16,10 +18,8 @@
 #include "ormo/agent/alert.h"
 #include "pkg/friendly/parseduration.h"
 #include "vorn/handlers/agent_text.h"
-#include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handlers.h"
+#include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {

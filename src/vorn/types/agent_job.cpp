@@ -3,6 +3,8 @@
 // own. A new job and its target server are created in one transaction, so
 // a failure of the second leaves no job that would never run.
 
+#include "vorn/types/agent_job.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,11 +13,9 @@
 #include "base/utf8.h"
 #include "ormo/agent/job.h"
 #include "vorn/handlers/agent_text.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handler_transaction.h"
-#include "vorn/handlers/agent_readings.h"
-#include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handlers.h"
 #include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {

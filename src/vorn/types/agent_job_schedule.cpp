@@ -3,6 +3,8 @@
 // that a hash of a name picks within the jitter, so that many servers do
 // not all start the same job at the same second.
 
+#include "vorn/types/agent_job_schedule.h"
+
 #include <chrono>
 #include <string>
 
@@ -12,12 +14,11 @@
 #include "ormo/agent/schedule.h"
 #include "ormo/quote.h"
 #include "pkg/friendly/parseduration.h"
-#include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/handlers.h"
 #include "vorn/handlers/job_text.h"
 #include "vorn/handlers/server_refusals.h"
+#include "vorn/types/agent_job.h"
 
 namespace tessaro::vorn {
 

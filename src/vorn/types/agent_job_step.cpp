@@ -4,6 +4,8 @@
 // are written as Unicode literals so that characters outside the server's
 // code page survive and the step compares equal on the next run.
 
+#include "vorn/types/agent_job_step.h"
+
 #include <map>
 #include <string>
 
@@ -12,10 +14,8 @@
 #include "ormo/agent/step.h"
 #include "ormo/quote.h"
 #include "pkg/hclx/printable.h"
-#include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handlers.h"
+#include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/job_text.h"
 
 namespace tessaro::vorn {

@@ -2,13 +2,13 @@
 // compared exactly (letter case counts). Other attributes are accepted and
 // have no effect.
 
+#include "vorn/types/agent_operator.h"
+
 #include "base/format.h"
 #include "ormo/operators.h"
-#include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/agent_text.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/handlers.h"
 #include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {

@@ -5,6 +5,8 @@
 // Attributes are read without variables; attributes other than name and
 // value are ignored.
 
+#include "vorn/types/configuration.h"
+
 #include "base/format.h"
 #include "base/utf8.h"
 #include "log/log.h"
@@ -12,8 +14,6 @@
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/catalog_refusals.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/object_readings.h"
 
 namespace tessaro::vorn {
 

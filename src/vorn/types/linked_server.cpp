@@ -4,6 +4,8 @@
 // sp_serveroption. Every statement runs in master. Names and texts go as
 // Unicode literals; option names and values are fixed ASCII words.
 
+#include "vorn/types/linked_server.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,11 +14,37 @@
 #include "base/format.h"
 #include "ormo/linkedservers.h"
 #include "ormo/quote.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/readers.h"
 
 namespace tessaro::vorn {
+
+LinkedServerReading readLinkedServer(const ResourceBlock& rb, const ParseContext& ctx) {
+  LinkedServerReading out;
+  AttributeReader r(rb, ctx);
+  if (auto name = r.ObjectName()) out.name = *name;
+  auto text = [&](const char* attr) { return r.Text(attr).value_or(""); };
+  out.provider = text("provider");
+  out.dataSource = text("data_source");
+  out.product = text("product");
+  out.catalog = text("catalog");
+  if (std::string database = text("database"); out.catalog.empty()) out.catalog = std::move(database);
+  // The options in the list's order, which is the order they are set in.
+  for (const AttributeSpec& a : HandlerAttributeList(rb.ResourceType).attributes) {
+    if (a.kind == AttrKind::Number)
+      (a.name == "connect_timeout" ? out.connectTimeout : out.queryTimeout) = r.Number(a.name);
+    else if (a.kind == AttrKind::Bool)
+      if (auto v = r.Bool(a.name)) out.flags.emplace(a.name, *v);
+  }
+  out.collationName = r.Text("collation_name", Trim::Yes);
+  r.ReadTheRest();
+  r.Finish(out);
+  auto compatible = out.flags.find("collation_compatible");
+  if (out.collationName && !out.collationName->empty() && compatible != out.flags.end() && compatible->second)
+    AddFaultAt(out, rb, "collation_name", base::New("collation_name can't be set and collation_compatible be true"));
+  return out;
+}
+
 namespace {
 
 std::string lowerBool(bool b) { return b ? "true" : "false"; }

@@ -3,6 +3,8 @@
 // grants or revokes it; "alter" never changes one. One handler serves the
 // four kinds, driven by the kind's row below.
 
+#include "vorn/types/permissions.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -15,8 +17,6 @@
 #include "ormo/serverperms.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/object_readings.h"
 #include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {

@@ -3,6 +3,8 @@
 // the names they refuse to drop, so one handler serves all three, driven by
 // the kind's row below. Every statement runs in the named database.
 
+#include "vorn/types/principals.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -15,8 +17,6 @@
 #include "ormo/schemas.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/object_readings.h"
 #include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {

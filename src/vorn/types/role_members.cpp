@@ -3,6 +3,8 @@
 // system procedures; "alter" never changes one. One handler serves both
 // kinds, driven by the kind's row below.
 
+#include "vorn/types/role_members.h"
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -16,8 +18,6 @@
 #include "ormo/serverperms.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/object_readings.h"
 
 namespace tessaro::vorn {
 namespace {
