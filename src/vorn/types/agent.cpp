@@ -19,6 +19,18 @@
 
 namespace tessaro::vorn {
 
+const AttributeList& agentAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "agent",
+      {attrNumber("max_history")
+           .Between(1, kMaxRows, "max_history must be {also} for unlimited or {least}..{most,}: {value}")
+           .OrExactly(-1),
+       attrNumber("max_job_history").Between(1, kMaxRows, "{attr} must be {least}..max_history: {value}")},
+      Refused};
+  return rows;
+}
+
 namespace {
 
 // A limit as the messages write it: with separators, or "not set" where

@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <optional>
 
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "agent".
+const AttributeList& agentAttributeRows();
 
 /// The history limits of the "agent" resource.
 struct AgentReading : ResourceReading {

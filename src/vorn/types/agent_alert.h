@@ -9,12 +9,16 @@
 
 #include "base/error.h"
 #include "ormo/agent/alert.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "agent_alert".
+const AttributeList& agentAlertAttributeRows();
 
 /// An "agent_alert" resource.
 struct AlertReading : ResourceReading {

@@ -20,6 +20,21 @@
 
 namespace tessaro::vorn {
 
+const AttributeList& agentJobAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{"agent_job",
+                                  {attrName("job"), attrBool("enabled"), attrName("owner"),
+                                   attrText("notify_on")
+                                       .OneOf({"never", "success", "failure", "completion"}, Letters::AnyCase,
+                                              "invalid notify level: {lower}; want {set}"),
+                                   attrName("operator")},
+                                  Refused,
+                                  {},
+                                  {},
+                                  {"job"}};
+  return rows;
+}
+
 AgentJobReading readAgentJob(const ResourceBlock& rb, const ParseContext& ctx) {
   AgentJobReading out;
   AttributeReader r(rb, ctx);

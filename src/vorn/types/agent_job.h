@@ -10,12 +10,16 @@
 #include "base/error.h"
 #include "ormo/agent/job.h"
 #include "ormo/agent/notify.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "agent_job".
+const AttributeList& agentJobAttributeRows();
 
 /// An "agent_job" resource's header.
 struct AgentJobReading : ResourceReading {

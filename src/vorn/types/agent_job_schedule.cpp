@@ -22,6 +22,23 @@
 
 namespace tessaro::vorn {
 
+const AttributeList& agentJobScheduleAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "agent_job_schedule",
+      {attrName("schedule"), attrName("job").Required(Need::Always, "missing 'job' attribute"), attrText("interval"),
+       attrText("frequency")
+           .OneOf({"once", "daily", "weekly"}, Letters::Exact, "unknown frequency: {value}; want {set,}")
+           .Sends({1, 4, 8}),
+       attrText("start_date"), attrText("end_date"), attrText("start_time"), attrText("end_time"), attrList("days"),
+       attrText("jitter"), attrText("jitter_name")},
+      Refused,
+      {},
+      {},
+      {"schedule"}};
+  return rows;
+}
+
 std::string defaultJitterName(const ormo::Server& srv) {
   return base::Sprintf("%s:%s:%s", srv.Domain, srv.ComputerName, srv.InstanceOnly);
 }
@@ -46,7 +63,7 @@ base::Result<ormo::agent::Interval> ReadSubdayInterval(std::string_view text) {
 
 
 std::optional<std::int64_t> FrequencyType(std::string_view word) {
-  const AttributeSpec& spec = HandlerAttributeList("agent_job_schedule").attribute("frequency");
+  const AttributeSpec& spec = agentJobScheduleAttributeRows().attribute("frequency");
   auto at = spec.Position(word);
   if (!at) return std::nullopt;
   return spec.codes[*at];

@@ -13,12 +13,16 @@
 #include "ormo/agent/frequency.h"
 #include "ormo/agent/timeofday.h"
 #include "ormo/server.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "agent_job_schedule".
+const AttributeList& agentJobScheduleAttributeRows();
 
 /// A schedule's frequency columns.
 struct Frequency {

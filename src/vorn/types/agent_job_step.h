@@ -8,6 +8,7 @@
 
 #include "ormo/agent/step.h"
 #include "ormo/agent/stepaction.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
@@ -15,6 +16,9 @@
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "agent_job_step".
+const AttributeList& agentJobStepAttributeRows();
 
 /// An "agent_job_step" resource.
 struct JobStepReading : ResourceReading {

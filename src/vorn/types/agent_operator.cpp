@@ -13,6 +13,20 @@
 
 namespace tessaro::vorn {
 
+// The operator's address is an nvarchar(100) parameter.
+const AttributeList& agentOperatorAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "agent_operator",
+      {attrName("name"), attrText("email").AtMost(100).Required(Need::UnlessAbsent, {}, "email_address"),
+       attrText("email_address").AtMost(100)},
+      Ignored,
+      {},
+      {},
+      {"name"}};
+  return rows;
+}
+
 OperatorReading readAgentOperator(const ResourceBlock& rb, const ParseContext& ctx) {
   OperatorReading out;
   AttributeReader r(rb, ctx);

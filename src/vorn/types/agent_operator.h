@@ -4,12 +4,16 @@
 
 #include <string>
 
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "agent_operator".
+const AttributeList& agentOperatorAttributeRows();
 
 /// An "agent_operator" resource.
 struct OperatorReading : ResourceReading {

@@ -17,6 +17,16 @@
 
 namespace tessaro::vorn {
 
+const AttributeList& configurationAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{"configuration",
+                                  {attrText("name"), attrNumber("value").Required(Need::Always)},
+                                  Ignored,
+                                  {"present", "alter"},
+                                  "absent isn't supported for sys.configurations"};
+  return rows;
+}
+
 // The list refuses ensure absent; the name is the name attribute, else the
 // resource id.
 ConfigurationReading readConfiguration(const ResourceBlock& rb, const ParseContext& ctx) {

@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <string>
 
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "configuration".
+const AttributeList& configurationAttributeRows();
 
 /// A setting of sp_configure and its desired value (-1: computed, for the
 /// settings that have one).

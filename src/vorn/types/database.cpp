@@ -18,6 +18,23 @@
 
 namespace tessaro::vorn {
 
+const AttributeList& databaseAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "database",
+      {attrNameVar("database"), attrNameVar("name"),
+       attrNameVar("owner").NotBlank("database '{name}' owner can't be blank"), attrBool("rcsi"),
+       attrTextVar("recovery_model")
+           .OneOf({"SIMPLE", "FULL", "BULK_LOGGED"}, Letters::AnyCase, "database '{name}' {attr} must be {set}")
+           .NotBlank("database '{name}' recovery_model can't be blank"),
+       attrNumber("compatibility_level", Reading::Variables)},
+      Refused,
+      {},
+      {},
+      {"name", "database"}};
+  return rows;
+}
+
 DatabaseReading readDatabase(const ResourceBlock& rb, const ParseContext& ctx) {
   DatabaseReading out;
   AttributeReader r(rb, ctx);

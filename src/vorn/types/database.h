@@ -6,12 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "database".
+const AttributeList& databaseAttributeRows();
 
 /// A database: its name, and each option given. The compatibility level is
 /// none when not given or 0; -1 for the server's highest; else one some

@@ -21,6 +21,18 @@
 
 namespace tessaro::vorn {
 
+const AttributeList& linkedLoginAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{"linked_login",
+                                  {attrNameVar("server").Required(Need::Always), attrNameVar("login"),
+                                   attrBool("use_self"), attrName("remote_login"), attrText("tessaro_credential")},
+                                  Refused,
+                                  {},
+                                  {},
+                                  {"server"}};
+  return rows;
+}
+
 LinkedLoginReading readLinkedLogin(const ResourceBlock& rb, const ParseContext& ctx) {
   LinkedLoginReading out;
   AttributeReader r(rb, ctx);

@@ -3,12 +3,16 @@
 
 #include <string>
 
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "linked_login".
+const AttributeList& linkedLoginAttributeRows();
 
 /// A linked login: the mapping of a linked server for one local login
 /// (none for the default mapping). use_self excludes a remote login and its

@@ -19,6 +19,27 @@
 
 namespace tessaro::vorn {
 
+// The creation texts are sysname or nvarchar(128) parameters of
+// sp_addlinkedserver, the data source an nvarchar(4000) one, sent as
+// written; the collation an option value of nvarchar(128).
+const AttributeList& linkedServerAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "linked_server",
+      {attrName("name"), attrText("product").AtMost(kSysnameLength), attrText("provider").AtMost(kSysnameLength),
+       attrText("data_source").AtMost(4000), attrText("catalog").AtMost(kSysnameLength),
+       attrText("database").AtMost(kSysnameLength), attrBool("data_access"),
+       attrNumber("connect_timeout").Between(0, kMaxInt), attrNumber("query_timeout").Between(0, kMaxInt),
+       attrBool("rpc"), attrBool("rpc_out"), attrBool("msdtc"), attrBool("collation_compatible"),
+       attrBool("use_remote_collation"), attrBool("lazy_schema_validation"),
+       attrText("collation_name").AtMost(kSysnameLength)},
+      Refused,
+      {},
+      {},
+      {"name"}};
+  return rows;
+}
+
 LinkedServerReading readLinkedServer(const ResourceBlock& rb, const ParseContext& ctx) {
   LinkedServerReading out;
   AttributeReader r(rb, ctx);
@@ -30,7 +51,7 @@ LinkedServerReading readLinkedServer(const ResourceBlock& rb, const ParseContext
   out.catalog = text("catalog");
   if (std::string database = text("database"); out.catalog.empty()) out.catalog = std::move(database);
   // The options in the list's order, which is the order they are set in.
-  for (const AttributeSpec& a : HandlerAttributeList(rb.ResourceType).attributes) {
+  for (const AttributeSpec& a : linkedServerAttributeRows().attributes) {
     if (a.kind == AttrKind::Number)
       (a.name == "connect_timeout" ? out.connectTimeout : out.queryTimeout) = r.Number(a.name);
     else if (a.kind == AttrKind::Bool)

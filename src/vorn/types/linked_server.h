@@ -12,12 +12,16 @@
 #include "base/error.h"
 #include "ormo/linkedservers.h"
 #include "ormo/server.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "linked_server".
+const AttributeList& linkedServerAttributeRows();
 
 /// A linked server: its name, the creation texts as written (empty when
 /// not given; the catalog falls back to the database), and each option

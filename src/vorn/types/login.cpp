@@ -29,6 +29,19 @@
 
 namespace tessaro::vorn {
 
+const AttributeList& loginAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "login",
+      {attrNameVar("login"), attrNameVar("name"), attrBool("disabled"), attrText("tessaro_credential"), attrText("sid"),
+       attrNameVar("default_database"), attrBool("check_policy"), attrBool("check_expiration")},
+      Refused,
+      {},
+      {},
+      {"name", "login"}};
+  return rows;
+}
+
 base::Error CheckSID(std::string_view login, std::string_view from, std::string_view sid) {
   std::string_view digits = sid.starts_with("0x") ? sid.substr(2) : std::string_view();
   if (!digits.empty() && digits.size() <= 2 * 85 && base::HexDecode(digits)) return {};

@@ -7,12 +7,16 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "login".
+const AttributeList& loginAttributeRows();
 
 /// A login: its name and each property given. A sid attribute is a binary
 /// literal of 1 to 85 bytes. The credential is needed only to create a SQL

@@ -20,6 +20,46 @@
 #include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& serverPermissionAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{"server_permission",
+                                  {attrNameVar("login").Required(Need::Always),
+                                   attrTextVar("permission").Required(Need::Always), attrUnread("login_name")},
+                                  Refused};
+  return rows;
+}
+
+const AttributeList& databasePermissionAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "database_permission",
+      {attrNameVar("database").Required(Need::Always), attrNameVar("user").Required(Need::Always),
+       attrTextVar("permission").Required(Need::Always), attrUnread("schema"), attrUnread("object")},
+      Ignored};
+  return rows;
+}
+
+const AttributeList& schemaPermissionAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "schema_permission",
+      {attrNameVar("database").Required(Need::Always), attrNameVar("schema").Required(Need::Always),
+       attrNameVar("user").Required(Need::Always), attrTextVar("permission").Required(Need::Always)},
+      Ignored};
+  return rows;
+}
+
+const AttributeList& objectPermissionAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "object_permission",
+      {attrNameVar("database").Required(Need::Always), attrNameVar("schema").Required(Need::Always),
+       attrNameVar("object").Required(Need::Always), attrNameVar("user").Required(Need::Always),
+       attrTextVar("permission").Required(Need::Always)},
+      Ignored};
+  return rows;
+}
 namespace {
 
 using Permission = PermissionReading;

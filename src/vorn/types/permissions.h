@@ -6,12 +6,22 @@
 
 #include <string>
 
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "server_permission".
+const AttributeList& serverPermissionAttributeRows();
+/// The attribute rows of "database_permission".
+const AttributeList& databasePermissionAttributeRows();
+/// The attribute rows of "schema_permission".
+const AttributeList& schemaPermissionAttributeRows();
+/// The attribute rows of "object_permission".
+const AttributeList& objectPermissionAttributeRows();
 
 /// One permission of a login on the server, or of a database principal on
 /// its database, a schema or an object; the permission as it goes into the

@@ -20,6 +20,34 @@
 #include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& databaseUserAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "database_user",
+      {attrNameVar("user").Required(Need::Always), attrNameVar("database").Required(Need::Always),
+       attrNameVar("default_schema"), attrUnread("login"), attrUnread("disabled", AttrKind::Bool)},
+      Refused};
+  return rows;
+}
+
+const AttributeList& databaseRoleAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{"database_role",
+                                  {attrNameVar("role").Required(Need::Always),
+                                   attrNameVar("database").Required(Need::Always), attrNameVar("owner")},
+                                  Refused};
+  return rows;
+}
+
+const AttributeList& schemaAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{"schema",
+                                  {attrNameVar("schema").Required(Need::Always),
+                                   attrNameVar("database").Required(Need::Always), attrNameVar("owner")},
+                                  Refused};
+  return rows;
+}
 namespace {
 
 // What a reader found of the object.

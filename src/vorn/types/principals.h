@@ -5,12 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "database_user".
+const AttributeList& databaseUserAttributeRows();
+/// The attribute rows of "database_role".
+const AttributeList& databaseRoleAttributeRows();
+/// The attribute rows of "schema".
+const AttributeList& schemaAttributeRows();
 
 /// A database user, role or schema: its name, its database, and the
 /// desired default schema or owner (empty: not compared).

@@ -17,6 +17,20 @@
 
 namespace tessaro::vorn {
 
+const AttributeList& queryStoreAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{"query_store",
+                                  {attrNameVar("database"),
+                                   attrUnread("enabled", AttrKind::Any),
+                                   {"size_map", AttrKind::Map, Reading::Variables},
+                                   attrNumber("size_mb")},
+                                  Refused,
+                                  {},
+                                  {},
+                                  {"database"}};
+  return rows;
+}
+
 QueryStoreReading readQueryStore(const ResourceBlock& rb, const ParseContext& ctx) {
   QueryStoreReading out;
   AttributeReader r(rb, ctx);

@@ -6,12 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "query_store".
+const AttributeList& queryStoreAttributeRows();
 
 /// A Query Store: never in master or tempdb; present or absent; a size in
 /// MB (0 or more) or a map of size tiers whose every entry reads as sizes,

@@ -20,6 +20,26 @@
 #include "vorn/handlers/handler_util.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& databaseRoleMemberAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "database_role_member",
+      {attrNameVar("database").Required(Need::Always), attrNameVar("user").Required(Need::Always),
+       attrNameVar("role").Required(Need::Always)},
+      Refused};
+  return rows;
+}
+
+const AttributeList& serverRoleMemberAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "server_role_member",
+      {attrNameVar("login").Required(Need::Always), attrNameVar("role").Required(Need::Always),
+       attrUnread("login_name"), attrUnread("role_name")},
+      Refused};
+  return rows;
+}
 namespace {
 
 using Membership = MembershipReading;

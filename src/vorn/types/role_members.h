@@ -5,12 +5,18 @@
 
 #include <string>
 
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "database_role_member".
+const AttributeList& databaseRoleMemberAttributeRows();
+/// The attribute rows of "server_role_member".
+const AttributeList& serverRoleMemberAttributeRows();
 
 /// A member of a database role (a user) or of a server role (a login).
 struct MembershipReading : ResourceReading {

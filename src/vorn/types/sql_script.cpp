@@ -28,6 +28,18 @@
 #include "vorn/handlers/sqlcmd.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& sqlScriptAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "sql_script",
+      {attrTextVar("test_query").Required(Need::Always), attrTextVar("script_file"), attrTextVar("script"),
+       attrTextVar("file"), attrTextVar("database"), attrNumber("expected_rows")},
+      ScriptVariables,
+      {"present"},
+      "sql_script resources ensure must be 'present'"};
+  return rows;
+}
 namespace {
 
 constexpr std::string_view kScripts = "scripts";

@@ -6,12 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {
+
+/// The attribute rows of "sql_script".
+const AttributeList& sqlScriptAttributeRows();
 
 /// A script: its test query, its file as written, the database it runs in
 /// (none: the target's), the rows the test query should return, and the
