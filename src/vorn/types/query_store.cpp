@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "ormo/querystore.h"
 #include "pkg/sizemap/sizemap.h"
 #include "vorn/handlers/attribute_reader.h"
