@@ -14,6 +14,7 @@
 #include "vorn/attribute_reads.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/resource_block.h"
+#include "vorn/types/registry.h"
 
 namespace tessaro::vorn {
 
@@ -51,11 +52,11 @@ struct Misspelt {
 // The unread attribute nearest to one of names; none when there is none,
 // or when the type has no handler or passes other attributes on.
 std::optional<Misspelt> misspelt(const ResourceBlock& rb, const Names& names) {
-  const auto& lists = HandlerAttributeLists();
-  auto list =
-      std::find_if(lists.begin(), lists.end(), [&](const AttributeList& l) { return l.type == rb.ResourceType; });
+  const TypeDescription* type = FindResourceType(rb.ResourceType);
+  if (type == nullptr) return std::nullopt;
+  const AttributeList* list = &type->rows();
   // Every other attribute of a script is one of its scripting variables.
-  if (list == lists.end() || list->others == OtherAttributes::ScriptVariables || names.empty()) return std::nullopt;
+  if (list->others == OtherAttributes::ScriptVariables || names.empty()) return std::nullopt;
   std::optional<Misspelt> best;
   for (const auto& [present, attr] : rb.Attributes) {
     bool read = std::any_of(list->attributes.begin(), list->attributes.end(),

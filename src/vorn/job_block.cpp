@@ -12,14 +12,15 @@
 #include "pkg/hclx/printable.h"
 #include "vorn/attribute_reads.h"
 #include "vorn/block_rows.h"
-#include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handler_transaction.h"
-#include "vorn/handlers/handlers.h"
 #include "vorn/handlers/job_text.h"
 #include "vorn/handlers/server_refusals.h"
+#include "vorn/types/agent_job.h"
+#include "vorn/types/agent_job_schedule.h"
+#include "vorn/types/agent_job_step.h"
 
 namespace tessaro::vorn {
 namespace {

@@ -1,10 +1,12 @@
 #pragma once
-// The attributes each resource handler reads, in one table, with what each
-// may hold: its kind, whether it may use the target's variables, its fixed
-// set of values and the longest text the server keeps. The handlers check
-// their resources against it, the checks run before a target gets its
-// first statement read it, and the reference of the resource types
-// (docs/resources.md) is tested against it.
+// The words of the attribute rows: what each attribute a resource handler
+// reads may hold (its kind, whether it may use the target's variables, its
+// fixed set of values and the longest text the server keeps), and the list
+// of one type's rows. Each resource type writes its rows in its own file
+// (vorn/types/); the registry gives them out by type. The handlers check
+// their resources against them, the checks run before a target gets its
+// first statement read them, and the reference of the resource types
+// (docs/resources.md) is tested against them.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "vorn/name_length.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
 
@@ -116,27 +119,61 @@ struct AttributeList {
   /// The attributes naming the object in messages (else the resource id).
   std::vector<std::string_view> nameAttributes = {};
 
-  /// The attribute names, in the table's order.
+  /// The attribute names, in the rows' order.
   std::vector<std::string_view> names() const;
   /// The attribute of that name; a name outside the list is a programming
   /// fault and ends the process.
   const AttributeSpec& attribute(std::string_view name) const;
 };
 
-/// Every handler's list, sorted by type.
+/// Every resource type's list, sorted by type: the rows of the
+/// registry's descriptions (vorn/types/registry.h), each from its type's
+/// own file.
 const std::vector<AttributeList>& HandlerAttributeLists();
 
-/// The list of one type; a type without a handler is a programming fault
-/// and ends the process.
+/// The list of one type, from its description in the registry; a type
+/// without one is a programming fault and ends the process.
 const AttributeList& HandlerAttributeList(std::string_view type);
 
-/// Refuses the attributes of rb outside the list of type when that type's
-/// handler refuses others ("invalid field(s): ..."); else accepts all.
-base::Error RefuseOtherAttributes(const ResourceBlock& rb, std::string_view type);
-/// The same against the rows of list.
+/// Refuses the attributes of rb outside the rows of list when they refuse
+/// others ("invalid field(s): ..."); else accepts all.
 base::Error RefuseOtherAttributes(const ResourceBlock& rb, const AttributeList& list);
 
 /// "a, b or c": a fixed set as messages name it.
 std::string JoinedSet(const std::vector<std::string_view>& set);
+
+// The words each type's file writes its rows in: an attribute of a kind,
+// read literally unless said otherwise.
+inline AttributeSpec attrText(std::string_view name, Reading r = Reading::Literal) {
+  return {name, AttrKind::Text, r};
+}
+inline AttributeSpec attrBool(std::string_view name) { return {name, AttrKind::Bool, Reading::Literal}; }
+inline AttributeSpec attrNumber(std::string_view name, Reading r = Reading::Literal) {
+  return {name, AttrKind::Number, r};
+}
+inline AttributeSpec attrList(std::string_view name, Reading r = Reading::Literal) {
+  return {name, AttrKind::List, r};
+}
+// Accepted and never read: anything goes.
+inline AttributeSpec attrUnread(std::string_view name, AttrKind kind = AttrKind::Text) {
+  return {name, kind, Reading::Unread};
+}
+// Read with the target's variables.
+inline AttributeSpec attrTextVar(std::string_view name) { return attrText(name, Reading::Variables); }
+
+// An attribute that names a server object.
+inline AttributeSpec attrName(std::string_view name, Reading r = Reading::Literal) {
+  return attrText(name, r).Names();
+}
+inline AttributeSpec attrNameVar(std::string_view name) { return attrName(name, Reading::Variables); }
+
+// What the server keeps of the texts it stores in sysname and
+// nvarchar(128) parameters and columns.
+inline constexpr size_t kSysnameLength = kMaxNameLength;
+
+// The largest value of the server's int parameters, the most rows an
+// Agent history limit takes among them.
+inline constexpr std::int64_t kMaxInt = 2147483647;
+inline constexpr std::int64_t kMaxRows = kMaxInt;
 
 }  // namespace tessaro::vorn

@@ -188,6 +188,11 @@ void AttributeReader::FaultAt(std::string_view name, base::Error cause) {
   Fault(a != nullptr ? vorn::Fault::At(*a, std::move(cause)) : vorn::Fault(std::move(cause)));
 }
 
+void AddFaultAt(ResourceReading& out, const ResourceBlock& rb, std::string_view name, base::Error cause) {
+  const hcl::Attribute* a = rb.GetAttribute(name);
+  out.faults.push_back(a != nullptr ? Fault::At(*a, std::move(cause)) : Fault(std::move(cause)));
+}
+
 std::optional<std::string> AttributeReader::Text(std::string_view name, Trim trim) {
   const AttributeSpec& a = spec(name);
   if (!rb_.Exists(name)) return std::nullopt;

@@ -108,4 +108,10 @@ class AttributeReader {
   std::optional<std::string> objectName_;
 };
 
+/// Adds cause to the faults of a finished reading as a fault of rb's
+/// attribute name, placed where it is written when it is present: a rule
+/// of the type's reader that judges values the reading took. A value that
+/// does not evaluate is left to the reading, which reports it.
+void AddFaultAt(ResourceReading& out, const ResourceBlock& rb, std::string_view name, base::Error cause);
+
 }  // namespace tessaro::vorn

@@ -13,9 +13,12 @@
 #include "ormo/databases.h"
 #include "ormo/logins.h"
 #include "ormo/schemas.h"
-#include "vorn/handlers/agent_readings.h"
-#include "vorn/handlers/object_readings.h"
-#include "vorn/handlers/readers.h"
+#include "vorn/types/agent.h"
+#include "vorn/types/agent_job_schedule.h"
+#include "vorn/types/configuration.h"
+#include "vorn/types/database.h"
+#include "vorn/types/login.h"
+#include "vorn/types/permissions.h"
 
 namespace tessaro::vorn {
 namespace {

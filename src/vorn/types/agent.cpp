@@ -3,21 +3,33 @@
 // the limits. Both limits are read before anything runs; the per-job limit
 // is checked against the total as it will be after this resource.
 
+#include "vorn/types/agent.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/format.h"
-#include "vorn/handlers/agent_text.h"
 #include "ormo/agent/properties.h"
-#include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/agent_readings.h"
+#include "vorn/handlers/agent_text.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/catalog_refusals.h"
-#include "vorn/handlers/handlers.h"
+#include "vorn/handlers/handler_contract.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& agentAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "agent",
+      {attrNumber("max_history")
+           .Between(1, kMaxRows, "max_history must be {also} for unlimited or {least}..{most,}: {value}")
+           .OrExactly(-1),
+       attrNumber("max_job_history").Between(1, kMaxRows, "{attr} must be {least}..max_history: {value}")},
+      Refused};
+  return rows;
+}
 
 namespace {
 

@@ -6,6 +6,8 @@
 // would default differently (enabled, the description in e-mails) is
 // written too.
 
+#include "vorn/types/agent_alert.h"
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -16,13 +18,29 @@
 #include "ormo/agent/alert.h"
 #include "pkg/friendly/parseduration.h"
 #include "vorn/handlers/agent_text.h"
-#include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handlers.h"
+#include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& agentAlertAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "agent_alert",
+      {attrName("name"), attrUnread("ensure"), attrNumber("message_id", Reading::Variables).Between(0, kMaxInt),
+       attrNumber("severity", Reading::Variables)
+           .Between(0, 25, "The specified '@{attr}' is invalid (valid values are: {least}..{most})."),
+       attrBool("enabled"), attrText("delay_between_responses"),
+       attrText("notification_message").AtMost(512, "{attr} must be {limit} characters or less"),
+       attrBool("include_event_description"), attrUnread("database"), attrUnread("event_description_keyword"),
+       attrName("job_name"), attrList("email_operators", Reading::Variables).Names()},
+      Refused,
+      {},
+      {},
+      {"name"}};
+  return rows;
+}
 namespace {
 
 const char* tf(bool b) { return b ? "true" : "false"; }

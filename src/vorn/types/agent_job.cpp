@@ -3,6 +3,8 @@
 // own. A new job and its target server are created in one transaction, so
 // a failure of the second leaves no job that would never run.
 
+#include "vorn/types/agent_job.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,14 +13,27 @@
 #include "base/utf8.h"
 #include "ormo/agent/job.h"
 #include "vorn/handlers/agent_text.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handler_transaction.h"
-#include "vorn/handlers/agent_readings.h"
-#include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handlers.h"
 #include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& agentJobAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{"agent_job",
+                                  {attrName("job"), attrBool("enabled"), attrName("owner"),
+                                   attrText("notify_on")
+                                       .OneOf({"never", "success", "failure", "completion"}, Letters::AnyCase,
+                                              "invalid notify level: {lower}; want {set}"),
+                                   attrName("operator")},
+                                  Refused,
+                                  {},
+                                  {},
+                                  {"job"}};
+  return rows;
+}
 
 AgentJobReading readAgentJob(const ResourceBlock& rb, const ParseContext& ctx) {
   AgentJobReading out;

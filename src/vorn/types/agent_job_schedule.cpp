@@ -3,6 +3,8 @@
 // that a hash of a name picks within the jitter, so that many servers do
 // not all start the same job at the same second.
 
+#include "vorn/types/agent_job_schedule.h"
+
 #include <chrono>
 #include <string>
 
@@ -12,14 +14,30 @@
 #include "ormo/agent/schedule.h"
 #include "ormo/quote.h"
 #include "pkg/friendly/parseduration.h"
-#include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/handlers.h"
 #include "vorn/handlers/job_text.h"
 #include "vorn/handlers/server_refusals.h"
+#include "vorn/types/agent_job.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& agentJobScheduleAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "agent_job_schedule",
+      {attrName("schedule"), attrName("job").Required(Need::Always, "missing 'job' attribute"), attrText("interval"),
+       attrText("frequency")
+           .OneOf({"once", "daily", "weekly"}, Letters::Exact, "unknown frequency: {value}; want {set,}")
+           .Sends({1, 4, 8}),
+       attrText("start_date"), attrText("end_date"), attrText("start_time"), attrText("end_time"), attrList("days"),
+       attrText("jitter"), attrText("jitter_name")},
+      Refused,
+      {},
+      {},
+      {"schedule"}};
+  return rows;
+}
 
 std::string defaultJitterName(const ormo::Server& srv) {
   return base::Sprintf("%s:%s:%s", srv.Domain, srv.ComputerName, srv.InstanceOnly);
@@ -45,7 +63,7 @@ base::Result<ormo::agent::Interval> ReadSubdayInterval(std::string_view text) {
 
 
 std::optional<std::int64_t> FrequencyType(std::string_view word) {
-  const AttributeSpec& spec = HandlerAttributeList("agent_job_schedule").attribute("frequency");
+  const AttributeSpec& spec = agentJobScheduleAttributeRows().attribute("frequency");
   auto at = spec.Position(word);
   if (!at) return std::nullopt;
   return spec.codes[*at];

@@ -4,6 +4,8 @@
 // are written as Unicode literals so that characters outside the server's
 // code page survive and the step compares equal on the next run.
 
+#include "vorn/types/agent_job_step.h"
+
 #include <map>
 #include <string>
 
@@ -12,15 +14,19 @@
 #include "ormo/agent/step.h"
 #include "ormo/quote.h"
 #include "pkg/hclx/printable.h"
-#include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handlers.h"
+#include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/job_text.h"
 
 namespace tessaro::vorn {
 
 namespace {
+
+// A step action: exactly one of three words, sent as the Agent numbers the
+// action (quit with success 1, quit with failure 2, next step 3).
+AttributeSpec attrStepAction(std::string_view name) {
+  return attrText(name).OneOf({"next", "failure", "success"}).Sends({3, 2, 1});
+}
 
 // ", @p=v" for every parameter.
 std::string parmText(const JobParms& p) {
@@ -30,6 +36,29 @@ std::string parmText(const JobParms& p) {
 }
 
 }  // namespace
+
+const AttributeList& agentJobStepAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "agent_job_step",
+      {attrName("step").Required(Need::UnlessAbsent, "missing 'step' attribute"),
+       attrName("job").Required(Need::Always, "missing 'job' attribute"), attrName("database"),
+       attrNumber("step_id")
+           .Required(Need::Always, "missing 'id' attribute")
+           .Between(1, kMaxRows, "{attr} must be {least} or more: {value}"),
+       attrText("command"), attrBool("capture_output"), attrStepAction("on_success"), attrStepAction("on_failure"),
+       // The subsystems any version of SQL Server Agent names.
+       attrText("subsystem")
+           .OneOf({"TSQL", "CmdExec", "PowerShell", "SSIS", "ActiveScripting", "Snapshot", "LogReader", "Distribution",
+                   "Merge", "QueueReader", "ANALYSISQUERY", "ANALYSISCOMMAND"},
+                  Letters::AnyCase),
+       attrNumber("retry_interval")
+           .Between(0, 9999, "The specified '@{attr}' is invalid (valid values are: {least}..{most})."),
+       attrNumber("retry_attempts")
+           .Between(0, 9999, "The specified '@{attr}' is invalid (valid values are: {least}..{most}).")},
+      Refused};
+  return rows;
+}
 
 JobStepReading readAgentJobStep(const ResourceBlock& rb, const ParseContext& ctx) {
   JobStepReading out;

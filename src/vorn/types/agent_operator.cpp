@@ -2,17 +2,31 @@
 // compared exactly (letter case counts). Other attributes are accepted and
 // have no effect.
 
+#include "vorn/types/agent_operator.h"
+
 #include "base/format.h"
 #include "ormo/operators.h"
 #include "vorn/attribute_reads.h"
-#include "vorn/handlers/agent_readings.h"
 #include "vorn/handlers/agent_text.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/handlers.h"
 #include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
+
+// The operator's address is an nvarchar(100) parameter.
+const AttributeList& agentOperatorAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "agent_operator",
+      {attrName("name"), attrText("email").AtMost(100).Required(Need::UnlessAbsent, {}, "email_address"),
+       attrText("email_address").AtMost(100)},
+      Ignored,
+      {},
+      {},
+      {"name"}};
+  return rows;
+}
 
 OperatorReading readAgentOperator(const ResourceBlock& rb, const ParseContext& ctx) {
   OperatorReading out;

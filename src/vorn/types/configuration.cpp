@@ -5,6 +5,8 @@
 // Attributes are read without variables; attributes other than name and
 // value are ignored.
 
+#include "vorn/types/configuration.h"
+
 #include "base/format.h"
 #include "base/utf8.h"
 #include "log/log.h"
@@ -13,10 +15,18 @@
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/catalog_refusals.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/object_readings.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& configurationAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{"configuration",
+                                  {attrText("name"), attrNumber("value").Required(Need::Always)},
+                                  Ignored,
+                                  {"present", "alter"},
+                                  "absent isn't supported for sys.configurations"};
+  return rows;
+}
 
 // The list refuses ensure absent; the name is the name attribute, else the
 // resource id.

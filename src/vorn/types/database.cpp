@@ -2,6 +2,8 @@
 // absent, and converges its owner, recovery model, read committed snapshot
 // isolation and compatibility level. Every statement runs in master.
 
+#include "vorn/types/database.h"
+
 #include <optional>
 #include <string>
 
@@ -9,11 +11,55 @@
 #include "base/utf8.h"
 #include "ormo/databases.h"
 #include "ormo/lake/odbc.h"
+#include "ormo/server.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/readers.h"
+#include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& databaseAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "database",
+      {attrNameVar("database"), attrNameVar("name"),
+       attrNameVar("owner").NotBlank("database '{name}' owner can't be blank"), attrBool("rcsi"),
+       attrTextVar("recovery_model")
+           .OneOf({"SIMPLE", "FULL", "BULK_LOGGED"}, Letters::AnyCase, "database '{name}' {attr} must be {set}")
+           .NotBlank("database '{name}' recovery_model can't be blank"),
+       attrNumber("compatibility_level", Reading::Variables)},
+      Refused,
+      {},
+      {},
+      {"name", "database"}};
+  return rows;
+}
+
+DatabaseReading readDatabase(const ResourceBlock& rb, const ParseContext& ctx) {
+  DatabaseReading out;
+  AttributeReader r(rb, ctx);
+  if (auto name = r.ObjectName()) out.name = *name;
+  out.owner = r.Text("owner");
+  out.recovery = r.Text("recovery_model");
+  out.rcsi = r.Bool("rcsi");
+  auto level = r.Number("compatibility_level");
+  if (rb.Ensure == "absent")
+    if (base::Error e = RefuseSystemDrop(DropKind::Database, out.name)) r.Fault(e);
+  r.ReadTheRest();
+  r.Finish(out);
+  if (out.rcsi && *out.rcsi)
+    for (const char* system : {"master", "tempdb", "msdb"})
+      if (base::EqualFold(out.name, system))
+        AddFaultAt(out, rb, "rcsi", base::New("READ_COMMITTED_SNAPSHOT can't be switched on in master, tempdb or msdb"));
+  if (level && *level != 0) {
+    if (*level != -1 && !ormo::KnownCompat(*level))
+      AddFaultAt(out, rb, "compatibility_level", base::Errorf("invalid level: %d", *level));
+    else
+      out.level = *level;
+  }
+  return out;
+}
+
 namespace {
 
 // Runs the statements of a change script, each in its own database, the

@@ -3,6 +3,8 @@
 // caller's own credentials or names a remote login whose password comes
 // from a vault credential. Every statement runs in master.
 
+#include "vorn/types/linked_login.h"
+
 #include <string>
 #include <string_view>
 
@@ -14,11 +16,43 @@
 #include "pkg/vault/repo/provider.h"
 #include "pkg/vault/vaulter.h"
 #include "vorn/fs.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/readers.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& linkedLoginAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{"linked_login",
+                                  {attrNameVar("server").Required(Need::Always), attrNameVar("login"),
+                                   attrBool("use_self"), attrName("remote_login"), attrText("tessaro_credential")},
+                                  Refused,
+                                  {},
+                                  {},
+                                  {"server"}};
+  return rows;
+}
+
+LinkedLoginReading readLinkedLogin(const ResourceBlock& rb, const ParseContext& ctx) {
+  LinkedLoginReading out;
+  AttributeReader r(rb, ctx);
+  if (auto server = r.ObjectName()) out.server = *server;
+  out.login = r.Name("login").value_or("");
+  const std::pair<const char*, std::string*> remote[] = {{"remote_login", &out.remoteLogin},
+                                                         {"tessaro_credential", &out.credential}};
+  for (auto [attr, text] : remote) *text = r.Text(attr, Trim::Yes).value_or("");
+  out.useSelf = r.Bool("use_self").value_or(false);
+  r.ReadTheRest();
+  r.Finish(out);
+  if (out.useSelf)
+    for (auto [attr, text] : remote)
+      if (!text->empty()) {
+        AddFaultAt(out, rb, attr, base::New("can't set use_self and remote login information"));
+        break;
+      }
+  return out;
+}
+
 namespace {
 
 using Mapping = LinkedLoginReading;

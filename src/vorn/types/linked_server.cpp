@@ -4,6 +4,8 @@
 // sp_serveroption. Every statement runs in master. Names and texts go as
 // Unicode literals; option names and values are fixed ASCII words.
 
+#include "vorn/types/linked_server.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,11 +14,58 @@
 #include "base/format.h"
 #include "ormo/linkedservers.h"
 #include "ormo/quote.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/readers.h"
 
 namespace tessaro::vorn {
+
+// The creation texts are sysname or nvarchar(128) parameters of
+// sp_addlinkedserver, the data source an nvarchar(4000) one, sent as
+// written; the collation an option value of nvarchar(128).
+const AttributeList& linkedServerAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "linked_server",
+      {attrName("name"), attrText("product").AtMost(kSysnameLength), attrText("provider").AtMost(kSysnameLength),
+       attrText("data_source").AtMost(4000), attrText("catalog").AtMost(kSysnameLength),
+       attrText("database").AtMost(kSysnameLength), attrBool("data_access"),
+       attrNumber("connect_timeout").Between(0, kMaxInt), attrNumber("query_timeout").Between(0, kMaxInt),
+       attrBool("rpc"), attrBool("rpc_out"), attrBool("msdtc"), attrBool("collation_compatible"),
+       attrBool("use_remote_collation"), attrBool("lazy_schema_validation"),
+       attrText("collation_name").AtMost(kSysnameLength)},
+      Refused,
+      {},
+      {},
+      {"name"}};
+  return rows;
+}
+
+LinkedServerReading readLinkedServer(const ResourceBlock& rb, const ParseContext& ctx) {
+  LinkedServerReading out;
+  AttributeReader r(rb, ctx);
+  if (auto name = r.ObjectName()) out.name = *name;
+  auto text = [&](const char* attr) { return r.Text(attr).value_or(""); };
+  out.provider = text("provider");
+  out.dataSource = text("data_source");
+  out.product = text("product");
+  out.catalog = text("catalog");
+  if (std::string database = text("database"); out.catalog.empty()) out.catalog = std::move(database);
+  // The options in the list's order, which is the order they are set in.
+  for (const AttributeSpec& a : linkedServerAttributeRows().attributes) {
+    if (a.kind == AttrKind::Number)
+      (a.name == "connect_timeout" ? out.connectTimeout : out.queryTimeout) = r.Number(a.name);
+    else if (a.kind == AttrKind::Bool)
+      if (auto v = r.Bool(a.name)) out.flags.emplace(a.name, *v);
+  }
+  out.collationName = r.Text("collation_name", Trim::Yes);
+  r.ReadTheRest();
+  r.Finish(out);
+  auto compatible = out.flags.find("collation_compatible");
+  if (out.collationName && !out.collationName->empty() && compatible != out.flags.end() && compatible->second)
+    AddFaultAt(out, rb, "collation_name", base::New("collation_name can't be set and collation_compatible be true"));
+  return out;
+}
+
 namespace {
 
 std::string lowerBool(bool b) { return b ? "true" : "false"; }

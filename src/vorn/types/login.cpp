@@ -5,6 +5,8 @@
 // vault credential and a SID, and the SID of each one it creates or finds
 // is kept in the SID map so the login can get the same SID on other servers.
 
+#include "vorn/types/login.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,13 +22,62 @@
 #include "pkg/vault/repo/provider.h"
 #include "pkg/vault/vaulter.h"
 #include "vorn/fs.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/readers.h"
+#include "vorn/attribute_reads.h"
 #include "vorn/handlers/server_refusals.h"
 #include "vorn/run_sidmap.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& loginAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "login",
+      {attrNameVar("login"), attrNameVar("name"), attrBool("disabled"), attrText("tessaro_credential"), attrText("sid"),
+       attrNameVar("default_database"), attrBool("check_policy"), attrBool("check_expiration")},
+      Refused,
+      {},
+      {},
+      {"name", "login"}};
+  return rows;
+}
+
+base::Error CheckSID(std::string_view login, std::string_view from, std::string_view sid) {
+  std::string_view digits = sid.starts_with("0x") ? sid.substr(2) : std::string_view();
+  if (!digits.empty() && digits.size() <= 2 * 85 && base::HexDecode(digits)) return {};
+  return base::Errorf("login %s: the SID from %s is not 0x and 1 to 85 bytes in hexadecimal: %s", login, from, sid);
+}
+
+LoginReading readLogin(const ResourceBlock& rb, const ParseContext& ctx) {
+  LoginReading out;
+  AttributeReader r(rb, ctx);
+  if (auto name = r.ObjectName()) out.name = *name;
+  out.disabled = r.Bool("disabled");
+  out.checkPolicy = r.Bool("check_policy");
+  out.checkExpiration = r.Bool("check_expiration");
+  out.credential = r.Text("tessaro_credential", Trim::Yes);
+  out.sid = r.Text("sid", Trim::Yes);
+  out.defaultDatabase = r.Text("default_database", Trim::Yes);
+  r.ReadTheRest();
+  r.Finish(out);
+  if (!out.credential || out.credential->empty())
+    if (auto required = ReadNonEmpty(rb, ParseContext{}, "tessaro_credential"); !required)
+      out.noCredential = required.error().InPlace();
+  if (rb.Ensure != "absent" && out.sid && !out.sid->empty()) {
+    if (base::Error err = CheckSID(out.name.empty() ? rb.ResourceID : out.name, "the sid attribute", *out.sid))
+      AddFaultAt(out, rb, "sid", err);
+    else if (base::Error e = RefuseSQLLoginSID(*out.sid); e && out.name.find('\\') == std::string::npos)
+      AddFaultAt(out, rb, "sid", e);
+  }
+  if (rb.Ensure != "absent")
+    if (base::Error e = RefusePasswordOptions(out.name, out.checkPolicy, out.checkExpiration))
+      AddFaultAt(out, rb, out.checkExpiration ? "check_expiration" : "check_policy", e);
+  if (rb.Ensure == "absent")
+    if (base::Error e = RefuseSystemDrop(DropKind::Login, out.name)) out.faults.push_back(e);
+  return out;
+}
+
 namespace {
 
 std::string upperBool(bool b) { return b ? "TRUE" : "FALSE"; }

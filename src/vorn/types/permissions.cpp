@@ -3,6 +3,8 @@
 // grants or revokes it; "alter" never changes one. One handler serves the
 // four kinds, driven by the kind's row below.
 
+#include "vorn/types/permissions.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -16,11 +18,49 @@
 #include "vorn/attribute_reads.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/object_readings.h"
 #include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& serverPermissionAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{"server_permission",
+                                  {attrNameVar("login").Required(Need::Always),
+                                   attrTextVar("permission").Required(Need::Always), attrUnread("login_name")},
+                                  Refused};
+  return rows;
+}
+
+const AttributeList& databasePermissionAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "database_permission",
+      {attrNameVar("database").Required(Need::Always), attrNameVar("user").Required(Need::Always),
+       attrTextVar("permission").Required(Need::Always), attrUnread("schema"), attrUnread("object")},
+      Ignored};
+  return rows;
+}
+
+const AttributeList& schemaPermissionAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "schema_permission",
+      {attrNameVar("database").Required(Need::Always), attrNameVar("schema").Required(Need::Always),
+       attrNameVar("user").Required(Need::Always), attrTextVar("permission").Required(Need::Always)},
+      Ignored};
+  return rows;
+}
+
+const AttributeList& objectPermissionAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "object_permission",
+      {attrNameVar("database").Required(Need::Always), attrNameVar("schema").Required(Need::Always),
+       attrNameVar("object").Required(Need::Always), attrNameVar("user").Required(Need::Always),
+       attrTextVar("permission").Required(Need::Always)},
+      Ignored};
+  return rows;
+}
 namespace {
 
 using Permission = PermissionReading;

@@ -3,6 +3,8 @@
 // the names they refuse to drop, so one handler serves all three, driven by
 // the kind's row below. Every statement runs in the named database.
 
+#include "vorn/types/principals.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -15,11 +17,37 @@
 #include "ormo/schemas.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/object_readings.h"
 #include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& databaseUserAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "database_user",
+      {attrNameVar("user").Required(Need::Always), attrNameVar("database").Required(Need::Always),
+       attrNameVar("default_schema"), attrUnread("login"), attrUnread("disabled", AttrKind::Bool)},
+      Refused};
+  return rows;
+}
+
+const AttributeList& databaseRoleAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{"database_role",
+                                  {attrNameVar("role").Required(Need::Always),
+                                   attrNameVar("database").Required(Need::Always), attrNameVar("owner")},
+                                  Refused};
+  return rows;
+}
+
+const AttributeList& schemaAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{"schema",
+                                  {attrNameVar("schema").Required(Need::Always),
+                                   attrNameVar("database").Required(Need::Always), attrNameVar("owner")},
+                                  Refused};
+  return rows;
+}
 namespace {
 
 // What a reader found of the object.

@@ -4,17 +4,57 @@
 // and clears what it captured. One statement carries every change, in
 // master. Servers before 2016 and Azure SQL Database are left alone.
 
+#include "vorn/types/query_store.h"
+
 #include <string>
 #include <vector>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "ormo/querystore.h"
 #include "pkg/sizemap/sizemap.h"
+#include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/readers.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& queryStoreAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{"query_store",
+                                  {attrNameVar("database"),
+                                   attrUnread("enabled", AttrKind::Any),
+                                   {"size_map", AttrKind::Map, Reading::Variables},
+                                   attrNumber("size_mb")},
+                                  Refused,
+                                  {},
+                                  {},
+                                  {"database"}};
+  return rows;
+}
+
+QueryStoreReading readQueryStore(const ResourceBlock& rb, const ParseContext& ctx) {
+  QueryStoreReading out;
+  AttributeReader r(rb, ctx);
+  if (auto name = r.ObjectName()) {
+    out.database = *name;
+    if (base::EqualFold(*name, "master") || base::EqualFold(*name, "tempdb"))
+      r.FaultAt("database", base::New("query store is invalid in master and tempdb"));
+  }
+  if (rb.Ensure == "alter") r.Fault(base::New("query store only supports Present and Absent (not Alter)"));
+  if (r.Has("size_map") && r.Has("size_mb"))
+    r.Fault(base::New("query_store resources can't contain size_map AND size_mb"));
+  out.sizeMB = r.Number("size_mb");
+  if (out.sizeMB && *out.sizeMB < 0)
+    r.FaultAt("size_mb", base::Errorf("size_mb can't be negative: %d", *out.sizeMB));
+  out.sizeMap = r.Map("size_map");
+  // Every entry is read, whatever size the database has.
+  if (out.sizeMap)
+    if (auto tier = sizemap::LookupSizes(*out.sizeMap, 0); !tier) r.FaultAt("size_map", tier.error());
+  r.ReadTheRest();
+  r.Finish(out);
+  return out;
+}
+
 namespace {
 
 // A database that does not exist yet counts with this data size.

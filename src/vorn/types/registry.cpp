@@ -5,14 +5,27 @@
 #include <algorithm>
 
 #include "base/utf8.h"
+#include "log/log.h"
 #include "ormo/linkedservers.h"
 #include "ormo/logins.h"
 #include "vorn/handlers/catalog_refusals.h"
 #include "vorn/handlers/server_refusals.h"
-#include "vorn/handlers/agent_readings.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/object_readings.h"
-#include "vorn/handlers/readers.h"
+#include "vorn/types/agent.h"
+#include "vorn/types/agent_alert.h"
+#include "vorn/types/agent_job.h"
+#include "vorn/types/agent_job_schedule.h"
+#include "vorn/types/agent_job_step.h"
+#include "vorn/types/agent_operator.h"
+#include "vorn/types/configuration.h"
+#include "vorn/types/database.h"
+#include "vorn/types/linked_login.h"
+#include "vorn/types/linked_server.h"
+#include "vorn/types/login.h"
+#include "vorn/types/permissions.h"
+#include "vorn/types/principals.h"
+#include "vorn/types/query_store.h"
+#include "vorn/types/role_members.h"
+#include "vorn/types/sql_script.h"
 #include "vorn/types/urns.h"
 
 namespace tessaro::vorn {
@@ -30,12 +43,15 @@ ProcessResult handleAs(const ResourceReading& reading, const HandlerTarget& targ
   return handle(static_cast<const R&>(reading), target);
 }
 
-// A description whose reader and handler agree on the reading's type.
+// A description whose reader and handler agree on the reading's type, with
+// the rows of the type's own file.
 template <class R, R (*read)(const ResourceBlock&, const ParseContext&),
           ProcessResult (*handle)(const R&, const HandlerTarget&)>
 TypeDescription describe(std::string_view type, base::Result<std::string> (*urn)(const ResourceBlock&,
-                                                                                const ParseContext&)) {
-  return TypeDescription{type, readAs<R, read>, handleAs<R, handle>, urn};
+                                                                                const ParseContext&),
+                         const AttributeList& (*rows)()) {
+  if (rows().type != type) log::Fatal("the attribute rows of ", rows().type, " describe ", type);
+  return TypeDescription{type, readAs<R, read>, handleAs<R, handle>, urn, rows};
 }
 
 template <class R>
@@ -107,14 +123,14 @@ std::vector<TypeDescription> describeAll() {
   std::vector<TypeDescription> all;
   auto add = [&](TypeDescription d) -> TypeDescription& { return all.emplace_back(std::move(d)); };
 
-  add(describe<AgentReading, readAgent, processAgentProperies>("agent", urns::Agent)).serverFaults = AgentServerFaults;
-  add(describe<AlertReading, readAgentAlert, processAgentAlert>("agent_alert", urns::AgentAlert)).references = {
+  add(describe<AgentReading, readAgent, processAgentProperies>("agent", urns::Agent, agentAttributeRows)).serverFaults = AgentServerFaults;
+  add(describe<AlertReading, readAgentAlert, processAgentAlert>("agent_alert", urns::AgentAlert, agentAlertAttributeRows)).references = {
       {"email_operators", ObjectKind::Operator,
        [](const ResourceReading& r) { return as<AlertReading>(r).emailOperators.value_or(std::vector<std::string>{}); }},
       {"job_name", ObjectKind::Job, [](const ResourceReading& r) { return namesOf(as<AlertReading>(r).jobName); }},
   };
   {
-    TypeDescription& d = add(describe<AgentJobReading, readAgentJob, processAgentJob>("agent_job", urns::AgentJob));
+    TypeDescription& d = add(describe<AgentJobReading, readAgentJob, processAgentJob>("agent_job", urns::AgentJob, agentJobAttributeRows));
     d.creates = [](const ResourceReading& r) {
       return std::vector<ServerObject>{{ObjectKind::Job, as<AgentJobReading>(r).name}};
     };
@@ -128,11 +144,11 @@ std::vector<TypeDescription> describeAll() {
          }}};
   }
   add(describe<JobScheduleReading, readAgentJobSchedule, processAgentJobSchedule>("agent_job_schedule",
-                                                                                 urns::AgentJobSchedule))
+                                                                                 urns::AgentJobSchedule, agentJobScheduleAttributeRows))
       .references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return namesOf(as<JobScheduleReading>(r).job); },
                       nullptr, true}};
   all.back().serverFaults = JobScheduleServerFaults;
-  add(describe<JobStepReading, readAgentJobStep, processAgentJobStep>("agent_job_step", urns::AgentJobStep))
+  add(describe<JobStepReading, readAgentJobStep, processAgentJobStep>("agent_job_step", urns::AgentJobStep, agentJobStepAttributeRows))
       .references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return namesOf(as<JobStepReading>(r).job); },
                       nullptr, true},
                      {"database", ObjectKind::Database,
@@ -142,15 +158,15 @@ std::vector<TypeDescription> describeAll() {
     if (step.job.empty() || step.id < 1) return std::vector<ServerObject>{};
     return std::vector<ServerObject>{{ObjectKind::JobStep, std::to_string(step.id), step.job}};
   };
-  add(describe<OperatorReading, readAgentOperator, processAgentOperator>("agent_operator", urns::AgentOperator))
+  add(describe<OperatorReading, readAgentOperator, processAgentOperator>("agent_operator", urns::AgentOperator, agentOperatorAttributeRows))
       .creates = [](const ResourceReading& r) {
     return std::vector<ServerObject>{{ObjectKind::Operator, as<OperatorReading>(r).name}};
   };
-  add(describe<ConfigurationReading, readConfiguration, processConfiguration>("configuration", urns::Configuration))
+  add(describe<ConfigurationReading, readConfiguration, processConfiguration>("configuration", urns::Configuration, configurationAttributeRows))
       .altersByDefault = "*";
   all.back().serverFaults = ConfigurationServerFaults;
   {
-    TypeDescription& d = add(describe<DatabaseReading, readDatabase, processDatabase>("database", urns::Database));
+    TypeDescription& d = add(describe<DatabaseReading, readDatabase, processDatabase>("database", urns::Database, databaseAttributeRows));
     d.creates = [](const ResourceReading& r) {
       return std::vector<ServerObject>{{ObjectKind::Database, as<DatabaseReading>(r).name}};
     };
@@ -158,11 +174,11 @@ std::vector<TypeDescription> describeAll() {
     d.serverFaults = DatabaseServerFaults;
   }
   add(describe<PermissionReading, readDatabasePermission, processDatabasePermission>("database_permission",
-                                                                                    urns::DatabasePermission))
+                                                                                    urns::DatabasePermission, databasePermissionAttributeRows))
       .references = permissionReferences(0);
   {
     TypeDescription& d =
-        add(describe<PrincipalReading, readDatabaseRole, processDatabaseRole>("database_role", urns::DatabaseRole));
+        add(describe<PrincipalReading, readDatabaseRole, processDatabaseRole>("database_role", urns::DatabaseRole, databaseRoleAttributeRows));
     d.creates = [](const ResourceReading& r) {
       const auto& role = as<PrincipalReading>(r);
       return std::vector<ServerObject>{{ObjectKind::DatabaseRole, role.name, role.database}};
@@ -172,7 +188,7 @@ std::vector<TypeDescription> describeAll() {
                      [](const ResourceReading& r) { return as<PrincipalReading>(r).database; }}};
   }
   add(describe<MembershipReading, readDatabaseRoleMember, processDatabaseRoleMember>("database_role_member",
-                                                                                    urns::DatabaseRoleMember))
+                                                                                    urns::DatabaseRoleMember, databaseRoleMemberAttributeRows))
       .references = {{"role", ObjectKind::DatabaseRole,
                       [](const ResourceReading& r) { return namesOf(as<MembershipReading>(r).role); },
                       [](const ResourceReading& r) { return as<MembershipReading>(r).database; }},
@@ -183,7 +199,7 @@ std::vector<TypeDescription> describeAll() {
                       .refusal = [](const ResourceReading&, const std::string& name) { return MissingObjectWords("add", "principal", name); }}};
   {
     TypeDescription& d =
-        add(describe<PrincipalReading, readDatabaseUser, processDatabaseUser>("database_user", urns::DatabaseUser));
+        add(describe<PrincipalReading, readDatabaseUser, processDatabaseUser>("database_user", urns::DatabaseUser, databaseUserAttributeRows));
     d.creates = [](const ResourceReading& r) {
       const auto& u = as<PrincipalReading>(r);
       return std::vector<ServerObject>{{ObjectKind::DatabaseUser, u.name, u.database}};
@@ -192,7 +208,7 @@ std::vector<TypeDescription> describeAll() {
   }
   {
     TypeDescription& d =
-        add(describe<LinkedLoginReading, readLinkedLogin, processLinkedLogin>("linked_login", urns::LinkedLogin));
+        add(describe<LinkedLoginReading, readLinkedLogin, processLinkedLogin>("linked_login", urns::LinkedLogin, linkedLoginAttributeRows));
     d.references = {
         {"server", ObjectKind::LinkedServer, [](const ResourceReading& r) { return namesOf(as<LinkedLoginReading>(r).server); }},
         {"login", ObjectKind::Login, [](const ResourceReading& r) { return namesOf(as<LinkedLoginReading>(r).login); }}};
@@ -200,7 +216,7 @@ std::vector<TypeDescription> describeAll() {
   }
   {
     TypeDescription& d =
-        add(describe<LinkedServerReading, readLinkedServer, processLinkedServer>("linked_server", urns::LinkedServer));
+        add(describe<LinkedServerReading, readLinkedServer, processLinkedServer>("linked_server", urns::LinkedServer, linkedServerAttributeRows));
     d.creates = [](const ResourceReading& r) {
       return std::vector<ServerObject>{{ObjectKind::LinkedServer, as<LinkedServerReading>(r).name}};
     };
@@ -213,7 +229,7 @@ std::vector<TypeDescription> describeAll() {
     };
   }
   {
-    TypeDescription& d = add(describe<LoginReading, readLogin, processLogin>("login", urns::Login));
+    TypeDescription& d = add(describe<LoginReading, readLogin, processLogin>("login", urns::Login, loginAttributeRows));
     d.creates = [](const ResourceReading& r) {
       const auto& login = as<LoginReading>(r);
       return std::vector<ServerObject>{{ObjectKind::Login, login.name, {}, base::Upper(login.sid.value_or(""))}};
@@ -223,23 +239,23 @@ std::vector<TypeDescription> describeAll() {
     d.serverFaults = LoginServerFaults;
   }
   add(describe<PermissionReading, readObjectPermission, processObjectPermission>("object_permission",
-                                                                                urns::ObjectPermission))
+                                                                                urns::ObjectPermission, objectPermissionAttributeRows))
       .serverFaults = ObjectPermissionServerFaults;
   all.back().references = permissionReferences(2);
-  add(describe<QueryStoreReading, readQueryStore, processQueryStore>("query_store", urns::QueryStore));
-  add(describe<PrincipalReading, readSchema, processSchema>("schema", urns::Schema)).creates =
+  add(describe<QueryStoreReading, readQueryStore, processQueryStore>("query_store", urns::QueryStore, queryStoreAttributeRows));
+  add(describe<PrincipalReading, readSchema, processSchema>("schema", urns::Schema, schemaAttributeRows)).creates =
       [](const ResourceReading& r) {
         const auto& schema = as<PrincipalReading>(r);
         return std::vector<ServerObject>{{ObjectKind::Schema, schema.name, schema.database}};
       };
   add(describe<PermissionReading, readSchemaPermission, processSchemaPermission>("schema_permission",
-                                                                                urns::SchemaPermission))
+                                                                                urns::SchemaPermission, schemaPermissionAttributeRows))
       .references = permissionReferences(1);
   add(describe<PermissionReading, readServerPermission, processServerPermission>("server_permission",
-                                                                                urns::ServerPermission))
+                                                                                urns::ServerPermission, serverPermissionAttributeRows))
       .references = permissionReferences(-1);
   add(describe<MembershipReading, readServerRoleMember, processServerRoleMember>("server_role_member",
-                                                                                urns::ServerRoleMember))
+                                                                                urns::ServerRoleMember, serverRoleMemberAttributeRows))
       .references = {
       {"role", ObjectKind::ServerRole, [](const ResourceReading& r) { return namesOf(as<MembershipReading>(r).role); }},
       // sp_addsrvrolemember refuses a missing login in its own words,
@@ -251,7 +267,7 @@ std::vector<TypeDescription> describeAll() {
          return as<MembershipReading>(r).userDefinedServerRole ? MissingObjectWords("add", "principal", name) : NotALoginWords(name);
        }}};
   {
-    TypeDescription& d = add(describe<ScriptReading, readSQLScript, processSQLScript>("sql_script", urns::SQLScript));
+    TypeDescription& d = add(describe<ScriptReading, readSQLScript, processSQLScript>("sql_script", urns::SQLScript, sqlScriptAttributeRows));
     d.createsAnything = true;
     d.runs = [](const ResourceReading& r, const ormo::Server& srv, std::string_view pushFile) {
       return SQLScriptRuns(as<ScriptReading>(r), srv, pushFile);
@@ -273,6 +289,21 @@ const TypeDescription* FindResourceType(std::string_view type) {
   const auto& all = ResourceTypes();
   auto it = std::find_if(all.begin(), all.end(), [&](const TypeDescription& d) { return d.type == type; });
   return it == all.end() ? nullptr : &*it;
+}
+
+const AttributeList& HandlerAttributeList(std::string_view type) {
+  const TypeDescription* t = FindResourceType(type);
+  if (t == nullptr) log::Fatal("no attribute list for resource type ", type);
+  return t->rows();
+}
+
+const std::vector<AttributeList>& HandlerAttributeLists() {
+  static const std::vector<AttributeList> lists = [] {
+    std::vector<AttributeList> out;
+    for (const TypeDescription& t : ResourceTypes()) out.push_back(t.rows());
+    return out;
+  }();
+  return lists;
 }
 
 std::unique_ptr<ResourceReading> ReadResource(const ResourceBlock& rb, const ParseContext& ctx) {

@@ -106,6 +106,8 @@ struct TypeDescription {
   /// The resource's identity, lower case; fails when the names it is made
   /// of are missing.
   base::Result<std::string> (*urn)(const ResourceBlock&, const ParseContext&);
+  /// The type's attribute rows, as the type's own file writes them.
+  const AttributeList& (*attributeRows)();
   /// The objects a present resource creates, and an absent one drops
   /// (their names from the reading).
   std::vector<ServerObject> (*creates)(const ResourceReading&) = nullptr;
@@ -128,7 +130,7 @@ struct TypeDescription {
   std::string_view altersByDefault = {};
 
   /// The type's attribute rows.
-  const AttributeList& rows() const { return HandlerAttributeList(type); }
+  const AttributeList& rows() const { return attributeRows(); }
 };
 
 /// Every resource type, sorted by type.

@@ -3,6 +3,8 @@
 // system procedures; "alter" never changes one. One handler serves both
 // kinds, driven by the kind's row below.
 
+#include "vorn/types/role_members.h"
+
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -16,10 +18,28 @@
 #include "ormo/serverperms.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/object_readings.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& databaseRoleMemberAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "database_role_member",
+      {attrNameVar("database").Required(Need::Always), attrNameVar("user").Required(Need::Always),
+       attrNameVar("role").Required(Need::Always)},
+      Refused};
+  return rows;
+}
+
+const AttributeList& serverRoleMemberAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "server_role_member",
+      {attrNameVar("login").Required(Need::Always), attrNameVar("role").Required(Need::Always),
+       attrUnread("login_name"), attrUnread("role_name")},
+      Refused};
+  return rows;
+}
 namespace {
 
 using Membership = MembershipReading;

@@ -2,6 +2,8 @@
 // folder runs through sqlcmd when its test query does not return the
 // expected number of rows, or when the user pushes it by name.
 
+#include "vorn/types/sql_script.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -23,11 +25,21 @@
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/handlers.h"
-#include "vorn/handlers/object_readings.h"
 #include "vorn/handlers/sqlcmd.h"
 
 namespace tessaro::vorn {
+
+const AttributeList& sqlScriptAttributeRows() {
+  using enum OtherAttributes;
+  static const AttributeList rows{
+      "sql_script",
+      {attrTextVar("test_query").Required(Need::Always), attrTextVar("script_file"), attrTextVar("script"),
+       attrTextVar("file"), attrTextVar("database"), attrNumber("expected_rows")},
+      ScriptVariables,
+      {"present"},
+      "sql_script resources ensure must be 'present'"};
+  return rows;
+}
 namespace {
 
 constexpr std::string_view kScripts = "scripts";

@@ -1,0 +1,30 @@
+#pragma once
+// The "configuration" resource type: one server-wide setting of
+// sp_configure.
+
+#include <cstdint>
+#include <string>
+
+#include "vorn/handlers/attribute_lists.h"
+#include "vorn/parse_context.h"
+#include "vorn/process_result.h"
+#include "vorn/resource_block.h"
+#include "vorn/types/resource_reading.h"
+
+namespace tessaro::vorn {
+
+/// The attribute rows of "configuration".
+const AttributeList& configurationAttributeRows();
+
+/// A setting of sp_configure and its desired value (-1: computed, for the
+/// settings that have one).
+struct ConfigurationReading : ResourceReading {
+  std::string name;
+  std::int64_t value = 0;
+};
+ConfigurationReading readConfiguration(const ResourceBlock& rb, const ParseContext& ctx);
+
+/// A setting of sys.configurations ("configuration").
+ProcessResult processConfiguration(const ConfigurationReading& want, const HandlerTarget& t);
+
+}  // namespace tessaro::vorn

@@ -1,0 +1,36 @@
+#pragma once
+// The "database" resource type: a database, its owner, recovery model,
+// read committed snapshot isolation and compatibility level.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vorn/handlers/attribute_lists.h"
+#include "vorn/parse_context.h"
+#include "vorn/process_result.h"
+#include "vorn/resource_block.h"
+#include "vorn/types/resource_reading.h"
+
+namespace tessaro::vorn {
+
+/// The attribute rows of "database".
+const AttributeList& databaseAttributeRows();
+
+/// A database: its name, and each option given. The compatibility level is
+/// none when not given or 0; -1 for the server's highest; else one some
+/// release accepts ("invalid level: %d"). The recovery model is spelt as
+/// its set spells it.
+struct DatabaseReading : ResourceReading {
+  std::string name;
+  std::optional<std::string> owner;
+  std::optional<std::string> recovery;
+  std::optional<bool> rcsi;
+  std::optional<std::int64_t> level;
+};
+DatabaseReading readDatabase(const ResourceBlock& rb, const ParseContext& ctx);
+
+/// A database: presence, owner, recovery model, RCSI, compatibility level ("database").
+ProcessResult processDatabase(const DatabaseReading& want, const HandlerTarget& t);
+
+}  // namespace tessaro::vorn

@@ -1,0 +1,33 @@
+#pragma once
+// The "linked_login" resource type: the login mapping of a linked server.
+
+#include <string>
+
+#include "vorn/handlers/attribute_lists.h"
+#include "vorn/parse_context.h"
+#include "vorn/process_result.h"
+#include "vorn/resource_block.h"
+#include "vorn/types/resource_reading.h"
+
+namespace tessaro::vorn {
+
+/// The attribute rows of "linked_login".
+const AttributeList& linkedLoginAttributeRows();
+
+/// A linked login: the mapping of a linked server for one local login
+/// (none for the default mapping). use_self excludes a remote login and its
+/// credential, the vault credential holding the remote password.
+struct LinkedLoginReading : ResourceReading {
+  std::string server;
+  std::string login;
+  bool useSelf = false;
+  std::string remoteLogin;
+  std::string credential;
+};
+LinkedLoginReading readLinkedLogin(const ResourceBlock& rb, const ParseContext& ctx);
+
+/// The login mapping of a linked server, for one local login or for all
+/// ("linked_login").
+ProcessResult processLinkedLogin(const LinkedLoginReading& want, const HandlerTarget& t);
+
+}  // namespace tessaro::vorn
