@@ -104,7 +104,7 @@ struct JobParms {
 };
 /// The job header's differences, in the order owner, notify level,
 /// operator, enabled.
-JobParms jobParms(const ormo::agent::Job& job, const AgentJobReading& want);
+JobParms jobParms(const ormo::Server& srv, const ormo::agent::Job& job, const AgentJobReading& want);
 
 /// A SQL Server Agent job's header: presence, owner, notification, enabled
 /// ("agent_job").
@@ -122,9 +122,11 @@ struct AlertChanges {
 /// The alert's parameters against the alert as read. creating writes the
 /// booleans the resource gives even where they equal the record (a new
 /// alert's server defaults differ from an empty record).
-AlertChanges agentAlertParms(const AlertReading& want, const ormo::agent::Alert& alert, bool creating);
+AlertChanges agentAlertParms(const ormo::Server& srv, const AlertReading& want, const ormo::agent::Alert& alert,
+                             bool creating);
 /// The notification statements: e-mail operators to add, then to drop.
-AlertChanges agentAlertNotificationCmds(const AlertReading& want, const ormo::agent::Alert& alert);
+AlertChanges agentAlertNotificationCmds(const ormo::Server& srv, const AlertReading& want,
+                                        const ormo::agent::Alert& alert);
 
 /// A SQL Server Agent alert with the operators it e-mails ("agent_alert").
 ProcessResult processAgentAlert(const AlertReading& want, const HandlerTarget& t);
@@ -133,7 +135,7 @@ ProcessResult processAgentAlert(const AlertReading& want, const HandlerTarget& t
 ProcessResult processAgentOperator(const OperatorReading& want, const HandlerTarget& t);
 
 /// The step's differences from its reading (which has a step name).
-JobParms jobStepParms(const ormo::agent::JobStep& step, const JobStepReading& want);
+JobParms jobStepParms(const ormo::Server& srv, const ormo::agent::JobStep& step, const JobStepReading& want);
 
 /// One step of an existing Agent job ("agent_job_step").
 ProcessResult processAgentJobStep(const JobStepReading& want, const HandlerTarget& t);

@@ -343,11 +343,6 @@ base::Error sharedSID(std::size_t index, const ormo::Server& srv, const RunObjec
   return {};
 }
 
-// Whether the server's collation makes the two names one.
-bool oneName(const ormo::Server& srv, std::string_view a, std::string_view b) {
-  return base::CollationFold(a, srv.Collation) == base::CollationFold(b, srv.Collation);
-}
-
 // The objects the resource at index creates that an earlier resource of
 // the run creates too, as the server's collation compares their names:
 // the two would change one object back and forth, or the second create
@@ -374,7 +369,7 @@ void samePartNames(const JobBlock& job, const ormo::Server& srv, ReferenceFaults
   for (const auto* parts : {&job.Steps, &job.Schedules})
     for (std::size_t i = 0; i < parts->size(); ++i)
       for (std::size_t j = 0; j < i; ++j)
-        if (oneName(srv, (*parts)[i].Name, (*parts)[j].Name)) {
+        if (base::CollationEqual((*parts)[i].Name, (*parts)[j].Name, srv.Collation)) {
           std::string_view what = parts == &job.Steps ? "step" : "schedule";
           out.faults.push_back(base::Errorf("%s '%s' (%s) is the %s '%s' (%s): the server's collation makes the two "
                                             "names one",
@@ -388,7 +383,7 @@ void samePartNames(const JobBlock& job, const ormo::Server& srv, ReferenceFaults
 // defines whole, with its own steps and schedules.
 void partOfAJobBlock(const std::string& job, const ormo::Server& srv, const RunObjects& run, ReferenceFaults& out) {
   for (const RunObjects::Change& c : run.changes)
-    if (c.jobBlock && !c.drops && c.kind == ObjectKind::Job && oneName(srv, c.name, job)) {
+    if (c.jobBlock && !c.drops && c.kind == ObjectKind::Job && base::CollationEqual(c.name, job, srv.Collation)) {
       out.faults.push_back(base::Errorf(
           "job '%s' is defined by %s, a job block, which defines its steps and schedules itself", job, c.place));
       return;
