@@ -168,6 +168,10 @@ std::string CollationFold(std::string_view s, std::string_view collation) {
   return out;
 }
 
+bool CollationEqual(std::string_view a, std::string_view b, std::string_view collation) {
+  return CollationFold(a, collation) == CollationFold(b, collation);
+}
+
 bool EqualFold(std::string_view a, std::string_view b) {
   // Names are mostly ASCII, where folding only maps A-Z onto a-z: those are
   // compared in place, without building two folded copies. A character

@@ -44,6 +44,11 @@ std::string LooseFold(std::string_view s);
 /// name is the default collation, which ignores case and keeps accents.
 std::string CollationFold(std::string_view s, std::string_view collation);
 
+/// True when a server of that collation takes a and b as one name (their
+/// CollationFold is the same): how a value naming an object is compared
+/// with the name the server gives back.
+bool CollationEqual(std::string_view a, std::string_view b, std::string_view collation);
+
 /// True for Unicode white space (the characters TrimSpace removes).
 bool IsSpace(char32_t c);
 

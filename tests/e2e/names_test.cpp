@@ -4,6 +4,8 @@
 // created a second time.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,104 @@ TEST_F(E2ETest, NamesTheCollationTakesAsTheServersCreateNothing) {
   EXPECT_EQ(again.status, 0) << again.out;
   EXPECT_EQ(again.out.find("should be"), std::string::npos) << again.out;
 }
+
+// A value that names an object the server holds, configured in a spelling
+// the instance's collation takes as that object's or as another's.
+struct CollationCase {
+  std::string name;
+  std::string collation;                   // the instance's
+  std::function<void(sim::State&)> seed;   // what the server holds besides the default state
+  std::string config;                      // the resources
+  std::string shown;                       // what the first test shows; empty: no difference
+};
+
+void PrintTo(const CollationCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr const char* kAccentsIgnored = "SQL_Latin1_General_CP1_CI_AI";
+constexpr const char* kCaseKept = "SQL_Latin1_General_CP1_CS_AS";
+
+void seedOperator(sim::State& st) {
+  st.Section("agent")["operators"].push_back(
+      {{"id", 91}, {"name", "Beta"}, {"email_address", "beta@example.com"}, {"enabled", 1}});
+}
+
+// The job nightly, owned by sa, with the one step load.
+void seedJob(sim::State& st) {
+  st.Section("agent")["jobs"].push_back(
+      {{"job_id", "5A51BBBB-0000-4000-8000-00000000BBBB"}, {"name", "nightly"}, {"enabled", 1}, {"owner", "sa"},
+       {"servers", {"(local)"}},
+       {"steps", {{{"step_id", 1}, {"step_name", "load"}, {"subsystem", "TSQL"}, {"command", "SELECT 1"},
+                   {"database_name", "master"}, {"flags", 0}, {"on_success_action", 1}, {"on_fail_action", 2},
+                   {"retry_attempts", 0}, {"retry_interval", 0}}}}});
+}
+
+std::vector<CollationCase> CollationCases() {
+  return {
+      {"AlertEmailsAnOperatorOfOtherAccents", kAccentsIgnored, seedOperator,
+       "resource \"agent_alert\" \"a\" {\n  severity = 17\n  email_operators = [\"B\u00cbTA\"]\n}\n",
+       "Agent Alert: a is absent; should be PRESENT"},
+      {"JobBlockOfAnOperatorOfOtherAccents", kAccentsIgnored, seedOperator,
+       "job \"jb\" {\n  notify_on = \"failure\"\n  operator = \"B\u00cbTA\"\n}\n",
+       "Job: 'jb' is absent; should be PRESENT"},
+      {"LoginsDefaultDatabaseOfOtherAccents", kAccentsIgnored, {},
+       "resource \"login\" \"app_reader\" {\n  default_database = \"SAL\u00c9S\"\n}\n", ""},
+      {"DatabaseOwnerOfOtherAccents", kAccentsIgnored, {},
+       "resource \"database\" \"Sales\" {\n  owner = \"\u00c4PP_READER\"\n}\n", ""},
+      {"AlertsJobOfOtherCase", "", seedJob,
+       "resource \"agent_alert\" \"a\" {\n  severity = 17\n  job_name = \"NIGHTLY\"\n}\n",
+       "Agent Alert: a is absent; should be PRESENT"},
+      {"JobOwnerOfOtherCaseOnACaseSensitiveServer", kCaseKept,
+       [](sim::State& st) {
+         seedJob(st);
+         st.doc()["logins"].push_back({{"name", "SA"}, {"type", "sql"}, {"password", "Other-Pa55"}});
+       },
+       "resource \"agent_job\" \"nightly\" {\n  owner = \"SA\"\n}\n", "Job: 'nightly' Owner is 'sa'; should be 'SA'"},
+      {"StepNameOfOtherCaseOnACaseSensitiveServer", kCaseKept, seedJob,
+       "resource \"agent_job_step\" \"n-1\" {\n  job = \"nightly\"\n  step_id = 1\n  step = \"Load\"\n}\n",
+       "Name is 'load'; should be 'Load'"},
+      {"ScheduleNameOfOtherCaseOnACaseSensitiveServer", kCaseKept,
+       [](sim::State& st) {
+         seedJob(st);
+         sim::Json& agent = st.Section("agent");
+         agent["jobs"].back()["schedules"] = {7};
+         agent["schedules"].push_back({{"schedule_id", 7}, {"name", "nightly"}, {"owner", "sa"}, {"freq_type", 4},
+                                       {"freq_interval", 1}, {"freq_subday_type", 1}, {"freq_subday_interval", 0},
+                                       {"freq_recurrence_factor", 0}, {"active_start_date", 20240102},
+                                       {"active_end_date", 99991231}, {"active_start_time", 0},
+                                       {"active_end_time", 235959}});
+       },
+       "resource \"agent_job_schedule\" \"s\" {\n  job = \"nightly\"\n  schedule = \"Nightly\"\n"
+       "  frequency = \"daily\"\n}\n",
+       "Schedule: 'nightly' Name should be 'Nightly'"},
+  };
+}
+
+class CollationTest : public E2ETest, public ::testing::WithParamInterface<CollationCase> {
+ protected:
+  void SetUp() override {
+    E2ETest::SetUp();
+    const CollationCase& c = GetParam();
+    server_->WithState([&](sim::State& st) {
+      if (!c.collation.empty()) st.doc()["properties"]["collation"] = c.collation;
+      if (c.seed) c.seed(st);
+    });
+    Config("targets.hcl", Target("sim"));
+  }
+};
+
+// The first test shows what differs as the collation compares names, apply
+// mends it, and a second test shows nothing: no change back and forth.
+TEST_P(CollationTest, ComparesNamesAsTheCollationDoes) {
+  const CollationCase& c = GetParam();
+  Config("defaults.hcl", c.config);
+  Outcome test = Run({"test"});
+  if (c.shown.empty()) EXPECT_EQ(test.out.find("should be"), std::string::npos) << test.out;
+  else EXPECT_NE(test.out.find(c.shown), std::string::npos) << test.out;
+  ExpectAppliesAndSettles();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CollationTest, ::testing::ValuesIn(CollationCases()),
+                         [](const ::testing::TestParamInfo<CollationCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tessaro::e2e

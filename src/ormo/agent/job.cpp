@@ -26,16 +26,21 @@ namespace {
 // Gathers the differences of two jobs, field by field.
 class Differ {
  public:
-  enum class Case { Exact, Folded };
+  // Exact compares as written, Folded without regard to case, Named as
+  // the server's collation compares names of its objects.
+  enum class Case { Exact, Folded, Named };
 
-  explicit Differ(std::vector<JobDifference>& out) : out_(out) {}
+  Differ(std::vector<JobDifference>& out, std::string_view collation) : out_(out), collation_(collation) {}
 
   // The fields that follow are those of where ("" the job's own).
   void In(std::string where) { where_ = std::move(where); }
 
   void Text(const char* field, const std::string& actual, const std::string& desired, Case c,
             JobDifference::Form form = JobDifference::Form::Text) {
-    if (c == Case::Folded ? base::EqualFold(actual, desired) : actual == desired) return;
+    bool same = c == Case::Named    ? base::CollationEqual(actual, desired, collation_)
+                : c == Case::Folded ? base::EqualFold(actual, desired)
+                                    : actual == desired;
+    if (same) return;
     out_.push_back({where_, field, actual, desired, form});
   }
   void Number(const char* field, std::int64_t actual, std::int64_t desired) {
@@ -49,12 +54,13 @@ class Differ {
 
  private:
   std::vector<JobDifference>& out_;
+  std::string_view collation_;
   std::string where_;
 };
 
 void stepDifferences(Differ& d, const JobStep& a, const JobStep& b) {
   using enum Differ::Case;
-  d.Text("Name", a.Name, b.Name, Folded);
+  d.Text("Name", a.Name, b.Name, Named);
   d.Text("Command", a.Command, b.Command, Exact, JobDifference::Form::LongText);
   d.Text("Database", a.Database, b.Database, Exact);
   d.Number("Flags", a.Flags, b.Flags);
@@ -88,17 +94,18 @@ bool Job::Equal(const Job& other) const { return Differences(other).empty(); }
 std::vector<JobDifference> Job::Differences(const Job& desired) const {
   using enum Differ::Case;
   std::vector<JobDifference> out;
-  Differ d(out);
-  // Login names compare without regard to case like every other server
-  // name: "SA" and "sa" are one owner, and recreating the job would lose
-  // its history. The server gives back the operator in its own spelling,
-  // so the operator compares the same way.
-  d.Text("Name", Name, desired.Name, Folded);
+  // Names of the server's objects compare as its collation does: where it
+  // makes "SA" and "sa" one owner, recreating the job would lose its
+  // history for nothing. The server gives back the operator in its own
+  // spelling, so the operator compares the same way.
+  const Server* via = server ? server : desired.server;
+  Differ d(out, via ? std::string_view(via->Collation) : std::string_view());
+  d.Text("Name", Name, desired.Name, Named);
   d.Number("Enabled", Enabled ? 1 : 0, desired.Enabled ? 1 : 0);
-  d.Text("Owner", Owner, desired.Owner, Folded);
+  d.Text("Owner", Owner, desired.Owner, Named);
   d.Text("Description", Description, desired.Description, Exact, JobDifference::Form::LongText);
   d.Text("Notify On", Notify.String(), desired.Notify.String(), Exact);
-  d.Text("Operator", Operator, desired.Operator, Folded);
+  d.Text("Operator", Operator, desired.Operator, Named);
   for (size_t i = 0; i < std::max(Steps.size(), desired.Steps.size()); ++i) {
     d.In("Step: " + std::to_string(i + 1));
     if (i < Steps.size() && i < desired.Steps.size()) stepDifferences(d, Steps[i], desired.Steps[i]);

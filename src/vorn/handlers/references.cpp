@@ -355,11 +355,6 @@ base::Error sharedSID(std::size_t index, const ormo::Server& srv, const RunObjec
   return {};
 }
 
-// Whether the server's collation makes the two names one.
-bool oneName(const ormo::Server& srv, std::string_view a, std::string_view b) {
-  return base::CollationFold(a, srv.Collation) == base::CollationFold(b, srv.Collation);
-}
-
 // The objects the resource at index creates that an earlier resource of
 // the run creates too, as the server's collation compares their names:
 // the two would change one object back and forth, or the second create
@@ -386,7 +381,7 @@ void samePartNames(const JobBlock& job, const ormo::Server& srv, ReferenceFaults
   for (const auto* parts : {&job.Steps, &job.Schedules})
     for (std::size_t i = 0; i < parts->size(); ++i)
       for (std::size_t j = 0; j < i; ++j)
-        if (oneName(srv, (*parts)[i].Name, (*parts)[j].Name)) {
+        if (base::CollationEqual((*parts)[i].Name, (*parts)[j].Name, srv.Collation)) {
           std::string_view what = parts == &job.Steps ? "step" : "schedule";
           out.faults.push_back(base::Errorf("%s '%s' (%s) is the %s '%s' (%s): the server's collation makes the two "
                                             "names one",
@@ -416,7 +411,7 @@ void stepPastTheLast(std::size_t index, const ormo::Server& srv, const RunObject
     if (!RefuseStepID(mine.database, id, *steps)) continue;
     for (const RunObjects::Change& c : run.changes) {
       if (c.index >= index) break;  // the changes are in processing order
-      if (c.kind != ObjectKind::JobStep || !oneName(srv, c.database, mine.database)) continue;
+      if (c.kind != ObjectKind::JobStep || !base::CollationEqual(c.database, mine.database, srv.Collation)) continue;
       const std::int64_t other = std::stoll(c.name);
       if (c.drops && other <= *steps) --*steps;
       else if (!c.drops && other == *steps + 1) ++*steps;
@@ -429,7 +424,7 @@ void stepPastTheLast(std::size_t index, const ormo::Server& srv, const RunObject
 // defines whole, with its own steps and schedules.
 void partOfAJobBlock(const std::string& job, const ormo::Server& srv, const RunObjects& run, ReferenceFaults& out) {
   for (const RunObjects::Change& c : run.changes)
-    if (c.jobBlock && !c.drops && c.kind == ObjectKind::Job && oneName(srv, c.name, job)) {
+    if (c.jobBlock && !c.drops && c.kind == ObjectKind::Job && base::CollationEqual(c.name, job, srv.Collation)) {
       out.faults.push_back(base::Errorf(
           "job '%s' is defined by %s, a job block, which defines its steps and schedules itself", job, c.place));
       return;

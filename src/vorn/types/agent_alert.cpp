@@ -45,8 +45,9 @@ namespace {
 
 const char* tf(bool b) { return b ? "true" : "false"; }
 
-bool containsFold(const std::vector<std::string>& list, std::string_view name) {
-  return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return base::EqualFold(s, name); });
+bool containsName(const ormo::Server& srv, const std::vector<std::string>& list, std::string_view name) {
+  return std::any_of(list.begin(), list.end(),
+                     [&](const std::string& s) { return base::CollationEqual(s, name, srv.Collation); });
 }
 
 }  // namespace
@@ -85,7 +86,8 @@ AlertReading readAgentAlert(const ResourceBlock& rb, const ParseContext& ctx) {
   return out;
 }
 
-AlertChanges agentAlertParms(const AlertReading& want, const ormo::agent::Alert& alert, bool creating) {
+AlertChanges agentAlertParms(const ormo::Server& srv, const AlertReading& want, const ormo::agent::Alert& alert,
+                             bool creating) {
   AlertChanges out;
   agenttext::Quoter q;
   const std::string& name = want.name;
@@ -111,7 +113,7 @@ AlertChanges agentAlertParms(const AlertReading& want, const ormo::agent::Alert&
   if (want.notificationMessage != alert.NotificationMessage)
     differ(base::Sprintf("Alert: %s: Notification Message is updated", name),
            "@notification_message=" + q(want.notificationMessage));
-  if (want.jobName && *want.jobName != alert.JobName)
+  if (want.jobName && !base::CollationEqual(*want.jobName, alert.JobName, srv.Collation))
     differ(base::Sprintf("Alert: %s: job_name is %s; should be %s", name, alert.JobName, *want.jobName),
            "@job_name=" + q(*want.jobName));
   if (want.includeEventDescription && (creating || *want.includeEventDescription != alert.IncludeEventDescription))
@@ -122,20 +124,21 @@ AlertChanges agentAlertParms(const AlertReading& want, const ormo::agent::Alert&
   return out;
 }
 
-AlertChanges agentAlertNotificationCmds(const AlertReading& want, const ormo::agent::Alert& alert) {
+AlertChanges agentAlertNotificationCmds(const ormo::Server& srv, const AlertReading& want,
+                                        const ormo::agent::Alert& alert) {
   AlertChanges out;
   if (!want.emailOperators) return out;
   const std::string& name = want.name;
   const std::vector<std::string>& desired = *want.emailOperators;
   agenttext::Quoter q;
   for (const auto& op : desired) {
-    if (containsFold(alert.EmailOperators, op)) continue;
+    if (containsName(srv, alert.EmailOperators, op)) continue;
     out.messages.push_back(base::Sprintf("Alert: %s  Notification: %s is absent; should be PRESENT", name, op));
     out.items.push_back("EXEC msdb.dbo.sp_add_notification @alert_name=" + q(name) + ", @operator_name=" + q(op) +
                         ", @notification_method=1;");
   }
   for (const auto& op : alert.EmailOperators) {
-    if (containsFold(desired, op)) continue;
+    if (containsName(srv, desired, op)) continue;
     out.messages.push_back(base::Sprintf("Alert: %s  Notification: %s is present; should be ABSENT", name, op));
     out.items.push_back("EXEC msdb.dbo.sp_delete_notification @alert_name=" + q(name) + ", @operator_name=" + q(op) +
                         ";");
@@ -165,17 +168,17 @@ ProcessResult processAgentAlert(const AlertReading& want, const HandlerTarget& t
   std::string_view label;
   if (!alert.Exists && want.ensure == "present") {
     run.Found(base::Sprintf("Agent Alert: %s is absent; should be PRESENT", *name));
-    AlertChanges parms = agentAlertParms(want, alert, true);
+    AlertChanges parms = agentAlertParms(srv, want, alert, true);
     if (parms.err) return run.Fail(parms.err);
-    AlertChanges notes = agentAlertNotificationCmds(want, alert);
+    AlertChanges notes = agentAlertNotificationCmds(srv, want, alert);
     if (notes.err) return run.Fail(notes.err);
     statements.push_back("EXEC msdb.dbo.sp_add_alert " + agenttext::Join(parms.items, ", "));
     statements.insert(statements.end(), notes.items.begin(), notes.items.end());
     label = "create-s.execute";
   } else if (alert.Exists && (want.ensure == "present" || want.ensure == "alter")) {
-    AlertChanges parms = agentAlertParms(want, alert, false);
+    AlertChanges parms = agentAlertParms(srv, want, alert, false);
     if (parms.err) return run.Fail(parms.err);
-    AlertChanges notes = agentAlertNotificationCmds(want, alert);
+    AlertChanges notes = agentAlertNotificationCmds(srv, want, alert);
     if (notes.err) return run.Fail(notes.err);
     if (parms.changed) {
       run.result.Dirty = true;

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "ormo/agent/alert.h"
+#include "ormo/server.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
@@ -45,9 +46,11 @@ struct AlertChanges {
 /// The alert's parameters against the alert as read. creating writes the
 /// booleans the resource gives even where they equal the record (a new
 /// alert's server defaults differ from an empty record).
-AlertChanges agentAlertParms(const AlertReading& want, const ormo::agent::Alert& alert, bool creating);
+AlertChanges agentAlertParms(const ormo::Server& srv, const AlertReading& want, const ormo::agent::Alert& alert,
+                             bool creating);
 /// The notification statements: e-mail operators to add, then to drop.
-AlertChanges agentAlertNotificationCmds(const AlertReading& want, const ormo::agent::Alert& alert);
+AlertChanges agentAlertNotificationCmds(const ormo::Server& srv, const AlertReading& want,
+                                        const ormo::agent::Alert& alert);
 
 /// A SQL Server Agent alert with the operators it e-mails ("agent_alert").
 ProcessResult processAgentAlert(const AlertReading& want, const HandlerTarget& t);

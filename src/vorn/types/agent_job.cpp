@@ -49,7 +49,7 @@ AgentJobReading readAgentJob(const ResourceBlock& rb, const ParseContext& ctx) {
   return out;
 }
 
-JobParms jobParms(const ormo::agent::Job& job, const AgentJobReading& want) {
+JobParms jobParms(const ormo::Server& srv, const ormo::agent::Job& job, const AgentJobReading& want) {
   JobParms out;
   const std::string& name = want.name;
   auto add = [&](std::string parm, std::string value, std::string message) {
@@ -57,13 +57,13 @@ JobParms jobParms(const ormo::agent::Job& job, const AgentJobReading& want) {
     out.messages.push_back(std::move(message));
   };
   agenttext::Quoter q;
-  if (want.owner && !base::EqualFold(*want.owner, job.Owner))
+  if (want.owner && !base::CollationEqual(*want.owner, job.Owner, srv.Collation))
     add("@owner_login_name", q(*want.owner),
         base::Sprintf("Job: '%s' Owner is '%s'; should be '%s'", name, job.Owner, *want.owner));
   if (want.notify && *want.notify != job.Notify)
     add("@notify_level_email", want.notify->SQLParameter(),
         base::Sprintf("Job: '%s' Notify On is '%s'; should be '%s'", name, job.Notify.String(), want.notify->String()));
-  if (want.op && !base::EqualFold(*want.op, job.Operator))
+  if (want.op && !base::CollationEqual(*want.op, job.Operator, srv.Collation))
     add("@notify_email_operator_name", q(*want.op),
         base::Sprintf("Job: '%s' Operator is '%s'; should be '%s'", name, job.Operator, *want.op));
   if (want.enabled && *want.enabled != job.Enabled)
@@ -88,9 +88,9 @@ bool has(const JobParms& p, std::string_view name) {
 }
 
 // Converges the header of an existing job.
-ProcessResult update(HandlerRun& run, const std::string& quoted, const ormo::agent::Job& job,
+ProcessResult update(HandlerRun& run, const ormo::Server& srv, const std::string& quoted, const ormo::agent::Job& job,
                      const AgentJobReading& want) {
-  JobParms p = jobParms(job, want);
+  JobParms p = jobParms(srv, job, want);
   if (p.err) return run.Fail(base::Wrap("jobparms", p.err));
   for (const auto& m : p.messages) run.Found(m);
   if (p.parms.empty()) return run.Done();
@@ -117,11 +117,11 @@ ProcessResult processAgentJob(const AgentJobReading& want, const HandlerTarget& 
                "sp_delete_job @delete_unused_schedule=1, @job_name=" + *quoted + ";", "drop-s.execute", Tone::Removal);
     return run.Done();
   }
-  if (job.Exists && (want.ensure == "present" || want.ensure == "alter")) return update(run, *quoted, job, want);
+  if (job.Exists && (want.ensure == "present" || want.ensure == "alter")) return update(run, srv, *quoted, job, want);
   if (job.Exists || want.ensure != "present") return run.Done();
 
   run.Found(base::Sprintf("Job: '%s' is absent; should be PRESENT", *name));
-  JobParms p = jobParms(job, want);
+  JobParms p = jobParms(srv, job, want);
   if (p.err) return run.Fail(base::Wrap("jobparms", p.err));
   if (!has(p, "@owner_login_name")) p.parms.insert(p.parms.begin(), {"@owner_login_name", "N'sa'"});
   // A new job is enabled unless told otherwise, so a given enabled is
@@ -139,7 +139,7 @@ ProcessResult processAgentJob(const AgentJobReading& want, const HandlerTarget& 
   auto [created, rerr] = ormo::agent::GetJobRow(srv, *name);
   if (rerr) return run.Fail(rerr);
   if (!created.Exists) return run.Fail(base::Errorf("created job doesn't exist: %s", *name));
-  return update(run, *quoted, created, want);
+  return update(run, srv, *quoted, created, want);
 }
 
 }  // namespace tessaro::vorn

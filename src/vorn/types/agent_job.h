@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "ormo/agent/job.h"
 #include "ormo/agent/notify.h"
+#include "ormo/server.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
@@ -41,7 +42,7 @@ struct JobParms {
 };
 /// The job header's differences, in the order owner, notify level,
 /// operator, enabled.
-JobParms jobParms(const ormo::agent::Job& job, const AgentJobReading& want);
+JobParms jobParms(const ormo::Server& srv, const ormo::agent::Job& job, const AgentJobReading& want);
 
 /// A SQL Server Agent job's header: presence, owner, notification, enabled
 /// ("agent_job").

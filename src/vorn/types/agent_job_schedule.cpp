@@ -216,7 +216,7 @@ ProcessResult processAgentJobSchedule(const JobScheduleReading& want, const Hand
   }
   if (sched.Exists) {
     std::string stmt = base::Sprintf("sp_update_schedule @schedule_id=%d", sched.ID);
-    bool renamed = !base::EqualFold(sched.Name, name);
+    bool renamed = !base::CollationEqual(sched.Name, name, srv.Collation);
     if (renamed) {
       auto quoted = ormo::QuoteUnicode(name);
       if (!quoted) return run.Fail(quoted.error());

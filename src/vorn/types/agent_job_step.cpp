@@ -79,7 +79,7 @@ JobStepReading readAgentJobStep(const ResourceBlock& rb, const ParseContext& ctx
   return out;
 }
 
-JobParms jobStepParms(const ormo::agent::JobStep& step, const JobStepReading& want) {
+JobParms jobStepParms(const ormo::Server& srv, const ormo::agent::JobStep& step, const JobStepReading& want) {
   JobParms out;
   const std::string prefix = base::Sprintf("Job: '%s' Step: %d  ", step.Job, step.ID);
   auto differ = [&](std::string parm, std::string value, std::string message) {
@@ -97,11 +97,12 @@ JobParms jobStepParms(const ormo::agent::JobStep& step, const JobStepReading& wa
     return *q;
   };
   auto same = [](std::string_view a, std::string_view b) { return base::EqualFold(a, b); };
+  auto sameName = [&](std::string_view a, std::string_view b) { return base::CollationEqual(a, b, srv.Collation); };
 
   const std::string name = want.name.value_or("");
-  if (!same(name, step.Name))
+  if (!sameName(name, step.Name))
     differ("@step_name", quote(name), base::Sprintf("Name is '%s'; should be '%s'", step.Name, name));
-  if (const auto& db = want.database; db && !same(*db, step.Database))
+  if (const auto& db = want.database; db && !sameName(*db, step.Database))
     differ("@database_name", quote(*db), base::Sprintf("Database is '%s'; should be '%s'", step.Database, *db));
   if (const auto& sub = want.subsystem; sub && !same(*sub, step.Subsystem))
     differ("@subsystem ", quote(*sub), base::Sprintf("Subsystem is '%s'; should be '%s'", step.Subsystem, *sub));
@@ -152,7 +153,7 @@ ProcessResult processAgentJobStep(const JobStepReading& want, const HandlerTarge
     step.ID = *id;
     step.Job = J;
     run.Found(base::Sprintf("Job: '%s' Step: %d is absent; should be PRESENT", J, *id));
-    JobParms p = jobStepParms(step, want);
+    JobParms p = jobStepParms(srv, step, want);
     if (p.err) return run.Fail(base::Wrap("jobstepparms", p.err));
     std::string stmt = base::Sprintf("EXEC sp_add_jobstep @job_name=%s, @step_id=%d", *quotedJob, *id) + parmText(p);
     if (!run.Run(stmt, "add-s.execute") || !run.applying()) return run.Done();
@@ -162,7 +163,7 @@ ProcessResult processAgentJobStep(const JobStepReading& want, const HandlerTarge
     step = std::move(again.value);
   }
   if (step.Exists && want.ensure != "absent") {
-    JobParms p = jobStepParms(step, want);
+    JobParms p = jobStepParms(srv, step, want);
     if (p.err) return run.Fail(base::Wrap("jobstepparms", p.err));
     for (const auto& m : p.messages) logMessage(srv.InstanceName, m);
     if (!p.parms.empty()) {

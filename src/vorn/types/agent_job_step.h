@@ -8,6 +8,7 @@
 
 #include "ormo/agent/step.h"
 #include "ormo/agent/stepaction.h"
+#include "ormo/server.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
@@ -33,7 +34,7 @@ struct JobStepReading : ResourceReading {
 JobStepReading readAgentJobStep(const ResourceBlock& rb, const ParseContext& ctx);
 
 /// The step's differences from its reading (which has a step name).
-JobParms jobStepParms(const ormo::agent::JobStep& step, const JobStepReading& want);
+JobParms jobStepParms(const ormo::Server& srv, const ormo::agent::JobStep& step, const JobStepReading& want);
 
 /// One step of an existing Agent job ("agent_job_step").
 ProcessResult processAgentJobStep(const JobStepReading& want, const HandlerTarget& t);

@@ -173,7 +173,7 @@ bool DatabaseHandler::converge(const ormo::Database& db) {
 bool DatabaseHandler::owner(const ormo::Database& db, const std::string& qdb) {
   if (!want_.owner) return true;
   const std::string& want = *want_.owner;
-  if (base::EqualFold(want, db.Owner)) return true;
+  if (base::CollationEqual(want, db.Owner, srv_.Collation)) return true;
   auto qowner = QuotedName(run_, want);
   if (!qowner) return false;
   run_.Found(base::Sprintf("Database: '%s' owner is '%s'; should be '%s'", name_, db.Owner, want));

@@ -281,7 +281,7 @@ bool LoginHandler::converge(const std::string& name, const ormo::Login& login) {
   if (!(expirationFirst ? expiration() && policy() : policy() && expiration())) return false;
   if (!want_.defaultDatabase) return true;
   const std::string* db = &*want_.defaultDatabase;
-  if (base::EqualFold(*db, login.DefaultDatabase)) return true;
+  if (base::CollationEqual(*db, login.DefaultDatabase, srv_.Collation)) return true;
   auto qdb = quoted(run_, *db);
   if (!qdb) return false;
   return run_.Change(

@@ -20,6 +20,7 @@ class GrantChanges : public Changes {
     sim::State st = LoadState("catalog.json");
     for (auto& db : st.doc()["databases"])
       if (db["name"] == "Sales") db["objects"].push_back(Json{{"name", "a.b"}, {"schema", "sales"}, {"type", "P"}});
+    st.doc()["server_roles"][0]["permissions"] = Json::array({{{"permission", "ALTER ANY LOGIN"}, {"state", "W"}}});
     Start(std::move(st));
   }
   static bool held(const base::Result<bool>& r) {
@@ -41,6 +42,28 @@ TEST_F(GrantChanges, ServerPermissionsOfLogins) {
 
   Refused("GRANT VIEW SERVER STATE TO [nobody];", 15151);
   Refused("GRANT VIEW SERVER STATE TO [app_reader];", 4621, "Sales");
+}
+
+// A server permission goes to any server principal: a user-defined server
+// role takes it as a login does; the fixed roles take none.
+TEST_F(GrantChanges, ServerPermissionsOfUserDefinedServerRoles) {
+  EXPECT_FALSE(held(ormo::ServerPermissionExists(srv(), "ops_role", "VIEW SERVER STATE")));
+  ASSERT_FALSE(Run("GRANT VIEW SERVER STATE TO [OPS_ROLE];"));
+  EXPECT_TRUE(held(ormo::ServerPermissionExists(srv(), "ops_role", "VIEW SERVER STATE")));
+  EXPECT_FALSE(held(ormo::ServerPermissionGrantable(srv(), "ops_role", "VIEW SERVER STATE")));
+  ASSERT_FALSE(Run("REVOKE VIEW SERVER STATE FROM [ops_role];"));
+  EXPECT_FALSE(held(ormo::ServerPermissionExists(srv(), "ops_role", "VIEW SERVER STATE")));
+  // A new role holds nothing, not even CONNECT SQL.
+  EXPECT_FALSE(held(ormo::ServerPermissionExists(srv(), "ops_role", "CONNECT SQL")));
+
+  for (const char* fixed : {"sysadmin", "DBCreator", "public"})
+    for (const char* verb : {"GRANT VIEW SERVER STATE TO", "REVOKE VIEW SERVER STATE FROM"})
+      EXPECT_NE(Refused(std::string(verb) + " [" + fixed + "];", 50000)
+                    .find("Cannot grant, deny or revoke permissions to or from special roles."),
+                std::string::npos)
+          << verb << " " << fixed;
+  Refused("GRANT VIEW SERVER STATE TO [ops_role];", 4621, "Sales");
+  Refused("GRANT SHUTDOWN TO [no_such_role];", 15151);
 }
 
 TEST_F(GrantChanges, DatabasePermissionsOfUsersAndRoles) {
@@ -98,6 +121,9 @@ TEST_F(GrantChanges, APermissionHeldWithGrantOptionIsRevokedOnlyWithCascade) {
       {"REVOKE VIEW SERVER STATE FROM [app_reader]", "master",
        [&] { return ormo::ServerPermissionExists(srv(), "app_reader", "VIEW SERVER STATE"); },
        [&] { return ormo::ServerPermissionGrantable(srv(), "app_reader", "VIEW SERVER STATE"); }},
+      {"REVOKE ALTER ANY LOGIN FROM [ops_role]", "master",
+       [&] { return ormo::ServerPermissionExists(srv(), "ops_role", "ALTER ANY LOGIN"); },
+       [&] { return ormo::ServerPermissionGrantable(srv(), "ops_role", "ALTER ANY LOGIN"); }},
       {"REVOKE INSERT FROM [app_reader]", "Sales",
        [&] { return ormo::DatabasePermissionExists(srv(), "Sales", "app_reader", "INSERT"); },
        [&] { return ormo::DatabasePermissionGrantable(srv(), "Sales", "app_reader", "INSERT"); }},

@@ -96,6 +96,10 @@ int64_t LoginID(const Json& logins, size_t index) {
   return 256 + static_cast<int64_t>(index);
 }
 
+int64_t ServerRoleID(const Json& roles, size_t index) {
+  return roles.at(index).value("principal_id", static_cast<int64_t>(1000 + index));
+}
+
 Value LoginSID(const Json& login, int64_t id) {
   if (login.contains("sid")) return HexBytes(login["sid"]);
   if (id == 1) return Value::Bytes(std::string(1, '\x01'));

@@ -11,7 +11,8 @@
 //     ("0x.."), permissions[] {permission, state G|W|D} (CONNECT SQL
 //     granted when absent), roles[] (server role names; "sysadmin": true
 //     counts as a member of sysadmin)
-//   server_roles[]: name*, principal_id (user-defined server roles)
+//   server_roles[]: name*, principal_id, permissions[] {permission, state
+//     G|W|D} (user-defined server roles; none held when absent)
 //   databases[]: name*, database_id, owner (a login name) or owner_sid,
 //     compatibility_level, rcsi, recovery_model, page_verify, state,
 //     read_only, snapshot_of, and inside: users[], roles[], schemas[],
@@ -60,6 +61,14 @@ std::string LoginType(const Json& login);
 /// The principal id of the login at index in logins: principal_id, or 1
 /// for sa, else 256 + index.
 int64_t LoginID(const Json& logins, size_t index);
+/// The fixed server roles, public last, as sys.server_principals lists
+/// them (public is principal 2, then sysadmin 3 to bulkadmin 10).
+inline constexpr const char* kFixedServerRoles[] = {"sysadmin",     "securityadmin", "serveradmin",
+                                                    "setupadmin",   "processadmin",  "diskadmin",
+                                                    "dbcreator",    "bulkadmin",     "public"};
+/// The principal id of the user-defined server role at index in
+/// server_roles: principal_id, else 1000 + index.
+int64_t ServerRoleID(const Json& roles, size_t index);
 /// The SID of a login: sid, or bytes derived from its principal id.
 Value LoginSID(const Json& login, int64_t id);
 /// The login whose SID is sid, or null.

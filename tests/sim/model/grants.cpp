@@ -1,9 +1,10 @@
-// GRANT and REVOKE of one permission: at server level to a login (in
-// master, for the server's permission names), and at database level to a
+// GRANT and REVOKE of one permission: at server level to a login or a
+// user-defined server role (in master, for the server's permission names;
+// the fixed server roles take none), and at database level to a
 // user or role of the current database, on the database, on a schema
 // (ON SCHEMA::[s]) or on an object (ON [s].[o]).
 //
-// A server permission changes the login's permissions[]; CONNECT on the
+// A server permission changes the login's or role's permissions[]; CONNECT on the
 // database changes the user's connect member; the others change the
 // database's permissions[] (see permissions.cpp). GRANT turns a denial into
 // a grant and leaves a grant with grant option as it is; REVOKE removes
@@ -51,18 +52,44 @@ bool refusedWithoutCascade(Call& c, const Json& held, bool grant, bool cascade) 
   return true;
 }
 
-void serverChange(Call& c, const std::string& perm, bool grant, bool cascade) {
+// The fixed server roles, public too, whose permissions no statement
+// changes (the server's number for it is not known).
+bool fixedServerRole(Call& c, std::string_view grantee) {
+  for (const char* r : catalog::kFixedServerRoles)
+    if (catalog::Same(c.state, r, grantee)) {
+      c.reply.Error(50000, "Cannot grant, deny or revoke permissions to or from special roles.");
+      return true;
+    }
+  return false;
+}
+
+// The grantee of a server permission: a login (a new one holds CONNECT
+// SQL) or a user-defined server role (a new one holds nothing), with its
+// permissions[] made; null with the server's error answered.
+Json* serverGrantee(Call& c) {
+  const std::string& grantee = c.match.Get("grantee");
+  if (fixedServerRole(c, grantee)) return nullptr;
   catalog::StampLogins(c.state);
-  Json* login = c.state.FindLogin(c.match.Get("grantee"));
-  if (!login) {
-    catalog::NotFound(c.reply, "find", "login", c.match.Get("grantee"));
-    return;
+  if (Json* login = c.state.FindLogin(grantee)) {
+    if (login->value("principal_id", int64_t{0}) == 1 ||
+        catalog::Same(c.state, catalog::Text(*login, "name"), c.session.login))
+      return specialGrantee(c), nullptr;
+    if (!login->contains("permissions"))
+      (*login)["permissions"] = Json::array({Json{{"permission", "CONNECT SQL"}, {"state", "G"}}});
+    return login;
   }
-  if (login->value("principal_id", int64_t{0}) == 1 || catalog::Same(c.state, catalog::Text(*login, "name"), c.session.login))
-    return specialGrantee(c);
-  if (!login->contains("permissions"))
-    (*login)["permissions"] = Json::array({Json{{"permission", "CONNECT SQL"}, {"state", "G"}}});
-  Json& perms = (*login)["permissions"];
+  if (Json* role = c.state.Find(c.state.Section("server_roles", Json::array()), grantee)) {
+    catalog::Array(*role, "permissions");
+    return role;
+  }
+  catalog::NotFound(c.reply, "find", "login", grantee);
+  return nullptr;
+}
+
+void serverChange(Call& c, const std::string& perm, bool grant, bool cascade) {
+  Json* grantee = serverGrantee(c);
+  if (!grantee) return;
+  Json& perms = (*grantee)["permissions"];
   for (auto it = perms.begin(); it != perms.end(); ++it) {
     if (!catalog::Same(c.state, catalog::Text(*it, "permission"), perm)) continue;
     if (refusedWithoutCascade(c, *it, grant, cascade)) return;

@@ -59,8 +59,7 @@ constexpr const char* kServerRoles =
     "SELECT principal_id, [name], is_fixed_role FROM sys.server_principals WHERE [type] = 'R'";
 constexpr const char* kServerRoleByName = " AND [name] = @p1";
 
-constexpr const char* kFixedServerRoles[] = {"sysadmin",   "securityadmin", "serveradmin", "setupadmin", "processadmin",
-                                             "diskadmin",  "dbcreator",     "bulkadmin",   "public"};
+using catalog::kFixedServerRoles;
 
 // A login's server permissions: a new login holds CONNECT SQL.
 Json permissions(const Json& login) {
@@ -122,19 +121,25 @@ void sqlLoginNames(Call& c) {
   c.reply.Rows(std::move(rs));
 }
 
-// The granted server permissions of every login, or of @login named @perm.
+// The granted server permissions of every login and user-defined server
+// role, or of the principal @login named @perm.
 void serverPermission(Call& c, bool by_name, bool grantable_only = false) {
   ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("permission_name")});
-  Json& logins = c.state.Section("logins", Json::array());
   std::string login = by_name ? c.Arg("@login").AsText() : "", perm = by_name ? c.Arg("@perm").AsText() : "";
-  for (size_t i : catalog::Named(c.state, logins, by_name, login)) {
-    for (const auto& p : permissions(logins[i])) {
+  auto rows = [&](const Json& principal, int64_t id, const Json& perms) {
+    for (const auto& p : perms) {
       if ((by_name && !catalog::Same(c.state, catalog::Text(p, "permission"), perm)) || !catalog::Granted(p)) continue;
       if (grantable_only && base::Upper(catalog::Text(p, "state", "G")) != "W") continue;
-      rs.Add({Value::Int(catalog::LoginID(logins, i)), Value::Text(catalog::Text(logins[i], "name")),
+      rs.Add({Value::Int(id), Value::Text(catalog::Text(principal, "name")),
               Value::Text(base::Upper(catalog::Text(p, "permission")))});
     }
-  }
+  };
+  Json& logins = c.state.Section("logins", Json::array());
+  for (size_t i : catalog::Named(c.state, logins, by_name, login))
+    rows(logins[i], catalog::LoginID(logins, i), permissions(logins[i]));
+  Json& roles = c.state.Section("server_roles", Json::array());
+  for (size_t i : catalog::Named(c.state, roles, by_name, login))
+    rows(roles[i], catalog::ServerRoleID(roles, i), roles[i].value("permissions", Json::array()));
   c.reply.Rows(std::move(rs));
 }
 
@@ -213,7 +218,7 @@ std::vector<Row> serverPrincipalsView(Call& c) {
   for (size_t i = 0; i < std::size(kFixedServerRoles); ++i) role(fixedServerRoleID(i), kFixedServerRoles[i], true);
   const Json& roles = c.state.Section("server_roles", Json::array());
   for (size_t i = 0; i < roles.size(); ++i)
-    role(roles[i].value("principal_id", static_cast<int64_t>(1000 + i)), catalog::Text(roles[i], "name"), false);
+    role(catalog::ServerRoleID(roles, i), catalog::Text(roles[i], "name"), false);
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Row> rows;
   for (auto& [id, row] : found) rows.push_back(std::move(row));
