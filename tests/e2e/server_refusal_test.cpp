@@ -59,6 +59,9 @@ std::vector<ServerCase> ServerCases() {
        {PlaceOf("database_permission", "p"), special}},
       {"GrantToSa", Res("server_permission", "p", "  login = \"sa\"\n  permission = \"VIEW SERVER STATE\"\n"),
        {PlaceOf("server_permission", "p"), special}},
+      {"GrantToAFixedServerRole",
+       Res("server_permission", "p", "  login = \"SysAdmin\"\n  permission = \"VIEW SERVER STATE\"\n"),
+       {LineOf(2), "Cannot grant, deny or revoke permissions to or from special roles."}},
       {"GrantToInformationSchema",
        dbPermission("  database = \"Sales\"\n  user = \"INFORMATION_SCHEMA\"\n  permission = \"SELECT\"\n"),
        {PlaceOf("database_permission", "p"), special}},
@@ -170,6 +173,7 @@ std::vector<ValidTwin> Twins() {
       {"GrantToAnOrdinaryUser",
        sqlLogin("ok_u", "") + Res("database_user", "ok_u", "  database = \"Sales\"\n  user = \"ok_u\"\n") +
            Res("database_permission", "p", "  database = \"Sales\"\n  user = \"ok_u\"\n  permission = \"SELECT\"\n")},
+      {"GrantToPublic", Res("server_permission", "p", "  login = \"public\"\n  permission = \"VIEW ANY DATABASE\"\n")},
       {"ForVersionsOfAKnownRelease",
        Res("login", "v", "  tessaro_credential = \"ok-cred\"\n  for_versions = [\"2022\", \"2019\"]\n")},
       {"AlertOfASeverity", Res("agent_alert", "a", "  severity = 17\n  delay_between_responses = \"5m\"\n")},

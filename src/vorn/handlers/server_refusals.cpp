@@ -126,6 +126,11 @@ base::Error RefuseSpecialGrantee(std::string_view principal) {
       "Cannot grant, deny, or revoke permissions to sa, dbo, entity owner, information_schema, sys, or yourself.");
 }
 
+base::Error RefuseFixedServerRoleGrantee(std::string_view principal) {
+  if (!FixedServerRole(base::TrimSpace(principal))) return {};
+  return base::New("Cannot grant, deny or revoke permissions to or from special roles.");
+}
+
 bool KnownPermission(PermissionClass cls, std::string_view permission) {
   std::string_view list = permissionsOf(cls);
   for (size_t at = 0; at <= list.size();) {

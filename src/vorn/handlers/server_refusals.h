@@ -35,6 +35,11 @@ base::Error RefusePasswordOptions(std::string_view name, std::optional<bool> pol
 /// INFORMATION_SCHEMA, in any case.
 base::Error RefuseSpecialGrantee(std::string_view principal);
 
+/// A grantee of a server permission whose permissions are fixed: a fixed
+/// server role (sysadmin ...), in any case. public takes server
+/// permissions, which every login inherits.
+base::Error RefuseFixedServerRoleGrantee(std::string_view principal);
+
 /// The classes of securables a permission resource grants on.
 enum class PermissionClass { Server, Database, Schema, Object };
 

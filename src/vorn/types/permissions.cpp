@@ -254,13 +254,16 @@ PermissionClass permissionClassOf(const PermissionKind& k) {
 }
 
 // What the server refuses of the names and the permission read: a blank
-// name given, a special grantee, a permission the class does not have.
+// name given, a special grantee (for a server permission a fixed server
+// role too, at the login), a permission the class does not have.
 void refusePermissionRules(const PermissionKind& k, AttributeReader& r, const Permission& p) {
   const std::pair<const char*, const std::string*> names[] = {
       {"user", &p.principal}, {"schema", &p.schema}, {"object", &p.object}};
   for (int i = 0; &k != &kServerPermission && i <= k.securable_parts; ++i)
     if (base::Error e = r.Has(names[i].first) ? RefuseBlankName(names[i].first, *names[i].second) : base::Error())
       r.Fault(e);
+  if (&k == &kServerPermission)
+    if (base::Error e = RefuseFixedServerRoleGrantee(p.principal)) r.FaultAt("login", e);
   for (base::Error e : {RefuseSpecialGrantee(p.principal), RefuseUnknownPermission(permissionClassOf(k), p.permission)})
     if (e) r.Fault(e);
 }

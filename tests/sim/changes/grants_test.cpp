@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "ormo/dbprincipals.h"
@@ -21,6 +22,8 @@ class GrantChanges : public Changes {
     for (auto& db : st.doc()["databases"])
       if (db["name"] == "Sales") db["objects"].push_back(Json{{"name", "a.b"}, {"schema", "sales"}, {"type", "P"}});
     st.doc()["server_roles"][0]["permissions"] = Json::array({{{"permission", "ALTER ANY LOGIN"}, {"state", "W"}}});
+    st.doc()["public_server_role"] =
+        Json{{"permissions", Json::array({{{"permission", "VIEW ANY DEFINITION"}, {"state", "W"}}})}};
     Start(std::move(st));
   }
   static bool held(const base::Result<bool>& r) {
@@ -44,8 +47,8 @@ TEST_F(GrantChanges, ServerPermissionsOfLogins) {
   Refused("GRANT VIEW SERVER STATE TO [app_reader];", 4621, "Sales");
 }
 
-// A server permission goes to any server principal: a user-defined server
-// role takes it as a login does; the fixed roles take none.
+// A server permission goes to a user-defined server role as to a login; the
+// fixed roles take none.
 TEST_F(GrantChanges, ServerPermissionsOfUserDefinedServerRoles) {
   EXPECT_FALSE(held(ormo::ServerPermissionExists(srv(), "ops_role", "VIEW SERVER STATE")));
   ASSERT_FALSE(Run("GRANT VIEW SERVER STATE TO [OPS_ROLE];"));
@@ -56,7 +59,7 @@ TEST_F(GrantChanges, ServerPermissionsOfUserDefinedServerRoles) {
   // A new role holds nothing, not even CONNECT SQL.
   EXPECT_FALSE(held(ormo::ServerPermissionExists(srv(), "ops_role", "CONNECT SQL")));
 
-  for (const char* fixed : {"sysadmin", "DBCreator", "public"})
+  for (const char* fixed : {"sysadmin", "DBCreator", "bulkadmin"})
     for (const char* verb : {"GRANT VIEW SERVER STATE TO", "REVOKE VIEW SERVER STATE FROM"})
       EXPECT_NE(Refused(std::string(verb) + " [" + fixed + "];", 50000)
                     .find("Cannot grant, deny or revoke permissions to or from special roles."),
@@ -64,6 +67,36 @@ TEST_F(GrantChanges, ServerPermissionsOfUserDefinedServerRoles) {
           << verb << " " << fixed;
   Refused("GRANT VIEW SERVER STATE TO [ops_role];", 4621, "Sales");
   Refused("GRANT SHUTDOWN TO [no_such_role];", 15151);
+}
+
+// public takes server permissions as a user-defined role does (every login
+// inherits them), and is read back by its name.
+TEST_F(GrantChanges, ServerPermissionsOfPublic) {
+  // The read of every server permission, which the program's snapshot takes.
+  auto every = [&] {
+    auto n = srv().CountRows("master",
+                             "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name] "
+                             "FROM [sys].[server_permissions] AS [perms] "
+                             "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = "
+                             "[perms].[grantee_principal_id] WHERE [perms].[state] IN ('G', 'W')");
+    EXPECT_TRUE(n.has_value()) << (n ? "" : n.error().Message());
+    return n.value_or(-1);
+  };
+  std::int64_t before = every();
+  EXPECT_TRUE(held(ormo::ServerPermissionExists(srv(), "public", "VIEW ANY DEFINITION")));
+  EXPECT_FALSE(held(ormo::ServerPermissionExists(srv(), "public", "VIEW ANY DATABASE")));
+  ASSERT_FALSE(Run("GRANT VIEW ANY DATABASE TO [PUBLIC];"));
+  EXPECT_EQ(every(), before + 1);
+  EXPECT_TRUE(held(ormo::ServerPermissionExists(srv(), "public", "VIEW ANY DATABASE")));
+  EXPECT_FALSE(held(ormo::ServerPermissionGrantable(srv(), "public", "VIEW ANY DATABASE")));
+  // A second grant changes nothing; the role's grant is not a login's.
+  ASSERT_FALSE(Run("GRANT VIEW ANY DATABASE TO [public];"));
+  EXPECT_EQ(every(), before + 1);
+  EXPECT_FALSE(held(ormo::ServerPermissionExists(srv(), "app_reader", "VIEW ANY DATABASE")));
+  ASSERT_FALSE(Run("REVOKE VIEW ANY DATABASE FROM [public];"));
+  EXPECT_FALSE(held(ormo::ServerPermissionExists(srv(), "public", "VIEW ANY DATABASE")));
+
+  Refused("GRANT VIEW ANY DATABASE TO [public];", 4621, "Sales");
 }
 
 TEST_F(GrantChanges, DatabasePermissionsOfUsersAndRoles) {
@@ -124,6 +157,9 @@ TEST_F(GrantChanges, APermissionHeldWithGrantOptionIsRevokedOnlyWithCascade) {
       {"REVOKE ALTER ANY LOGIN FROM [ops_role]", "master",
        [&] { return ormo::ServerPermissionExists(srv(), "ops_role", "ALTER ANY LOGIN"); },
        [&] { return ormo::ServerPermissionGrantable(srv(), "ops_role", "ALTER ANY LOGIN"); }},
+      {"REVOKE VIEW ANY DEFINITION FROM [public]", "master",
+       [&] { return ormo::ServerPermissionExists(srv(), "public", "VIEW ANY DEFINITION"); },
+       [&] { return ormo::ServerPermissionGrantable(srv(), "public", "VIEW ANY DEFINITION"); }},
       {"REVOKE INSERT FROM [app_reader]", "Sales",
        [&] { return ormo::DatabasePermissionExists(srv(), "Sales", "app_reader", "INSERT"); },
        [&] { return ormo::DatabasePermissionGrantable(srv(), "Sales", "app_reader", "INSERT"); }},

@@ -96,6 +96,12 @@ int64_t LoginID(const Json& logins, size_t index) {
   return 256 + static_cast<int64_t>(index);
 }
 
+Json& PublicServerRole(State& state) {
+  Json& role = state.Section("public_server_role");
+  Array(role, "permissions");
+  return role;
+}
+
 int64_t ServerRoleID(const Json& roles, size_t index) {
   return roles.at(index).value("principal_id", static_cast<int64_t>(1000 + index));
 }

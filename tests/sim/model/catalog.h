@@ -13,6 +13,8 @@
 //     counts as a member of sysadmin)
 //   server_roles[]: name*, principal_id, permissions[] {permission, state
 //     G|W|D} (user-defined server roles; none held when absent)
+//   public_server_role: permissions[] {permission, state G|W|D} (the server
+//     role public's, which every login inherits; none held when absent)
 //   databases[]: name*, database_id, owner (a login name) or owner_sid,
 //     compatibility_level, rcsi, recovery_model, page_verify, state,
 //     read_only, snapshot_of, and inside: users[], roles[], schemas[],
@@ -66,6 +68,12 @@ int64_t LoginID(const Json& logins, size_t index);
 inline constexpr const char* kFixedServerRoles[] = {"sysadmin",     "securityadmin", "serveradmin",
                                                     "setupadmin",   "processadmin",  "diskadmin",
                                                     "dbcreator",    "bulkadmin",     "public"};
+/// The server role public: principal 2, the one fixed role that takes
+/// server permissions.
+inline constexpr int64_t kPublicServerRoleID = 2;
+/// public's entry in the state (public_server_role), with its
+/// permissions[] made.
+Json& PublicServerRole(State& state);
 /// The principal id of the user-defined server role at index in
 /// server_roles: principal_id, else 1000 + index.
 int64_t ServerRoleID(const Json& roles, size_t index);

@@ -1,16 +1,16 @@
-// GRANT and REVOKE of one permission: at server level to a login or a
-// user-defined server role (in master, for the server's permission names;
-// the fixed server roles take none), and at database level to a
-// user or role of the current database, on the database, on a schema
-// (ON SCHEMA::[s]) or on an object (ON [s].[o]).
+// GRANT and REVOKE of one permission: at server level to a login, a
+// user-defined server role or public (in master, for the server's
+// permission names; the other fixed server roles take none), and at
+// database level to a user or role of the current database, on the
+// database, on a schema (ON SCHEMA::[s]) or on an object (ON [s].[o]).
 //
-// A server permission changes the login's or role's permissions[]; CONNECT on the
-// database changes the user's connect member; the others change the
-// database's permissions[] (see permissions.cpp). GRANT turns a denial into
-// a grant and leaves a grant with grant option as it is; REVOKE removes
-// every grant or denial of the permission to the grantee on the securable,
-// its column permissions included, and refuses without CASCADE one held
-// with grant option (4611).
+// A server permission changes the login's or role's permissions[] (public's
+// in public_server_role); CONNECT on the database changes the user's
+// connect member; the others change the database's permissions[] (see
+// permissions.cpp). GRANT turns a denial into a grant and leaves a grant
+// with grant option as it is; REVOKE removes every grant or denial of the
+// permission to the grantee on the securable, its column permissions
+// included, and refuses without CASCADE one held with grant option (4611).
 
 #include <cctype>
 
@@ -52,11 +52,11 @@ bool refusedWithoutCascade(Call& c, const Json& held, bool grant, bool cascade) 
   return true;
 }
 
-// The fixed server roles, public too, whose permissions no statement
+// The fixed server roles but public, whose permissions no statement
 // changes (the server's number for it is not known).
 bool fixedServerRole(Call& c, std::string_view grantee) {
   for (const char* r : catalog::kFixedServerRoles)
-    if (catalog::Same(c.state, r, grantee)) {
+    if (std::string_view(r) != "public" && catalog::Same(c.state, r, grantee)) {
       c.reply.Error(50000, "Cannot grant, deny or revoke permissions to or from special roles.");
       return true;
     }
@@ -64,10 +64,12 @@ bool fixedServerRole(Call& c, std::string_view grantee) {
 }
 
 // The grantee of a server permission: a login (a new one holds CONNECT
-// SQL) or a user-defined server role (a new one holds nothing), with its
-// permissions[] made; null with the server's error answered.
+// SQL), a user-defined server role (a new one holds nothing) or public
+// (which holds nothing unless the state says so), with its permissions[]
+// made; null with the server's error answered.
 Json* serverGrantee(Call& c) {
   const std::string& grantee = c.match.Get("grantee");
+  if (catalog::Same(c.state, "public", grantee)) return &catalog::PublicServerRole(c.state);
   if (fixedServerRole(c, grantee)) return nullptr;
   catalog::StampLogins(c.state);
   if (Json* login = c.state.FindLogin(grantee)) {

@@ -121,25 +121,27 @@ void sqlLoginNames(Call& c) {
   c.reply.Rows(std::move(rs));
 }
 
-// The granted server permissions of every login and user-defined server
-// role, or of the principal @login named @perm.
+// The granted server permissions of every login, user-defined server role
+// and public, or of the principal @login named @perm.
 void serverPermission(Call& c, bool by_name, bool grantable_only = false) {
   ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("permission_name")});
   std::string login = by_name ? c.Arg("@login").AsText() : "", perm = by_name ? c.Arg("@perm").AsText() : "";
-  auto rows = [&](const Json& principal, int64_t id, const Json& perms) {
+  auto rows = [&](std::string_view name, int64_t id, const Json& perms) {
     for (const auto& p : perms) {
       if ((by_name && !catalog::Same(c.state, catalog::Text(p, "permission"), perm)) || !catalog::Granted(p)) continue;
       if (grantable_only && base::Upper(catalog::Text(p, "state", "G")) != "W") continue;
-      rs.Add({Value::Int(id), Value::Text(catalog::Text(principal, "name")),
+      rs.Add({Value::Int(id), Value::Text(std::string(name)),
               Value::Text(base::Upper(catalog::Text(p, "permission")))});
     }
   };
   Json& logins = c.state.Section("logins", Json::array());
   for (size_t i : catalog::Named(c.state, logins, by_name, login))
-    rows(logins[i], catalog::LoginID(logins, i), permissions(logins[i]));
+    rows(catalog::Text(logins[i], "name"), catalog::LoginID(logins, i), permissions(logins[i]));
   Json& roles = c.state.Section("server_roles", Json::array());
   for (size_t i : catalog::Named(c.state, roles, by_name, login))
-    rows(roles[i], catalog::ServerRoleID(roles, i), roles[i].value("permissions", Json::array()));
+    rows(catalog::Text(roles[i], "name"), catalog::ServerRoleID(roles, i), roles[i].value("permissions", Json::array()));
+  if (!by_name || catalog::Same(c.state, "public", login))
+    rows("public", catalog::kPublicServerRoleID, catalog::PublicServerRole(c.state)["permissions"]);
   c.reply.Rows(std::move(rs));
 }
 
@@ -184,7 +186,9 @@ void serverRoleMember(Call& c, bool by_name) {
 
 // The principal id of the fixed server role at index of kFixedServerRoles,
 // as a server numbers them: public 2, then sysadmin 3 to bulkadmin 10.
-int64_t fixedServerRoleID(size_t index) { return index + 1 == std::size(kFixedServerRoles) ? 2 : index + 3; }
+int64_t fixedServerRoleID(size_t index) {
+  return index + 1 == std::size(kFixedServerRoles) ? catalog::kPublicServerRoleID : index + 3;
+}
 
 std::string principalTypeDesc(const std::string& type) {
   if (type == "S") return "SQL_LOGIN";

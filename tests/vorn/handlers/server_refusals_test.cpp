@@ -46,6 +46,11 @@ TEST(ServerRefusals, GranteesAndPermissionNames) {
   for (const char* p : {"sa", "SA", "dbo", "Dbo", "sys", "information_schema", "INFORMATION_SCHEMA"})
     EXPECT_EQ(text(RefuseSpecialGrantee(p)), special) << p;
   for (const char* p : {"app", "dbo2", "sa_app", "guest", "public"}) EXPECT_EQ(text(RefuseSpecialGrantee(p)), "") << p;
+  const std::string role = "Cannot grant, deny or revoke permissions to or from special roles.";
+  for (const char* p : {"sysadmin", "SysAdmin", "bulkadmin", "dbcreator", "securityadmin"})
+    EXPECT_EQ(text(RefuseFixedServerRoleGrantee(p)), role) << p;
+  for (const char* p : {"public", "PUBLIC", "ops_role", "sysadmins", "sa"})
+    EXPECT_EQ(text(RefuseFixedServerRoleGrantee(p)), "") << p;
 
   using enum PermissionClass;
   struct Case {
