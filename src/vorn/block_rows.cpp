@@ -1,6 +1,7 @@
 // The rows a composite block is read by, and its decoding by them.
 
 #include "vorn/block_rows.h"
+#include "vorn/types/registry.h"
 
 #include <algorithm>
 #include <string>

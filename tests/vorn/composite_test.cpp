@@ -13,6 +13,7 @@
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/reading.h"
 #include "vorn/resource_file.h"
+#include "vorn/types/registry.h"
 
 namespace tessaro::vorn {
 namespace {

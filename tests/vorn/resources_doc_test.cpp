@@ -17,6 +17,7 @@
 #include "vorn/composite.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/resource_block.h"
+#include "vorn/types/registry.h"
 
 namespace tessaro::vorn {
 namespace {

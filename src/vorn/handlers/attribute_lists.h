@@ -126,15 +126,6 @@ struct AttributeList {
   const AttributeSpec& attribute(std::string_view name) const;
 };
 
-/// Every resource type's list, sorted by type: the rows of the
-/// registry's descriptions (vorn/types/registry.h), each from its type's
-/// own file.
-const std::vector<AttributeList>& HandlerAttributeLists();
-
-/// The list of one type, from its description in the registry; a type
-/// without one is a programming fault and ends the process.
-const AttributeList& HandlerAttributeList(std::string_view type);
-
 /// Refuses the attributes of rb outside the rows of list when they refuse
 /// others ("invalid field(s): ..."); else accepts all.
 base::Error RefuseOtherAttributes(const ResourceBlock& rb, const AttributeList& list);

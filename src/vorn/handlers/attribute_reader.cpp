@@ -14,6 +14,7 @@
 #include "vorn/attribute_reads.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/name_length.h"
+#include "vorn/types/registry.h"
 
 namespace tessaro::vorn {
 namespace {

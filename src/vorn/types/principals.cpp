@@ -18,6 +18,7 @@
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
 #include "vorn/handlers/server_refusals.h"
+#include "vorn/types/registry.h"
 
 namespace tessaro::vorn {
 

@@ -139,6 +139,14 @@ const std::vector<TypeDescription>& ResourceTypes();
 /// The type's description; none for a type without one.
 const TypeDescription* FindResourceType(std::string_view type);
 
+/// Every resource type's rows, sorted by type, each from its type's own
+/// file.
+const std::vector<AttributeList>& HandlerAttributeLists();
+
+/// The rows of one type, from its description; a type without one is a
+/// programming fault and ends the process.
+const AttributeList& HandlerAttributeList(std::string_view type);
+
 /// The resource read by its type's description; none for a type without
 /// one (a composite block, or a type dispatch refuses).
 std::unique_ptr<ResourceReading> ReadResource(const ResourceBlock& rb, const ParseContext& ctx);

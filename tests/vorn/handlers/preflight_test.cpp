@@ -13,6 +13,7 @@
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/job_runner.h"
 #include "vorn/resource_file.h"
+#include "vorn/types/registry.h"
 #include "vorn/variables.h"
 
 namespace tessaro::vorn {
