@@ -231,10 +231,10 @@ TEST(Registry, EveryRuleOfEveryRowIsWhatTheReadingRefuses) {
 TEST(Registry, EveryDescriptionNamesItsOwnRows) {
   std::vector<std::string_view> types;
   for (const TypeDescription& t : ResourceTypes()) {
-    types.push_back(t.type);
+    if (!t.compositeBlock) types.push_back(t.type);
     EXPECT_NE(t.read, nullptr) << t.type;
     EXPECT_NE(t.handle, nullptr) << t.type;
-    EXPECT_NE(t.urn, nullptr) << t.type;
+    EXPECT_NE(t.key, nullptr) << t.type;
     for (const ObjectReference& ref : t.references) {
       const AttributeSpec& a = t.rows().attribute(ref.attribute);
       EXPECT_TRUE(a.objectName) << t.type << "." << ref.attribute << " names an object";
