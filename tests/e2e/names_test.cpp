@@ -149,7 +149,7 @@ std::vector<CollationCase> CollationCases() {
       // Two names the collation keeps apart are two objects, both created.
       {"DatabasesOfOtherCaseOnACaseSensitiveServer", kCaseKept, {},
        "resource \"database\" \"Beta\" {\n}\nresource \"database\" \"BETA\" {\n}\n",
-       "Database: 'Beta' is absent; should be PRESENT"},
+       "Database: 'BETA' is absent; should be PRESENT"},
       {"StepNameOfOtherCaseOnACaseSensitiveServer", kCaseKept, seedJob,
        "resource \"agent_job_step\" \"n-1\" {\n  job = \"nightly\"\n  step_id = 1\n  step = \"Load\"\n}\n",
        "Name is 'load'; should be 'Load'"},
