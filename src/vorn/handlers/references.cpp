@@ -516,16 +516,19 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
   if (rb.Ensure != "present") return out;
   Resolver r(rb, index, srv, run, out);
   sameObjects(index, srv, run, out);
-  if (const JobBlock* job = jobBlockOf(rb)) {
-    samePartNames(*job, srv, out);
-    if (!srv.HasAgent()) return out;
-    if (JobBlockReading read = job->Read(nullptr); read.op && !read.job.Operator.empty())
-      r.resolve(kOperator, read.job.Operator);
-    return out;
-  }
   if (reading == nullptr) return out;
   const TypeDescription* type = FindResourceType(reading->type);
   if (type == nullptr) return out;
+  // A job block: the names of its parts, then its references, whatever
+  // its faults.
+  if (const JobBlock* job = jobBlockOf(rb)) {
+    samePartNames(*job, srv, out);
+    if (!srv.HasAgent()) return out;
+    for (const ObjectReference& ref : type->references)
+      if (const Kind* kind = kindOf(ref.kind))
+        for (const std::string& name : ref.names(*reading)) r.resolve(*kind, name);
+    return out;
+  }
   if (base::Error err = sharedSID(index, srv, run)) out.faults.push_back(err);
   if (srv.HasAgent()) stepPastTheLast(index, srv, run, out);
   if (type->credential)

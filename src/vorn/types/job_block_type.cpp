@@ -59,6 +59,14 @@ TypeDescription jobBlockType() {
     if (job == nullptr) return std::vector<ServerObject>{};
     return std::vector<ServerObject>{{ObjectKind::Job, job->Label}};
   };
+  // The operator the job notifies, when the block sends one.
+  d.references = {{"operator", ObjectKind::Operator, [](const ResourceReading& r) {
+                     const auto* job = dynamic_cast<const JobBlock*>(As<JobBlockResourceReading>(r).block.get());
+                     if (job == nullptr) return std::vector<std::string>{};
+                     JobBlockReading read = job->Read(nullptr);
+                     if (!read.op) return std::vector<std::string>{};
+                     return NamesOf(read.job.Operator);
+                   }}};
   return d;
 }
 

@@ -28,12 +28,11 @@ namespace {
 
 std::vector<TypeDescription> describeAll() {
   std::vector<TypeDescription> all = {
-      agentType(),          agentAlertType(),          agentJobType(),         agentJobScheduleType(),
-      agentJobStepType(),   agentOperatorType(),       configurationType(),    databaseType(),
-      databasePermissionType(), databaseRoleType(),    databaseRoleMemberType(), databaseUserType(),
-      jobBlockType(),       linkedLoginType(),         linkedServerType(),     loginType(),
-      objectPermissionType(), queryStoreType(),        schemaType(),           schemaPermissionType(),
-      serverPermissionType(), serverRoleMemberType(),  sqlScriptType(),
+      agentType(), agentAlertType(), agentJobType(), agentJobScheduleType(), agentJobStepType(), agentOperatorType(),
+      configurationType(), databaseType(), databasePermissionType(), databaseRoleType(), databaseRoleMemberType(),
+      databaseUserType(), jobBlockType(), linkedLoginType(), linkedServerType(), loginType(), objectPermissionType(),
+      queryStoreType(), schemaType(), schemaPermissionType(), serverPermissionType(), serverRoleMemberType(),
+      sqlScriptType(),
   };
   std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.type < b.type; });
   return all;

@@ -235,7 +235,8 @@ TEST(Registry, EveryDescriptionNamesItsOwnRows) {
     EXPECT_NE(t.read, nullptr) << t.type;
     EXPECT_NE(t.handle, nullptr) << t.type;
     EXPECT_NE(t.key, nullptr) << t.type;
-    for (const ObjectReference& ref : t.references) {
+    // A composite block's attributes are its own schema's, not rows.
+    for (const ObjectReference& ref : t.compositeBlock ? std::vector<ObjectReference>{} : t.references) {
       const AttributeSpec& a = t.rows().attribute(ref.attribute);
       EXPECT_TRUE(a.objectName) << t.type << "." << ref.attribute << " names an object";
     }
