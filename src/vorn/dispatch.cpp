@@ -26,7 +26,8 @@ ProcessResult ownFailure(base::Error err, std::string message) {
 
 std::vector<std::string_view> HandledResourceTypes() {
   std::vector<std::string_view> types;
-  for (const TypeDescription& t : ResourceTypes()) types.push_back(t.type);
+  for (const TypeDescription& t : ResourceTypes())
+    if (!t.compositeBlock) types.push_back(t.type);
   return types;
 }
 
@@ -50,14 +51,6 @@ ProcessResult ProcessResource(const ResourceBlock& rb, const ResourceReading* re
   if (*skip) return NewProcessResult();
   log::Tracef("ProcessContext: %s (%s)", rb.ResourceID, rb.ResourceType);
 
-  if (rb.ResourceType == "meta") {
-    if (!rb.MetaBlock) {
-      ProcessResult r = NewProcessResult();
-      r.Error = base::Errorf("contact support: missing meta block: %s", rb.ResourceID);
-      return r;
-    }
-    return rb.MetaBlock->Process(ParseContext(*ctx), srv, apply);
-  }
   const TypeDescription* type = FindResourceType(rb.ResourceType);
   if (type == nullptr) {
     base::Error err =

@@ -1,4 +1,4 @@
-// The job block: decoding, the one "meta" resource it parses into, the
+// The job block: decoding, the one resource it parses into, the
 // desired job it builds, and its all-or-nothing processing.
 
 #include "vorn/job_block.h"
@@ -21,6 +21,7 @@
 #include "vorn/types/agent_job.h"
 #include "vorn/types/agent_job_schedule.h"
 #include "vorn/types/agent_job_step.h"
+#include "vorn/types/job_block_type.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -139,11 +140,10 @@ base::Result<std::vector<ResourceBlock>> JobBlock::Parse(const ParseContext&, co
   for (const auto& s : Schedules)
     if (!s.Typed.Exists("frequency")) return base::Fail(base::Errorf("schedule %q: frequency is required", s.Label));
 
-  std::string lower = base::Lower(Label);
-  ResourceBlock rb = NewResourceBlock("meta", "job_" + lower);
+  ResourceBlock rb = NewResourceBlock(std::string(kJobBlockType), "job_" + base::Lower(Label));
   rb.Ensure = "present";
-  rb.URN = "/agent/job/" + lower;
   rb.MetaBlock = std::make_shared<JobBlock>(*this);
+  if (base::Error err = rb.SetURN()) return base::Fail(err);
   return std::vector<ResourceBlock>{std::move(rb)};
 }
 

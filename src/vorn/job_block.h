@@ -1,7 +1,7 @@
 #pragma once
 // The job block: a whole SQL Server Agent job with its steps and schedules
-// in one place. It parses into one resource of type "meta" that carries the
-// block; processing that resource compares the job built from the block
+// in one place. It parses into one resource that carries the block, of a
+// type of its own (vorn/types/job_block_type.h); processing that resource compares the job built from the block
 // with the job on the server as a whole, and when they differ drops the job
 // and creates it again, in one transaction, with all its steps and
 // schedules.

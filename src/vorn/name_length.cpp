@@ -54,9 +54,7 @@ bool attributeTooLong(const ResourceBlock& rb, const ParseContext& ctx,
 size_t NameLength(std::string_view text) { return base::ToUTF16(text).size(); }
 
 base::Error CheckNameLengths(const ResourceBlock& rb, const ParseContext& ctx, std::string_view file) {
-  if (rb.ResourceType == "meta") {
-    const auto* jb = dynamic_cast<const JobBlock*>(rb.MetaBlock.get());
-    if (!jb) return {};
+  if (const auto* jb = dynamic_cast<const JobBlock*>(rb.MetaBlock.get())) {
     if (auto what = longJobName(*jb)) return tooLong(file, *what, "job", jb->Label);
     return {};
   }

@@ -76,7 +76,11 @@ struct ResourceBlock {
   /// Where the block stands: its type and labels, in its file. Blocks a
   /// composite block stands for carry the composite block's.
   hcl::Range DefRange;
-  std::string URN;           // the resource's identity, lower case
+  /// The resource's identity with its names as written, by its type's key
+  /// rule: two resources of a target are one only when their keys are one
+  /// text (vorn/types/resource_key.h).
+  std::string Key;
+  std::string URN;           // the key in lower case, as depends_on names it
   /// URNs this resource follows. Absent and empty are different states.
   std::optional<std::vector<std::string>> DependsOn;
   /// Where each entry of DependsOn was written (its depends_on attribute),
@@ -84,7 +88,7 @@ struct ResourceBlock {
   std::vector<hcl::Range> DependsOnRanges;
   /// Product version names on which the resource applies.
   std::optional<std::vector<std::string>> ForVersions;
-  std::shared_ptr<MetaBlocker> MetaBlock;  // only on a block of type "meta"
+  std::shared_ptr<MetaBlocker> MetaBlock;  // only on a composite job block's resource
   /// The keyword of the composite block the resource stands for ("login",
   /// "job"), which takes no depends_on; empty for a resource block, which
   /// does (one nested in a user_databases block too).
@@ -136,8 +140,8 @@ struct ResourceBlock {
   /// removes that attribute, trims the labels and sets the URN. Running it
   /// again changes nothing.
   base::Error SetDefaults(const ParseContext& ctx);
-  /// Sets URN by the rule of the resource type, reading with ctx's
-  /// variables where the rule allows them.
+  /// Sets Key by the key rule of the resource type, reading with ctx's
+  /// variables where the rule allows them, and URN from it.
   base::Error SetURNContext(const ParseContext& ctx);
   base::Error SetURN();
 
@@ -163,8 +167,9 @@ struct ResourceBlock {
 /// attribute: 'rol' (...): a misspelling of 'role'?").
 extern const base::Error ErrUnknownAttribute;
 
-/// Every resource type the dispatcher has a handler for, sorted ("meta",
-/// the composite job block's own type, is not among them).
+/// Every resource type a resource block may name that the dispatcher has a
+/// handler for, sorted (the composite job block's own type is not among
+/// them).
 std::vector<std::string_view> HandledResourceTypes();
 /// " (known types: agent, agent_alert, ...)", for the errors that refuse an
 /// unknown resource type.

@@ -110,47 +110,27 @@ Diagnostics ResourceMap::AddResourceBlocks(const ParseContext& ctx, const std::s
     auto skip = SkipThis(rb, ctx);
     if (!skip) return Diagnostics(skip.error());
     if (*skip) continue;
-    auto it = ObjectMap.find(rb.URN);
+    auto it = ObjectMap.find(rb.Key);
     if (it == ObjectMap.end()) {
-      log::Trace(base::Sprintf("file: %s: new block: %s", filename, rb.URN));
+      log::Trace(base::Sprintf("file: %s: new block: %s", filename, rb.Key));
       ResourceMapEntry entry;
       static_cast<ResourceBlock&>(entry) = rb;
       entry.FileNames = {rb.FileName};
-      ObjectMap.emplace(rb.URN, std::move(entry));
-      KeyOrder.push_back(rb.URN);
+      ObjectMap.emplace(rb.Key, std::move(entry));
+      KeyOrder.push_back(rb.Key);
       continue;
     }
     if (it->second.MetaBlock) return Diagnostics(redefined(*it->second.MetaBlock, it->second, rb));
     // A job block over a plain resource of the same job would lose its steps
     // and schedules in the merge; refuse it as in the other order.
     if (rb.MetaBlock) return Diagnostics(redefined(*rb.MetaBlock, it->second, rb));
-    log::Trace(base::Sprintf("file: %s: merge block: %s", filename, rb.URN));
+    log::Trace(base::Sprintf("file: %s: merge block: %s", filename, rb.Key));
     merge(it->second, rb);
   }
   return {};
 }
 
-base::Error ResourceMap::lowercase() {
-  std::map<std::string, ResourceMapEntry> objects;
-  std::vector<std::string> keys;
-  keys.reserve(KeyOrder.size());
-  std::map<std::string, std::string> from;  // new key -> the key it came from
-  for (const auto& key : KeyOrder) {
-    auto it = ObjectMap.find(key);
-    if (it == ObjectMap.end()) return base::Errorf("lower case map entry missing: %s", key);
-    std::string lower = base::Lower(key);
-    auto [seen, fresh] = from.emplace(lower, key);
-    if (!fresh) return base::Errorf("urns differ only in letter case: %s and %s", seen->second, key);
-    keys.push_back(lower);
-  }
-  for (size_t i = 0; i < keys.size(); ++i) objects.emplace(keys[i], std::move(ObjectMap.find(KeyOrder[i])->second));
-  KeyOrder = std::move(keys);
-  ObjectMap = std::move(objects);
-  return {};
-}
-
 base::Error ResourceMap::Sort() {
-  if (auto err = lowercase()) return base::Wrap("rm.lowercase", err);
   const std::vector<std::string>& old = KeyOrder;
   std::vector<std::string> pending, placed;
   std::unordered_set<std::string> placedFolded;

@@ -1,6 +1,7 @@
 #pragma once
-// The resource map of a target: one entry per URN gathered from the
-// target's files in order, merged where a later file redefines a resource,
+// The resource map of a target: one entry per key (the resource's identity
+// with its names as written) gathered from the target's files in order,
+// merged where a later file redefines a resource,
 // filtered by product version and ordered by dependencies.
 
 #include <map>
@@ -21,14 +22,17 @@ struct ResourceMapEntry : ResourceBlock {
   std::vector<std::string> FileNames;  // first-seen order, no repeats
 };
 
-/// The resources of a target by URN.
+/// The resources of a target by key. Two resources whose names differ only
+/// as the server's collation ignores are two entries: the check before
+/// sending refuses them as one object twice, on a server whose collation
+/// makes them one.
 struct ResourceMap {
   /// First-seen order after building; processing order after Sort.
   std::vector<std::string> KeyOrder;
   std::map<std::string, ResourceMapEntry> ObjectMap;
 
   /// Adds one parsed file's resources: blocks the product version skips are
-  /// dropped, a new URN is appended, a known one is merged into its entry.
+  /// dropped, a new key is appended, a known one is merged into its entry.
   /// Redefining a composite job block, or defining one over a plain
   /// resource of the same URN, is an error.
   Diagnostics AddResourceBlocks(const ParseContext& ctx, const std::string& filename, const DSFile& file);
@@ -41,9 +45,6 @@ struct ResourceMap {
   /// (f:4) -> a (f:1)"); "reorder looped" when the sort ran out of
   /// iterations without either.
   base::Error Sort();
-
-  /// Lower-cases every key; two keys that differ only in case are an error.
-  base::Error lowercase();
 };
 
 /// The map of the files in order, each read through the configuration file

@@ -146,6 +146,10 @@ std::vector<CollationCase> CollationCases() {
          st.doc()["logins"].push_back({{"name", "SA"}, {"type", "sql"}, {"password", "Other-Pa55"}});
        },
        "resource \"agent_job\" \"nightly\" {\n  owner = \"SA\"\n}\n", "Job: 'nightly' Owner is 'sa'; should be 'SA'"},
+      // Two names the collation keeps apart are two objects, both created.
+      {"DatabasesOfOtherCaseOnACaseSensitiveServer", kCaseKept, {},
+       "resource \"database\" \"Beta\" {\n}\nresource \"database\" \"BETA\" {\n}\n",
+       "Database: 'BETA' is absent; should be PRESENT"},
       {"StepNameOfOtherCaseOnACaseSensitiveServer", kCaseKept, seedJob,
        "resource \"agent_job_step\" \"n-1\" {\n  job = \"nightly\"\n  step_id = 1\n  step = \"Load\"\n}\n",
        "Name is 'load'; should be 'Load'"},

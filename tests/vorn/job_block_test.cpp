@@ -340,7 +340,7 @@ TEST_F(JobBlockTest, NoAgentNoWork) {
 TEST_F(JobBlockTest, ASecondDefinitionFailsTheTarget) {
   Start(AgentState());
   WriteFile("a.hcl", kNightly);
-  WriteFile("b.hcl", "job \"nightly\" {\n}\n");
+  WriteFile("b.hcl", "job \"Nightly\" {\n}\n");
   auto p = RunFiles({"a.hcl", "b.hcl"}, false);
   // Both definitions with their file and line.
   EXPECT_NE(

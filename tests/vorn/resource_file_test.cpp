@@ -121,7 +121,7 @@ TEST(ResourceFile, EveryFaultNamesItsBlockAndLine) {
       {"resource \"login\" \"x\" {\n  ensure = \"Present\"\n}",
        "login::x (f.hcl:1): invalid ensure: 'Present' (one of: absent, present, alter)"},
       {"\nresource \"server_role_member\" \"m\" { login = \"l\" }",
-       "server_role_member::m (f.hcl:2): missing 'role' field: missing attribute: role"},
+       "server_role_member::m (f.hcl:2): missing attribute: role"},
       // A misspelt attribute is the fault, not the one it misspells.
       {"\nresource \"server_role_member\" \"m\" {\n  login = \"l\"\n  rol = \"sysadmin\"\n}",
        "server_role_member::m (f.hcl:2): unknown attribute: 'rol' (server_role_member does not read it): a "
@@ -153,8 +153,8 @@ TEST(ResourceFile, AFaultHidesNoOtherFaultOfTheFile) {
       "resource \"login\" \"ok\" {}\n"
       "resource \"agent_job_step\" \"s\" { job = \"j\" }\n");
   ASSERT_EQ(p.errs.size(), 3u) << p.errs.Error();
-  EXPECT_EQ(p.errs[0].Message(), "server_role_member::m (f.hcl:2): missing 'role' field: missing attribute: role");
-  EXPECT_TRUE(p.errs[1].Message().starts_with("agent_job_step::s (f.hcl:4): missing 'step_id' field: "))
+  EXPECT_EQ(p.errs[0].Message(), "server_role_member::m (f.hcl:2): missing attribute: role");
+  EXPECT_TRUE(p.errs[1].Message().starts_with("agent_job_step::s (f.hcl:4): missing 'id' attribute"))
       << p.errs[1].Message();
   EXPECT_EQ(p.errs[2].Message(), "login::a (f.hcl:1): invalid ensure: 'Present' (one of: absent, present, alter)");
   EXPECT_EQ(p.file.Resources.size(), 2u);

@@ -17,7 +17,7 @@ ResourceMap mapOf(std::vector<std::pair<std::string, std::optional<Strings>>> bl
   DSFile f;
   for (auto& [urn, deps] : blocks) {
     ResourceBlock rb = NewResourceBlock("login", urn);
-    rb.URN = urn;
+    rb.Key = rb.URN = urn;
     rb.DependsOn = deps;
     f.Resources.push_back(rb);
   }
@@ -103,14 +103,14 @@ TEST(ResourceMap, ARedefinedJobNamesBothPlaces) {
             "not supported: redefining jobs: job: nightly (defined at nodes/n.hcl:3, again at defaults.hcl:2)");
 }
 
-TEST(ResourceMap, LowerCaseKeysAndTheirClashes) {
-  ResourceMap rm = mapOf({{"/Agent/Job/X", {}}, {"/login/a", {}}});
+// Keys keep their names as written: two that differ only in letter case
+// are two resources, which the check before sending compares as the
+// server's collation does; depends_on still finds them ignoring case.
+TEST(ResourceMap, KeysKeepTheirCase) {
+  ResourceMap rm = mapOf({{"/agent/job/X", std::optional<Strings>{{"/agent/job/x"}}}, {"/agent/job/x", {}}});
   ASSERT_FALSE(rm.Sort());
-  EXPECT_EQ(rm.KeyOrder, (Strings{"/agent/job/x", "/login/a"}));
-  EXPECT_TRUE(rm.ObjectMap.contains("/agent/job/x"));
-  ResourceMap clash = mapOf({{"/agent/job/X", {}}, {"/agent/job/x", {}}});
-  EXPECT_EQ(clash.Sort().Message(), "rm.lowercase: urns differ only in letter case: /agent/job/X and /agent/job/x");
-  EXPECT_EQ(clash.ObjectMap.size(), 2u);
+  EXPECT_EQ(rm.KeyOrder, (Strings{"/agent/job/x", "/agent/job/X"}));
+  EXPECT_EQ(rm.ObjectMap.size(), 2u);
 }
 
 TEST(ResourceMap, TwoFilesMerge) {
@@ -193,7 +193,7 @@ class FakeJob : public MetaBlocker {
 
 ResourceBlock jobBlock(const std::string& name) {
   ResourceBlock rb = NewResourceBlock("meta", "job_" + name);
-  rb.URN = "/agent/job/" + name;
+  rb.Key = rb.URN = "/agent/job/" + name;
   rb.Ensure = "present";
   rb.MetaBlock = std::make_shared<FakeJob>(name);
   return rb;
@@ -201,7 +201,7 @@ ResourceBlock jobBlock(const std::string& name) {
 
 ResourceBlock agentJob(const std::string& name) {
   ResourceBlock rb = NewResourceBlock("agent_job", name);
-  rb.URN = "/agent/job/" + name;
+  rb.Key = rb.URN = "/agent/job/" + name;
   return rb;
 }
 

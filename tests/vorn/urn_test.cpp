@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "vorn/block_util.h"
+#include "vorn/job_block.h"
 #include "vorn/resource_block.h"
 
 namespace tessaro::vorn {
@@ -76,21 +78,22 @@ TEST(URN, Failures) {
     const char *type, *id, *body, *want;
   } cases[] = {
       {"meta", "job_x", "", "contact support: missing urn: job_x"},
-      {"login", "", "", "login missing 'name' field in file 'f.hcl' for login::: 'name' is missing or empty"},
-      {"database", "x", "name = \" \"", "rb.getnamecontext: database::x @ f.hcl:2,1-11: rb.requirestring: 'name' cannot be empty"},
-      {"server_role", "x", "", "server role missing 'name' field in file 'f.hcl' for server_role::x: missing attribute: name"},
-      {"agent_job", "", "", "missing 'name' field in file 'f.hcl' for agent_job::: resource name or attribute 'name' is required"},
-      {"sql_script", "x", "script_file = f", "rb.requirestringmulti: sql_script::x @ f.hcl:2,1-16: rb.maybestring: "},
-      {"linked_login", "x", "", "missing 'server' field in file 'f.hcl' for linked_login::x: missing attribute: server"},
-      {"linked_login", "x", "server = \"s\"\nlogin = \"\"", "error 'login' field in file 'f.hcl' for linked_login::x: linked_login::x @ f.hcl:3,1-11: rb.requirestring: 'login' cannot be empty"},
+      {"login", "", "", "'name' is missing or empty"},
+      {"database", "x", "name = \" \"", "database::x @ f.hcl:2,1-11: rb.requirestring: 'name' cannot be empty"},
+      {"server_role", "x", "", "missing attribute: name"},
+      {"agent_job", "", "", "resource name or attribute 'name' is required"},
+      {"sql_script", "x", "script_file = f", "sql_script::x @ f.hcl:2,1-16: rb.maybestring: "},
+      {"linked_login", "x", "", "missing attribute: server"},
+      {"linked_login", "x", "server = \"s\"\nlogin = \"\"", "linked_login::x @ f.hcl:3,1-11: rb.requirestring: 'login' cannot be empty"},
       {"agent_job_step", "x", "job = \"J\"\nstep_id = \"1\"",
        // present: the value's own fault, not a missing field
        "agent_job_step::x @ f.hcl:3,1-14: a whole number is required, got string"},
-      {"agent_job_step", "x", "step_id = 1", "missing 'job' field in file 'f.hcl' for agent_job_step::x: missing attribute: job"},
-      {"server_permission", "x", "permission = \"P\"", "missing 'login' field in file 'f.hcl' for server_permission::x: missing attribute: login"},
-      {"server_role_member", "x", "login = \"L\"", "missing 'role' field in file 'f.hcl' for server_role_member::x: missing attribute: role"},
-      {"database_user", "x", "database = \"D\"", "database-user: required field(s) missing: 'user' in file 'f.hcl' for database_user::x"},
-      {"schema", "x", "", "build-urn-database-schema: required field(s) missing: 'database', 'schema' in file 'f.hcl' for schema::x"},
+      {"agent_job_step", "x", "step_id = 1", "missing 'job' attribute"},
+      {"agent_job_step", "x", "job = \"J\"", "missing 'id' attribute"},
+      {"server_permission", "x", "permission = \"P\"", "missing attribute: login"},
+      {"server_role_member", "x", "login = \"L\"", "missing attribute: role"},
+      {"database_user", "x", "database = \"D\"", "required field(s) missing: 'user' in file 'f.hcl' for database_user::x"},
+      {"schema", "x", "", "required field(s) missing: 'database', 'schema' in file 'f.hcl' for schema::x"},
       {"database_permission", "x", "database = \"D\"", "required field(s) missing: 'permission', 'user' in file 'f.hcl' for database_permission::x"},
       {"login_typo", "x", "", "file 'f.hcl': invalid resource type for URN: 'login_typo'"},
   };
@@ -101,11 +104,36 @@ TEST(URN, Failures) {
   }
 }
 
-TEST(URN, MetaKeepsItsURNAndPlainFormIsLiteral) {
-  ResourceBlock meta = NewResourceBlock("meta", "job_x");
-  meta.URN = "/agent/job/x";
+// The key keeps the names as written; the URN, as depends_on names the
+// resource, is the key in lower case.
+TEST(URN, TheKeyKeepsTheNamesAsWritten) {
+  ParseContext ctx = NewParseContext();
+  struct Case {
+    const char *type, *id, *body, *key;
+  } cases[] = {
+      {"database", "Beta", "", "/database/Beta"},
+      {"database", "BETA", "", "/database/BETA"},
+      {"database_user", "x", "database = \"Sales\"\nuser = \"O'Brien\"", "/database/Sales/user/O&#39;Brien"},
+      {"server_role_member", "x", "role = \"Ops\"\nlogin = \"Joe\"", "/server_role/Ops/member/Joe"},
+      {"database_permission", "x", "database = \"D\"\npermission = \"Select\"\nuser = \"U\"",
+       "/database/D/permission/grant/Select/U"},
+  };
+  for (const auto& c : cases) {
+    ResourceBlock rb = BlockFrom(c.type, c.id, c.body);
+    ASSERT_FALSE(rb.SetURNContext(ctx)) << c.type;
+    EXPECT_EQ(rb.Key, c.key) << c.type;
+    EXPECT_EQ(rb.URN, base::Lower(c.key)) << c.type;
+  }
+}
+
+TEST(URN, AJobBlocksKeyIsItsJobsNameAndPlainFormIsLiteral) {
+  ResourceBlock meta = NewResourceBlock("meta", "job_nightly");
+  auto job = std::make_shared<JobBlock>();
+  job->Label = "Nightly";
+  meta.MetaBlock = job;
   EXPECT_FALSE(meta.SetURN());
-  EXPECT_EQ(meta.URN, "/agent/job/x");
+  EXPECT_EQ(meta.Key, "/agent/job/Nightly");
+  EXPECT_EQ(meta.URN, "/agent/job/nightly");
   ResourceBlock login = BlockFrom("login", "x", "name = who");
   EXPECT_TRUE(login.SetURN());
   ResourceBlock user = BlockFrom("database_user", "x", "database = \"D\"\nuser = \"A&B\"");

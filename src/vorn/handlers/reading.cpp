@@ -8,11 +8,6 @@
 namespace tessaro::vorn {
 
 std::vector<Fault> ReadingFaults(const ResourceBlock& rb, const ParseContext& ctx) {
-  if (rb.ResourceType == "meta") {
-    if (!rb.MetaBlock) return {};
-    std::vector<base::Error> own = rb.MetaBlock->Check();
-    return {own.begin(), own.end()};
-  }
   auto reading = ReadResource(rb, ctx);
   // A type nothing handles: refused here, before any resource is sent.
   if (!reading) return {base::Errorf("invalid resource type: %s%s", rb.ResourceType, KnownResourceTypes())};

@@ -33,7 +33,7 @@ namespace {
 
 // The job a job block stands for, when rb is one.
 const JobBlock* jobBlockOf(const ResourceBlock& rb) {
-  return rb.ResourceType == "meta" ? dynamic_cast<const JobBlock*>(rb.MetaBlock.get()) : nullptr;
+  return dynamic_cast<const JobBlock*>(rb.MetaBlock.get());
 }
 
 // The kind of object as messages name it.
@@ -488,7 +488,6 @@ RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources,
   for (std::size_t i = 0; i < resources.size() && i < readings.size(); ++i) {
     const ResourceBlock& rb = *resources[i];
     const bool changes = rb.Ensure == "present" || rb.Ensure == "absent";
-    if (const JobBlock* job = jobBlockOf(rb); job && changes) add({ObjectKind::Job, job->Label}, i, rb, true);
     const ResourceReading* reading = readings[i];
     if (reading == nullptr) continue;
     const TypeDescription* type = FindResourceType(reading->type);
@@ -496,7 +495,7 @@ RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources,
     if (type->createsAnything) out.scripts.push_back({i, rb.Place(), reading, rb.ProcessConfig.PushFile});
     if (!changes || !type->creates) continue;
     for (const ServerObject& o : type->creates(*reading)) {
-      add(o, i, rb, false);
+      add(o, i, rb, type->compositeBlock);
       if (rb.Ensure == "present" && o.kind == ObjectKind::Login && !o.name.empty() && !o.sid.empty())
         out.sids.push_back({i, o.name, o.sid, rb.Place()});
     }
@@ -517,16 +516,19 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
   if (rb.Ensure != "present") return out;
   Resolver r(rb, index, srv, run, out);
   sameObjects(index, srv, run, out);
-  if (const JobBlock* job = jobBlockOf(rb)) {
-    samePartNames(*job, srv, out);
-    if (!srv.HasAgent()) return out;
-    if (JobBlockReading read = job->Read(nullptr); read.op && !read.job.Operator.empty())
-      r.resolve(kOperator, read.job.Operator);
-    return out;
-  }
   if (reading == nullptr) return out;
   const TypeDescription* type = FindResourceType(reading->type);
   if (type == nullptr) return out;
+  // A job block: the names of its parts, then its references, whatever
+  // its faults.
+  if (const JobBlock* job = jobBlockOf(rb)) {
+    samePartNames(*job, srv, out);
+    if (!srv.HasAgent()) return out;
+    for (const ObjectReference& ref : type->references)
+      if (const Kind* kind = kindOf(ref.kind))
+        for (const std::string& name : ref.names(*reading)) r.resolve(*kind, name);
+    return out;
+  }
   if (base::Error err = sharedSID(index, srv, run)) out.faults.push_back(err);
   if (srv.HasAgent()) stepPastTheLast(index, srv, run, out);
   if (type->credential)

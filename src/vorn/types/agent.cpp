@@ -16,6 +16,8 @@
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/catalog_refusals.h"
 #include "vorn/handlers/handler_contract.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
 
 namespace tessaro::vorn {
 
@@ -91,6 +93,14 @@ ProcessResult processAgentProperies(const AgentReading& want, const HandlerTarge
                               "nothing was sent"));
   run.Run("EXEC dbo.sp_set_sqlagent_properties " + agenttext::Join(parms, ", "), "srv.execute");
   return run.Done();
+}
+
+TypeDescription agentType() {
+  TypeDescription d = Describe<AgentReading, readAgent, processAgentProperies>(
+      "agent", [](const ResourceBlock&, const ParseContext&) { return base::Result<std::string>("/agent/properties"); },
+      agentAttributeRows);
+  d.serverFaults = AgentServerFaults;
+  return d;
 }
 
 }  // namespace tessaro::vorn

@@ -12,6 +12,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "agent".
 const AttributeList& agentAttributeRows();
 
@@ -24,5 +26,8 @@ AgentReading readAgent(const ResourceBlock& rb, const ParseContext& ctx);
 
 /// The SQL Server Agent's job-history limits ("agent").
 ProcessResult processAgentProperies(const AgentReading& want, const HandlerTarget& t);
+
+/// The description of "agent".
+TypeDescription agentType();
 
 }  // namespace tessaro::vorn

@@ -21,6 +21,8 @@
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/server_refusals.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
 
 namespace tessaro::vorn {
 
@@ -198,6 +200,18 @@ ProcessResult processAgentAlert(const AlertReading& want, const HandlerTarget& t
   for (const auto& s : statements)
     if (!run.Run(s, label)) break;
   return run.Done();
+}
+
+TypeDescription agentAlertType() {
+  TypeDescription d = Describe<AlertReading, readAgentAlert, processAgentAlert>(
+      "agent_alert", [](const ResourceBlock& rb, const ParseContext&) { return NamedKey(rb, "/agent/alert/"); },
+      agentAlertAttributeRows);
+  d.references = {
+      {"email_operators", ObjectKind::Operator,
+       [](const ResourceReading& r) { return As<AlertReading>(r).emailOperators.value_or(std::vector<std::string>{}); }},
+      {"job_name", ObjectKind::Job, [](const ResourceReading& r) { return NamesOf(As<AlertReading>(r).jobName); }},
+  };
+  return d;
 }
 
 }  // namespace tessaro::vorn

@@ -18,6 +18,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "agent_alert".
 const AttributeList& agentAlertAttributeRows();
 
@@ -54,5 +56,8 @@ AlertChanges agentAlertNotificationCmds(const ormo::Server& srv, const AlertRead
 
 /// A SQL Server Agent alert with the operators it e-mails ("agent_alert").
 ProcessResult processAgentAlert(const AlertReading& want, const HandlerTarget& t);
+
+/// The description of "agent_alert".
+TypeDescription agentAlertType();
 
 }  // namespace tessaro::vorn

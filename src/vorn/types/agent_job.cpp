@@ -17,6 +17,8 @@
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/handler_transaction.h"
 #include "vorn/handlers/server_refusals.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
 
 namespace tessaro::vorn {
 
@@ -140,6 +142,24 @@ ProcessResult processAgentJob(const AgentJobReading& want, const HandlerTarget& 
   if (rerr) return run.Fail(rerr);
   if (!created.Exists) return run.Fail(base::Errorf("created job doesn't exist: %s", *name));
   return update(run, srv, *quoted, created, want);
+}
+
+TypeDescription agentJobType() {
+  TypeDescription d = Describe<AgentJobReading, readAgentJob, processAgentJob>(
+      "agent_job", [](const ResourceBlock& rb, const ParseContext&) { return NamedKey(rb, "/agent/job/"); },
+      agentJobAttributeRows);
+  d.creates = [](const ResourceReading& r) {
+    return std::vector<ServerObject>{{ObjectKind::Job, As<AgentJobReading>(r).name}};
+  };
+  d.references = {
+      {"operator", ObjectKind::Operator, [](const ResourceReading& r) { return NamesOf(As<AgentJobReading>(r).op); }},
+      {.attribute = "owner",
+       .kind = ObjectKind::Login,
+       .names = [](const ResourceReading& r) { return NamesOf(As<AgentJobReading>(r).owner); },
+       .refusal = [](const ResourceReading&, const std::string& name) {
+         return base::Sprintf("The specified @owner_login_name ('%s') does not exist.", name);
+       }}};
+  return d;
 }
 
 }  // namespace tessaro::vorn

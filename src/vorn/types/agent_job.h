@@ -19,6 +19,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "agent_job".
 const AttributeList& agentJobAttributeRows();
 
@@ -47,5 +49,8 @@ JobParms jobParms(const ormo::Server& srv, const ormo::agent::Job& job, const Ag
 /// A SQL Server Agent job's header: presence, owner, notification, enabled
 /// ("agent_job").
 ProcessResult processAgentJob(const AgentJobReading& want, const HandlerTarget& t);
+
+/// The description of "agent_job".
+TypeDescription agentJobType();
 
 }  // namespace tessaro::vorn

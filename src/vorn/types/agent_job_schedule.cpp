@@ -19,6 +19,9 @@
 #include "vorn/handlers/job_text.h"
 #include "vorn/handlers/server_refusals.h"
 #include "vorn/types/agent_job.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
+#include "vorn/handlers/catalog_refusals.h"
 
 namespace tessaro::vorn {
 
@@ -233,6 +236,21 @@ ProcessResult processAgentJobSchedule(const JobScheduleReading& want, const Hand
     }
   }
   return run.Done();
+}
+
+TypeDescription agentJobScheduleType() {
+  TypeDescription d = Describe<JobScheduleReading, readAgentJobSchedule, processAgentJobSchedule>(
+      "agent_job_schedule",
+      [](const ResourceBlock& rb, const ParseContext& ctx) -> base::Result<std::string> {
+        auto job = RequiredText(rb, ctx, agentJobScheduleAttributeRows(), "job");
+        if (!job) return job;
+        return base::Sprintf("/agent/job/%s/schedule", *job);
+      },
+      agentJobScheduleAttributeRows);
+  d.references = {{"job", ObjectKind::Job,
+                   [](const ResourceReading& r) { return NamesOf(As<JobScheduleReading>(r).job); }, nullptr, true}};
+  d.serverFaults = JobScheduleServerFaults;
+  return d;
 }
 
 }  // namespace tessaro::vorn

@@ -21,6 +21,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "agent_job_schedule".
 const AttributeList& agentJobScheduleAttributeRows();
 
@@ -67,5 +69,8 @@ std::string defaultJitterName(const ormo::Server& srv);
 /// midnight (failure wrapped "starttime.add"); unchanged without jitter.
 base::Result<ormo::agent::Time> jitteredStart(ormo::agent::Time start, std::string_view name,
                                               std::chrono::nanoseconds jitter);
+
+/// The description of "agent_job_schedule".
+TypeDescription agentJobScheduleType();
 
 }  // namespace tessaro::vorn

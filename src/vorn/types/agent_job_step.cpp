@@ -17,6 +17,9 @@
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/job_text.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
+#include "vorn/attribute_reads.h"
 
 namespace tessaro::vorn {
 
@@ -173,6 +176,36 @@ ProcessResult processAgentJobStep(const JobStepReading& want, const HandlerTarge
     }
   }
   return run.Done();
+}
+
+namespace {
+
+// "/agent/job/<job>/step/<step_id>": a step is known by its job and its id.
+base::Result<std::string> stepKey(const ResourceBlock& rb, const ParseContext& ctx) {
+  const AttributeList& rows = agentJobStepAttributeRows();
+  auto job = RequiredText(rb, ctx, rows, "job");
+  if (!job) return job;
+  if (!rb.Exists("step_id")) return base::Fail(base::New(std::string(rows.attribute("step_id").missing)));
+  auto step = SaidBy(rb, ReadNumber(rb, LiteralContext(), "step_id"));
+  if (!step) return base::Fail(step.error());
+  return base::Sprintf("/agent/job/%s/step/%d", *job, *step);
+}
+
+}  // namespace
+
+TypeDescription agentJobStepType() {
+  TypeDescription d =
+      Describe<JobStepReading, readAgentJobStep, processAgentJobStep>("agent_job_step", stepKey, agentJobStepAttributeRows);
+  d.references = {{"job", ObjectKind::Job, [](const ResourceReading& r) { return NamesOf(As<JobStepReading>(r).job); },
+                   nullptr, true},
+                  {"database", ObjectKind::Database,
+                   [](const ResourceReading& r) { return NamesOf(As<JobStepReading>(r).database); }}};
+  d.creates = [](const ResourceReading& r) {
+    const auto& step = As<JobStepReading>(r);
+    if (step.job.empty() || step.id < 1) return std::vector<ServerObject>{};
+    return std::vector<ServerObject>{{ObjectKind::JobStep, std::to_string(step.id), step.job}};
+  };
+  return d;
 }
 
 }  // namespace tessaro::vorn

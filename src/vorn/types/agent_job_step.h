@@ -18,6 +18,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "agent_job_step".
 const AttributeList& agentJobStepAttributeRows();
 
@@ -38,5 +40,8 @@ JobParms jobStepParms(const ormo::Server& srv, const ormo::agent::JobStep& step,
 
 /// One step of an existing Agent job ("agent_job_step").
 ProcessResult processAgentJobStep(const JobStepReading& want, const HandlerTarget& t);
+
+/// The description of "agent_job_step".
+TypeDescription agentJobStepType();
 
 }  // namespace tessaro::vorn

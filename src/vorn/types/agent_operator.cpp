@@ -11,6 +11,8 @@
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/server_refusals.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
 
 namespace tessaro::vorn {
 
@@ -81,6 +83,16 @@ ProcessResult processAgentOperator(const OperatorReading& want, const HandlerTar
   run.Change(base::Sprintf("Agent Operator: '%s' email is '%s'; should be '%s'", *name, op.EmailAddress, *email),
              update, "alter-s.execute");
   return run.Done();
+}
+
+TypeDescription agentOperatorType() {
+  TypeDescription d = Describe<OperatorReading, readAgentOperator, processAgentOperator>(
+      "agent_operator", [](const ResourceBlock& rb, const ParseContext&) { return NamedKey(rb, "/agent/operator/"); },
+      agentOperatorAttributeRows);
+  d.creates = [](const ResourceReading& r) {
+    return std::vector<ServerObject>{{ObjectKind::Operator, As<OperatorReading>(r).name}};
+  };
+  return d;
 }
 
 }  // namespace tessaro::vorn

@@ -12,6 +12,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "agent_operator".
 const AttributeList& agentOperatorAttributeRows();
 
@@ -24,5 +26,8 @@ OperatorReading readAgentOperator(const ResourceBlock& rb, const ParseContext& c
 
 /// A SQL Server Agent operator and its e-mail address ("agent_operator").
 ProcessResult processAgentOperator(const OperatorReading& want, const HandlerTarget& t);
+
+/// The description of "agent_operator".
+TypeDescription agentOperatorType();
 
 }  // namespace tessaro::vorn

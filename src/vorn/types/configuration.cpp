@@ -15,6 +15,8 @@
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/catalog_refusals.h"
 #include "vorn/handlers/handler_contract.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
 
 namespace tessaro::vorn {
 
@@ -84,6 +86,15 @@ ProcessResult processConfiguration(const ConfigurationReading& want, const Handl
   for (const auto& s : *script)
     if (!run.RunIn(s.Database, s.Statement, base::Sprintf("setting '%s' to %d", cfg.Name, desired))) break;
   return run.Done();
+}
+
+TypeDescription configurationType() {
+  TypeDescription d = Describe<ConfigurationReading, readConfiguration, processConfiguration>(
+      "configuration", [](const ResourceBlock& rb, const ParseContext&) { return NamedKey(rb, "/configuration/"); },
+      configurationAttributeRows);
+  d.altersByDefault = "*";
+  d.serverFaults = ConfigurationServerFaults;
+  return d;
 }
 
 }  // namespace tessaro::vorn

@@ -13,6 +13,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "configuration".
 const AttributeList& configurationAttributeRows();
 
@@ -26,5 +28,8 @@ ConfigurationReading readConfiguration(const ResourceBlock& rb, const ParseConte
 
 /// A setting of sys.configurations ("configuration").
 ProcessResult processConfiguration(const ConfigurationReading& want, const HandlerTarget& t);
+
+/// The description of "configuration".
+TypeDescription configurationType();
 
 }  // namespace tessaro::vorn

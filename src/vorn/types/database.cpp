@@ -15,6 +15,9 @@
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
 #include "vorn/handlers/server_refusals.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
+#include "vorn/handlers/catalog_refusals.h"
 
 namespace tessaro::vorn {
 
@@ -256,6 +259,19 @@ bool DatabaseHandler::compatibility(const ormo::Database& db, const std::string&
 
 ProcessResult processDatabase(const DatabaseReading& want, const HandlerTarget& t) {
   return DatabaseHandler(want, t).Process();
+}
+
+TypeDescription databaseType() {
+  TypeDescription d = Describe<DatabaseReading, readDatabase, processDatabase>(
+      "database",
+      [](const ResourceBlock& rb, const ParseContext& ctx) { return KeyOf("/database/", OwnName(rb, ctx)); },
+      databaseAttributeRows);
+  d.creates = [](const ResourceReading& r) {
+    return std::vector<ServerObject>{{ObjectKind::Database, As<DatabaseReading>(r).name}};
+  };
+  d.altersByDefault = "model";
+  d.serverFaults = DatabaseServerFaults;
+  return d;
 }
 
 }  // namespace tessaro::vorn

@@ -14,6 +14,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "database".
 const AttributeList& databaseAttributeRows();
 
@@ -32,5 +34,8 @@ DatabaseReading readDatabase(const ResourceBlock& rb, const ParseContext& ctx);
 
 /// A database: presence, owner, recovery model, RCSI, compatibility level ("database").
 ProcessResult processDatabase(const DatabaseReading& want, const HandlerTarget& t);
+
+/// The description of "database".
+TypeDescription databaseType();
 
 }  // namespace tessaro::vorn

@@ -18,6 +18,9 @@
 #include "vorn/fs.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
+#include "vorn/attribute_reads.h"
 
 namespace tessaro::vorn {
 
@@ -146,6 +149,46 @@ ProcessResult processLinkedLogin(const LinkedLoginReading& want, const HandlerTa
   if (base::Error e = writeStatement(stmt, ctx, *m)) return run.Fail(e);
   run.Run(stmt, "create-s.execute");
   return run.Done();
+}
+
+namespace {
+
+// "/linked_server/<server>/login/<login>", "0" for the mapping of every
+// login.
+base::Result<std::string> linkedLoginKey(const ResourceBlock& rb, const ParseContext& ctx) {
+  auto server = RequiredText(rb, ctx, linkedLoginAttributeRows(), "server");
+  if (!server) return server;
+  std::string login = "0";
+  if (rb.Exists("login")) {
+    auto l = SaidBy(rb, ReadName(rb, ctx, {"login"}));
+    if (!l) return l;
+    login = *l;
+  }
+  return base::Sprintf("/linked_server/%s/login/%s", *server, login);
+}
+
+// The credential of a linked login mapping that apply would write: one
+// that is on the server as the reading wants it is left alone.
+base::Result<std::optional<std::string>> linkedLoginCredential(const ResourceReading& r, const ormo::Server& srv) {
+  const auto& m = As<LinkedLoginReading>(r);
+  if (m.credential.empty()) return std::nullopt;
+  auto [actual, err] = ormo::GetLinkedLogin(srv, m.server, m.login);
+  if (err) return std::nullopt;
+  if (actual.Exists && m.useSelf == actual.UseSelf && base::EqualFold(m.remoteLogin, actual.RemoteName))
+    return std::nullopt;
+  return m.credential;
+}
+
+}  // namespace
+
+TypeDescription linkedLoginType() {
+  TypeDescription d = Describe<LinkedLoginReading, readLinkedLogin, processLinkedLogin>("linked_login", linkedLoginKey,
+                                                                                      linkedLoginAttributeRows);
+  d.references = {
+      {"server", ObjectKind::LinkedServer, [](const ResourceReading& r) { return NamesOf(As<LinkedLoginReading>(r).server); }},
+      {"login", ObjectKind::Login, [](const ResourceReading& r) { return NamesOf(As<LinkedLoginReading>(r).login); }}};
+  d.credential = CredentialAttribute{"tessaro_credential", linkedLoginCredential};
+  return d;
 }
 
 }  // namespace tessaro::vorn

@@ -11,6 +11,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "linked_login".
 const AttributeList& linkedLoginAttributeRows();
 
@@ -29,5 +31,8 @@ LinkedLoginReading readLinkedLogin(const ResourceBlock& rb, const ParseContext& 
 /// The login mapping of a linked server, for one local login or for all
 /// ("linked_login").
 ProcessResult processLinkedLogin(const LinkedLoginReading& want, const HandlerTarget& t);
+
+/// The description of "linked_login".
+TypeDescription linkedLoginType();
 
 }  // namespace tessaro::vorn

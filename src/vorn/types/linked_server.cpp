@@ -16,6 +16,9 @@
 #include "ormo/quote.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
+#include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
 
@@ -252,6 +255,23 @@ ProcessResult processLinkedServer(const LinkedServerReading& want, const Handler
   for (const auto& stmt : options.statements)
     if (!run.Run(stmt, "alter-s.execute")) break;
   return run.Done();
+}
+
+TypeDescription linkedServerType() {
+  TypeDescription d = Describe<LinkedServerReading, readLinkedServer, processLinkedServer>(
+      "linked_server", [](const ResourceBlock& rb, const ParseContext&) { return NamedKey(rb, "/linked_server/"); },
+      linkedServerAttributeRows);
+  d.creates = [](const ResourceReading& r) {
+    return std::vector<ServerObject>{{ObjectKind::LinkedServer, As<LinkedServerReading>(r).name}};
+  };
+  d.serverFaults = [](const ResourceReading& r, const ormo::Server& srv) {
+    std::vector<base::Error> out;
+    if (r.ensure != "present") return out;
+    if (base::Error e = RefuseLinkedServerNamedAsInstance(As<LinkedServerReading>(r).name, srv.InstanceName))
+      out.push_back(e);
+    return out;
+  };
+  return d;
 }
 
 }  // namespace tessaro::vorn

@@ -20,6 +20,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "linked_server".
 const AttributeList& linkedServerAttributeRows();
 
@@ -51,5 +53,8 @@ struct LinkedServerOptions {
 /// exist yet).
 LinkedServerOptions getLinkedServerOptions(const ormo::Server& srv, const LinkedServerReading& want,
                                            const ormo::LinkedServer& ls);
+
+/// The description of "linked_server".
+TypeDescription linkedServerType();
 
 }  // namespace tessaro::vorn

@@ -27,6 +27,9 @@
 #include "vorn/attribute_reads.h"
 #include "vorn/handlers/server_refusals.h"
 #include "vorn/run_sidmap.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
+#include "vorn/handlers/catalog_refusals.h"
 
 namespace tessaro::vorn {
 
@@ -341,6 +344,35 @@ ProcessResult processLogin(const LoginReading& want, const HandlerTarget& t) {
     return r;
   }
   return LoginHandler(want, t, **sids).Process();
+}
+
+namespace {
+
+// The credential of a SQL login that apply would create: a login already on
+// the server, or a Windows one, is never created with a password.
+base::Result<std::optional<std::string>> loginCredential(const ResourceReading& r, const ormo::Server& srv) {
+  const auto& login = As<LoginReading>(r);
+  if (login.name.empty() || login.name.find('\\') != std::string::npos) return std::nullopt;
+  auto [found, err] = ormo::GetLogin(srv, login.name);
+  if (err || found.Exists) return std::nullopt;
+  if (login.noCredential) return base::Fail(login.noCredential);
+  return login.credential;
+}
+
+}  // namespace
+
+TypeDescription loginType() {
+  TypeDescription d = Describe<LoginReading, readLogin, processLogin>(
+      "login", [](const ResourceBlock& rb, const ParseContext& ctx) { return KeyOf("/login/", OwnName(rb, ctx)); },
+      loginAttributeRows);
+  d.creates = [](const ResourceReading& r) {
+    const auto& login = As<LoginReading>(r);
+    return std::vector<ServerObject>{{ObjectKind::Login, login.name, {}, base::Upper(login.sid.value_or(""))}};
+  };
+  d.credential = CredentialAttribute{"tessaro_credential", loginCredential, true};
+  d.altersByDefault = "sa";
+  d.serverFaults = LoginServerFaults;
+  return d;
 }
 
 }  // namespace tessaro::vorn

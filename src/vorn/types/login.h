@@ -15,6 +15,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "login".
 const AttributeList& loginAttributeRows();
 
@@ -38,5 +40,8 @@ base::Error CheckSID(std::string_view login, std::string_view from, std::string_
 
 /// A server login: SQL login, Windows login or group ("login").
 ProcessResult processLogin(const LoginReading& want, const HandlerTarget& t);
+
+/// The description of "login".
+TypeDescription loginType();
 
 }  // namespace tessaro::vorn

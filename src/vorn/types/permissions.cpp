@@ -19,6 +19,9 @@
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
 #include "vorn/handlers/server_refusals.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
+#include "vorn/handlers/catalog_refusals.h"
 
 namespace tessaro::vorn {
 
@@ -351,6 +354,101 @@ ProcessResult processSchemaPermission(const PermissionReading& want, const Handl
 
 ProcessResult processObjectPermission(const PermissionReading& want, const HandlerTarget& t) {
   return processPermission(kObjectPermission, want, t);
+}
+
+namespace {
+
+// What a permission is granted on, beside its grantee.
+enum class Securable { Server, Database, Schema, Object };
+
+// The references of a permission to its grantee and, for one on a schema
+// or an object, to those. The grantee of a server permission is a login or
+// a server role; of the others, a user or a role of the database.
+std::vector<ObjectReference> permissionReferences(Securable on) {
+  auto database = [](const ResourceReading& r) { return As<PermissionReading>(r).database; };
+  auto principal = [](const ResourceReading& r) { return NamesOf(As<PermissionReading>(r).principal); };
+  if (on == Securable::Server) return {{"login", ObjectKind::ServerPrincipal, principal}};
+  std::vector<ObjectReference> refs = {{"user", ObjectKind::DatabasePrincipal, principal, database}};
+  if (on == Securable::Database) return refs;
+  refs.push_back({"schema", ObjectKind::Schema,
+                  [](const ResourceReading& r) { return NamesOf(As<PermissionReading>(r).schema); }, database});
+  if (on == Securable::Schema) return refs;
+  // GRANT ... ON [s].[o] names the object, never the schema, when either
+  // is missing.
+  refs.back().refusal = [](const ResourceReading& r, const std::string&) {
+    return MissingObjectWords("find", "object", As<PermissionReading>(r).object);
+  };
+  refs.push_back({.attribute = "object",
+                  .kind = ObjectKind::SchemaObject,
+                  .names = [](const ResourceReading& r) { return NamesOf(As<PermissionReading>(r).object); },
+                  .database = database,
+                  .schema = [](const ResourceReading& r) { return As<PermissionReading>(r).schema; }});
+  return refs;
+}
+
+base::Result<std::string> serverPermissionKey(const ResourceBlock& rb, const ParseContext& ctx) {
+  auto login = SaidBy(rb, ReadNonEmpty(rb, ctx, "login"));
+  if (!login) return login;
+  auto perm = SaidBy(rb, ReadText(rb, ctx, "permission", true));
+  if (!perm) return perm;
+  return base::Sprintf("/server_permission/%s/grantee/%s", *perm, *login);
+}
+
+base::Result<std::string> databasePermissionKey(const ResourceBlock& rb, const ParseContext& ctx) {
+  static const TextTemplate t = KeyTemplate(
+      "/database/{{ .database}}{{ if .schema}}/schema/{{ .schema}}{{end}}{{ if .object}}/object/{{ .object}}{{end}}"
+      "/permission/grant/{{.permission}}/{{.user}}");
+  return RenderedKey(rb, ctx, t, {"database", "permission", "user"});
+}
+
+base::Result<std::string> schemaPermissionKey(const ResourceBlock& rb, const ParseContext& ctx) {
+  static const TextTemplate t =
+      KeyTemplate("/schema_permission/db/{{.database}}/schema/{{.schema}}/user/{{.user}}/perm/{{.permission}}");
+  return RenderedKey(rb, ctx, t, {"database", "schema", "user", "permission"});
+}
+
+base::Result<std::string> objectPermissionKey(const ResourceBlock& rb, const ParseContext& ctx) {
+  static const TextTemplate t = KeyTemplate(
+      "/object_permission/db/{{.database}}/schema/{{.schema}}/obj/{{.object}}/user/{{.user}}/perm/{{.permission}}");
+  return RenderedKey(rb, ctx, t, {"database", "schema", "object", "user", "permission"});
+}
+
+}  // namespace
+
+namespace {
+
+// A permission type's description: its rows, reader, handler and key, with
+// the references of what it is granted on.
+template <PermissionReading (*read)(const ResourceBlock&, const ParseContext&),
+          ProcessResult (*process)(const PermissionReading&, const HandlerTarget&)>
+TypeDescription permissionType(std::string_view type, KeyRule* key, const AttributeList& (*rows)(), Securable on) {
+  TypeDescription d = Describe<PermissionReading, read, process>(type, key, rows);
+  d.references = permissionReferences(on);
+  return d;
+}
+
+}  // namespace
+
+TypeDescription serverPermissionType() {
+  return permissionType<readServerPermission, processServerPermission>(
+      "server_permission", serverPermissionKey, serverPermissionAttributeRows, Securable::Server);
+}
+
+TypeDescription databasePermissionType() {
+  return permissionType<readDatabasePermission, processDatabasePermission>(
+      "database_permission", databasePermissionKey, databasePermissionAttributeRows, Securable::Database);
+}
+
+TypeDescription schemaPermissionType() {
+  return permissionType<readSchemaPermission, processSchemaPermission>(
+      "schema_permission", schemaPermissionKey, schemaPermissionAttributeRows, Securable::Schema);
+}
+
+TypeDescription objectPermissionType() {
+  TypeDescription d = permissionType<readObjectPermission, processObjectPermission>(
+      "object_permission", objectPermissionKey, objectPermissionAttributeRows, Securable::Object);
+  d.serverFaults = ObjectPermissionServerFaults;
+  return d;
 }
 
 }  // namespace tessaro::vorn

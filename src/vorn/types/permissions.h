@@ -14,6 +14,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "server_permission".
 const AttributeList& serverPermissionAttributeRows();
 /// The attribute rows of "database_permission".
@@ -46,5 +48,11 @@ ProcessResult processDatabasePermission(const PermissionReading& want, const Han
 ProcessResult processSchemaPermission(const PermissionReading& want, const HandlerTarget& t);
 /// One permission of a database user on an object of a schema ("object_permission").
 ProcessResult processObjectPermission(const PermissionReading& want, const HandlerTarget& t);
+
+/// The descriptions of the four permission types.
+TypeDescription serverPermissionType();
+TypeDescription databasePermissionType();
+TypeDescription schemaPermissionType();
+TypeDescription objectPermissionType();
 
 }  // namespace tessaro::vorn

@@ -19,6 +19,8 @@
 #include "vorn/handlers/handler_util.h"
 #include "vorn/handlers/server_refusals.h"
 #include "vorn/types/registry.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
 
 namespace tessaro::vorn {
 
@@ -249,6 +251,58 @@ ProcessResult processDatabaseRole(const PrincipalReading& want, const HandlerTar
 
 ProcessResult processSchema(const PrincipalReading& want, const HandlerTarget& t) {
   return processPrincipal(kSchemaKind, want, t);
+}
+
+namespace {
+
+// The objects a principal's resource creates: kind, named by the reading,
+// in its database.
+template <ObjectKind kind>
+std::vector<ServerObject> createsPrincipal(const ResourceReading& r) {
+  const auto& p = As<PrincipalReading>(r);
+  return {{kind, p.name, p.database}};
+}
+
+}  // namespace
+
+TypeDescription databaseUserType() {
+  TypeDescription d = Describe<PrincipalReading, readDatabaseUser, processDatabaseUser>(
+      "database_user",
+      [](const ResourceBlock& rb, const ParseContext& ctx) {
+        static const TextTemplate t = KeyTemplate("/database/{{.database}}/user/{{.user}}");
+        return RenderedKey(rb, ctx, t, {"database", "user"});
+      },
+      databaseUserAttributeRows);
+  d.creates = createsPrincipal<ObjectKind::DatabaseUser>;
+  d.references = {{"user", ObjectKind::UserLogin, [](const ResourceReading& r) { return NamesOf(As<PrincipalReading>(r).name); }}};
+  return d;
+}
+
+TypeDescription databaseRoleType() {
+  TypeDescription d = Describe<PrincipalReading, readDatabaseRole, processDatabaseRole>(
+      "database_role",
+      [](const ResourceBlock& rb, const ParseContext& ctx) {
+        static const TextTemplate t = KeyTemplate("/database_role/db/{{.database}}/role/{{.role}}");
+        return RenderedKey(rb, ctx, t, {"database", "role"});
+      },
+      databaseRoleAttributeRows);
+  d.creates = createsPrincipal<ObjectKind::DatabaseRole>;
+  d.references = {{"owner", ObjectKind::DatabasePrincipal,
+                   [](const ResourceReading& r) { return NamesOf(As<PrincipalReading>(r).desired); },
+                   [](const ResourceReading& r) { return As<PrincipalReading>(r).database; }}};
+  return d;
+}
+
+TypeDescription schemaType() {
+  TypeDescription d = Describe<PrincipalReading, readSchema, processSchema>(
+      "schema",
+      [](const ResourceBlock& rb, const ParseContext& ctx) {
+        static const TextTemplate t = KeyTemplate("/database_schema/db/{{.database}}/schema/{{.schema}}");
+        return RenderedKey(rb, ctx, t, {"database", "schema"});
+      },
+      schemaAttributeRows);
+  d.creates = createsPrincipal<ObjectKind::Schema>;
+  return d;
 }
 
 }  // namespace tessaro::vorn

@@ -13,6 +13,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "database_user".
 const AttributeList& databaseUserAttributeRows();
 /// The attribute rows of "database_role".
@@ -38,5 +40,10 @@ ProcessResult processDatabaseUser(const PrincipalReading& want, const HandlerTar
 ProcessResult processDatabaseRole(const PrincipalReading& want, const HandlerTarget& t);
 /// A schema of a database and its owner ("schema").
 ProcessResult processSchema(const PrincipalReading& want, const HandlerTarget& t);
+
+/// The descriptions of "database_user", "database_role" and "schema".
+TypeDescription databaseUserType();
+TypeDescription databaseRoleType();
+TypeDescription schemaType();
 
 }  // namespace tessaro::vorn

@@ -15,6 +15,8 @@
 #include "pkg/sizemap/sizemap.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
 
 namespace tessaro::vorn {
 
@@ -190,6 +192,13 @@ void QueryStoreHandler::readWrite(const ormo::QueryStore& qs, const std::string&
 
 ProcessResult processQueryStore(const QueryStoreReading& want, const HandlerTarget& t) {
   return QueryStoreHandler(want, t).Process();
+}
+
+TypeDescription queryStoreType() {
+  return Describe<QueryStoreReading, readQueryStore, processQueryStore>(
+      "query_store",
+      [](const ResourceBlock& rb, const ParseContext& ctx) { return KeyOf("/query_store/", OwnName(rb, ctx)); },
+      queryStoreAttributeRows);
 }
 
 }  // namespace tessaro::vorn

@@ -14,6 +14,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "query_store".
 const AttributeList& queryStoreAttributeRows();
 
@@ -30,5 +32,8 @@ QueryStoreReading readQueryStore(const ResourceBlock& rb, const ParseContext& ct
 
 /// The Query Store of a user database ("query_store").
 ProcessResult processQueryStore(const QueryStoreReading& want, const HandlerTarget& t);
+
+/// The description of "query_store".
+TypeDescription queryStoreType();
 
 }  // namespace tessaro::vorn

@@ -18,6 +18,10 @@
 #include "ormo/serverperms.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
+#include "vorn/attribute_reads.h"
+#include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
 
@@ -167,6 +171,56 @@ ProcessResult processDatabaseRoleMember(const MembershipReading& want, const Han
 
 ProcessResult processServerRoleMember(const MembershipReading& want, const HandlerTarget& t) {
   return processMembership(kServerMember, want, t);
+}
+
+namespace {
+
+base::Result<std::string> serverRoleMemberKey(const ResourceBlock& rb, const ParseContext& ctx) {
+  auto login = SaidBy(rb, ReadNonEmpty(rb, ctx, "login"));
+  if (!login) return login;
+  auto role = SaidBy(rb, ReadNonEmpty(rb, ctx, "role"));
+  if (!role) return role;
+  return base::Sprintf("/server_role/%s/member/%s", *role, *login);
+}
+
+}  // namespace
+
+TypeDescription databaseRoleMemberType() {
+  TypeDescription d = Describe<MembershipReading, readDatabaseRoleMember, processDatabaseRoleMember>(
+      "database_role_member",
+      [](const ResourceBlock& rb, const ParseContext& ctx) {
+        static const TextTemplate t = KeyTemplate("/database/{{.database}}/role/{{.role}}/user/{{.user}}");
+        return RenderedKey(rb, ctx, t, {"database", "user"});
+      },
+      databaseRoleMemberAttributeRows);
+  d.references = {{"role", ObjectKind::DatabaseRole,
+                   [](const ResourceReading& r) { return NamesOf(As<MembershipReading>(r).role); },
+                   [](const ResourceReading& r) { return As<MembershipReading>(r).database; }},
+                  {.attribute = "user",
+                   .kind = ObjectKind::DatabasePrincipal,
+                   .names = [](const ResourceReading& r) { return NamesOf(As<MembershipReading>(r).member); },
+                   .database = [](const ResourceReading& r) { return As<MembershipReading>(r).database; },
+                   .refusal = [](const ResourceReading&, const std::string& name) {
+                     return MissingObjectWords("add", "principal", name);
+                   }}};
+  return d;
+}
+
+TypeDescription serverRoleMemberType() {
+  TypeDescription d = Describe<MembershipReading, readServerRoleMember, processServerRoleMember>(
+      "server_role_member", serverRoleMemberKey, serverRoleMemberAttributeRows);
+  d.references = {
+      {"role", ObjectKind::ServerRole, [](const ResourceReading& r) { return NamesOf(As<MembershipReading>(r).role); }},
+      // sp_addsrvrolemember refuses a missing login in its own words,
+      // ALTER SERVER ROLE as a principal it cannot add.
+      {.attribute = "login",
+       .kind = ObjectKind::Login,
+       .names = [](const ResourceReading& r) { return NamesOf(As<MembershipReading>(r).member); },
+       .refusal = [](const ResourceReading& r, const std::string& name) {
+         return As<MembershipReading>(r).userDefinedServerRole ? MissingObjectWords("add", "principal", name)
+                                                               : NotALoginWords(name);
+       }}};
+  return d;
 }
 
 }  // namespace tessaro::vorn

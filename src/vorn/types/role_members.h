@@ -13,6 +13,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "database_role_member".
 const AttributeList& databaseRoleMemberAttributeRows();
 /// The attribute rows of "server_role_member".
@@ -32,5 +34,9 @@ MembershipReading readServerRoleMember(const ResourceBlock& rb, const ParseConte
 ProcessResult processDatabaseRoleMember(const MembershipReading& want, const HandlerTarget& t);
 /// A login in a server role ("server_role_member").
 ProcessResult processServerRoleMember(const MembershipReading& want, const HandlerTarget& t);
+
+/// The descriptions of "database_role_member" and "server_role_member".
+TypeDescription databaseRoleMemberType();
+TypeDescription serverRoleMemberType();
 
 }  // namespace tessaro::vorn

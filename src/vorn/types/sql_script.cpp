@@ -26,6 +26,8 @@
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
 #include "vorn/handlers/sqlcmd.h"
+#include "vorn/types/type_description.h"
+#include "vorn/types/resource_key.h"
 
 namespace tessaro::vorn {
 
@@ -203,6 +205,21 @@ std::vector<base::Error> SQLScriptFaults(const ScriptReading& want) {
   auto path = scriptPath(want.file);
   if (path) return {};
   return {path.error()};
+}
+
+TypeDescription sqlScriptType() {
+  TypeDescription d = Describe<ScriptReading, readSQLScript, processSQLScript>(
+      "sql_script",
+      [](const ResourceBlock& rb, const ParseContext&) {
+        return KeyOf("/sql_script/", SaidBy(rb, ReadFirstOf(rb, LiteralContext(), {"script_file", "script", "file"})));
+      },
+      sqlScriptAttributeRows);
+  d.createsAnything = true;
+  d.runs = [](const ResourceReading& r, const ormo::Server& srv, std::string_view pushFile) {
+    return SQLScriptRuns(As<ScriptReading>(r), srv, pushFile);
+  };
+  d.serverFaults = [](const ResourceReading& r, const ormo::Server&) { return SQLScriptFaults(As<ScriptReading>(r)); };
+  return d;
 }
 
 }  // namespace tessaro::vorn

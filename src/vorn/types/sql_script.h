@@ -18,6 +18,8 @@
 
 namespace tessaro::vorn {
 
+struct TypeDescription;
+
 /// The attribute rows of "sql_script".
 const AttributeList& sqlScriptAttributeRows();
 
@@ -51,5 +53,8 @@ std::optional<bool> SQLScriptRuns(const ScriptReading& want, const ormo::Server&
 /// What the handler would refuse of the script's file before sending: one
 /// that is missing, or outside the scripts folder once links are followed.
 std::vector<base::Error> SQLScriptFaults(const ScriptReading& want);
+
+/// The description of "sql_script".
+TypeDescription sqlScriptType();
 
 }  // namespace tessaro::vorn

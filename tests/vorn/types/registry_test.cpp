@@ -231,11 +231,12 @@ TEST(Registry, EveryRuleOfEveryRowIsWhatTheReadingRefuses) {
 TEST(Registry, EveryDescriptionNamesItsOwnRows) {
   std::vector<std::string_view> types;
   for (const TypeDescription& t : ResourceTypes()) {
-    types.push_back(t.type);
+    if (!t.compositeBlock) types.push_back(t.type);
     EXPECT_NE(t.read, nullptr) << t.type;
     EXPECT_NE(t.handle, nullptr) << t.type;
-    EXPECT_NE(t.urn, nullptr) << t.type;
-    for (const ObjectReference& ref : t.references) {
+    EXPECT_NE(t.key, nullptr) << t.type;
+    // A composite block's attributes are its own schema's, not rows.
+    for (const ObjectReference& ref : t.compositeBlock ? std::vector<ObjectReference>{} : t.references) {
       const AttributeSpec& a = t.rows().attribute(ref.attribute);
       EXPECT_TRUE(a.objectName) << t.type << "." << ref.attribute << " names an object";
     }
