@@ -235,11 +235,21 @@ TEST_F(ReferencesTest, EveryReferenceResolvesOnTheServerOrInTheRun) {
        "resource \"agent_job\" \"j\" {\n  ensure = \"absent\"\n  operator = \"DBA\"\n}\n", ""},
       // Without an Agent these handlers do nothing: what they name is never looked for.
       {"a job's operator nowhere, without an Agent", "resource \"agent_job\" \"j\" {\n  operator = \"DBA\"\n}\n", "", 4},
+      {"a job's owner nowhere, without an Agent", "resource \"agent_job\" \"j\" {\n  owner = \"nobody\"\n}\n", "", 4},
       {"a job block's operator nowhere, without an Agent", "job \"j\" {\n  operator = \"DBA\"\n}\n", "", 4},
       {"a second step of a job the run creates, without an Agent",
        "resource \"agent_job\" \"nightly\" {}\n"
        "resource \"agent_job_step\" \"n-2\" {\n  job = \"nightly\"\n  step_id = 2\n  step = \"two\"\n}\n",
        "", 4},
+      // An alert is managed without an Agent too: what it names must be on
+      // the server, as no operator is created without one.
+      {"an alert's operator on the server, without an Agent",
+       "resource \"agent_alert\" \"a\" {\n  severity = 17\n  email_operators = [\"DBA Team\"]\n}\n", "", 4},
+      {"an alert's operator nowhere, without an Agent",
+       "resource \"agent_alert\" \"a\" {\n  severity = 17\n  email_operators = [\"DBA\"]\n}\n", missingOperator, 4},
+      {"an alert's operator the run would create, without an Agent",
+       operatorDBA + "resource \"agent_alert\" \"a\" {\n  severity = 17\n  email_operators = [\"DBA\"]\n}\n",
+       missingOperator, 4},
   };
   int started = 0;
   for (const auto& c : cases) {
