@@ -56,6 +56,11 @@ std::vector<OrderCase> OrderCases() {
   auto step = [](const std::string& extra) {
     return Res("agent_job_step", "n-1", "  job = \"nightly\"\n  step_id = 1\n  step = \"one\"\n" + extra);
   };
+  // Step id of the job nightly, named step<id>.
+  auto stepOf = [](int id) {
+    return Res("agent_job_step", base::Sprintf("n-%d", id),
+               base::Sprintf("  job = \"nightly\"\n  step_id = %d\n  step = \"step%d\"\n", id, id));
+  };
   const std::string op = Res("agent_operator", "DBA", "  email = \"dba@example.com\"\n");
   auto alert = [](const std::string& extra) {
     return Res("agent_alert", "a", "  severity = 17\n  email_operators = [\"DBA\"]\n" + extra);
@@ -144,6 +149,15 @@ std::vector<OrderCase> OrderCases() {
       {"AlertOfAnOperatorDroppedBefore", Res("agent_operator", "DBA", "  ensure = \"absent\"\n") + alert(""),
        {At("agent_alert::a", 4), dropped},
        Res("agent_operator", "OLD", "  ensure = \"absent\"\n") + op + alert("")},
+      {"JobOfAnOwnerOnTheServerDroppedBefore", Res("login", "app_reader", "  ensure = \"absent\"\n") + ownedJob("app_reader"),
+       {At("agent_job::nightly", 4), "it names login 'app_reader', which " + At("login::app_reader", 1) + " drops before it",
+        "The specified @owner_login_name ('app_reader') does not exist."},
+       Res("login", "OLD", "  ensure = \"absent\"\n") + ownedJob("app_reader")},
+      // A new job's steps count those before them in the run.
+      {"StepTwoBeforeStepOneOfANewJob", job + stepOf(2) + stepOf(1),
+       {At("agent_job_step::n-2", 3), "job 'nightly' has 0 steps when step 2 is added",
+        "The specified '@step_id' is invalid (valid values are: 1..1)."},
+       job + stepOf(1) + stepOf(2)},
       {"UserOfAnotherAccentOnAnAccentSensitiveServer",
        sqlLogin("josé", "false") + Res("database_user", "jose", "  database = \"Sales\"\n  user = \"jose\"\n"),
        {At("database_user::jose", 5), "neither on the server nor created", "'jose' is not a valid login"},

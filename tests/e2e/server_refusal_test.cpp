@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "e2e/refusal_table.h"
 
 namespace tessaro::e2e {
@@ -47,6 +48,11 @@ std::vector<ServerCase> ServerCases() {
       {"SIDNotSixteenBytes", sqlLogin("sid8", "  sid = \"0x0102030405060708\"\n"),
        {PlaceOf("login", "sid8"), "Supplied parameter sid should be binary(16)."}},
       {"TwoNewLoginsOneSID", sqlLogin("twin2", "  sid = \"" + kSixteenBytes + "\"\n"),
+       {PlaceOf("login", "twin2"), "login 'twin1' (login::twin1 (defaults.hcl:4)) is created first with the same sid",
+        "Supplied parameter sid is in use."},
+       sqlLogin("twin1", "  sid = \"" + kSixteenBytes + "\"\n")},
+      // Hexadecimal digits in other letters are the same bytes.
+      {"TwoNewLoginsOneSIDInOtherLetters", sqlLogin("twin2", "  sid = \"" + base::Lower(kSixteenBytes) + "\"\n"),
        {PlaceOf("login", "twin2"), "login 'twin1' (login::twin1 (defaults.hcl:4)) is created first with the same sid",
         "Supplied parameter sid is in use."},
        sqlLogin("twin1", "  sid = \"" + kSixteenBytes + "\"\n")},

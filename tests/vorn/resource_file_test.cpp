@@ -126,6 +126,10 @@ TEST(ResourceFile, EveryFaultNamesItsBlockAndLine) {
       {"\nresource \"server_role_member\" \"m\" {\n  login = \"l\"\n  rol = \"sysadmin\"\n}",
        "server_role_member::m (f.hcl:2): unknown attribute: 'rol' (server_role_member does not read it): a "
        "misspelling of 'role'?"},
+      // Two edits from a short name are still likely a misspelling of it.
+      {"\nresource \"server_role_member\" \"m\" {\n  login = \"l\"\n  rloe = \"sysadmin\"\n}",
+       "server_role_member::m (f.hcl:2): unknown attribute: 'rloe' (server_role_member does not read it): a "
+       "misspelling of 'role'?"},
       // A field that is there but cannot be read: its value's fault, where
       // the value stands.
       {"resource \"server_role_member\" \"m\" {\n  login = who\n  role = \"r\"\n}",

@@ -197,9 +197,21 @@ const Kind* kindOf(ObjectKind k) {
   }
 }
 
-// Whether the objects of a kind are those of the Agent, which a server
-// without one has none of.
-bool agentKind(ObjectKind k) { return k == ObjectKind::Operator || k == ObjectKind::Job; }
+// Whether the objects of a kind are those of the Agent, which the run
+// makes none of on a server without one.
+bool agentKind(ObjectKind k) { return k == ObjectKind::Operator || k == ObjectKind::Job || k == ObjectKind::JobStep; }
+
+// Whether the resource is an object of the Agent or a part of one (a job,
+// its step or schedule, an operator), which its handler leaves alone on a
+// server without an Agent. An alert is kept in msdb on every edition.
+bool agentObject(const TypeDescription& type, const ResourceReading& reading) {
+  for (const ObjectReference& ref : type.references)
+    if (ref.partOf && agentKind(ref.kind)) return true;
+  if (!type.creates) return false;
+  for (const ServerObject& o : type.creates(reading))
+    if (agentKind(o.kind)) return true;
+  return false;
+}
 
 // Resolves the references of the resource at one index into out.
 class Resolver {
@@ -208,8 +220,10 @@ class Resolver {
            ReferenceFaults& out)
       : rb_(rb), index_(index), srv_(srv), run_(run), out_(out) {}
 
-  // What the run does to the object around the resource.
+  // What the run does to the object around the resource: nothing to an
+  // object of the Agent on a server without one.
   RunObjects::Around around(ObjectKind kind, const std::string& name, const std::string& database = "") const {
+    if (agentKind(kind) && !srv_.HasAgent()) return {};
     return run_.Find(kind, name, database, index_, srv_.Collation);
   }
   // The same for an object of any of the kinds the run creates of kind:
@@ -536,9 +550,10 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
   // A reading with faults is refused for them alone: a name it holds may
   // be what is wrong with it.
   if (!reading->faults.empty()) return out;
+  // What the handler leaves alone names nothing.
+  if (!srv.HasAgent() && agentObject(*type, *reading)) return out;
   bool schemaThere = true;
   for (const ObjectReference& ref : type->references) {
-    if (agentKind(ref.kind) && !srv.HasAgent()) continue;
     std::vector<std::string> names = ref.names(*reading);
     if (ref.kind == ObjectKind::UserLogin) {
       for (const ServerObject& user : type->creates ? type->creates(*reading) : std::vector<ServerObject>{})

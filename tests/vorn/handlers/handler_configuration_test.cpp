@@ -128,11 +128,15 @@ TEST_F(ConfigurationTest, TheValueInUseIsCompared) {
 TEST_F(ConfigurationTest, WhatReconfigureRefusesFailsBeforeAnythingIsSent) {
   struct Case {
     const char* resource;
-    std::string error;
+    std::string error;  // empty: RECONFIGURE takes it, and it applies
   } cases[] = {
       {R"x(resource "configuration" "recovery interval (min)" { value = 120 })x",
        "ormo.serverconfiguration.set: RECONFIGURE refuses 'recovery interval (min)' = 120: Recovery intervals above 60 "
        "minutes not recommended. Use the RECONFIGURE WITH OVERRIDE statement to force this configuration."},
+      {R"x(resource "configuration" "recovery interval (min)" { value = 61 })x",
+       "ormo.serverconfiguration.set: RECONFIGURE refuses 'recovery interval (min)' = 61: Recovery intervals above 60 "
+       "minutes not recommended. Use the RECONFIGURE WITH OVERRIDE statement to force this configuration."},
+      {R"x(resource "configuration" "recovery interval (min)" { value = 60 })x", ""},
       {R"x(resource "configuration" "min server memory (MB)" { value = 9000 })x",
        "ormo.serverconfiguration.set: RECONFIGURE refuses 'min server memory (MB)' = 9000: Minimum server memory "
        "value (9000) must be less than or equal to the maximum value (8192)."},
@@ -145,7 +149,10 @@ TEST_F(ConfigurationTest, WhatReconfigureRefusesFailsBeforeAnythingIsSent) {
     Passes p = RunPasses(c.resource);
     EXPECT_EQ(p.apply.Error().Message(), c.error);
     EXPECT_EQ(p.test.Error().Message(), c.error);
-    EXPECT_TRUE(p.apply.Sent("sp_configure").empty()) << c.resource;
+    EXPECT_EQ(p.apply.Sent("sp_configure").empty(), !c.error.empty()) << c.resource;
+    if (c.error.empty()) {
+      EXPECT_FALSE(p.retest.Dirty()) << c.resource;
+    }
   }
 }
 

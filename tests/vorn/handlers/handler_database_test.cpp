@@ -237,12 +237,10 @@ TEST_F(DatabaseTest, ReadCommittedSnapshotWithTheHandlesOwnConnectionInTheDataba
 // saying so, and tessaro ends no session. Snapshot isolation is never
 // switched on in master, tempdb or msdb.
 TEST_F(DatabaseTest, OtherSessionsHoldTheDatabase) {
-  sim::State st = State();
-  for (auto& db : st.doc()["databases"])
-    if (db["name"] == "Sales") db["other_sessions"] = 2;
-  Start(std::move(st));
+  Start(State());
   struct Case {
     std::string resource, error;
+    int sessions = 2;  // the other sessions in Sales
   } cases[] = {
       {R"(resource "database" "Sales" { rcsi = true })",
        "Database: 'Sales': other sessions hold the database (2): READ_COMMITTED_SNAPSHOT waits until they leave, and "
@@ -250,10 +248,22 @@ TEST_F(DatabaseTest, OtherSessionsHoldTheDatabase) {
       {R"(resource "database" "Sales" { ensure = "absent" })",
        "Database: 'Sales': other sessions hold the database (2): DROP DATABASE fails while it is in use, and tessaro "
        "never ends other users' sessions; nothing was sent"},
+      {R"(resource "database" "Sales" { rcsi = true })",
+       "Database: 'Sales': other sessions hold the database (1): READ_COMMITTED_SNAPSHOT waits until they leave, and "
+       "tessaro never ends other users' sessions; nothing was sent",
+       1},
+      {R"(resource "database" "Sales" { ensure = "absent" })",
+       "Database: 'Sales': other sessions hold the database (1): DROP DATABASE fails while it is in use, and tessaro "
+       "never ends other users' sessions; nothing was sent",
+       1},
       {R"(resource "database" "msdb" { rcsi = true })",
        "database::msdb @ test.hcl:1,30-41: READ_COMMITTED_SNAPSHOT can't be switched on in master, tempdb or msdb"},
   };
   for (const auto& c : cases) {
+    WithState([&](sim::State& st) {
+      for (auto& db : st.doc()["databases"])
+        if (db["name"] == "Sales") db["other_sessions"] = c.sessions;
+    });
     Passes p = RunPasses(c.resource);
     EXPECT_EQ(p.apply.Error().Message(), c.error);
     EXPECT_TRUE(p.apply.Changes().empty()) << c.resource;

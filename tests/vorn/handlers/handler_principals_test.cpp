@@ -126,6 +126,8 @@ TEST_F(PrincipalsTest, UsersOfOtherKindsAreFound) {
       {"external", "dbo", ""},
       {"certificate", "sales",
        "Database: 'Sales': User: 'other' is mapped to a certificate or an asymmetric key and has no default schema"},
+      {"asymmetric_key", "sales",
+       "Database: 'Sales': User: 'other' is mapped to a certificate or an asymmetric key and has no default schema"},
   };
   for (const Case& c : cases) {
     sim::State st = SalesState();

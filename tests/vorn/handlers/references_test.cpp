@@ -193,6 +193,7 @@ TEST_F(ReferencesTest, EveryReferenceResolvesOnTheServerOrInTheRun) {
     const char* what;
     std::string text;
     std::string want;  // the one fault's text after the place; empty: none
+    int edition = 3;   // the server's engine edition (4: Express, without an Agent)
   };
   const std::string missingOperator =
       "it names operator 'DBA', which is neither on the server nor created by this configuration: apply would fail "
@@ -232,9 +233,27 @@ TEST_F(ReferencesTest, EveryReferenceResolvesOnTheServerOrInTheRun) {
        "resource \"agent_job\" \"j\" {\n  ensure = \"alter\"\n  operator = \"DBA\"\n}\n", ""},
       {"a reference of a resource that is dropped",
        "resource \"agent_job\" \"j\" {\n  ensure = \"absent\"\n  operator = \"DBA\"\n}\n", ""},
+      // Without an Agent these handlers do nothing: what they name is never looked for.
+      {"a job's operator nowhere, without an Agent", "resource \"agent_job\" \"j\" {\n  operator = \"DBA\"\n}\n", "", 4},
+      {"a job's owner nowhere, without an Agent", "resource \"agent_job\" \"j\" {\n  owner = \"nobody\"\n}\n", "", 4},
+      {"a job block's operator nowhere, without an Agent", "job \"j\" {\n  operator = \"DBA\"\n}\n", "", 4},
+      {"a second step of a job the run creates, without an Agent",
+       "resource \"agent_job\" \"nightly\" {}\n"
+       "resource \"agent_job_step\" \"n-2\" {\n  job = \"nightly\"\n  step_id = 2\n  step = \"two\"\n}\n",
+       "", 4},
+      // An alert is managed without an Agent too: what it names must be on
+      // the server, as no operator is created without one.
+      {"an alert's operator on the server, without an Agent",
+       "resource \"agent_alert\" \"a\" {\n  severity = 17\n  email_operators = [\"DBA Team\"]\n}\n", "", 4},
+      {"an alert's operator nowhere, without an Agent",
+       "resource \"agent_alert\" \"a\" {\n  severity = 17\n  email_operators = [\"DBA\"]\n}\n", missingOperator, 4},
+      {"an alert's operator the run would create, without an Agent",
+       operatorDBA + "resource \"agent_alert\" \"a\" {\n  severity = 17\n  email_operators = [\"DBA\"]\n}\n",
+       missingOperator, 4},
   };
-  Start(AgentState());
+  int started = 0;
   for (const auto& c : cases) {
+    if (c.edition != started) Start(AgentState(started = c.edition));
     Texts got = Messages(Checked(c.text));
     if (c.want.empty()) {
       EXPECT_EQ(got, Texts{}) << c.what;
