@@ -57,11 +57,19 @@ void WatchInterrupts() {
   std::call_once(once, [] {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
+    // An ignored signal is dropped until it is blocked, and taken by
+    // sigwait after: one inherited ignored stays so, from the start.
+    for (int sig : {SIGINT, SIGTERM})
+      if (Watched(sig)) sigaddset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(watch, set).detach();
   });
+}
+
+bool Watched(int signal) {
+  if (signal != SIGINT && signal != SIGTERM) return false;
+  struct sigaction now {};
+  return sigaction(signal, nullptr, &now) != 0 || now.sa_handler != SIG_IGN;
 }
 
 int Interrupted() { return first.load(); }

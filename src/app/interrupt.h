@@ -11,7 +11,13 @@ namespace tessaro::app {
 /// Blocks SIGINT and SIGTERM in the calling thread (and so in the threads
 /// it starts afterwards) and starts the thread that waits for them. Call on
 /// the main thread before any other thread starts; later calls do nothing.
+/// A signal the process was started with ignored (a background job of a
+/// shell) stays ignored for the whole run, as it was before this call.
 void WatchInterrupts();
+
+/// True when WatchInterrupts would wait for signal: SIGINT and SIGTERM,
+/// unless it is ignored now.
+bool Watched(int signal);
 
 /// The number of the first signal received, 0 while none came.
 int Interrupted();

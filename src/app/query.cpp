@@ -204,7 +204,7 @@ Status runQuery(const App& a, const std::string& file, const TargetSelector& sel
   for (size_t n = 0; n < targets->size(); ++n) {
     queryResult r = *results.Take();
     if (r.err) {
-      log::Errorf("%s: %s", r.fqdn, r.err);
+      log::Errorf("%s: %s", r.fqdn, log::Said(r.err));
       ++errored;
     } else if (r.skipped) {
       ++skipped;
@@ -219,7 +219,12 @@ Status runQuery(const App& a, const std::string& file, const TargetSelector& sel
   }
   log::EndProgress();
   Status status = Status::Ok;
-  if (base::Error err = a.HandleTable(header, std::move(rows))) {
+  // No target answered: there is no header to write, and a file of no
+  // columns would read as an answer. The failures are said above.
+  if (!haveHeader && errored > 0 && !a.CSVFile.empty()) {
+    log::Errorf("no target answered: %s is not written", a.CSVFile);
+    status = Status::Failed;
+  } else if (base::Error err = a.HandleTable(header, std::move(rows))) {
     log::Error(err);
     status = Status::Failed;
   }

@@ -50,11 +50,23 @@ base::Error readError(const std::string& dir, base::Error err) {
   return base::Wrap(base::Sprintf("no audit log exists in %s (it has no logs folder)", base::AbsolutePath(dir)), err);
 }
 
+// An error text as an audit record keeps it ("s.getdatabaseuser: db.get:
+// operation cancelled") as the console says it: without the labels of the
+// steps it passed through in front of its words, as log::Said shows an
+// error; from DEBUG up, whole.
+std::string saidText(std::string_view chain) {
+  if (log::GetLevel() >= log::DEBUG) return std::string(chain);
+  for (size_t colon = chain.find(": "); colon != std::string_view::npos && base::IsLabel(chain.substr(0, colon));
+       colon = chain.find(": "))
+    chain.remove_prefix(colon + 2);
+  return std::string(chain);
+}
+
 // Every record under dir, or nothing after the error was logged.
 std::optional<std::vector<audit::Event>> events(const std::string& dir) {
   auto all = audit::GetEvents(dir);
   if (!all) {
-    log::Error(readError(dir, all.error()));
+    log::Error(log::Said(readError(dir, all.error())));
     return std::nullopt;
   }
   return std::move(*all);
@@ -155,7 +167,7 @@ Status dumpLogs(const std::string& dir, const std::string& start) {
     // A statement that failed, or whose outcome is unknown, is marked as
     // such and shown with its error: it must not read as one that ran.
     std::string statement = e.Command;
-    if (e.Level == "err") statement = "FAILED: " + statement + " | error: " + e.Error;
+    if (e.Level == "err") statement = "FAILED: " + statement + " | error: " + saidText(e.Error);
     log::Info(dates::DateOf(e.Time).String(), " | ", clockText(e.Time), " ", zoneText(e.Time), " | ", instance, " | ",
               statement);
   }
@@ -167,7 +179,7 @@ Status countLogs(const std::string& dir) {
   Status status = Status::Ok;
   auto count = audit::EventCount(dir);
   if (!count) {
-    log::Error(readError(dir, count.error()));
+    log::Error(log::Said(readError(dir, count.error())));
     status = Status::Failed;
   }
   log::Infof("Total Logged Changes: %d", count.value_or(0));

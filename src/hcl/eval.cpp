@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/nearest.h"
 #include "base/utf8.h"
 #include "hcl/convert.h"
 #include "hcl/operators.h"
@@ -95,6 +96,16 @@ class Evaluator {
     return nullptr;
   }
 
+  // " Did you mean "x"?" for the known variable nearest to name, when one
+  // is near enough to be what was meant; else nothing.
+  std::string nearestVariable(const std::string& name) const {
+    std::vector<std::string> known;
+    known.reserve(ctx_.variables.size());
+    for (const auto& [k, v] : ctx_.variables) known.push_back(k);
+    std::string near = base::Nearest(name, known);
+    return near.empty() ? "" : base::Sprintf(" Did you mean %q?", near);
+  }
+
   R Scope(const ScopeTraversalExpr& t) {
     const Value* root = Local(t.root);
     if (!root) {
@@ -104,7 +115,8 @@ class Evaluator {
       }
       auto it = ctx_.variables.find(t.root);
       if (it == ctx_.variables.end()) {
-        Error("Unknown variable", base::Sprintf("There is no variable named %q.", t.root), t.root_range);
+        Error("Unknown variable", base::Sprintf("There is no variable named %q.", t.root) + nearestVariable(t.root),
+              t.root_range);
         return std::nullopt;
       }
       root = &it->second;

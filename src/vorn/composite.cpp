@@ -353,12 +353,14 @@ SQLLoginsBlock SQLLoginsBlock::Decode(const hcl::Block& block, const hcl::EvalCo
   return sb;
 }
 
-base::Result<std::vector<ResourceBlock>> SQLLoginsBlock::Parse(const ParseContext&, const hcl::Block& block) const {
+base::Result<std::vector<ResourceBlock>> SQLLoginsBlock::Parse(const ParseContext& ctx, const hcl::Block& block) const {
   std::vector<ResourceBlock> out;
   if (!IsPolicyChecked && !IsExpirationChecked) return out;
   // No SQL logins are listed for the block: it changes no login, and says
-  // so rather than do nothing without a word.
-  if (firstWarning(block.DefRange().String()))
+  // so rather than do nothing without a word, where a target's logins are
+  // processed (its databases read), not where the file is only read for
+  // its tags or to list the targets.
+  if (ctx.DatabasesRead && firstWarning(block.DefRange().String()))
     log::Warnf("sql_logins block at %s: no SQL logins are known, so it changes no login", block.DefRange().String());
   return out;
 }

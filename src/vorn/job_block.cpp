@@ -94,7 +94,8 @@ std::string differenceMessage(std::string_view job, const ormo::agent::JobDiffer
     return "'" + (d.form == Form::LongText ? hclx::PrintableString(v, 14) : v) + "'";
   };
   return base::Sprintf("Job: '%s' %s%s is %s; should be %s", job, d.where.empty() ? "" : d.where + "  ", d.field,
-                       shown(d.actual), shown(d.desired));
+                       shown(d.actual), shown(d.desired)) +
+         (d.form == Form::LongText ? hclx::FirstDifference(d.actual, d.desired, 14) : "");
 }
 
 }  // namespace

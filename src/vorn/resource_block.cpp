@@ -127,7 +127,8 @@ std::string readingMessage(const ResourceBlock& rb, std::optional<hcl::Range> at
   std::vector<std::string> links;
   // The attribute's range stays unless the cause gives a more exact place
   // of its own, as an evaluation's diagnostic does.
-  auto placed = [&](const hcl::Range& range, const base::Error& next) {
+  auto placed = [&](const hcl::Range& range, base::Error next) {
+    while (next && next.Unwrap() && base::IsLabel(next.Text())) next = next.Unwrap();  // the readers' labels
     if (!next || !next.Text().starts_with(rb.DefRange.filename.str() + ":")) links.push_back(range.String());
   };
   if (at) placed(*at, cause);

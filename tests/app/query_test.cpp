@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "base/format.h"
@@ -161,6 +162,26 @@ TEST_F(Query, CSVOutput) {
   EXPECT_EQ(o.table, "");
   EXPECT_EQ(base::ReadFile(a.CSVFile).value(),
             "FQDN,database_name,tables\r\n\"" + SA().FQDN + "\",master,0\r\n");
+}
+
+// Every target failed: no file of no columns, and the failure said.
+TEST_F(Query, CSVIsNotWrittenWhenNoTargetAnswers) {
+  a.CSVFile = tmp_ / "out.csv";
+  auto o = Run("tables", {Target("sa", "not-it")});
+  EXPECT_EQ(o.status, Status::Failed);
+  EXPECT_FALSE(std::filesystem::exists(a.CSVFile)) << base::ReadFile(a.CSVFile).value_or("");
+  EXPECT_NE(o.log.find("ERROR no target answered: " + a.CSVFile + " is not written\r\n"), std::string::npos) << o.log;
+  EXPECT_NE(o.log.find("ERROR Errors occured.  Please see above\r\n"), std::string::npos) << o.log;
+}
+
+// A statement the server refuses is said in its words, without the labels
+// of the steps it passed through (kept for --debug).
+TEST_F(Query, ARefusedStatementIsSaidInWords) {
+  ASSERT_FALSE(fs_->WriteFile("queries-shared/bad.sql", "SELECT nothing FROM nowhere", 0600));
+  auto o = Run("bad", {SA()});
+  EXPECT_EQ(o.status, Status::Failed);
+  EXPECT_NE(o.log.find("ERROR " + SA().FQDN + ": "), std::string::npos) << o.log;
+  EXPECT_EQ(o.log.find("db.querycontext"), std::string::npos) << o.log;
 }
 
 // A datetimeoffset column of a table in master: equal wall times at three

@@ -92,7 +92,9 @@ TEST(ReportUsage, ABadLinePrintsOnlyTheError) {
   d.File("a.ndjson", {AuditDir::Record("2024-03-05T14:07:09Z", "", "S"), "{"});
   auto r = run([&] { return reportUsage(d.path()); });
   EXPECT_EQ(r.status, Status::Failed);
-  EXPECT_EQ(r.log.rfind("ERROR json.unmarshal: ", 0), 0u) << r.log;
+  // The file and line in words; the reader's label only under --debug.
+  EXPECT_EQ(r.log.rfind("ERROR " + d.path() + "/logs/2024/a.ndjson:2: ", 0), 0u) << r.log;
+  EXPECT_EQ(r.log.find("json.unmarshal"), std::string::npos) << r.log;
   EXPECT_EQ(r.log.find("Total"), std::string::npos);
 }
 
@@ -230,7 +232,7 @@ TEST(ReportServers, ABadLinePrintsOnlyTheError) {
   auto r = run([&] { return reportServers(a, d.path()); });
   EXPECT_EQ(r.status, Status::Failed);
   EXPECT_EQ(r.table, "");
-  EXPECT_EQ(r.log.rfind("ERROR json.unmarshal: ", 0), 0u) << r.log;
+  EXPECT_EQ(r.log.rfind("ERROR " + d.path() + "/logs/2024/b.ndjson:1: ", 0), 0u) << r.log;
   EXPECT_EQ(r.log.find("\r\n"), r.log.size() - 2) << r.log;
 }
 
@@ -286,10 +288,15 @@ TEST(Logs, FailedAndOutcomeUnknownStatementsAreShownAsFailedWithTheirErrors) {
   EXPECT_EQ(r.status, Status::Ok);
   EXPECT_EQ(r.log,
             "2024-03-05 | 10:00:00 UTC | SQL1 | CREATE LOGIN [ok];\r\n"
-            "2024-03-05 | 10:00:01 UTC | SQL1 | FAILED: CREATE LOGIN [refused]; | error: create-s.execute: db.exec: "
-            "injected fault\r\n"
-            "2024-03-05 | 10:00:02 UTC | SQL1 | FAILED: CREATE LOGIN [lost]; | error: create-s.execute: db.exec: "
+            "2024-03-05 | 10:00:01 UTC | SQL1 | FAILED: CREATE LOGIN [refused]; | error: injected fault\r\n"
+            "2024-03-05 | 10:00:02 UTC | SQL1 | FAILED: CREATE LOGIN [lost]; | error: "
             "the statement was sent and its outcome is unknown\r\n");
+  // The file keeps the labels, and --debug shows them.
+  log::Level level = log::GetLevel();
+  log::SetLevel(log::DEBUG);
+  auto debug = run([&] { return dumpLogs(d.path(), ""); });
+  log::SetLevel(level);
+  EXPECT_NE(debug.log.find("| error: create-s.execute: db.exec: injected fault\r\n"), std::string::npos) << debug.log;
 }
 
 // Others of the group can write the audit files: their fields reach the
@@ -325,8 +332,9 @@ TEST(Info, NoLogsFolderCountsZeroAfterTheError) {
   testutil::TempDir dir;
   auto r = run([&] { return countLogs(dir.path()); });
   EXPECT_EQ(r.status, Status::Failed);
-  std::string head = "\r\nERROR no audit log exists in " + dir.path() + " (it has no logs folder): getfiles: ";
+  std::string head = "\r\nERROR no audit log exists in " + dir.path() + " (it has no logs folder): ";
   EXPECT_EQ(r.log.rfind(head, 0), 0u) << r.log;
+  EXPECT_EQ(r.log.find("getfiles"), std::string::npos) << r.log;  // said in words
   EXPECT_NE(r.log.find("\r\nTotal Logged Changes: 0\r\n\r\n"), std::string::npos) << r.log;
 }
 
@@ -343,6 +351,7 @@ TEST(AuditReaders, AFolderWithoutLogsSaysNoAuditLogExistsThere) {
     EXPECT_EQ(r.status, Status::Failed) << name;
     EXPECT_EQ(r.log.rfind("ERROR no audit log exists in " + dir.path() + " (it has no logs folder): ", 0), 0u)
         << name << ": " << r.log;
+    EXPECT_EQ(r.log.find("filepath.walk"), std::string::npos) << name << ": " << r.log;
   }
 }
 

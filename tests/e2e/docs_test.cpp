@@ -204,5 +204,57 @@ TEST_F(E2ETest, TheReadmesWayToOnesOwnServerRuns) {
   EXPECT_TRUE(changed);
 }
 
+// text with every line end, and the blanks around it, made one blank, so
+// that a message the documents wrap over lines reads as the program
+// prints it.
+std::string OneLine(const std::string& text) {
+  static const std::regex lineEnd(R"([ \t]*\r?\n[ \t]*)");
+  return std::regex_replace(text, lineEnd, " ");
+}
+
+// Each message the documents quote, as they quote it, is one the program
+// prints: the configuration that provokes it, the command, and the words
+// the quote holds in place of a value (NAME).
+TEST_F(E2ETest, TheMessagesTheDocumentsQuoteAreThoseTheProgramPrints) {
+  Config("targets.hcl", Target("sim"));
+  Config("scripts/f.sql", "SELECT 1\nGO\n");
+  struct Case {
+    std::string quote;
+    std::string defaults;  // config/defaults.hcl
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> fill = {};
+    std::string folder = ".";  // where the program runs, under the test's folder
+  } cases[] = {
+      {"database_role::r (defaults.hcl:1): invalid field(s): 'colour' (known attributes: database, owner, role; see "
+       "docs/resources.md)",
+       "resource \"database_role\" \"r\" {\n  database = \"Sales\"\n  role = \"r\"\n  colour = \"blue\"\n}\n",
+       {"test"}},
+      {"tessaro prohibits 'max server memory (MB)' below 500; value: 256",
+       "resource \"configuration\" \"max server memory (MB)\" {\n  value = 256\n}\n", {"test"}},
+      {"SQL Script: 'f.sql' SHOULD RUN",
+       "resource \"database\" \"Fresh\" {}\nresource \"sql_script\" \"f\" {\n  database = \"Fresh\"\n"
+       "  test_query = \"SELECT 1 FROM sys.tables WHERE name = 'marker'\"\n  script_file = \"f.sql\"\n}\n",
+       {"test"}},
+      {"unexpected argument \"prod\" for \"tessaro apply\": a target is selected with --target prod", "",
+       {"apply", "prod"}},
+      {"unexpected argument \"foo\" for \"tessaro logs\"", "", {"logs", "foo"}},
+      {"target filter didn't match: NAME", "", {"list", "--target", "nosuch"}, {{"NAME", "nosuch"}}},
+      {"vault init only supports 'repository' vaults", "", {"vault", "init"}},
+      {"'config' directory not found.  Please run 'tessaro init' or see the docs", "", {"list"}, {}, "empty"},
+  };
+  const std::string docs = OneLine(Documents());
+  for (const auto& c : cases) {
+    EXPECT_NE(docs.find(c.quote), std::string::npos) << "not quoted in README.md or docs/: " << c.quote;
+    std::string printed = c.quote;
+    for (const auto& [word, value] : c.fill) printed = std::regex_replace(printed, std::regex(word), value);
+    Config("defaults.hcl", c.defaults);
+    fs::create_directories(dir_ / c.folder);
+    std::vector<std::string> argv = {TESSARO_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Outcome o = Child(dir_ / c.folder, argv, "").Wait();
+    EXPECT_NE(o.out.find(printed), std::string::npos) << printed << "\n" << o.out;
+  }
+}
+
 }  // namespace
 }  // namespace tessaro::e2e

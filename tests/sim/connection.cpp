@@ -511,6 +511,41 @@ class Connection {
     return Flow::Continue;
   }
 
+  // The server ends a statement where the next one begins, semicolon or
+  // not: a text of several lines that no recogniser takes whole is read as
+  // statements each made of whole lines, when every one is recognised (the
+  // longest first from the top). Nothing when no such reading exists.
+  std::optional<std::vector<std::pair<std::string, std::optional<Registry::Found>>>> statementsOnLines(
+      const std::string& text) {
+    constexpr size_t kMaxLines = 64;  // the readings tried grow with the square of the lines
+    std::vector<std::string> lines = SplitLines(text);
+    const size_t n = lines.size();
+    if (n < 2 || n > kMaxLines) return std::nullopt;
+    auto joined = [&](size_t from, size_t to) {
+      std::string out;
+      for (size_t i = from; i < to; ++i) out += (i == from ? "" : "\n") + lines[i];
+      return out;
+    };
+    // next[i]: where the statement that starts at line i ends, in a reading
+    // of lines i.. that works; 0 where none does.
+    std::vector<size_t> next(n + 1, 0);
+    std::vector<std::optional<Registry::Found>> found(n);
+    next[n] = n;
+    for (size_t i = n; i-- > 0;)
+      for (size_t j = n; j > i; --j) {
+        if (next[j] == 0) continue;
+        if (auto f = s_.registry.FindStatement(joined(i, j))) {
+          next[i] = j;
+          found[i] = std::move(f);
+          break;
+        }
+      }
+    if (next[0] == 0) return std::nullopt;
+    std::vector<std::pair<std::string, std::optional<Registry::Found>>> out;
+    for (size_t i = 0; i < n; i = next[i]) out.emplace_back(joined(i, next[i]), std::move(found[i]));
+    return out;
+  }
+
   // Answers the statements of a batch (or of sp_executesql's text): the
   // whole text when one recogniser takes it, else each statement alone.
   // Nothing runs when a statement is not recognised.
@@ -522,6 +557,12 @@ class Connection {
     } else {
       for (auto& piece : SplitStatements(text)) {
         auto found = s_.registry.FindStatement(piece);
+        if (!found) {
+          if (auto lines = statementsOnLines(piece)) {
+            for (auto& line : *lines) parts.push_back(std::move(line));
+            continue;
+          }
+        }
         bool missing = !found;
         parts.emplace_back(std::move(piece), std::move(found));
         if (missing) break;

@@ -105,16 +105,21 @@ size_t QuotedEnd(std::string_view s, size_t i, char close) {
 
 std::string Normalize(std::string_view sql) { return normalize(sql, false); }
 
-std::vector<std::string> SplitStatements(std::string_view s) {
+namespace {
+
+// The pieces of s between the separators sep outside literals, quoted
+// identifiers and comments, blank ones left out.
+std::vector<std::string> splitOutside(std::string_view s, char sep) {
   std::vector<std::string> out;
   size_t start = 0;
   auto flush = [&](size_t end) {
     if (!Normalize(s.substr(start, end - start)).empty()) out.emplace_back(s.substr(start, end - start));
   };
   for (size_t i = 0; i < s.size();) {
-    if (size_t e = commentEnd(s, i); e != i) i = e;
+    // A line comment ends before its line feed, which may separate.
+    if (size_t e = commentEnd(s, i); e != i) i = s[e - 1] == '\n' && s[i] == '-' ? e - 1 : e;
     else if (size_t q = quotedRunEnd(s, i, false); q != i) i = q;
-    else if (s[i] == ';') {
+    else if (s[i] == sep) {
       flush(i);
       start = ++i;
     } else ++i;
@@ -122,6 +127,12 @@ std::vector<std::string> SplitStatements(std::string_view s) {
   flush(s.size());
   return out;
 }
+
+}  // namespace
+
+std::vector<std::string> SplitStatements(std::string_view s) { return splitOutside(s, ';'); }
+
+std::vector<std::string> SplitLines(std::string_view s) { return splitOutside(s, '\n'); }
 
 const std::string& Captures::Get(const std::string& label) const {
   static const std::string empty;

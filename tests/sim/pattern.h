@@ -25,6 +25,10 @@ size_t QuotedEnd(std::string_view s, size_t i, char close);
 /// quoted identifiers and comments; blank ones are dropped.
 std::vector<std::string> SplitStatements(std::string_view sql);
 
+/// The lines of a statement text, split at line feeds outside literals,
+/// quoted identifiers and comments; blank ones are dropped.
+std::vector<std::string> SplitLines(std::string_view sql);
+
 /// What a pattern captured: one text per placeholder, in order, and the
 /// labelled ones by label.
 struct Captures {

@@ -238,10 +238,14 @@ TEST(UserDatabasesBlock, NestedResourcesAreReadWhetherOrNotADatabaseMatches) {
             Strings{});
 }
 
-TEST(SQLLoginsBlock, ChangesNoLoginAndWarns) {
+TEST(SQLLoginsBlock, ChangesNoLoginAndWarnsWhereLoginsAreProcessed) {
   ResetOnceWarnings();
   ParseContext ctx = NewParseContext();
   log::Capture cap;
+  // Read for its tags, or to list the targets: no word of logins.
+  EXPECT_EQ(expand("sql_logins {\n is_policy_checked = true\n}", ctx), Strings{});
+  EXPECT_EQ(cap.Text(), "");
+  ctx.DatabasesRead = true;  // a target processed
   EXPECT_EQ(expand("sql_logins {\n is_policy_checked = true\n}", ctx), Strings{});
   EXPECT_NE(cap.Text().find("WARN  sql_logins block at f.hcl:1,1-13: no SQL logins are known"), std::string::npos)
       << cap.Text();
@@ -252,8 +256,9 @@ TEST(SQLLoginsBlock, WarnsOncePerPassHoweverOftenItIsParsed) {
   auto warnings = [](const log::Capture& cap) { return testutil::Occurrences(cap.Text(), "no SQL logins are known"); };
   ResetOnceWarnings();
   ParseContext ctx = NewParseContext();
+  ctx.DatabasesRead = true;
   log::Capture cap;
-  // A pass parses the file for target selection, the tags and the resource map.
+  // A pass parses the file for each target processed.
   for (int i = 0; i < 3; ++i) expand("sql_logins {\n is_policy_checked = true\n}", ctx);
   EXPECT_EQ(warnings(cap), 1u) << cap.Text();
   expand("\nsql_logins {\n is_policy_checked = true\n}", ctx);  // another block: its own warning

@@ -150,6 +150,24 @@ TEST(ResourceFile, EveryFaultNamesItsBlockAndLine) {
   }
 }
 
+// A misspelt variable: its place said once, and the known variable it most
+// likely means named.
+TEST(ResourceFile, AnUnknownVariableIsPlacedOnceWithTheNearestKnownName) {
+  ParseContext ctx = NewParseContext();
+  ctx.AddVariable("app_database", hcl::Value::String("Sales"));
+  ctx.AddVariable("region", hcl::Value::String("east"));
+  for (const char* value : {"app_databse", "\"${app_databse}_archive\""}) {
+    Parsed p = parse(std::string("resource \"database\" \"app\" {\n  name = ") + value + "\n}", ctx);
+    ASSERT_EQ(p.errs.size(), 1u) << p.errs.Error();
+    const std::string message = p.errs[0].Message();
+    EXPECT_TRUE(message.starts_with("database::app (f.hcl:1): f.hcl:2,")) << message;
+    EXPECT_EQ(message.find("f.hcl:2,", message.find("f.hcl:2,") + 1), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with(": Unknown variable; There is no variable named \"app_databse\". Did you mean "
+                                  "\"app_database\"?"))
+        << message;
+  }
+}
+
 TEST(ResourceFile, AFaultHidesNoOtherFaultOfTheFile) {
   Parsed p = parse(
       "resource \"login\" \"a\" { ensure = \"Present\" }\n"

@@ -16,6 +16,7 @@
 #include "base/format.h"
 #include "base/secret.h"
 #include "base/utf8.h"
+#include "log/log.h"
 #include "ormo/lake/cancel.h"
 #include "ormo/lake/session.h"
 #include "ormo/lake/tdsconf.h"
@@ -31,6 +32,11 @@ constexpr SQLSMALLINT kSSTimestampOffset = -155;
 // The driver's own error for a connection the server ended during the TLS
 // handshake or the login ("Adaptive Server connection failed").
 constexpr SQLINTEGER kConnectionCutOff = 20002;
+
+// The driver's own error for a server it could not reach at all: nothing
+// listens at the address and port, or the connection was refused ("Unable
+// to connect: Adaptive Server is unavailable or does not exist").
+constexpr SQLINTEGER kUnreachable = 20009;
 
 // Texts longer than this many UTF-16 units go as long (max) parameters.
 constexpr size_t kMaxShortText = 4000;
@@ -486,6 +492,13 @@ base::Result<std::unique_ptr<Conn>> Conn::Open(const Params& p) {
                          "or the server ended the connection: %s",
                          section.ca_file, p.host, err.Message());
     }
+    // The driver's words name a product of its own, not SQL Server: the
+    // user reads where nothing answered; --debug shows the driver's words.
+    if (c->unreachable_) {
+      log::Debugf("connect %s: %s", address(p), err.Message());
+      err = base::Errorf("no SQL Server could be reached at %s%s (nothing answers there, or the connection was refused)",
+                         p.host, PortTried(p) ? base::Sprintf(" port %d", PortTried(p)) : std::string());
+    }
     return base::Fail(base::Wrap("connect " + address(p), err));
   }
   c->connected_ = true;
@@ -535,6 +548,7 @@ base::Error Conn::Diag(short type, void* handle, std::string_view label) {
     if (st.starts_with("08") || st == "HYT00" || st == "HYT01") broken_ = unanswered_ = true;
     if (st == "HY008") unanswered_ = true;  // cancelled
     if (native == kConnectionCutOff) cut_off_ = true;
+    if (native == kUnreachable) unreachable_ = true;
     if (st.starts_with("01")) continue;  // informational messages
     std::string whole = fromWide(msg, std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(len, 0)),
                                                        sizeof msg / sizeof msg[0] - 1));

@@ -133,6 +133,7 @@ class Conn {
   bool connected_ = false;
   bool broken_ = false;
   bool cut_off_ = false;  // the server ended the connection while it opened
+  bool unreachable_ = false;  // nothing answered at the address and port
   bool unanswered_ = false;  // the last diagnostics: lost, cancelled, timed out or empty
   bool session_changed_ = false;
   bool changing_ = false;  // the current statement may change what is stored

@@ -84,11 +84,16 @@ const Flag* truthFlag(const Command& cmd, std::string_view written) {
   return nullptr;
 }
 
-// A command that acts on the targets its flags select refuses a word it
-// does not take: ignored, the word would leave every target selected (a
-// target's name typed without --target makes apply change them all). The
-// refusal names what the word was likely meant for: a value for the flag
-// before it, or a target's name.
+// True when cmd acts on the targets its --target flag selects.
+bool selectsTargets(const Command& cmd) {
+  return std::any_of(cmd.flags.begin(), cmd.flags.end(), [](const Flag* f) { return f->name == "target"; });
+}
+
+// A command refuses a word it does not take: ignored, the word would do
+// nothing the user meant (a target's name typed without --target makes
+// apply change them all). The refusal names what the word was likely meant
+// for: a value for the flag before it, or, for a command that selects
+// targets, a target's name.
 std::string refusedWord(const Command& cmd, const std::vector<std::string>& words) {
   if (cmd.rule != Args::None || cmd.args.empty()) return {};
   const std::string& word = cmd.args.front();
@@ -96,7 +101,7 @@ std::string refusedWord(const Command& cmd, const std::vector<std::string>& word
   std::string_view before = wordBefore(words, word);
   if (const Flag* f = truthFlag(cmd, before)) return message + base::Sprintf(": --%s takes no value", f->name);
   if (before == "--trace") return message + base::Sprintf(": a value of --trace follows \"=\": --trace=%s", word);
-  if (word.find('=') != std::string::npos) return message;
+  if (word.find('=') != std::string::npos || !selectsTargets(cmd)) return message;
   return message + base::Sprintf(": a target is selected with --target %s", word);
 }
 

@@ -197,7 +197,7 @@ Tree::Tree(app::App& a, std::string& start, std::ostream& out) {
 
   Command& completion = b.command(&root, "completion", "Generate the autocompletion script for the specified shell",
                                   Args::Any, none);
-  Command& bash = b.command(&completion, "bash", "Generate the autocompletion script for bash", Args::Any,
+  Command& bash = b.command(&completion, "bash", "Generate the autocompletion script for bash", Args::None,
                             [this, &out](Command&) {
                               out << BashCompletion(*this);
                               return Status::Ok;
@@ -224,9 +224,9 @@ Tree::Tree(app::App& a, std::string& start, std::ostream& out) {
   });
   help.withoutSettings = true;
 
-  b.command(&root, "info", "Print information about the configuration files", Args::Any,
+  b.command(&root, "info", "Print information about the configuration files", Args::None,
             [&a](Command&) { return a.Info(); });
-  b.command(&root, "init", "Initialize the configuration directory", Args::Any, [&a](Command&) { return a.Init(); });
+  b.command(&root, "init", "Initialize the configuration directory", Args::None, [&a](Command&) { return a.Init(); });
 
   Command& list = b.command(&root, "list", "List targets (commonly used to test tag filters)", Args::None,
                             [&a](Command&) {
@@ -236,7 +236,7 @@ Tree::Tree(app::App& a, std::string& start, std::ostream& out) {
   b.addFilterParms(list, a);
   b.integer(list, "width", a.ColumnWidth, 100, "set a wider maximum column width for tables");
 
-  Command& logs = b.command(&root, "logs", "Dump events from the NDJSON logs in pipe delimited format", Args::Any,
+  Command& logs = b.command(&root, "logs", "Dump events from the NDJSON logs in pipe delimited format", Args::None,
                             [&a, &start](Command&) { return a.Logs(start); });
   b.text(logs, "start", 0, start, "", "dump logs starting on this date");
 
@@ -248,9 +248,9 @@ Tree::Tree(app::App& a, std::string& start, std::ostream& out) {
   b.table(query, a, "sort by column name");
 
   Command& report = b.command(&root, "report", "Run various reports", Args::Any, none);
-  b.command(&report, "usage", "summarize usage of the application", Args::Any,
+  b.command(&report, "usage", "summarize usage of the application", Args::None,
             [&a](Command&) { return a.CmdReportUsage(); });
-  Command& servers = b.command(&report, "servers", "list the servers that have been modified", Args::Any,
+  Command& servers = b.command(&report, "servers", "list the servers that have been modified", Args::None,
                                [&a](Command&) { return a.CmdReportServers(); });
   b.table(servers, a, "order by column name (alternate name)");
 
@@ -266,9 +266,9 @@ Tree::Tree(app::App& a, std::string& start, std::ostream& out) {
   Command& vault = b.command(&root, "vault", "Manage local credential vault", Args::Any, none);
   b.command(&vault, "get SERVER LOGIN", "get the SID and password from a server for a login", Args::AtLeastOne,
             [&a](Command& c) { return a.GetLogin(c.args); });
-  b.command(&vault, "init", "initialze the password for the repository credential vault", Args::Any,
+  b.command(&vault, "init", "initialze the password for the repository credential vault", Args::None,
             [&a](Command&) { return a.VaultInit(); });
-  Command& vaultList = b.command(&vault, "list", "list the credentials in the vault", Args::Any,
+  Command& vaultList = b.command(&vault, "list", "list the credentials in the vault", Args::None,
                                  [&a](Command&) { return a.VaultList(); });
   b.boolean(vaultList, "reveal", 0, a.Vault.ListReveal, "partially reveal the passwords", true);
   b.command(&vault, "save TESSARO_CREDENTIAL [LOGIN]", "save a credential to the vault with an optional login",
@@ -276,7 +276,7 @@ Tree::Tree(app::App& a, std::string& start, std::ostream& out) {
   b.command(&vault, "test TESSARO_CREDENTIAL", "test a saved password (prompts for password)", Args::AtLeastOne,
             [&a](Command& c) { return a.VaultTest(c.args); });
 
-  b.command(&root, "version", "Print the build and version", Args::Any,
+  b.command(&root, "version", "Print the build and version", Args::None,
             [&a, &out](Command&) { return a.Version(out); });
 }
 

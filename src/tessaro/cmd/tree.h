@@ -21,9 +21,9 @@
 
 namespace tessaro::cmd {
 
-/// How many arguments a command takes. None: the command acts on the
-/// targets its flags select, and a word it does not take is refused before
-/// anything is read, rather than ignored.
+/// How many arguments a command takes. None: the command takes no word
+/// beside its flags, and a word is refused before anything is read, rather
+/// than ignored.
 enum class Args { Any, None, ExactlyOne, AtLeastOne };
 
 struct Command;

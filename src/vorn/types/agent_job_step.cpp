@@ -118,7 +118,8 @@ JobParms jobStepParms(const ormo::Server& srv, const ormo::agent::JobStep& step,
   if (const auto& cmd = want.command; cmd && !same(*cmd, step.Command))
     differ("@command", quote(*cmd),
            base::Sprintf("Command is '%s'; should be '%s'", hclx::PrintableString(step.Command, 14),
-                         hclx::PrintableString(*cmd, 14)));
+                         hclx::PrintableString(*cmd, 14)) +
+               hclx::FirstDifference(step.Command, *cmd, 14));
   if (out.err) return out;
   if (want.captureOutput) {
     std::int64_t flags = *want.captureOutput ? 12 : 0;

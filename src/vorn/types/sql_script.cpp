@@ -130,14 +130,23 @@ ProcessResult ScriptHandler::Process() {
   bool pushed = base::EqualFold(pushFile_, *file);
   run_.result.Pushed = pushed;
 
-  auto rows = testRows(want, srv_);
-  if (!rows) return run_.Fail(base::Wrap("s.countrows", rows.error()));
+  // In a test pass the database the run creates is not there yet: the
+  // script is one that runs. In the apply pass it was made before the
+  // script, and the test query is asked.
   std::int64_t expected = want.expectedRows;
-  log::Debugf("[%s] %s: expected rows: %d; test query rows: %d", srv_.InstanceName, *file, expected, *rows);
-  if (*rows == expected && !pushed) return run_.Done();
+  bool matched = false;
+  if (want.databaseCreated && !run_.applying()) {
+    log::Debugf("[%s] %s: database %s is created in this run: the script runs", srv_.InstanceName, *file, database);
+  } else {
+    auto rows = testRows(want, srv_);
+    if (!rows) return run_.Fail(base::Wrap("s.countrows", rows.error()));
+    log::Debugf("[%s] %s: expected rows: %d; test query rows: %d", srv_.InstanceName, *file, expected, *rows);
+    matched = *rows == expected;
+  }
+  if (matched && !pushed) return run_.Done();
 
-  run_.Found(*rows == expected ? base::Sprintf("SQL Script: '%s' is pushed; SHOULD RUN", *file)
-                               : base::Sprintf("SQL Script: '%s' SHOULD RUN", *file));
+  run_.Found(matched ? base::Sprintf("SQL Script: '%s' is pushed; SHOULD RUN", *file)
+                     : base::Sprintf("SQL Script: '%s' SHOULD RUN", *file));
   // A test pass never runs the tool: without it the script is still shown
   // as one to run, with a warning that apply needs the tool, and the target
   // goes on.
@@ -181,6 +190,7 @@ ScriptReading readSQLScript(const ResourceBlock& rb, const ParseContext& ctx) {
   if (out.file.empty() && r.Faults().size() == before)
     r.Fault(ReadFirstOf(rb, ctx, {"script_file", "script", "file"}).error());
   out.database = r.Text("database", Trim::Yes);
+  out.databaseCreated = out.database && ctx.PendingDatabaseExists(*out.database);
   if (auto rows = r.Number("expected_rows")) out.expectedRows = *rows;
   out.variables = r.Others();
   r.ReadTheRest();
@@ -194,7 +204,7 @@ ProcessResult processSQLScript(const ScriptReading& want, const HandlerTarget& t
 
 std::optional<bool> SQLScriptRuns(const ScriptReading& want, const ormo::Server& srv, std::string_view pushFile) {
   if (!want.faults.empty() || want.testQuery.empty()) return std::nullopt;
-  if (base::EqualFold(pushFile, want.file)) return true;
+  if (base::EqualFold(pushFile, want.file) || want.databaseCreated) return true;
   auto rows = testRows(want, srv);
   if (!rows) return std::nullopt;
   return *rows != want.expectedRows;

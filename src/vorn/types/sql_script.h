@@ -32,6 +32,9 @@ struct ScriptReading : ResourceReading {
   std::optional<std::string> database;
   std::int64_t expectedRows = 1;
   std::map<std::string, std::string> variables;
+  /// The database is one the run creates: before it exists the test query
+  /// cannot give its rows there, and the script is one that will run.
+  bool databaseCreated = false;
   /// The rows the test query gave in this pass, with the handle's count of
   /// changes (ormo::Server::Changes) after it: asked once by the check
   /// before sending or the handler, and taken again while nothing changed.

@@ -294,6 +294,17 @@ TEST_F(PoolTest, AnUnknownHostIsNamedWithThePortTried) {
   }
 }
 
+// Nothing listens at the port: the error says so in SQL Server's terms,
+// and the driver's words (which name a product of its own) only under
+// --debug.
+TEST_F(PoolTest, AnAddressWhereNothingAnswersIsSaidInWords) {
+  auto bad = Pool::New("sqlserver://sa:x@127.0.0.1:1?connect+timeout=5");
+  ASSERT_TRUE(bad) << bad.error().Message();
+  std::string err = (*bad)->Exec("SELECT DB_NAME()").Message();
+  EXPECT_EQ(err, "connect 127.0.0.1,1: no SQL Server could be reached at 127.0.0.1 port 1 (nothing answers there, or "
+                 "the connection was refused)");
+}
+
 TEST_F(PoolTest, ClosedPoolRefusesWork) {
   auto pool = MakePool();
   ASSERT_FALSE(pool->Exec("SELECT DB_NAME()"));

@@ -28,5 +28,23 @@ TEST(PrintableString, Cases) {
   for (const auto& c : cases) EXPECT_EQ(PrintableString(c.in, c.n), c.want) << c.in << " / " << c.n;
 }
 
+// Two long texts whose short forms read alike are told apart by where they
+// first differ; texts whose short forms differ need nothing more.
+TEST(FirstDifference, Cases) {
+  struct Case {
+    const char* actual;
+    const char* desired;
+    const char* want;
+  } cases[] = {
+      {"EXEC dbo.load;\nEXEC dbo.more;", "EXEC dbo.load; EXEC dbo.more;",
+       "; they first differ at byte 15: '...bo.load;\nEXEC db...' against '...bo.load; EXEC db...'"},
+      {"EXEC dbo.load;", "EXEC dbo.load; EXEC dbo.more;", "; they first differ at byte 15: '...bo.load;' against '...bo.load; EXEC db...'"},
+      {"abc", "xyz", ""},
+      {"same text", "SAME TEXT", ""},
+      {"EXEC dbo.load;é", "EXEC dbo.load;è", "; they first differ at byte 15: '...bo.load;é' against '...bo.load;è'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FirstDifference(c.actual, c.desired, 14), c.want) << c.actual;
+}
+
 }  // namespace
 }  // namespace tessaro::hclx

@@ -20,12 +20,23 @@ TEST(Normalize, CollapsesSpaceAndDropsCommentsButKeepsLiterals) {
   for (const auto& c : cases) EXPECT_EQ(Normalize(c.in), c.want) << c.in;
 }
 
-TEST(SplitStatements, SplitsAtSemicolonsOutsideQuotes) {
-  auto parts = SplitStatements("USE [a;b]; SELECT ';' ; -- x;y\n ; SELECT 2");
-  ASSERT_EQ(parts.size(), 3u);
-  EXPECT_EQ(Normalize(parts[0]), "USE [a;b]");
-  EXPECT_EQ(Normalize(parts[1]), "SELECT ';'");
-  EXPECT_EQ(Normalize(parts[2]), "SELECT 2");
+// Statements split at semicolons, lines at line feeds, neither inside a
+// literal, a quoted name or a comment.
+TEST(Split, AtSeparatorsOutsideQuotesAndComments) {
+  struct Case {
+    std::vector<std::string> (*split)(std::string_view);
+    const char* in;
+    std::vector<std::string> want;  // normalised
+  } cases[] = {
+      {SplitStatements, "USE [a;b]; SELECT ';' ; -- x;y\n ; SELECT 2", {"USE [a;b]", "SELECT ';'", "SELECT 2"}},
+      {SplitLines, "USE [a\nb]\nSELECT 'x\ny' -- one\n\n/* two\nthree */ SELECT 2\r\n",
+       {"USE [a\nb]", "SELECT 'x\ny'", "SELECT 2"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& part : c.split(c.in)) got.push_back(Normalize(part));
+    EXPECT_EQ(got, c.want) << c.in;
+  }
 }
 
 // A pattern, a statement, whether they match and the captures.

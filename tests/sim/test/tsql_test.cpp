@@ -47,6 +47,22 @@ TEST_F(TsqlTest, RunsBatchesAndSwitchesDatabase) {
   EXPECT_TRUE(saw);
 }
 
+// Statements typed on lines of their own, without semicolons, are split
+// as the server splits them; a line no reading takes runs nothing and is
+// named with the text around it.
+TEST_F(TsqlTest, StatementsOnLinesOfTheirOwnAreOneBatch) {
+  auto r = tsql("sa", "Simulat0r!",
+                "USE [Archive]\nSELECT DB_NAME()\ngo\nUSE [master]\nFROBNICATE everything\ngo\nSELECT DB_NAME()\ngo\nexit\n");
+  ASSERT_FALSE(r.timed_out);
+  EXPECT_NE(r.output.find("unrecognised statement: USE [master]\nFROBNICATE everything"), std::string::npos)
+      << r.output;
+  std::vector<std::string> databases;
+  for (const auto& e : server_->journal().Entries())
+    if (e.recogniser == "core.db_name") databases.push_back(e.database);
+  // The failed batch changed no database.
+  EXPECT_EQ(databases, (std::vector<std::string>{"Archive", "Archive"})) << r.output;
+}
+
 TEST_F(TsqlTest, WrongPasswordIsRefused) {
   auto r = tsql("sa", "not-it", "SELECT 1\ngo\nexit\n");
   ASSERT_FALSE(r.timed_out);

@@ -22,7 +22,7 @@ TEST_F(CmdTest, ArgumentRules) {
       {{"query", "a.sql"}, ""},
       {{"vault", "save", "TESSARO_X", "login"}, ""},
       {{"vault", "get", "server"}, ""},
-      {{"logs", "any", "words"}, ""},
+      {{"logs"}, ""},
       {{"update", "beta", "1.30"}, ""},
   };
   for (const auto& c : cases) {
@@ -63,10 +63,11 @@ TEST_F(CmdTest, UnknownCommandsAndFlags) {
   }
 }
 
-// test, apply and list act on the targets their flags select: a word they
-// do not take is refused before anything is read (the broken settings file
-// here would stop them otherwise), naming what it was likely meant for.
-TEST_F(CmdTest, TheTargetCommandsRefuseAWordTheyDoNotTake) {
+// A word a command does not take is refused before anything is read (the
+// broken settings file here would stop it otherwise), naming what it was
+// likely meant for: test, apply and list act on the targets their flags
+// select.
+TEST_F(CmdTest, EveryCommandRefusesAWordItDoesNotTake) {
   Write("cwd/tessaro.settings.json", "{ broken");
   const std::pair<Args, std::string> cases[] = {
       {{"apply", "prod", "--confirm"},
@@ -80,6 +81,10 @@ TEST_F(CmdTest, TheTargetCommandsRefuseAWordTheyDoNotTake) {
       {{"test", "app_database=Foo"}, "unexpected argument \"app_database=Foo\" for \"tessaro test\""},
       {{"test", "--trace", "word"},
        "unexpected argument \"word\" for \"tessaro test\": a value of --trace follows \"=\": --trace=word"},
+      {{"logs", "foo"}, "unexpected argument \"foo\" for \"tessaro logs\""},
+      {{"report", "usage", "extra"}, "unexpected argument \"extra\" for \"tessaro report usage\""},
+      {{"version", "ignored"}, "unexpected argument \"ignored\" for \"tessaro version\""},
+      {{"vault", "list", "-v", "x"}, "unexpected argument \"x\" for \"tessaro vault list\": --verbose takes no value"},
   };
   for (const auto& [args, message] : cases) {
     Outcome o = Run(args);
@@ -220,7 +225,7 @@ TEST_F(CmdTest, UpdateLongHelpKeepsItsTrailingBlanks) {
 }
 
 TEST_F(CmdTest, VersionPrintsTheLineAlone) {
-  Outcome o = Run({"version", "ignored"});
+  Outcome o = Run({"version"});
   EXPECT_EQ(o.code, 0);
   EXPECT_EQ(o.out, appConfig.VersionString() + "\n");
   EXPECT_EQ(o.err, "");

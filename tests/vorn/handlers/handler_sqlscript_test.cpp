@@ -286,6 +286,25 @@ TEST_F(SQLScriptTest, WithoutSqlcmdTestWarnsAndGoesOnAndApplyFails) {
   EXPECT_EQ(Started().size(), 0u);
 }
 
+// A script in a database the run creates: test cannot ask its test query
+// there and reports it as one that runs, sending nothing to that database;
+// apply makes the database, asks the query there and runs the script.
+TEST_F(SQLScriptTest, AScriptInADatabaseTheRunCreatesIsOneThatRuns) {
+  Script("fresh.sql",
+         "CREATE TABLE dbo.marker (id INT, note NVARCHAR(100))\nGO\nINSERT INTO dbo.marker (id, note) VALUES (1, N'x')\nGO\n");
+  Passes p = Run3(
+      "resource \"database\" \"fresh\" {\n  name = \"Fresh\"\n}\n"
+      "resource \"sql_script\" \"fresh\" {\n  test_query = \"SELECT 1 FROM sys.tables WHERE name = 'marker'\"\n"
+      "  script_file = \"fresh.sql\"\n  database = \"Fresh\"\n}\n");
+  ASSERT_FALSE(p.test.Error()) << p.test.Error().Message() << p.test.log;
+  EXPECT_EQ(p.test.Lines("SQL Script: 'fresh.sql' SHOULD RUN").size(), 1u) << p.test.log;
+  for (const auto& e : p.test.journal) EXPECT_NE(e.database, "Fresh") << e.text;
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message() << p.apply.log;
+  EXPECT_EQ(Started().size(), 1u);
+  EXPECT_FALSE(p.retest.Dirty()) << p.retest.log;
+  EXPECT_FALSE(p.retest.Error()) << p.retest.Error().Message();
+}
+
 // A user whose login a script of the run creates before it: the check
 // before sending leaves the login to the server with one warning naming the
 // script, and the run applies.
