@@ -9,6 +9,7 @@
 #include "ormo/linkedservers.h"
 #include "ormo/logins.h"
 #include "vorn/handlers/catalog_refusals.h"
+#include "vorn/handlers/reading.h"
 #include "vorn/handlers/server_refusals.h"
 #include "vorn/types/agent.h"
 #include "vorn/types/agent_alert.h"
@@ -309,6 +310,7 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
 std::unique_ptr<ResourceReading> ReadResource(const ResourceBlock& rb, const ParseContext& ctx) {
   const TypeDescription* t = FindResourceType(rb.ResourceType);
   if (t == nullptr) return nullptr;
+  ReadCounter::Note(rb.ResourceType, rb.ResourceID);
   return t->read(rb, ctx);
 }
 
