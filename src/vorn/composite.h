@@ -99,8 +99,8 @@ std::vector<std::string> filterDatabaseList(const std::vector<std::string>& name
                                             const OptTexts& exclude);
 
 /// Lets the warnings given once per pass (a sql_logins block that changes
-/// nothing) show again: a new pass begins. The blocks are parsed several
-/// times in a pass (target selection, the tags, the resource map).
+/// nothing) show again: a new pass begins. The blocks are parsed once for
+/// each target of a pass.
 void ResetOnceWarnings();
 
 /// A composite block or sub-block with its schema: path is the block type,
