@@ -45,12 +45,13 @@ struct Plan {
     /// Its reading, made once; none for a resource that does not run and
     /// for a composite block, which reads itself.
     std::unique_ptr<ResourceReading> reading;
-    /// False when the version filter skips it, or when it is the part of
-    /// a login block in a database the server does not have (its user
-    /// follows on the run after the database exists).
+    /// False when the version filter skips it.
     bool runs = false;
   };
-  std::vector<Step> steps;  // in processing order
+  /// In processing order. The parts of a login block in a database the
+  /// server does not have are left out: its user follows on the run after
+  /// the database exists.
+  std::vector<Step> steps;
   RunObjects objects;       // what the steps that run create and drop
   Preflight check;          // the faults and warnings found before sending
   std::string collation;    // the server's, by which objects compares names
