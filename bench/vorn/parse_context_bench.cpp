@@ -20,19 +20,19 @@ std::vector<std::string> names(int64_t n, const char* pattern) {
   return out;
 }
 
-void AddPendingDatabases(benchmark::State& state) {
+void AddConfiguredDatabases(benchmark::State& state) {
   auto onServer = names(state.range(0), "Server_%d");
-  auto wanted = names(state.range(0), "Pending_%d");
+  auto wanted = names(state.range(0), "Configured_%d");
   for (auto _ : state) {
     ParseContext ctx = NewParseContext();
     for (const auto& n : onServer) ctx.Databases.push_back(database{n, false});
-    for (const auto& n : wanted) benchmark::DoNotOptimize(ctx.AddPendingDatabase(n));
+    for (const auto& n : wanted) benchmark::DoNotOptimize(ctx.AddConfiguredDatabase(n));
     // A second mention of each, in another case, is refused.
-    for (const auto& n : wanted) benchmark::DoNotOptimize(ctx.AddPendingDatabase(base::Upper(n)));
+    for (const auto& n : wanted) benchmark::DoNotOptimize(ctx.AddConfiguredDatabase(base::Upper(n)));
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(AddPendingDatabases)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(AddConfiguredDatabases)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 }  // namespace tessaro::vorn

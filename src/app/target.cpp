@@ -27,22 +27,6 @@ TaskResult skip(base::Error err = {}) {
 
 }  // namespace
 
-bool refuseBeforeSending(const std::string& targetName, const vorn::Preflight& checked, TaskResult& result) {
-  for (const auto& w : checked.warnings) log::Warnf("[%s] %s", targetName, w);
-  const std::vector<base::Error>& failures = checked.faults;
-  if (failures.empty()) return false;
-  // The pass names the target when it reports the error; the lines of
-  // several failures are logged here and name it themselves.
-  if (failures.size() == 1) {
-    result.Err = failures.front();
-    return true;
-  }
-  for (const auto& f : failures) log::Errorf("[%s] %s", targetName, log::Said(f));
-  result.Err = base::Errorf("%d resources (%d faults) can never be applied as written; nothing was sent",
-                            checked.resources, failures.size());
-  return true;
-}
-
 void processResources(const Task& task, const ormo::Server& srv, size_t count,
                       const std::function<vorn::ProcessResult(size_t)>& process, TaskResult& result) {
   std::optional<AuditTrail> trail;
@@ -139,9 +123,13 @@ TaskResult processTarget(const Task& task) {
   if (!resources) return skip(resources.error());
 
   TaskResult result;
-  if (refuseBeforeSending(target.Name, resources->check(app, px, srv), result)) return result;
+  // A target whose plan has faults is sent nothing.
+  if (base::Error refused = resources->plan(app, px, srv).Refusal(target.Name)) {
+    result.Err = std::move(refused);
+    return result;
+  }
   processResources(task, srv, resources->size(),
-                   [&](size_t i) { return resources->process(i, app, px, srv, task.apply); }, result);
+                   [&](size_t i) { return resources->process(i, px, srv, task.apply); }, result);
   return result;
 }
 

@@ -10,7 +10,6 @@
 
 #include "app/pass.h"
 #include "ormo/server.h"
-#include "vorn/handlers/preflight.h"
 #include "vorn/process_result.h"
 
 namespace tessaro::app {
@@ -29,11 +28,5 @@ TaskResult processTarget(const Task& task);
 /// not name the target, which the pass adds when it reports it.
 void processResources(const Task& task, const ormo::Server& srv, size_t count,
                       const std::function<vorn::ProcessResult(size_t)>& process, TaskResult& result);
-
-/// Logs the warnings of the checks made before anything is sent, and fails
-/// the target when its resources failed them, returning true then: one
-/// failure becomes the target's error; several are logged one a line and
-/// the error counts them and their resources.
-bool refuseBeforeSending(const std::string& targetName, const vorn::Preflight& checked, TaskResult& result);
 
 }  // namespace tessaro::app

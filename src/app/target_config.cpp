@@ -3,7 +3,6 @@
 
 #include "base/format.h"
 #include "log/log.h"
-#include "vorn/handlers/preflight.h"
 #include "vorn/types/registry.h"
 
 namespace tessaro::app {
@@ -73,24 +72,7 @@ vorn::ProcessResult dispatch(const vorn::ResourceBlock& rb, const vorn::Resource
   return vorn::ProcessResource(rb, reading, &px, srv, apply);
 }
 
-vorn::ProcessResult Resources::process(size_t i, const App& app, vorn::ParseContext& px, const ormo::Server& srv,
-                                       bool apply) {
-  auto it = rm_.ObjectMap.find(rm_.KeyOrder[i]);
-  if (it == rm_.ObjectMap.end()) log::Fatal("keys are messed up!");
-  it->second.ProcessConfig.PushFile = app.PushFile;
-  // The resource's reading from the check before sending, when it ran.
-  const vorn::ResourceReading* reading = i < readings_.size() ? readings_[i].get() : nullptr;
-  vorn::ProcessResult pr = dispatch(it->second, reading, px, srv, apply);
-  // The error names the resource and where it stands in its file.
-  if (pr.Error) pr.Error = base::Wrap(it->second.Place(), pr.Error);
-  return pr;
-}
-
-}  // namespace tessaro::app
-
-namespace tessaro::app {
-
-vorn::Preflight Resources::check(const App& app, const vorn::ParseContext& px, const ormo::Server& srv) {
+const vorn::Plan& Resources::plan(const App& app, const vorn::ParseContext& px, const ormo::Server& srv) {
   std::vector<const vorn::ResourceBlock*> ordered;
   ordered.reserve(rm_.KeyOrder.size());
   for (const auto& urn : rm_.KeyOrder) {
@@ -99,9 +81,15 @@ vorn::Preflight Resources::check(const App& app, const vorn::ParseContext& px, c
     it->second.ProcessConfig.PushFile = app.PushFile;
     ordered.push_back(&it->second);
   }
-  vorn::Preflight checked = vorn::CheckBeforeSending(ordered, px, srv);
-  readings_ = std::move(checked.readings);
-  return checked;
+  plan_ = std::make_unique<vorn::Plan>(vorn::Plan::Make(ordered, px, srv));
+  return *plan_;
+}
+
+vorn::ProcessResult Resources::process(size_t i, vorn::ParseContext& px, const ormo::Server& srv, bool apply) {
+  vorn::ProcessResult pr = plan_->Process(i, px, srv, apply);
+  // The error names the resource and where it stands in its file.
+  if (pr.Error) pr.Error = base::Wrap(plan_->steps[i].resource->Place(), pr.Error);
+  return pr;
 }
 
 }  // namespace tessaro::app

@@ -12,7 +12,7 @@
 #include "vorn/target.h"
 #include "base/error.h"
 #include "ormo/server.h"
-#include "vorn/handlers/preflight.h"
+#include "vorn/handlers/plan.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_map.h"
@@ -37,20 +37,20 @@ base::Error readTargetConfig(const App& app, vorn::Target& target, const std::st
 class Resources {
  public:
   explicit Resources(vorn::ResourceMap rm) : rm_(std::move(rm)) {}
-  size_t size() const { return rm_.KeyOrder.size(); }
-  /// Hands the i-th resource to the dispatcher. A URN the map lacks ends
-  /// the process (the map is inconsistent).
-  vorn::ProcessResult process(size_t i, const App& app, vorn::ParseContext& px, const ormo::Server& srv, bool apply);
-  /// Every failure the resources are sure to meet, found before anything
-  /// is sent (vorn::CheckBeforeSending), in processing order. Each
-  /// resource's reading is kept for process, which hands it to the handler.
-  /// Each resource is given the script file app pushes first: whether a
-  /// script runs depends on it.
-  vorn::Preflight check(const App& app, const vorn::ParseContext& px, const ormo::Server& srv);
+  /// Makes the target's plan of the resources in processing order
+  /// (vorn::Plan): each is read once, and the faults found before anything
+  /// is sent are its check. Each resource is given the script file app
+  /// pushes first: whether a script runs depends on it. A URN the map lacks
+  /// ends the process (the map is inconsistent).
+  const vorn::Plan& plan(const App& app, const vorn::ParseContext& px, const ormo::Server& srv);
+  /// The resources of the plan.
+  size_t size() const { return plan_ ? plan_->size() : 0; }
+  /// Hands the plan's i-th resource to the dispatcher.
+  vorn::ProcessResult process(size_t i, vorn::ParseContext& px, const ormo::Server& srv, bool apply);
 
  private:
   vorn::ResourceMap rm_;
-  std::vector<std::unique_ptr<vorn::ResourceReading>> readings_;
+  std::unique_ptr<vorn::Plan> plan_;
 };
 
 /// Sets the variables as the parse context's evaluation context, builds

@@ -144,6 +144,12 @@ class Maker {
     Text(rb, "permission", perm);
   }
 
+  std::size_t Size() const { return out_.size(); }
+  // The resources from first on run only once their database exists.
+  void WaitForDatabase(std::size_t first) {
+    for (std::size_t i = first; i < out_.size(); ++i) out_[i].WaitsForDatabase = true;
+  }
+
   std::vector<ResourceBlock> Take() { return std::move(out_); }
 
  private:
@@ -251,17 +257,9 @@ base::Result<std::vector<ResourceBlock>> LoginBlock::Parse(const ParseContext& c
 
   for (const auto& d : Databases) {
     const std::string& D = d.Name;
-    if (!ctx.DatabaseExists(D)) {
-      // A database this run creates has no user yet; the user is made on the
-      // run after it exists. Only once the server's databases are read is it
-      // known to be missing, and the pass says so once for each target (the
-      // line names it), however many times the block is parsed.
-      if (ctx.DatabasesRead && ctx.PendingDatabaseExists(D) &&
-          firstWarning(ctx.ServerName + " " + block.DefRange().String() + " database " + base::Fold(D)))
-        log::Warnf("%slogin %s: database %s is created in this run; its user follows on the next run",
-                   ctx.ServerName.empty() ? "" : "[" + ctx.ServerName + "] ", L, D);
-      continue;
-    }
+    // A database the server lacks is the plan's to decide on: it leaves
+    // the user and its grants out until the database exists.
+    std::size_t first = m.Size();
     m.DatabaseUser(L, D, d.DefaultSchema);
     for (const auto& r : items(d.Roles)) m.RoleMember(L, D, r, "member");
     for (const auto& p : items(d.Permissions)) m.Permission(L, D, p);
@@ -275,6 +273,7 @@ base::Result<std::vector<ResourceBlock>> LoginBlock::Parse(const ParseContext& c
     }
     for (const auto& s : d.Schemas)
       for (const auto& p : items(s.Permissions)) m.SchemaPermission(L, D, s.Name, p);
+    m.WaitForDatabase(first);
   }
 
   for (const auto& u : UserDatabases) {

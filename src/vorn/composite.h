@@ -62,7 +62,8 @@ struct LoginBlock {
   /// Decodes the block with ctx's variables; failures go to diags.
   static LoginBlock Decode(const hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags);
   /// The login, its server role members and permissions, and its users in
-  /// the databases the context knows, in that order. An exec entry without
+  /// the databases it names (the target's plan leaves out those of a
+  /// database the server lacks) and in the user databases, in that order. An exec entry without
   /// an object fails the whole block.
   base::Result<std::vector<ResourceBlock>> Parse(const ParseContext& ctx, const hcl::Block& block) const;
 };
@@ -98,8 +99,8 @@ std::vector<std::string> filterDatabaseList(const std::vector<std::string>& name
                                             const OptTexts& exclude);
 
 /// Lets the warnings given once per pass (a sql_logins block that changes
-/// nothing) show again: a new pass begins. The blocks are parsed several
-/// times in a pass (target selection, the tags, the resource map).
+/// nothing) show again: a new pass begins. The blocks are parsed once for
+/// each target of a pass.
 void ResetOnceWarnings();
 
 /// A composite block or sub-block with its schema: path is the block type,

@@ -158,7 +158,7 @@ base::Error Target::settags(ParseContext& ctx, std::string_view root, const TagT
     if (!files) return files.error();
     for (const auto& f : *files) {
       DSFile ds;
-      Diagnostics diags = GetResourceBlocksFileContext(&ctx, f, ds);
+      Diagnostics diags = GetTagsFileContext(ctx, f, ds);
       if (auto err = log::Faults(tagPassFaults(diags), f)) return err;
       collected.insert(collected.end(), ds.Tags.begin(), ds.Tags.end());
       std::string place = FileLine(ds.TagsRange);

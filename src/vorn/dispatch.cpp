@@ -41,7 +41,7 @@ std::string KnownResourceTypes() {
 }
 
 ProcessResult ProcessResource(const ResourceBlock& rb, const ResourceReading* reading, ParseContext* ctx,
-                              const ormo::Server& srv, bool apply) {
+                              const ormo::Server& srv, bool apply, const PlanView* plan) {
   if (!ctx) {
     base::Error err = base::New("empty parse context");
     return ownFailure(err, err.Message());
@@ -57,14 +57,14 @@ ProcessResult ProcessResource(const ResourceBlock& rb, const ResourceReading* re
         base::Errorf("file: %s; invalid resource type: %s%s", rb.FileName, rb.ResourceType, KnownResourceTypes());
     return ownFailure(err, err.Message());
   }
-  // The driver hands over the reading its check before sending made; a
-  // resource processed alone is read here, once.
+  // The plan hands over the reading it made; a resource processed alone is
+  // read here, once.
   std::unique_ptr<ResourceReading> own;
   if (reading == nullptr) {
-    own = type->read(rb, *ctx);
+    own = ReadResource(rb, *ctx);
     reading = own.get();
   }
-  return type->handle(*reading, HandlerTarget{srv, apply, *ctx, rb.ProcessConfig.PushFile});
+  return type->handle(*reading, HandlerTarget{srv, apply, *ctx, rb.ProcessConfig.PushFile, plan});
 }
 
 }  // namespace tessaro::vorn

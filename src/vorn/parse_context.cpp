@@ -17,19 +17,10 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
   return unique::Strings(a);
 }
 
-// The key of a database and user pair: the folded database name prefixed
-// with its length, then the folded user name, so no two pairs share a key
-// whatever characters the names hold.
-std::string userKey(std::string_view database, std::string_view user) {
-  std::string db = base::Fold(database);
-  return std::to_string(db.size()) + ':' + db + base::Fold(user);
-}
-
 }  // namespace
 
 std::string FoldedName(const std::string& name) { return base::Fold(name); }
 std::string FoldedDatabase(const database& db) { return base::Fold(db.name); }
-std::string FoldedUser(const pendingUser& user) { return userKey(user.database, user.name); }
 
 ParseContext NewParseContext() {
   ParseContext ctx;
@@ -52,11 +43,10 @@ bool ParseContext::DatabaseExists(std::string_view name) const {
   return Databases.containsKey(base::Fold(name));
 }
 
-bool ParseContext::PendingDatabaseExists(std::string_view name) const { return contains(PendingDatabases, name); }
-
-bool ParseContext::AddPendingDatabase(std::string_view name) {
-  if (name.empty() || PendingDatabaseExists(name) || DatabaseExists(name) || ormo::IsSystemDatabase(name)) return false;
-  PendingDatabases.emplace_back(name);
+bool ParseContext::AddConfiguredDatabase(std::string_view name) {
+  if (name.empty() || contains(ConfiguredDatabases, name) || DatabaseExists(name) || ormo::IsSystemDatabase(name))
+    return false;
+  ConfiguredDatabases.emplace_back(name);
   return true;
 }
 
@@ -64,16 +54,7 @@ std::vector<std::string> ParseContext::PotentialUserDatabases() const {
   std::vector<std::string> names;
   for (const auto& d : Databases)
     if (!d.system) names.push_back(d.name);
-  return concat(std::move(names), PendingDatabases);
-}
-
-bool ParseContext::PendingUserExists(std::string_view database, std::string_view user) const {
-  return PendingUsers.containsKey(userKey(database, user));
-}
-
-void ParseContext::AddPendingUser(std::string_view database, std::string_view user) {
-  if (database.empty() || user.empty() || PendingUserExists(database, user)) return;
-  PendingUsers.push_back(pendingUser{std::string(database), std::string(user)});
+  return concat(std::move(names), ConfiguredDatabases);
 }
 
 void ParseContext::AddVariable(const std::string& name, hcl::Value value) {

@@ -25,25 +25,17 @@ struct database {
   friend bool operator==(const database&, const database&) = default;
 };
 
-/// A database user that a database_user resource of the configuration
-/// creates, named as configured.
-struct pendingUser {
-  std::string database;
-  std::string name;
-};
-
-/// The folded keys the context's lists are indexed by: a name's, a
-/// database's name, and a pending user's database and name together.
+/// The folded keys the context's lists are indexed by: a name's and a
+/// database's name.
 std::string FoldedName(const std::string& name);
 std::string FoldedDatabase(const database& db);
-std::string FoldedUser(const pendingUser& user);
 
 /// The target's context: its variables, its server's name and version, the
-/// databases it has and those the configuration will create (and the users),
-/// the vault
-/// provider and the run's SID map. Names compare without regard to case
-/// throughout; each list keeps its order and answers look-ups from its
-/// folded index.
+/// databases it has and those the configuration's database resources name,
+/// the vault provider and the run's SID map. Names compare without regard
+/// to case throughout; each list keeps its order and answers look-ups from
+/// its folded index. What the run creates, in processing order, is the
+/// plan's (vorn/handlers/plan.h), not the context's.
 ///
 /// A default-constructed context evaluates literally: any variable reference
 /// is an error. NewParseContext gives one with an empty variable map, in
@@ -58,8 +50,10 @@ struct ParseContext {
   /// True once Databases holds the server's list: before, a database not in
   /// it may yet exist.
   bool DatabasesRead = false;
-  FoldedList<std::string, FoldedName> PendingDatabases;
-  FoldedList<pendingUser, FoldedUser> PendingUsers;
+  /// The databases the present database resources parsed so far name, in
+  /// file order: what a user_databases block expands over besides the
+  /// server's databases. Only the parse reads it.
+  FoldedList<std::string, FoldedName> ConfiguredDatabases;
   std::string ProductVersion;  // "2019", "vNext", ...
   std::string VaultProvider;   // "local" or "repository"
   RunSIDMap* SIDs = nullptr;   // the run's SID map; none: a login resource opens one for itself
@@ -70,18 +64,12 @@ struct ParseContext {
   base::Error PopulateDatabases(const ormo::Server& srv);
 
   bool DatabaseExists(std::string_view name) const;
-  bool PendingDatabaseExists(std::string_view name) const;
-  /// Appends name to PendingDatabases and returns true, unless it is empty,
-  /// already pending, on the server or a system database's name.
-  bool AddPendingDatabase(std::string_view name);
-  /// The non-system databases on the server, then the pending ones, later
-  /// repeats left out ignoring case.
+  /// Appends name to ConfiguredDatabases and returns true, unless it is
+  /// empty, already there, on the server or a system database's name.
+  bool AddConfiguredDatabase(std::string_view name);
+  /// The non-system databases on the server, then the configured ones,
+  /// later repeats left out ignoring case.
   std::vector<std::string> PotentialUserDatabases() const;
-
-  /// Notes a user that a resource creates in database, unless a name is
-  /// empty or it is noted already.
-  void AddPendingUser(std::string_view database, std::string_view user);
-  bool PendingUserExists(std::string_view database, std::string_view user) const;
 
   /// Sets one variable (the context then evaluates with variables).
   void AddVariable(const std::string& name, hcl::Value value);

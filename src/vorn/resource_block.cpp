@@ -51,6 +51,7 @@ base::Error ResourceBlock::Merge(const ResourceBlock& other) {
   FileName = other.FileName;
   DefRange = other.DefRange;
   Composite = other.Composite;
+  WaitsForDatabase = WaitsForDatabase && other.WaitsForDatabase;
   ProcessConfig.PushFile = other.ProcessConfig.PushFile;
   Ensure = other.Ensure;
   for (const auto& [name, attr] : other.Attributes) Attributes.insert_or_assign(name, attr);

@@ -93,6 +93,10 @@ struct ResourceBlock {
   /// "job"), which takes no depends_on; empty for a resource block, which
   /// does (one nested in a user_databases block too).
   std::string Composite;
+  /// A part of a login block's database sub-block (the user, its roles and
+  /// permissions): the target's plan runs it only once its database is on
+  /// the server.
+  bool WaitsForDatabase = false;
   ProcessOptions ProcessConfig;
 
   // Building -----------------------------------------------------------

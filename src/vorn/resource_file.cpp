@@ -202,20 +202,17 @@ Diagnostics DSFile::validate() const {
 
 namespace {
 
-// The objects of a kind that rb creates when present, by its type's
-// description and from its reading; an object whose name cannot be read is
-// the reading's first fault.
-base::Result<std::vector<ServerObject>> created(const ResourceBlock& rb, const ParseContext& ctx, ObjectKind kind) {
-  std::vector<ServerObject> out;
-  const TypeDescription* type = FindResourceType(rb.ResourceType);
-  if (rb.Ensure != "present" || type == nullptr || !type->creates) return out;
-  auto reading = type->read(rb, ctx);
-  for (ServerObject& o : type->creates(*reading)) {
-    if (o.kind != kind) continue;
-    if (o.name.empty() && reading->First()) return base::Fail(reading->First());
-    out.push_back(std::move(o));
-  }
-  return out;
+// The tags of a parsed file into out, once its top level is checked: f and
+// diags are the parser's tree and report.
+Diagnostics fileTags(hcl::File& f, hcl::Diagnostics& diags, const hcl::EvalContext& vars, const std::string& filename,
+                     DSFile& out) {
+  if (diags.HasErrors()) return formatDiags(diags, filename);
+  checkRoot(f.body, diags);
+  if (diags.HasErrors()) return diagErrors(diags);
+  out.Tags = tagsOf(f.body, vars, diags);
+  if (const hcl::Attribute* a = f.body.Find("tags")) out.TagsRange = a->range;
+  if (diags.HasErrors()) return diagErrors(diags);
+  return {};
 }
 
 // How an error of a composite block names it: "<type>::<label>" as
@@ -233,13 +230,7 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
   if (!ctx) return Diagnostics(base::Errorf("missing context: %s", filename));
   ctx->Context.mode = hcl::EvalContext::Mode::Variables;
   const hcl::EvalContext& vars = ctx->Context;
-
-  if (diags.HasErrors()) return formatDiags(diags, filename);
-  checkRoot(f.body, diags);
-  if (diags.HasErrors()) return diagErrors(diags);
-  out.Tags = tagsOf(f.body, vars, diags);
-  if (const hcl::Attribute* a = f.body.Find("tags")) out.TagsRange = a->range;
-  if (diags.HasErrors()) return diagErrors(diags);
+  if (Diagnostics errs = fileTags(f, diags, vars, filename, out); errs.HasError()) return errs;
 
   // Blocks of composite blocks are finished together at the end; resource
   // blocks are finished as they are read.
@@ -283,15 +274,12 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
       errs.Add(rb.ReadingError(err));
       continue;
     }
-    // The databases the configuration creates: the resources after it may
-    // count on them.
-    auto databases = created(rb, *ctx, ObjectKind::Database);
-    if (!databases) {
-      errs.Add(rb.ReadingError(databases.error()));
-      continue;
-    }
-    for (const ServerObject& db : *databases)
-      if (ctx->AddPendingDatabase(db.name)) log::Trace("added pending database: " + db.name);
+    // The database a present database resource names: the user_databases
+    // blocks after it expand over it too. A name that cannot be read is
+    // the check's to report.
+    if (rb.ResourceType == "database" && rb.Ensure == "present")
+      if (auto name = ReadName(rb, *ctx, HandlerAttributeList(rb.ResourceType).nameAttributes))
+        if (ctx->AddConfiguredDatabase(*name)) log::Trace("added configured database: " + *name);
     out.Resources.push_back(std::move(rb));
     finished.push_back(true);
   }
@@ -300,11 +288,6 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
     if (finished[i]) continue;
     if (auto err = out.Resources[i].SetDefaults(*ctx)) errs.Add(out.Resources[i].ReadingError(err));
   }
-  // The users the configuration creates: a test pass counts on what their
-  // creation grants. A name that cannot be read is the handler's to report.
-  for (const auto& rb : out.Resources)
-    if (auto users = created(rb, *ctx, ObjectKind::DatabaseUser))
-      for (const ServerObject& user : *users) ctx->AddPendingUser(user.database, user.name);
   errs.Append(out.validate());
   // Names too long for the server are refused here, before any statement
   // of the target runs.
@@ -314,6 +297,25 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
 }
 
 }  // namespace
+
+Diagnostics GetTagsFileContext(const ParseContext& ctx, const std::string& filename, DSFile& out) {
+  auto parsed = ReadParsedFile(filename);
+  if (!parsed) return Diagnostics(parsed.error());
+  // The top level only: the blocks' bodies are neither copied nor read.
+  const hcl::Body& body = (*parsed)->file.body;
+  hcl::File top;
+  top.filename = (*parsed)->file.filename;
+  top.body.attributes = body.attributes;
+  top.body.range = body.range;
+  top.body.end_range = body.end_range;
+  for (const auto& b : body.blocks)
+    top.body.blocks.push_back(
+        hcl::Block{b.type, b.labels, b.type_range, b.label_ranges, b.open_brace_range, b.close_brace_range, {}});
+  hcl::Diagnostics diags = (*parsed)->diags;
+  hcl::EvalContext vars = ctx.Context;
+  vars.mode = hcl::EvalContext::Mode::Variables;
+  return fileTags(top, diags, vars, filename, out);
+}
 
 Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, const std::string& filename,
                                      DSFile& out) {

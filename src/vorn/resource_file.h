@@ -72,4 +72,10 @@ bool DecodeResourceBody(hcl::Block& block, const hcl::EvalContext& ctx, hcl::Dia
 /// (ReadParsedFile); a read failure is the only error, and out stays empty.
 Diagnostics GetResourceBlocksFileContext(ParseContext* ctx, const std::string& filename, DSFile& out);
 
+/// The tags of a configuration file read through the configuration file
+/// system, the tree shared as GetResourceBlocksFileContext shares it: the
+/// file is parsed, its top level checked and its tags attribute evaluated
+/// with ctx's variables into out's Tags and TagsRange; no block is read.
+Diagnostics GetTagsFileContext(const ParseContext& ctx, const std::string& filename, DSFile& out);
+
 }  // namespace tessaro::vorn

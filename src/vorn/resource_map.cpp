@@ -34,6 +34,9 @@ void merge(ResourceMapEntry& entry, const ResourceBlock& rb) {
   if (std::find(entry.FileNames.begin(), entry.FileNames.end(), rb.FileName) == entry.FileNames.end())
     entry.FileNames.push_back(rb.FileName);
   entry.Ensure = rb.Ensure;
+  // Defined outside a login block's database sub-block too, it need not
+  // wait for its database.
+  entry.WaitsForDatabase = entry.WaitsForDatabase && rb.WaitsForDatabase;
   for (const auto& [name, attr] : rb.Attributes) {
     // The two ways of giving a query store's size exclude each other.
     if (entry.ResourceType == "query_store") {

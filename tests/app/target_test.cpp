@@ -19,6 +19,7 @@
 #include "testutil/tempdir.h"
 #include "vorn/fs.h"
 #include "vorn/handlers/handler_contract.h"
+#include "vorn/handlers/reading.h"
 
 namespace tessaro::app {
 namespace {
@@ -208,6 +209,36 @@ TEST_F(TargetTest, SysadminTargetIsRecordedInTheDomainMap) {
   EXPECT_EQ(e->Instance, "SIM1");
   EXPECT_EQ(e->Domain, "SIMDOM");
   EXPECT_FALSE(e->AzureDB);
+}
+
+// Each resource is read by its type once in a pass through the driver: the
+// tag passes read tags only, the resource map no resource, and the handler
+// is given the reading the target's plan made.
+TEST_F(TargetTest, EachResourceIsReadOncePerPass) {
+  auto fs = std::make_shared<base::MemFS>();
+  vorn::SetFS(fs);
+  struct Restore {
+    ~Restore() { vorn::SetFS(std::shared_ptr<base::FS>(&base::OSFS(), [](base::FS*) {})); }
+  } restore;
+  ASSERT_FALSE(fs->WriteFile("defaults.hcl",
+                             "resource \"database\" \"Alpha\" {}\n"
+                             "resource \"database\" \"Beta\" { recovery_model = \"simple\" }\n"
+                             "resource \"database\" \"Old\" { ensure = \"absent\" }\n"
+                             "user_databases {\n  include = [\"Alpha\"]\n"
+                             "  resource \"database_role\" \"r\" { role = \"r\" }\n}\n",
+                             0600));
+  const std::vector<std::pair<std::string, int>> once{{"database::Alpha", 1},
+                                                      {"database::Beta", 1},
+                                                      {"database::Old", 1},
+                                                      {"database_role::database_role-Alpha-r", 1}};
+  for (bool apply : {false, true}) {
+    task_.apply = apply;
+    vorn::ReadCounter reads;
+    TaskResult r = processTarget(task_);
+    ASSERT_FALSE(r.Err) << r.Err.Message() << "\n" << cap_.Text();
+    EXPECT_EQ(r.Rules, 4);
+    EXPECT_EQ(reads.All(), once) << (apply ? "apply" : "test");
+  }
 }
 
 // Two targets of one run, tested side by side and then applied, each

@@ -599,8 +599,7 @@ TEST_F(E2ETest, ALoginsUserInANewDatabaseFollowsOnTheNextRunWithOneWarningPerPas
          "login \"app\" {\n  tessaro_credential = \"app-cred\"\n"
          "  database \"appdb\" {\n    roles = [\"db_datareader\"]\n  }\n}\n");
   const std::string warning = "login app: database appdb is created in this run; its user follows on the next run";
-  // The test pass and the apply pass: once each, though each parses the
-  // file for the selection, the tags and the resources.
+  // The test pass and the apply pass: once each, from the target's plan.
   Outcome first = Run({"apply", "--verbose"}, "confirm\n");
   ASSERT_EQ(first.status, 0) << first.out;
   EXPECT_EQ(testutil::Occurrences(first.out, warning), 2u) << first.out;

@@ -45,7 +45,7 @@ Strings expand(std::string_view src, ParseContext& ctx, std::string* err = nullp
 
 TEST(LoginBlock, GoldenExpansion) {
   ParseContext ctx = server({"master", "sales", "a", "b", "c"});
-  ctx.PendingDatabases = {"d"};
+  ctx.ConfiguredDatabases = {"d"};
   DSFile out;
   const char* src = R"(
 login "app_user" {
@@ -80,6 +80,8 @@ login "app_user" {
                 "object_permission app_user-Sales-usp_run-exec /object_permission/db/sales/schema/dbo/obj/usp_run/user/app_user/perm/exec",
                 "object_permission app_user-Sales-sales.usp_load-exec /object_permission/db/sales/schema/sales/obj/usp_load/user/app_user/perm/exec",
                 "schema_permission app_user-Sales-rpt-SELECT-permission /schema_permission/db/sales/schema/rpt/user/app_user/perm/select",
+                "database_user app_user-Missing-user /database/missing/user/app_user",
+                "database_role_member app_user-Missing-x-member /database/missing/role/x/user/app_user",
                 "database_user app_user-a-user /database/a/user/app_user",
                 "database_user app_user-d-user /database/d/user/app_user",
                 "database_permission app_user-a-SELECT-permission /database/a/permission/grant/select/app_user",
@@ -119,55 +121,18 @@ TEST(LoginBlock, NamesAndEnsure) {
                      "database_user web_svc-web-user /database/web/user/web_svc"}));
 }
 
-TEST(LoginBlock, DatabasesThatDoNotExist) {
-  ResetOnceWarnings();
+// The parse does not ask whether a database exists: the user of every
+// database a login block names is a resource, and the target's plan leaves
+// out those of a database the server lacks.
+TEST(LoginBlock, DatabasesThatDoNotExistAreThePlans) {
   ParseContext ctx = server({"master", "msdb"});
-  log::Capture cap;
   Strings got = expand(
       "resource \"database\" \"New\" { in_file = true }\n"
       "login \"l\" {\n database \"new\" {}\n database \"gone\" {}\n database \"MSDB\" {}\n user_databases {}\n}",
       ctx);
-  EXPECT_EQ(got, (Strings{"database New /database/new", "login l /login/l", "database_user l-MSDB-user /database/msdb/user/l",
+  EXPECT_EQ(got, (Strings{"database New /database/new", "login l /login/l", "database_user l-new-user /database/new/user/l",
+                          "database_user l-gone-user /database/gone/user/l", "database_user l-MSDB-user /database/msdb/user/l",
                           "database_user l-New-user /database/new/user/l"}));
-  EXPECT_NE(cap.Text().find("WARN  login l: database new is created in this run; its user follows on the next run"),
-            std::string::npos)
-      << cap.Text();
-  EXPECT_EQ(cap.Text().find("gone"), std::string::npos);
-}
-
-TEST(LoginBlock, APendingDatabaseIsWarnedOfOncePerPassAndOnlyOnceTheServerIsRead) {
-  const char* src = "resource \"database\" \"appdb\" { in_file = true }\nlogin \"l\" {\n database \"appdb\" {}\n}";
-  auto warnings = [](const log::Capture& cap) {
-    return testutil::Occurrences(cap.Text(),
-                              "login l: database appdb is created in this run; its user follows on the next run");
-  };
-  ResetOnceWarnings();
-  log::Capture cap;
-  // The selection and the tags read the file before the server's databases
-  // are known: whether appdb exists cannot be told yet.
-  ParseContext unread = NewParseContext();
-  EXPECT_EQ(expand(src, unread), (Strings{"database appdb /database/appdb", "login l /login/l"}));
-  EXPECT_EQ(warnings(cap), 0u) << cap.Text();
-  // The resources of each target of the pass: one warning.
-  for (int i = 0; i < 2; ++i) {
-    ParseContext ctx = server({"master"});
-    expand(src, ctx);
-  }
-  EXPECT_EQ(warnings(cap), 1u) << cap.Text();
-  // Another target of the pass is warned about too, by its name: with
-  // targets in parallel the line must say whose it is.
-  ParseContext other = server({"master"});
-  other.ServerName = "SQL02";
-  expand(src, other);
-  EXPECT_EQ(testutil::Occurrences(cap.Text(), "WARN  [SQL02] login l: database appdb is created in this run"), 1u)
-      << cap.Text();
-  EXPECT_EQ(warnings(cap), 2u) << cap.Text();
-  // The next run: the database exists and its user follows, without a word.
-  ResetOnceWarnings();
-  ParseContext later = server({"master", "appdb"});
-  EXPECT_EQ(expand(src, later), (Strings{"database appdb /database/appdb", "login l /login/l",
-                                         "database_user l-appdb-user /database/appdb/user/l"}));
-  EXPECT_EQ(warnings(cap), 2u) << cap.Text();
 }
 
 TEST(LoginBlock, ExecNeedsAnObject) {
@@ -185,7 +150,7 @@ TEST(LoginBlock, ExecNeedsAnObject) {
 
 TEST(UserDatabasesBlock, GoldenExpansion) {
   ParseContext ctx = server({"master", "a"});
-  ctx.PendingDatabases = {"b"};
+  ctx.ConfiguredDatabases = {"b"};
   DSFile out;
   const char* src = R"(
 user_databases {

@@ -1,5 +1,8 @@
 #include "vorn/config_files.h"
 
+#include "testutil/occurrences.h"
+#include "vorn/handlers/reading.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -202,11 +205,20 @@ TEST_F(TagPass, DirectChildrenOnlyFirstFormKept) {
   EXPECT_EQ(t.Tags, (Strings{"Web", "iis", "prod", "db"}));
 }
 
-TEST_F(TagPass, SideEffectsOfTheParse) {
-  cfg.Write("defaults.hcl", "resource \"database\" \"Sales\" {}\nresource \"login\" \"app\" { password = var.pw }\n");
+// The tag pass reads tags only: a resource block is neither read nor
+// checked there (the resource map reads it, with the variables known), and
+// the context gains nothing.
+TEST_F(TagPass, ReadsTagsOnly) {
+  cfg.Write("defaults.hcl",
+            "tags = [\"web\"]\nresource \"database\" \"Sales\" {}\nresource \"login\" \"app\" { password = var.pw }\n"
+            "resource \"login\" \"x\" { depends_on = var.d }\n"
+            "resource \"server_role_member\" \"m\" {\n login = who\n role = \"r\"\n}\n");
   Target t;
+  ReadCounter reads;
   ASSERT_FALSE(run(t));
-  EXPECT_EQ(ctx.PendingDatabases, Strings{"Sales"});
+  EXPECT_EQ(t.Tags, Strings{"web"});
+  EXPECT_TRUE(ctx.ConfiguredDatabases.empty());
+  EXPECT_TRUE(reads.All().empty());
 }
 
 TEST(TagPassFailure, LeavesTheTags) {
@@ -218,11 +230,10 @@ TEST(TagPassFailure, LeavesTheTags) {
       // A variable in tags fails, even with a variable block of that name.
       {"nodes/CORP/SQL01.hcl", "variable \"x\" {\n default = [\"a\"]\n}\ntags = var.x\n", "Unknown variable"},
       {"default.hcl", "tags = [", "default.hcl:"},
-      {"defaults.hcl", "resource \"login\" \"x\" { depends_on = var.d }", "Unknown variable"},
       {"nodes/SQL01/defaults.hcl", "other = 1", "Unsupported argument"},
-      // A variable where the tags are read: the cause, with its place.
-      {"defaults.hcl", "resource \"server_role_member\" \"m\" {\n login = who\n role = \"r\"\n}",
-       "server_role_member::m (defaults.hcl:1): defaults.hcl:2,10-13: Unknown variable; There is no variable named "
+      // A variable in the tags: the cause, with its place.
+      {"defaults.hcl", "tags = [who]",
+       "defaults.hcl:1,9-12: Unknown variable; There is no variable named "
        "\"who\". (defaults and node files are read for their tags before any variable is known)"},
   };
   for (const auto& c : cases) {
@@ -241,15 +252,14 @@ TEST(TagPassFailure, LeavesTheTags) {
 
 TEST(TagPassFailure, EveryFaultOfTheFileIsSaid) {
   testing::MemConfig fresh;
-  fresh.Write("defaults.hcl", "resource \"login\" \"x\" { ensure = \"Present\" }\nresource \"sql_script\" \"q\" {}\n");
+  fresh.Write("defaults.hcl", "other = 1\nmore = 2\n");
   Target t;
   ParseContext pc = NewParseContext();
   log::Capture cap;
   base::Error err = t.SetTagsFromMapper(pc, ".", {}, {"t", "SQL01", "", "CORP", false});
   EXPECT_EQ(err.Message(), "2 faults in defaults.hcl");
-  EXPECT_EQ(cap.Text(),
-            "ERROR sql_script::q (defaults.hcl:2): 'script_file' is missing or empty\r\n"
-            "ERROR login::x (defaults.hcl:1): invalid ensure: 'Present' (one of: absent, present, alter)\r\n");
+  EXPECT_EQ(testutil::Occurrences(cap.Text(), "ERROR defaults.hcl:"), 2u) << cap.Text();
+  EXPECT_EQ(testutil::Occurrences(cap.Text(), "Unsupported argument"), 2u) << cap.Text();
 }
 
 // The same against a live server: the simulator's SIMHOST\SIM1 in SIMDOM.

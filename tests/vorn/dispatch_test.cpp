@@ -26,11 +26,9 @@ TEST_F(DispatchTest, ServerRoleHasNoHandlerInEitherMode) {
   auto rbs = Resources(R"(resource "server_role" "ops" { name = "ops" })", "roles.hcl");
   for (bool apply : {false, true}) {
     Pass p = RunPass(rbs, apply);
+    // The check refuses it before anything is sent.
     ASSERT_EQ(p.results.size(), 1u);
-    std::string want = "file: roles.hcl; invalid resource type: server_role" + KnownResourceTypes();
-    EXPECT_EQ(p.Error().Message(), want);
-    EXPECT_EQ(p.results[0].Messages, Texts{want});
-    EXPECT_FALSE(p.results[0].Dirty);
+    EXPECT_EQ(p.Refusal(), "invalid resource type: server_role" + KnownResourceTypes());
   }
 }
 
@@ -40,7 +38,7 @@ TEST_F(DispatchTest, ATypeIsComparedExactly) {
   ResourceBlock rb = testing::BlockFrom("Login", "app", "");
   rb.Ensure = "present";
   auto p = RunPass({rb}, false);
-  EXPECT_EQ(p.Error().Message(), "file: f.hcl; invalid resource type: Login" + KnownResourceTypes());
+  EXPECT_EQ(p.Error().Message(), "Login::app: invalid resource type: Login" + KnownResourceTypes());
 }
 
 TEST(KnownResourceTypes, AnUnknownTypeIsToldEveryTypeWithAHandler) {

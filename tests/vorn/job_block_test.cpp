@@ -240,7 +240,7 @@ TEST_F(JobBlockTest, BadScheduleFailsBeforeAnyStatement) {
     AddJob("J", Json::array({Step(1, "old")}));
     Json before = Job("J");
     auto p = RunPass(Resources(std::string("job \"J\" {\n schedule \"s\" {\n ") + c.schedule + "\n }\n}"), true);
-    EXPECT_TRUE(p.Error().Message().starts_with(c.error)) << p.Error().Message();
+    EXPECT_TRUE(p.Said().starts_with(c.error)) << p.Error().Message();
     EXPECT_TRUE(p.Lines("SQL: ").empty());
     EXPECT_EQ(Job("J"), before);
   }

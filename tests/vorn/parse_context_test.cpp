@@ -12,6 +12,11 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// Whether the configured databases hold name, as their index finds it.
+bool configured(const ParseContext& ctx, const std::string& name) {
+  return ctx.ConfiguredDatabases.containsKey(FoldedName(name));
+}
+
 ParseContext withDatabases(std::initializer_list<const char*> names) {
   ParseContext ctx = NewParseContext();
   for (const char* n : names) ctx.Databases.push_back(database{n, ormo::IsSystemDatabase(n)});
@@ -29,25 +34,25 @@ TEST(ParseContext, NewOneIsEmptyAndEvaluatesWithVariables) {
   EXPECT_EQ(literal.Context.mode, hcl::EvalContext::Mode::Variables);
 }
 
-TEST(ParseContext, PendingDatabasesRefusedInOrder) {
+TEST(ParseContext, ConfiguredDatabasesRefusedInOrder) {
   ParseContext ctx = withDatabases({"master", "Sales"});
   struct Case {
     const char* name;
     bool added;
   } cases[] = {{"", false}, {"MSDB", false}, {"sales", false}, {"ReportServerTempDB", false},
                {"Dev", true},  {"DEV", false}, {"dev", false},   {"Web", true}};
-  for (const auto& c : cases) EXPECT_EQ(ctx.AddPendingDatabase(c.name), c.added) << c.name;
-  EXPECT_EQ(ctx.PendingDatabases, (Strings{"Dev", "Web"}));
+  for (const auto& c : cases) EXPECT_EQ(ctx.AddConfiguredDatabase(c.name), c.added) << c.name;
+  EXPECT_EQ(ctx.ConfiguredDatabases, (Strings{"Dev", "Web"}));
   EXPECT_TRUE(ctx.DatabaseExists("SALES"));
   EXPECT_FALSE(ctx.DatabaseExists("Dev"));
-  EXPECT_TRUE(ctx.PendingDatabaseExists("dev"));
-  EXPECT_FALSE(ctx.PendingDatabaseExists("Sales"));
+  EXPECT_TRUE(configured(ctx, "dev"));
+  EXPECT_FALSE(configured(ctx, "Sales"));
 }
 
 TEST(ParseContext, PotentialUserDatabases) {
   struct Case {
     std::initializer_list<const char*> server;
-    Strings pending, want;
+    Strings configured, want;
   } cases[] = {
       {{"master", "Sales"}, {"sales", "Dev"}, {"Sales", "Dev"}},
       {{"tempdb", "model"}, {}, {}},
@@ -56,20 +61,9 @@ TEST(ParseContext, PotentialUserDatabases) {
   };
   for (const auto& c : cases) {
     ParseContext ctx = withDatabases(c.server);
-    ctx.PendingDatabases = c.pending;
+    ctx.ConfiguredDatabases = c.configured;
     EXPECT_EQ(ctx.PotentialUserDatabases(), c.want);
   }
-}
-
-TEST(ParseContext, PendingUsers) {
-  ParseContext ctx = NewParseContext();
-  ctx.AddPendingUser("Sales", "app");
-  ctx.AddPendingUser("SALES", "APP");  // already noted
-  ctx.AddPendingUser("", "x");
-  ctx.AddPendingUser("Sales", "");
-  EXPECT_EQ(ctx.PendingUsers.size(), 1u);
-  EXPECT_TRUE(ctx.PendingUserExists("sales", "App"));
-  EXPECT_FALSE(ctx.PendingUserExists("Web", "app"));
 }
 
 // Every list answers by Unicode simple folding, whether it was filled by
@@ -79,45 +73,32 @@ TEST(ParseContext, LookUpsFoldCaseHoweverTheListsWereFilled) {
   ParseContext ctx = NewParseContext();
   ctx.Databases = {database{"Ärger", false}};
   ctx.Databases.push_back(database{"ΟΔΟΣ", false});
-  ctx.PendingDatabases = Strings{"Straße"};
+  ctx.ConfiguredDatabases = Strings{"Straße"};
   struct Case {
     const char* name;
-    bool database, pending;
+    bool database, configured;
   } cases[] = {
       {"äRGER", true, false}, {"οδος", true, false},    {"οδοσ", true, false},
       {"STRASSE", false, false}, {"STRAßE", false, true}, {"Arger", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ctx.DatabaseExists(c.name), c.database) << c.name;
-    EXPECT_EQ(ctx.PendingDatabaseExists(c.name), c.pending) << c.name;
+    EXPECT_EQ(configured(ctx, c.name), c.configured) << c.name;
   }
-  EXPECT_FALSE(ctx.AddPendingDatabase("ärger"));
-  EXPECT_FALSE(ctx.AddPendingDatabase("STRAßE"));
-  EXPECT_TRUE(ctx.AddPendingDatabase("Neu"));
-  EXPECT_EQ(ctx.PendingDatabases, (Strings{"Straße", "Neu"}));
+  EXPECT_FALSE(ctx.AddConfiguredDatabase("ärger"));
+  EXPECT_FALSE(ctx.AddConfiguredDatabase("STRAßE"));
+  EXPECT_TRUE(ctx.AddConfiguredDatabase("Neu"));
+  EXPECT_EQ(ctx.ConfiguredDatabases, (Strings{"Straße", "Neu"}));
   EXPECT_EQ(ctx.PotentialUserDatabases(), (Strings{"Ärger", "ΟΔΟΣ", "Straße", "Neu"}));
 
   // A repeat appended directly stays in the list; the look-up is unchanged.
-  ctx.PendingDatabases.push_back("NEU");
-  EXPECT_EQ(ctx.PendingDatabases, (Strings{"Straße", "Neu", "NEU"}));
-  EXPECT_TRUE(ctx.PendingDatabaseExists("neu"));
+  ctx.ConfiguredDatabases.push_back("NEU");
+  EXPECT_EQ(ctx.ConfiguredDatabases, (Strings{"Straße", "Neu", "NEU"}));
+  EXPECT_TRUE(configured(ctx, "neu"));
   // Assigning replaces the index with the list.
-  ctx.PendingDatabases = Strings{"Other"};
-  EXPECT_FALSE(ctx.PendingDatabaseExists("neu"));
-  EXPECT_TRUE(ctx.PendingDatabaseExists("OTHER"));
-}
-
-TEST(ParseContext, PendingUsersKeyOnTheDatabaseAndTheUserApart) {
-  ParseContext ctx = NewParseContext();
-  ctx.AddPendingUser("Ab", "c");
-  ctx.AddPendingUser("a", "bc");  // the same letters split elsewhere: another user
-  ctx.AddPendingUser("AB", "C");  // the first again
-  ASSERT_EQ(ctx.PendingUsers.size(), 2u);
-  EXPECT_EQ(ctx.PendingUsers[1].database, "a");
-  EXPECT_TRUE(ctx.PendingUserExists("ab", "C"));
-  EXPECT_TRUE(ctx.PendingUserExists("A", "BC"));
-  EXPECT_FALSE(ctx.PendingUserExists("abc", ""));
-  EXPECT_FALSE(ctx.PendingUserExists("", "abc"));
+  ctx.ConfiguredDatabases = Strings{"Other"};
+  EXPECT_FALSE(configured(ctx, "neu"));
+  EXPECT_TRUE(configured(ctx, "OTHER"));
 }
 
 class PopulateDatabases : public ormo::testing::CatalogSim {};

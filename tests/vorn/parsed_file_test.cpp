@@ -43,9 +43,10 @@ TEST(ParsedFile, ReadersShareTheParseAndKeepTheirResults) {
   for (int round = 0; round < 2; ++round) {
     ParseContext tagPass = NewParseContext();
     DSFile ds;
-    ASSERT_FALSE(GetResourceBlocksFileContext(&tagPass, "defaults.hcl", ds).HasError());
+    ASSERT_FALSE(GetTagsFileContext(tagPass, "defaults.hcl", ds).HasError());
     EXPECT_EQ(ds.Tags, std::vector<std::string>{"web"});
-    EXPECT_EQ(tagPass.PendingDatabases, std::vector<std::string>{"Sales"});
+    EXPECT_TRUE(ds.Resources.empty());
+    EXPECT_TRUE(tagPass.ConfiguredDatabases.empty());
 
     auto [vars, verrs] = VariablesFromFiles({"defaults.hcl"});
     ASSERT_FALSE(verrs.HasError());
@@ -56,7 +57,7 @@ TEST(ParsedFile, ReadersShareTheParseAndKeepTheirResults) {
     auto [rm, errs] = ResourceMapFromFilesContext({"defaults.hcl"}, &target);
     ASSERT_FALSE(errs.HasError()) << errs.Error();
     EXPECT_EQ(rm.KeyOrder.size(), 2u) << "round " << round;
-    EXPECT_EQ(target.PendingDatabases, std::vector<std::string>{"Sales"});
+    EXPECT_EQ(target.ConfiguredDatabases, std::vector<std::string>{"Sales"});
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include "vorn/resource_file.h"
 
+#include "vorn/handlers/reading.h"
+
 #include <gtest/gtest.h>
 
 #include "log/capture.h"
@@ -244,7 +246,7 @@ TEST(ResourceFile, SchemaAndDecodingErrorsAreTheParsersTexts) {
   }
 }
 
-TEST(ResourceFile, TagsVariablesAndPendingDatabases) {
+TEST(ResourceFile, TagsVariablesAndConfiguredDatabases) {
   ParseContext ctx = NewParseContext();
   ctx.Databases.push_back({"Sales", false});
   ctx.AddVariable("env", hcl::Value::String("prod"));
@@ -261,21 +263,24 @@ TEST(ResourceFile, TagsVariablesAndPendingDatabases) {
   ASSERT_FALSE(p.errs.HasError()) << p.errs.Error();
   EXPECT_EQ(p.file.Tags, (Strings{"prod", "5"}));
   EXPECT_EQ(p.file.Resources.size(), 4u);
-  EXPECT_EQ(ctx.PendingDatabases, (Strings{"Dev", "Web"}));
-  EXPECT_NE(cap.Text().find("added pending database: Dev"), std::string::npos) << cap.Text();
+  EXPECT_EQ(ctx.ConfiguredDatabases, (Strings{"Dev", "Web"}));
+  EXPECT_NE(cap.Text().find("added configured database: Dev"), std::string::npos) << cap.Text();
 }
 
-TEST(ResourceFile, UsersTheConfigurationCreatesArePending) {
+// Parsing reads no resource by its type: what the run creates is the
+// target's plan's to gather, once.
+TEST(ResourceFile, ParsingReadsNoResource) {
   ParseContext ctx = NewParseContext();
   ctx.AddVariable("db", hcl::Value::String("Sales"));
+  ReadCounter reads;
   Parsed p = parse(
+      "resource \"database\" \"Sales\" {}\n"
       "resource \"database_user\" \"a\" {\n  database = db\n  user = \"app\"\n}\n"
       "resource \"database_user\" \"b\" {\n  database = \"Sales\"\n  user = \"old\"\n  ensure = \"absent\"\n}\n",
       ctx);
   ASSERT_FALSE(p.errs.HasError()) << p.errs.Error();
-  EXPECT_TRUE(ctx.PendingUserExists("SALES", "APP"));
-  EXPECT_FALSE(ctx.PendingUserExists("Sales", "old"));
-  EXPECT_EQ(ctx.PendingUsers.size(), 1u);
+  EXPECT_EQ(p.file.Resources.size(), 3u);
+  EXPECT_TRUE(reads.All().empty());
 }
 
 TEST(ResourceFile, ContextIsRequiredAndGainsAVariableMap) {
@@ -344,8 +349,8 @@ TEST(ResourceBlock, StringRendersEscaped) {
 namespace tessaro::vorn {
 
 // A database named by both name and database is one database everywhere:
-// the one its handler creates is the one the run counts as pending and the
-// one its URN names.
+// the one its handler creates is the one a user_databases block expands
+// over and the one its URN names.
 TEST(ResourceFile, NameBesideDatabaseIsOneDatabaseEverywhere) {
   ParseContext ctx = NewParseContext();
   DSFile out;
@@ -354,7 +359,7 @@ TEST(ResourceFile, NameBesideDatabaseIsOneDatabaseEverywhere) {
   ASSERT_FALSE(diags.HasError()) << diags.AsError().Message();
   ASSERT_EQ(out.Resources.size(), 1u);
   EXPECT_EQ(out.Resources[0].URN, "/database/alpha");
-  EXPECT_EQ(ctx.PendingDatabases, Strings{"Alpha"});
+  EXPECT_EQ(ctx.ConfiguredDatabases, Strings{"Alpha"});
 }
 
 }  // namespace tessaro::vorn

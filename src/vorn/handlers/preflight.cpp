@@ -9,33 +9,16 @@
 
 #include "vorn/handlers/reading.h"
 #include "vorn/handlers/references.h"
-#include "vorn/resource_map.h"
-#include "vorn/types/registry.h"
 
 namespace tessaro::vorn {
-namespace {
 
-// Whether the version filter lets the resource run. The dispatcher traces
-// the resources it skips, once each.
-bool preflightRuns(const ResourceBlock& rb, const ParseContext& ctx) { return !OutsideVersions(rb, ctx); }
-
-}  // namespace
-
-Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
-                             const ormo::Server& srv) {
+Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources,
+                             const std::vector<const ResourceReading*>& readings, const std::vector<bool>& runs,
+                             const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run) {
   Preflight out;
-  // Each resource that runs is read once; its reading goes to its handler.
-  out.readings.resize(resources.size());
-  std::vector<const ResourceReading*> readings(resources.size(), nullptr);
-  for (std::size_t i = 0; i < resources.size(); ++i) {
-    if (!preflightRuns(*resources[i], ctx)) continue;
-    out.readings[i] = ReadResource(*resources[i], ctx);
-    readings[i] = out.readings[i].get();
-  }
-  RunObjects run = RunObjects::Of(resources, readings);
   for (std::size_t i = 0; i < resources.size(); ++i) {
     const ResourceBlock& rb = *resources[i];
-    if (!preflightRuns(rb, ctx)) continue;
+    if (!runs[i]) continue;
     // A composite block checks itself; a type without a description is
     // refused here, before anything is sent. The faults placed at an
     // attribute come in the order the attributes are written.

@@ -6,12 +6,12 @@
 // to it.
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "ormo/server.h"
+#include "vorn/handlers/references.h"
 #include "vorn/parse_context.h"
 #include "vorn/resource_block.h"
 #include "vorn/types/resource_reading.h"
@@ -26,18 +26,18 @@ struct Preflight {
   std::vector<base::Error> faults;
   std::vector<std::string> warnings;
   std::size_t resources = 0;
-  /// Each resource's reading, at its place in the list: what its handler
-  /// is given. None for a resource that does not run and for a composite
-  /// block, which reads itself.
-  std::vector<std::unique_ptr<ResourceReading>> readings;
 };
 
 /// Every failure of the resources: resource by resource in processing
 /// order, the faults of its reading (vorn/handlers/reading.h) in the order
 /// of its file, then its references (vorn/handlers/references.h) that
-/// resolve nowhere. Resources that the version filter skips are left out.
-/// srv is only read, from its catalog snapshots where they answer.
-Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
-                             const ormo::Server& srv);
+/// resolve nowhere. Each resource comes with its reading (none: a
+/// composite block, which checks itself) and whether it runs; those that
+/// do not are left out. run is what the resources that run create. srv is
+/// only read, from its catalog snapshots where they answer. The target's
+/// plan (vorn/handlers/plan.h) makes this check.
+Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources,
+                             const std::vector<const ResourceReading*>& readings, const std::vector<bool>& runs,
+                             const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run);
 
 }  // namespace tessaro::vorn

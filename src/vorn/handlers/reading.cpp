@@ -14,4 +14,24 @@ std::vector<Fault> ReadingFaults(const ResourceBlock& rb, const ParseContext& ct
   return reading->faults;
 }
 
+namespace {
+
+thread_local ReadCounter* threadCounter = nullptr;
+
+}  // namespace
+
+ReadCounter::ReadCounter() : outer_(threadCounter) { threadCounter = this; }
+ReadCounter::~ReadCounter() { threadCounter = outer_; }
+
+void ReadCounter::Note(std::string_view type, std::string_view id) {
+  if (threadCounter == nullptr) return;
+  std::string key = std::string(type) + "::" + std::string(id);
+  for (auto& [k, n] : threadCounter->counts_)
+    if (k == key) {
+      ++n;
+      return;
+    }
+  threadCounter->counts_.emplace_back(std::move(key), 1);
+}
+
 }  // namespace tessaro::vorn

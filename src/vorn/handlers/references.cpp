@@ -24,6 +24,7 @@
 #include "vorn/fs.h"
 #include "vorn/handlers/catalog_refusals.h"
 #include "vorn/handlers/handler_util.h"
+#include "vorn/handlers/plan.h"
 #include "vorn/handlers/server_refusals.h"
 #include "vorn/job_block.h"
 #include "vorn/types/registry.h"
@@ -305,7 +306,8 @@ class Resolver {
     for (auto s = run_.scripts.rbegin(); s != run_.scripts.rend(); ++s) {
       if (s->index >= index_) continue;
       const TypeDescription* type = FindResourceType(s->reading->type);
-      if (type != nullptr && type->runs && type->runs(*s->reading, srv_, s->pushFile) == false) continue;
+      PlanView before{run_, s->index, srv_.Collation};
+      if (type != nullptr && type->runs && type->runs(*s->reading, srv_, s->pushFile, &before) == false) continue;
       return &s->place;
     }
     return nullptr;
@@ -322,8 +324,7 @@ class Resolver {
 // without a login takes the login of the user's name. Only a user that
 // is not in its database yet is created; a Windows name may come in
 // through a group's login and is left to the server.
-void checkUserLogin(const std::string& user, const std::string& database, const ParseContext& ctx,
-                    const ormo::Server& srv, Resolver& r) {
+void checkUserLogin(const std::string& user, const std::string& database, const ormo::Server& srv, Resolver& r) {
   if (user.empty() || database.empty() || user.find('\\') != std::string::npos || EveryDatabaseHasUser(user)) return;
   RunObjects::Around login = r.around(ObjectKind::Login, user);
   if (Resolver::createdBefore(login) || (!login.before && loginOnServer(srv, user))) return;
@@ -332,8 +333,8 @@ void checkUserLogin(const std::string& user, const std::string& database, const 
   if (db.Exists) {
     auto [found, uerr] = ormo::GetDatabaseUser(srv, database, user);
     if (uerr || found.Exists) return;
-  } else if (!ctx.PendingDatabaseExists(database)) {
-    return;  // a database nothing creates: the handler reports it
+  } else if (!Resolver::createdBefore(r.around(ObjectKind::Database, database))) {
+    return;  // a database nothing before it creates: the handler reports it
   }
   r.refuse(login, base::Sprintf("user '%s' of database '%s' needs a login of its name", user, database),
            NotALoginWords(user));
@@ -557,7 +558,7 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
     std::vector<std::string> names = ref.names(*reading);
     if (ref.kind == ObjectKind::UserLogin) {
       for (const ServerObject& user : type->creates ? type->creates(*reading) : std::vector<ServerObject>{})
-        if (user.kind == ObjectKind::DatabaseUser) checkUserLogin(user.name, user.database, ctx, srv, r);
+        if (user.kind == ObjectKind::DatabaseUser) checkUserLogin(user.name, user.database, srv, r);
       continue;
     }
     std::string database = ref.database ? ref.database(*reading) : std::string();

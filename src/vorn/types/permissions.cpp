@@ -18,6 +18,7 @@
 #include "vorn/attribute_reads.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
+#include "vorn/handlers/plan.h"
 #include "vorn/handlers/server_refusals.h"
 #include "vorn/types/type_description.h"
 #include "vorn/types/resource_key.h"
@@ -238,11 +239,13 @@ std::optional<QuotedPermission> quotePermission(HandlerRun& run, const Permissio
 }
 
 // Whether the database permission is CONNECT for a user that does not
-// exist yet and that a resource of the configuration creates: CREATE USER
+// exist yet and that a resource before it creates: CREATE USER
 // grants CONNECT, so once the apply pass has made the user it holds it.
-base::Result<bool> grantedByCreation(const ParseContext& ctx, const ormo::Server& srv, const Permission& p,
+base::Result<bool> grantedByCreation(const PlanView* plan, const ormo::Server& srv, const Permission& p,
                                      bool database_exists) {
-  if (p.permission != "CONNECT" || !ctx.PendingUserExists(p.database, p.principal)) return false;
+  if (p.permission != "CONNECT" || plan == nullptr ||
+      !plan->CreatedBefore(ObjectKind::DatabaseUser, p.principal, p.database))
+    return false;
   if (!database_exists) return true;
   auto [user, err] = ormo::GetDatabaseUser(srv, p.database, p.principal);
   if (err) return base::Fail(err);
@@ -287,7 +290,6 @@ Permission readPermission(const PermissionKind& k, const ResourceBlock& rb, cons
 ProcessResult processPermission(const PermissionKind& k, const Permission& p, const HandlerTarget& t) {
   const ormo::Server& srv = t.srv;
   const bool apply = t.apply;
-  const ParseContext& ctx = t.run;
   if (base::Error err = p.First()) return HandlerRun(srv, apply).Fail(err);
 
   bool in_db = &k != &kServerPermission;
@@ -305,7 +307,7 @@ ProcessResult processPermission(const PermissionKind& k, const Permission& p, co
     held = *h;
   }
   if (!held && !apply && &k == &kDatabasePermission) {
-    auto created = grantedByCreation(ctx, srv, p, exists);
+    auto created = grantedByCreation(t.plan, srv, p, exists);
     if (!created) return run.Fail(base::Wrap("s.getdatabaseuser", created.error()));
     held = *created;
   }

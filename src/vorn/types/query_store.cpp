@@ -15,8 +15,9 @@
 #include "pkg/sizemap/sizemap.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_util.h"
-#include "vorn/types/type_description.h"
+#include "vorn/handlers/plan.h"
 #include "vorn/types/resource_key.h"
+#include "vorn/types/type_description.h"
 
 namespace tessaro::vorn {
 
@@ -77,7 +78,7 @@ ormo::QueryStore newDatabaseQueryStore(int major) {
 class QueryStoreHandler {
  public:
   QueryStoreHandler(const QueryStoreReading& want, const HandlerTarget& t)
-      : ctx_(t.run), srv_(t.srv), run_(t.srv, t.apply), want_(want) {}
+      : plan_(t.plan), srv_(t.srv), run_(t.srv, t.apply), want_(want) {}
 
   ProcessResult Process();
 
@@ -87,7 +88,7 @@ class QueryStoreHandler {
   void turnOff(const ormo::QueryStore& qs, const std::string& qdb);
   void readWrite(const ormo::QueryStore& qs, const std::string& qdb, std::int64_t size);
 
-  const ParseContext& ctx_;
+  const PlanView* plan_;  // what the resources before it create
   const ormo::Server& srv_;
   HandlerRun run_;
   QueryStoreReading want_;
@@ -110,7 +111,7 @@ ProcessResult QueryStoreHandler::Process() {
   // A database an earlier resource creates in this run is compared as it
   // will be: with the Query Store options a new database of the version
   // gets, and with the data size of model, which a new database copies.
-  bool pending = !read.DatabaseExists && ctx_.PendingDatabaseExists(name_);
+  bool pending = !read.DatabaseExists && plan_ != nullptr && plan_->CreatedBefore(ObjectKind::Database, name_);
   if (pending) read.Options = newDatabaseQueryStore(*major);
   auto size = pending ? desiredSize("model", true) : desiredSize(name_, read.DatabaseExists);
   if (!size) return run_.Done();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "log/log.h"
+#include "vorn/handlers/reading.h"
 #include "vorn/types/agent.h"
 #include "vorn/types/agent_alert.h"
 #include "vorn/types/agent_job.h"
@@ -70,6 +71,7 @@ const std::vector<AttributeList>& HandlerAttributeLists() {
 std::unique_ptr<ResourceReading> ReadResource(const ResourceBlock& rb, const ParseContext& ctx) {
   const TypeDescription* t = FindResourceType(rb.ResourceType);
   if (t == nullptr) return nullptr;
+  ReadCounter::Note(rb.ResourceType, rb.ResourceID);
   return t->read(rb, ctx);
 }
 

@@ -15,6 +15,8 @@
 
 namespace tessaro::vorn {
 
+struct PlanView;
+
 /// The part of a reading every type shares: the resource's labels, its
 /// place, its ensure and the faults its reading found (one value each, in
 /// the order read). Each type's reading derives from it.
@@ -39,13 +41,15 @@ struct ResourceReading {
 };
 
 /// What a handler works on besides its reading: the server, the mode, the
-/// run's knowledge of the target (its vault, its SID map, the databases
-/// and users the configuration creates) and the script the user pushes.
+/// run's knowledge of the target (its vault, its SID map), the script the
+/// user pushes and what the resources before it create, as the target's
+/// plan has it (vorn/handlers/plan.h; none: nothing runs before it).
 struct HandlerTarget {
   const ormo::Server& srv;
   bool apply;
   const ParseContext& run;
   std::string_view pushFile = {};
+  const PlanView* plan = nullptr;
 };
 
 }  // namespace tessaro::vorn

@@ -4,6 +4,8 @@
 
 #include "vorn/types/sql_script.h"
 
+#include "vorn/handlers/plan.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,12 +21,14 @@
 #include "base/path.h"
 #include "base/utf8.h"
 #include "log/log.h"
+#include "ormo/databases.h"
 #include "platform/process.h"
 #include "vorn/attribute_reads.h"
 #include "vorn/fs.h"
 #include "vorn/handlers/attribute_lists.h"
 #include "vorn/handlers/attribute_reader.h"
 #include "vorn/handlers/handler_contract.h"
+#include "vorn/handlers/plan.h"
 #include "vorn/handlers/sqlcmd.h"
 #include "vorn/types/type_description.h"
 #include "vorn/types/resource_key.h"
@@ -109,7 +113,8 @@ base::Result<std::int64_t> testRows(const ScriptReading& want, const ormo::Serve
 class ScriptHandler {
  public:
   ScriptHandler(const ScriptReading& want, const HandlerTarget& t)
-      : want_(want), pushFile_(t.pushFile), srv_(t.srv), run_(t.srv, t.apply) {}
+      : want_(want), pushFile_(t.pushFile), srv_(t.srv), run_(t.srv, t.apply),
+        databaseCreated_(DatabaseCreatedBefore(want, t.srv, t.plan)) {}
 
   ProcessResult Process();
 
@@ -118,6 +123,7 @@ class ScriptHandler {
   std::string_view pushFile_;
   const ormo::Server& srv_;
   HandlerRun run_;
+  bool databaseCreated_;  // its database is one a resource before it creates
 };
 
 ProcessResult ScriptHandler::Process() {
@@ -135,7 +141,7 @@ ProcessResult ScriptHandler::Process() {
   // script, and the test query is asked.
   std::int64_t expected = want.expectedRows;
   bool matched = false;
-  if (want.databaseCreated && !run_.applying()) {
+  if (databaseCreated_ && !run_.applying()) {
     log::Debugf("[%s] %s: database %s is created in this run: the script runs", srv_.InstanceName, *file, database);
   } else {
     auto rows = testRows(want, srv_);
@@ -190,7 +196,6 @@ ScriptReading readSQLScript(const ResourceBlock& rb, const ParseContext& ctx) {
   if (out.file.empty() && r.Faults().size() == before)
     r.Fault(ReadFirstOf(rb, ctx, {"script_file", "script", "file"}).error());
   out.database = r.Text("database", Trim::Yes);
-  out.databaseCreated = out.database && ctx.PendingDatabaseExists(*out.database);
   if (auto rows = r.Number("expected_rows")) out.expectedRows = *rows;
   out.variables = r.Others();
   r.ReadTheRest();
@@ -202,9 +207,17 @@ ProcessResult processSQLScript(const ScriptReading& want, const HandlerTarget& t
   return ScriptHandler(want, t).Process();
 }
 
-std::optional<bool> SQLScriptRuns(const ScriptReading& want, const ormo::Server& srv, std::string_view pushFile) {
+bool DatabaseCreatedBefore(const ScriptReading& want, const ormo::Server& srv, const PlanView* plan) {
+  if (plan == nullptr || !want.database || !plan->CreatedBefore(ObjectKind::Database, *want.database)) return false;
+  // A database the server has already is only altered by the resource.
+  auto [db, err] = ormo::GetDatabase(srv, *want.database);
+  return !err && !db.Exists;
+}
+
+std::optional<bool> SQLScriptRuns(const ScriptReading& want, const ormo::Server& srv, std::string_view pushFile,
+                                  const PlanView* plan) {
   if (!want.faults.empty() || want.testQuery.empty()) return std::nullopt;
-  if (base::EqualFold(pushFile, want.file) || want.databaseCreated) return true;
+  if (base::EqualFold(pushFile, want.file) || DatabaseCreatedBefore(want, srv, plan)) return true;
   auto rows = testRows(want, srv);
   if (!rows) return std::nullopt;
   return *rows != want.expectedRows;
@@ -225,8 +238,8 @@ TypeDescription sqlScriptType() {
       },
       sqlScriptAttributeRows);
   d.createsAnything = true;
-  d.runs = [](const ResourceReading& r, const ormo::Server& srv, std::string_view pushFile) {
-    return SQLScriptRuns(As<ScriptReading>(r), srv, pushFile);
+  d.runs = [](const ResourceReading& r, const ormo::Server& srv, std::string_view pushFile, const PlanView* plan) {
+    return SQLScriptRuns(As<ScriptReading>(r), srv, pushFile, plan);
   };
   d.serverFaults = [](const ResourceReading& r, const ormo::Server&) { return SQLScriptFaults(As<ScriptReading>(r)); };
   return d;

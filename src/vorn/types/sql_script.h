@@ -32,9 +32,6 @@ struct ScriptReading : ResourceReading {
   std::optional<std::string> database;
   std::int64_t expectedRows = 1;
   std::map<std::string, std::string> variables;
-  /// The database is one the run creates: before it exists the test query
-  /// cannot give its rows there, and the script is one that will run.
-  bool databaseCreated = false;
   /// The rows the test query gave in this pass, with the handle's count of
   /// changes (ormo::Server::Changes) after it: asked once by the check
   /// before sending or the handler, and taken again while nothing changed.
@@ -49,10 +46,17 @@ ScriptReading readSQLScript(const ResourceBlock& rb, const ParseContext& ctx);
 /// A T-SQL script run through sqlcmd when its test query does not return
 /// the expected number of rows, or when the user pushes it ("sql_script").
 ProcessResult processSQLScript(const ScriptReading& want, const HandlerTarget& t);
-/// Whether the script runs on srv: pushed (pushFile names its file), or
-/// its test query does not give the expected rows; none when the query
-/// fails. The query is sent once while nothing changes (want.counted).
-std::optional<bool> SQLScriptRuns(const ScriptReading& want, const ormo::Server& srv, std::string_view pushFile);
+/// Whether the script's database is one that srv lacks and a resource
+/// before it creates (plan; none: not known): before it exists the test
+/// query cannot give its rows there, and the script is one that will run.
+bool DatabaseCreatedBefore(const ScriptReading& want, const ormo::Server& srv, const PlanView* plan);
+
+/// Whether the script runs on srv: pushed (pushFile names its file), its
+/// database created before it, or its test query does not give the
+/// expected rows; none when the query fails. The query is sent once while
+/// nothing changes (want.counted).
+std::optional<bool> SQLScriptRuns(const ScriptReading& want, const ormo::Server& srv, std::string_view pushFile,
+                                  const PlanView* plan);
 /// What the handler would refuse of the script's file before sending: one
 /// that is missing, or outside the scripts folder once links are followed.
 std::vector<base::Error> SQLScriptFaults(const ScriptReading& want);

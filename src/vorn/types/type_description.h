@@ -125,9 +125,11 @@ struct TypeDescription {
   /// (a script).
   bool createsAnything = false;
   /// For such a resource: whether it runs on srv, given the file the user
-  /// pushes; false when sure it does not, so creates nothing; none when
+  /// pushes and what the resources before it create (plan; none: not
+  /// known); false when sure it does not, so creates nothing; none when
   /// that cannot be told (the handler reports why). None: it always may.
-  std::optional<bool> (*runs)(const ResourceReading&, const ormo::Server& srv, std::string_view pushFile) = nullptr;
+  std::optional<bool> (*runs)(const ResourceReading&, const ormo::Server& srv, std::string_view pushFile,
+                              const PlanView* plan) = nullptr;
   /// The resource of a composite block that defines its objects whole (a
   /// job with its steps and schedules): written as a block, never as a
   /// resource block, so neither among the types an unknown one is told nor

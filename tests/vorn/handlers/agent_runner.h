@@ -58,12 +58,13 @@ class AgentRunner : public HandlerRunner {
     });
   }
 
-  // An apply pass over the file fails with an error starting with prefix,
-  // before any statement is logged or sent.
+  // An apply pass over the file is refused by the check before sending
+  // with a fault starting with prefix (as the handler says it), before
+  // any statement is logged or sent.
   void ExpectRefused(const std::string& file, std::string_view prefix) {
     Pass p = RunPass(Resources(file), true);
     ASSERT_TRUE(p.Error()) << file;
-    EXPECT_EQ(p.Error().Message().rfind(prefix, 0), 0u) << file << ": " << p.Error().Message();
+    EXPECT_EQ(p.Refusal().rfind(prefix, 0), 0u) << file << ": " << p.Error().Message();
     EXPECT_TRUE(p.Lines("SQL: ").empty()) << file;
     EXPECT_TRUE(Changes(p).empty()) << file;
   }

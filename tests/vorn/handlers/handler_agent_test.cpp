@@ -109,7 +109,7 @@ TEST_F(AgentPropertiesTest, NoTotalLimitOnTheServer) {
     return 0;
   });
   auto p = RunPass(Resources(R"(resource "agent" "properties" { max_job_history = 200 })"), false);
-  EXPECT_EQ(p.Error().Message(), "max_job_history can't be set if max_history = -1");
+  EXPECT_EQ(p.Refusal(), "max_job_history can't be set if max_history = -1");
 }
 
 class AgentOperatorTest : public AgentRunner {

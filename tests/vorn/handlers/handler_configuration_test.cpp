@@ -101,10 +101,10 @@ TEST_F(ConfigurationTest, MinusOneDegreeOfParallelismFollowsTheProcessors) {
 
 TEST_F(ConfigurationTest, MinusOneIsAnOrdinaryValueForOtherSettings) {
   Start(State());
+  // The check refuses it before sending, as the handler would.
   auto p = RunPass(Resources(R"x(resource "configuration" "cost threshold for parallelism" { value = -1 })x"), false);
-  EXPECT_EQ(p.Lines("sp_configure: ").size(), 1u);
-  EXPECT_EQ(p.Lines("is 5; should be -1").size(), 1u);
-  EXPECT_EQ(p.Error().Message(), "ormo.serverconfiguration.set: value: -1 is below minimum: 0");
+  EXPECT_TRUE(p.Lines("sp_configure: ").empty());
+  EXPECT_EQ(p.Refusal(), "ormo.serverconfiguration.set: value: -1 is below minimum: 0");
 }
 
 TEST_F(ConfigurationTest, TheValueInUseIsCompared) {
@@ -211,13 +211,12 @@ TEST_F(ConfigurationTest, BackupCompressionCountsOnEnterpriseAndStandard) {
   }
 }
 
-TEST_F(ConfigurationTest, ASettingThatNeedsARestartFailsAfterItsMessage) {
+TEST_F(ConfigurationTest, ASettingThatNeedsARestartIsRefusedBeforeSending) {
   Start(State());
   auto p = RunPass(Resources(R"x(resource "configuration" "user connections" { value = 100 })x"), true);
   ASSERT_EQ(p.results.size(), 1u);
-  EXPECT_TRUE(p.results[0].Dirty);
-  EXPECT_EQ(p.Lines("sp_configure: "), Texts{"[" + host() + "] sp_configure: 'user connections' is 0; should be 100"});
-  EXPECT_EQ(p.Error().Message(), "ormo.serverconfiguration.set: can't set options that require a service restart");
+  EXPECT_TRUE(p.Lines("sp_configure: ").empty());
+  EXPECT_EQ(p.Refusal(), "ormo.serverconfiguration.set: can't set options that require a service restart");
   EXPECT_TRUE(p.Lines("SQL: ").empty());
   EXPECT_TRUE(p.results[0].Scripts.empty());
 }
@@ -242,7 +241,7 @@ TEST_F(ConfigurationTest, Refusals) {
   };
   for (const auto& c : cases) {
     auto p = RunPass(Resources(c.text), false);
-    EXPECT_TRUE(p.Error().Message().starts_with(c.error)) << p.Error().Message();
+    EXPECT_TRUE(p.Refusal().starts_with(c.error)) << p.Error().Message();
     EXPECT_FALSE(p.Dirty());
     EXPECT_TRUE(p.results[0].Messages.empty());
   }

@@ -147,7 +147,7 @@ TEST_F(DatabaseTest, CompatibilityLevelOfTheVersion) {
   EXPECT_FALSE(p.retest.Dirty());
 
   Pass bad = RunPass(Resources(R"(resource "database" "Sales" { compatibility_level = 95 })"), true);
-  EXPECT_EQ(bad.Error().Message(), "database::Sales @ test.hcl:1,31-55: invalid level: 95");
+  EXPECT_EQ(bad.Refusal(), "database::Sales @ test.hcl:1,31-55: invalid level: 95");
   EXPECT_TRUE(bad.Sent("COMPATIBILITY_LEVEL").empty());
 }
 
@@ -265,7 +265,7 @@ TEST_F(DatabaseTest, OtherSessionsHoldTheDatabase) {
         if (db["name"] == "Sales") db["other_sessions"] = c.sessions;
     });
     Passes p = RunPasses(c.resource);
-    EXPECT_EQ(p.apply.Error().Message(), c.error);
+    EXPECT_EQ(p.apply.Said(), c.error);
     EXPECT_TRUE(p.apply.Changes().empty()) << c.resource;
   }
   EXPECT_EQ(member("Sales", "rcsi"), false);
@@ -356,7 +356,7 @@ TEST_F(DatabaseTest, RecoveryModelOtherThanTheThreeFailsBeforeAnyStatement) {
     for (std::string db : {"Sales", "fresh"}) {
       Pass pass = RunPass(Resources(R"(resource "database" ")" + db + R"(" { recovery_model = ")" + model + R"(" })"),
                           true);
-      EXPECT_EQ(pass.Error().Message(),
+      EXPECT_EQ(pass.Refusal(),
                 "database '" + db + "' recovery_model must be SIMPLE, FULL or BULK_LOGGED, got '" + model + "'")
           << model;
       EXPECT_FALSE(pass.Dirty());
@@ -372,7 +372,7 @@ TEST_F(DatabaseTest, RecoveryModelOtherThanTheThreeFailsBeforeAnyStatement) {
 TEST_F(DatabaseTest, BlankOwnerFails) {
   Start(State());
   Pass pass = RunPass(Resources(R"(resource "database" "Sales" { owner = "" })"), false);
-  EXPECT_EQ(pass.Error().Message(), "database 'Sales' owner can't be blank");
+  EXPECT_EQ(pass.Refusal(), "database 'Sales' owner can't be blank");
 }
 
 // An owner or recovery model that is not a text, or whose expression

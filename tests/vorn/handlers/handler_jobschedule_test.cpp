@@ -90,7 +90,7 @@ TEST_F(JobScheduleTest, JitterMovesTheStartWithinItsRangeTheSameOnEveryRun) {
 
   // Without start_time a jitter would move nothing: it is refused.
   auto q = RunPass(Resources(resource("frequency = \"daily\"\n  jitter = \"30m\"")), false);
-  EXPECT_EQ(q.Error().Message(), "jitter needs start_time: the offset moves the start time forward");
+  EXPECT_EQ(q.Refusal(), "jitter needs start_time: the offset moves the start time forward");
   EXPECT_TRUE(q.Lines("SQL: ").empty());
 }
 
@@ -144,7 +144,7 @@ TEST_F(JobScheduleTest, BadInputFailsBeforeAnyStatement) {
       AddJob("J", Json::array(), exists ? Json::array({Schedule(1, "Nightly")}) : Json::array());
       Json before = Schedules();
       auto p = RunPass(Resources(resource(c.attrs)), true);
-      EXPECT_TRUE(p.Error().Message().starts_with(c.error)) << p.Error().Message();
+      EXPECT_TRUE(p.Said().starts_with(c.error)) << p.Error().Message();
       EXPECT_TRUE(p.Lines("SQL: ").empty()) << c.attrs;
       EXPECT_EQ(Schedules(), before);
     }
@@ -155,7 +155,9 @@ TEST_F(JobScheduleTest, TwoSchedulesAreRefusedAndAbsentDetaches) {
   Start(AgentState());
   AddJob("J", Json::array(), Json::array({Schedule(1, "a"), Schedule(2, "b")}));
   auto p = RunPass(Resources(resource("frequency = \"daily\"")), false);
-  EXPECT_EQ(p.Error().Message(), "agent.getjobschedule: expected 0 or 1 schedules; got: 2");
+  EXPECT_EQ(p.Refusal(),
+            "job 'J' has more than one schedule, and a schedule resource keeps a job's only one: expected 0 or 1 "
+            "schedules; got: 2");
 
   Start(AgentState());
   AddJob("J", Json::array(), Json::array({Schedule(4, "a")}));

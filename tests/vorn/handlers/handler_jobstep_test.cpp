@@ -206,7 +206,7 @@ TEST_F(JobStepTest, Refusals) {
   // handler.)
   for (const auto& c : cases) {
     auto p = RunPass(Resources(c.text), true);
-    EXPECT_EQ(p.Error().Message(), c.error) << c.text;
+    EXPECT_EQ(p.Said(), c.error) << c.text;
     EXPECT_TRUE(p.Lines("SQL: ").empty());
   }
 }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vorn/handlers/preflight.h"
+#include "vorn/handlers/plan.h"
 
 #include "sim/test/fixture.h"
 #include "vorn/handlers/handler_runner.h"
@@ -135,12 +135,13 @@ TEST_F(LinkedLoginTest, Refusals) {
       {"server = \"REPORTS\"\nlogin = \"\"", "'login' cannot be empty"},
       {"server = \"REPORTS\"\nuse_self = \"yes\"", "linked_login::x @ test.hcl:3,1-17: a bool is required, got string"},
       {"server = \"REPORTS\"\npassword = \"x\"", "invalid field(s): 'password'"},
-      {"server = \"NOPE\"\nuse_self = true", "create-s.execute: "},
+      {"server = \"NOPE\"\nuse_self = true",
+       "it names linked server 'NOPE', which is neither on the server nor created by this configuration"},
   };
   for (const auto& c : cases) {
     WriteFile("test.hcl", std::string("resource \"linked_login\" \"x\" {\n") + c.body + "\n}");
     auto pass = RunFiles({"test.hcl"}, true);
-    EXPECT_NE(pass.Error().Message().find(c.error), std::string::npos) << c.body << ": " << pass.Error().Message();
+    EXPECT_NE(pass.Said().find(c.error), std::string::npos) << c.body << ": " << pass.Error().Message();
   }
 }
 
@@ -153,7 +154,7 @@ TEST_F(LinkedLoginTest, AMissingCredentialIsRefusedBeforeAnythingIsSent) {
     tessaro_credential = "nothere"
   })");
   ParseContext ctx = TargetContext();
-  Preflight checked = CheckBeforeSending({&resources[0]}, ctx, *server_);
+  Preflight checked = Plan::Make({&resources[0]}, ctx, *server_).check;
   ASSERT_EQ(checked.faults.size(), 1u);
   EXPECT_NE(checked.faults[0].Message().find("vault.get: vault credential: not found: 'nothere'"), std::string::npos)
       << checked.faults[0].Message();

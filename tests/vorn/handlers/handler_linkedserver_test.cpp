@@ -171,7 +171,7 @@ TEST_F(LinkedServerTest, Refusals) {
   for (const auto& c : cases) {
     WriteFile("test.hcl", c.resource);
     auto pass = RunFiles({"test.hcl"}, true);
-    EXPECT_NE(pass.Error().Message().find(c.error), std::string::npos) << pass.Error().Message();
+    EXPECT_NE(pass.Said().find(c.error), std::string::npos) << pass.Error().Message();
     EXPECT_TRUE(pass.Sent("sp_").empty());
   }
 }

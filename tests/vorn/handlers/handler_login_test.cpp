@@ -337,11 +337,11 @@ TEST_F(LoginTest, ABadSIDOrAHashLookingPasswordFailsBeforeAnyStatement) {
 
 TEST_F(LoginTest, AMissingCredentialFailsTheTestPassToo) {
   Passes p = RunPasses(R"(resource "login" "app" { tessaro_credential = "nope" })");
-  EXPECT_EQ(p.test.Error().Message(), "vault.get: vault credential: not found: 'nope'");
-  EXPECT_EQ(p.apply.Error().Message(), "vault.get: vault credential: not found: 'nope'");
+  EXPECT_EQ(p.test.Refusal(), "vault.get: vault credential: not found: 'nope'");
+  EXPECT_EQ(p.apply.Refusal(), "vault.get: vault credential: not found: 'nope'");
   EXPECT_TRUE(p.apply.Sent("CREATE LOGIN").empty());
   p = RunPasses(R"(resource "login" "app" {})");
-  EXPECT_EQ(p.test.Error().Message(), "missing attribute: tessaro_credential");
+  EXPECT_EQ(p.test.Refusal(), "missing attribute: tessaro_credential");
 }
 
 TEST_F(LoginTest, AnotherVaultProviderIsRefused) {
@@ -438,7 +438,7 @@ TEST_F(LoginTest, DropsWithTheRemovalMessageAndNothingForAMissingLogin) {
 
 TEST_F(LoginTest, SaAndTheConnectedLoginAreProtected) {
   auto p = RunPass(Resources(R"(resource "login" "SA" { ensure = "absent" })"), true);
-  EXPECT_EQ(p.Error().Message(), "Cannot use the special principal 'SA'.");
+  EXPECT_EQ(p.Refusal(), "Cannot use the special principal 'SA'.");
   p = RunPass(Resources(R"(resource "login" "sa" { disabled = true })"), true);
   EXPECT_EQ(p.Error().Message(), "can't disable active login: sa");
   EXPECT_TRUE(p.Sent("ALTER LOGIN").empty());
@@ -448,7 +448,7 @@ TEST_F(LoginTest, SaAndTheConnectedLoginAreProtected) {
   st.doc()["logins"].push_back(sim::Json{{"name", "admin"}, {"type", "sql"}, {"password", "Adm1n!pw"}, {"sysadmin", true}});
   Start(std::move(st), "admin", "Adm1n!pw");
   p = RunPass(Resources(R"(resource "login" "sa" { ensure = "absent" })"), true);
-  EXPECT_EQ(p.Error().Message(), "Cannot use the special principal 'sa'.");
+  EXPECT_EQ(p.Refusal(), "Cannot use the special principal 'sa'.");
   EXPECT_TRUE(p.Sent("DROP LOGIN").empty());
 }
 
@@ -580,7 +580,7 @@ TEST_F(LoginTest, AttributeRefusals) {
   };
   for (const auto& c : cases) {
     auto p = RunPass(Resources(c.text), false);
-    EXPECT_TRUE(p.Error().Message().starts_with(c.error)) << p.Error().Message();
+    EXPECT_TRUE(p.Said().starts_with(c.error)) << p.Error().Message();
   }
 }
 

@@ -191,7 +191,7 @@ TEST_F(PrincipalsTest, ProtectedNamesAreNotDropped) {
   Start(SalesState());
   for (const auto& c : cases) {
     Pass pass = RunPass(Resources(c.resource), true);
-    EXPECT_EQ(pass.Error().Message(), c.error);
+    EXPECT_EQ(pass.Said(), c.error);
     EXPECT_EQ(pass.Dirty(), c.dirty) << c.resource;
     EXPECT_TRUE(pass.Lines("SQL: ").empty());
     EXPECT_TRUE(pass.Sent("DROP").empty());

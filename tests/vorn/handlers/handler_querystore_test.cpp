@@ -193,8 +193,10 @@ TEST_F(QueryStoreTest, ManagedInstanceHasQueryStore) {
 
 TEST_F(QueryStoreTest, RefusalsAndServersLeftAlone) {
   Start(State(0, "OFF", 100, "12.0.6024.0"));
+  // An attribute the type does not take is refused before sending, on
+  // any server.
   Pass old = RunPass(Resources(R"(resource "query_store" "x" { wrong = 1 })"), true);
-  EXPECT_FALSE(old.Error());
+  EXPECT_NE(old.Refusal().find("wrong"), std::string::npos) << old.Error().Message();
   EXPECT_FALSE(old.Dirty());
 
   Start(State(0, "OFF", 100));
@@ -216,7 +218,7 @@ TEST_F(QueryStoreTest, RefusalsAndServersLeftAlone) {
   };
   for (const auto& c : cases) {
     Pass pass = RunPass(Resources(c.resource), true);
-    EXPECT_EQ(pass.Error().Message(), c.error);
+    EXPECT_EQ(pass.Refusal(), c.error);
     EXPECT_TRUE(pass.Sent("QUERY_STORE").empty());
   }
 }

@@ -169,11 +169,14 @@ TEST_F(RelationsTest, ServerRoleMemberWhoseLoginIsMissing) {
     login = "ghost"
     role = "dbcreator"
   })");
-  EXPECT_FALSE(p.test.Error());
-  EXPECT_EQ(p.test.Lines("should be"), Texts{host() + "Server Role: 'dbcreator' member 'ghost' is absent; should be PRESENT"});
-  EXPECT_EQ(p.apply.Error().Message(), "login 'ghost' doesn't exist");
-  EXPECT_EQ(p.apply.Lines("SQL: "),
-            Texts{host() + "SQL: EXEC sp_addsrvrolemember @loginame=N'ghost', @rolename=N'dbcreator';"});
+  // The check refuses it before sending, in the test pass too.
+  const std::string refusal =
+      "it names login 'ghost', which is neither on the server nor created by this configuration: apply would fail "
+      "with 'ghost' is not a valid login or you do not have permission.";
+  EXPECT_EQ(p.test.Refusal(), refusal);
+  EXPECT_TRUE(p.test.Lines("should be").empty());
+  EXPECT_EQ(p.apply.Refusal(), refusal);
+  EXPECT_TRUE(p.apply.Lines("SQL: ").empty());
   EXPECT_TRUE(p.apply.Sent("sp_addsrvrolemember").empty());
 }
 
@@ -219,10 +222,10 @@ TEST_F(RelationsTest, DatabaseNotThereYet) {
       permission = "select"
     }
   )"), false);
-  ASSERT_FALSE(pass.Error()) << pass.Error().Message();
-  EXPECT_EQ(pass.Lines("should be"),
-            (Texts{host() + "Database: 'fresh' Role: 'r' Member 'u' is absent; should be PRESENT",
-                   host() + "Database: 'fresh' u SELECT on [s].[o] is absent; should be PRESENT"}));
+  // Nothing creates the database: the check refuses both before sending.
+  EXPECT_EQ(pass.Refusal(), "not refused: 2 resources (4 faults) can never be applied as written; nothing was sent");
+  EXPECT_EQ(pass.results.size(), 1u);
+  EXPECT_TRUE(pass.Lines("should be").empty());
 }
 
 TEST_F(RelationsTest, ConnectOfAUserTheRunCreatesIsNotShownAgain) {
@@ -250,13 +253,14 @@ TEST_F(RelationsTest, ConnectOfAUserTheRunCreatesIsNotShownAgain) {
     EXPECT_TRUE(p.apply.Lines("GRANT").empty()) << db;
     EXPECT_FALSE(p.retest.Dirty()) << db;
   }
-  // Without a resource that creates the user, the GRANT is shown.
+  // Without a resource that creates the user, the check refuses the GRANT.
   Pass alone = RunPass(Resources(R"(resource "database_permission" "c" {
     database = "Sales"
     user = "nobody"
     permission = "CONNECT"
   })"), false);
-  EXPECT_EQ(alone.Lines("GRANT"), Texts{host() + "[Sales] SQL: GRANT CONNECT TO [nobody];"});
+  EXPECT_TRUE(alone.Lines("GRANT").empty());
+  EXPECT_NE(alone.Refusal().find("nobody"), std::string::npos) << alone.Error().Message();
 }
 
 TEST_F(RelationsTest, RefusedBeforeAnyStatement) {
@@ -324,7 +328,7 @@ TEST_F(RelationsTest, RefusedBeforeAnyStatement) {
   Start(SalesState());
   for (const auto& c : cases) {
     Pass pass = RunPass(Resources(c.resource), true);
-    EXPECT_EQ(pass.Error().Message(), c.error);
+    EXPECT_EQ(pass.Said(), c.error);
     EXPECT_FALSE(pass.Dirty());
     EXPECT_TRUE(pass.Lines("SQL: ").empty());
     EXPECT_TRUE(pass.Sent("GRANT").empty());

@@ -3,12 +3,13 @@
 // it, an in-memory configuration folder (vorn::FS) with its per-user vault
 // and SID map, and the three passes a target gets (test, apply, test): each
 // builds the target's context and sorted resource map from the
-// configuration files as the driver does, runs the check before sending
-// over the entries, and hands each entry to its handler with the reading
-// that check made (vorn::ProcessResource), giving back the results, log
-// lines and journal of the pass. The check's faults do not stop the pass:
-// the handlers report them. Each pass is a run of its own, with its own SID map,
-// unless a test makes several passes one run (ShareRun).
+// configuration files as the driver does, makes the target's plan of the
+// entries (vorn::Plan) and runs it as the driver does: a plan with faults
+// is sent nothing (its refusal is the pass's one result), else each entry
+// goes to its handler with the reading the plan made, giving back the
+// results, log lines and journal of the pass. Each pass is a run of its
+// own, with its own SID map, unless a test makes several passes one run
+// (ShareRun).
 //
 //   class LoginTest : public vorn::testing::HandlerRunner {};
 //   TEST_F(LoginTest, Creates) {
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,7 +44,7 @@
 #include "sim/test/fixture.h"
 #include "testutil/tempdir.h"
 #include "vorn/fs.h"
-#include "vorn/handlers/preflight.h"
+#include "vorn/handlers/plan.h"
 #include "vorn/parse_context.h"
 #include "vorn/process_result.h"
 #include "vorn/resource_block.h"
@@ -73,6 +75,30 @@ struct Pass {
     for (const auto& r : results)
       if (r.Error) return r.Error;
     return {};
+  }
+  /// The refusal of the plan's check as a handler says the same fault:
+  /// the check's "type::id (file:line): range: cause" as "type::id @ range:
+  /// cause", and its "type::id (file:line): cause" as the cause alone. A
+  /// pass that was not refused, or that sent a change, gives what it did
+  /// instead ("not refused: ...", "sent: ...").
+  std::string Refusal() const {
+    std::string err = Error().Message();
+    if (results.size() != 1 || !results[0].Messages.empty() || results[0].Dirty) return "not refused: " + err;
+    if (Texts sent = Changes(); !sent.empty()) return "sent: " + sent.front();
+    static const std::regex place(R"(^(.*?) \([^()]*:[0-9]+\): (.*)$)");
+    static const std::regex range(R"(^([^ ]+:[0-9]+,[0-9]+-[0-9,]+): (.*)$)");
+    std::smatch m, r;
+    if (!std::regex_match(err, m, place)) return "not refused: " + err;
+    std::string rest = m[2];
+    if (std::regex_match(rest, r, range)) return m[1].str() + " @ " + r[1].str() + ": " + r[2].str();
+    return rest;
+  }
+  /// Refusal() for a pass the check refused, else the error as the handler
+  /// gave it: for a table whose rows are refused before sending or fail at
+  /// the handler.
+  std::string Said() const {
+    std::string refusal = Refusal();
+    return refusal.starts_with("not refused: ") ? Error().Message() : refusal;
   }
   /// Every recorded statement of every result, in order.
   Texts Statements() const {
@@ -310,14 +336,20 @@ class HandlerRunner : public ::testing::Test {
   }
 
   /// The resources processed in order against srv as a pass does, in the
-  /// given context: the check before sending reads each once, and each
-  /// handler is given its reading. It stops at the first that fails.
+  /// given context: the target's plan reads each once, a plan with faults
+  /// is sent nothing (its refusal is the one result), and each handler is
+  /// given its reading. It stops at the first that fails.
   static std::vector<ProcessResult> Process(const std::vector<const ResourceBlock*>& resources, ParseContext& ctx,
                                             const ormo::Server& srv, bool apply) {
-    Preflight checked = CheckBeforeSending(resources, ctx, srv);
+    Plan plan = Plan::Make(resources, ctx, srv);
     std::vector<ProcessResult> out;
-    for (std::size_t i = 0; i < resources.size(); ++i) {
-      out.push_back(ProcessResource(*resources[i], checked.readings[i].get(), &ctx, srv, apply));
+    if (base::Error refused = plan.Refusal(srv.InstanceName)) {
+      out.push_back(NewProcessResult());
+      out.back().Error = std::move(refused);
+      return out;
+    }
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      out.push_back(plan.Process(i, ctx, srv, apply));
       if (out.back().Error) break;
     }
     return out;

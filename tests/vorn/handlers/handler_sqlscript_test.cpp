@@ -13,7 +13,7 @@
 #include "base/format.h"
 #include "testutil/tempdir.h"
 #include "vorn/handlers/handler_runner.h"
-#include "vorn/handlers/preflight.h"
+#include "vorn/handlers/plan.h"
 #include "vorn/resource_map.h"
 
 namespace tessaro::vorn {
@@ -216,7 +216,7 @@ TEST_F(SQLScriptTest, FailuresBeforeAnythingRuns) {
     Pass pass = Once("resource \"sql_script\" \"s\" {\n test_query = \"SELECT id FROM dbo.marker\"\n file = \"" +
                          c.file + "\"\n database = \"Sales\"\n}",
                      true);
-    EXPECT_TRUE(pass.Error().Message().starts_with(c.error)) << c.file << ": " << pass.Error().Message();
+    EXPECT_TRUE(pass.Said().starts_with(c.error)) << c.file << ": " << pass.Error().Message();
     EXPECT_TRUE(pass.Sent("dbo.marker").empty()) << c.file;
   }
   EXPECT_TRUE(Started().empty());
@@ -251,7 +251,7 @@ TEST_F(SQLScriptTest, Failures) {
   for (const auto& c : cases) {
     std::filesystem::remove(config_ / "record.jsonl");
     Pass pass = Once("resource \"sql_script\" \"s\" {\ndatabase = \"Sales\"\n" + c.body + "\n}", true);
-    EXPECT_TRUE(pass.Error().Message().starts_with(c.error)) << c.body << ": " << pass.Error().Message();
+    EXPECT_TRUE(pass.Said().starts_with(c.error)) << c.body << ": " << pass.Error().Message();
     EXPECT_TRUE(pass.Statements().empty());
     EXPECT_EQ(Started().size(), c.started) << c.body;
     // The command line again at the error level.
@@ -324,7 +324,7 @@ TEST_F(SQLScriptTest, AUserWhoseLoginAScriptCreatesPassesTheCheckWithAWarningAnd
   ASSERT_FALSE(map.Sort());
   std::vector<const ResourceBlock*> ordered;
   for (const auto& key : map.KeyOrder) ordered.push_back(&map.ObjectMap.at(key));
-  Preflight checked = CheckBeforeSending(ordered, ctx, *server_);
+  Preflight checked = Plan::Make(ordered, ctx, *server_).check;
   EXPECT_TRUE(checked.faults.empty()) << checked.faults.front().Message();
   ASSERT_EQ(checked.warnings.size(), 1u);
   EXPECT_NE(checked.warnings[0].find("left to sql_script::mk (test.hcl:1)"), std::string::npos) << checked.warnings[0];

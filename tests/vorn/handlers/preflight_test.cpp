@@ -3,7 +3,7 @@
 // login exists nowhere. Each fault is shown first as the handlers alone meet
 // it (after statements ran), then stopped by the checks before any change.
 
-#include "vorn/handlers/preflight.h"
+#include "vorn/handlers/plan.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ class PreflightTest : public JobRunner {
     std::vector<const ResourceBlock*> ptrs;
     for (const auto& rb : parsed.Resources) ptrs.push_back(&rb);
     Texts out;
-    for (const auto& err : CheckBeforeSending(ptrs, ctx, *server_).faults)
+    for (const auto& err : Plan::Make(ptrs, ctx, *server_).check.faults)
       out.push_back(said == Said::Plain ? err.Plain() : err.Message());
     return out;
   }
@@ -70,7 +70,8 @@ TEST_F(PreflightTest, TypeFaultsOfALoginAreFoundBeforeTheCreateByTheHandlerAndTo
       "  default_database = true\n}\n";
   Pass alone = RunPass(Resources(text), true);
   EXPECT_EQ(alone.Changes(), Texts{});
-  EXPECT_NE(alone.Error().Message().find("a bool is required, got string"), std::string::npos);
+  ASSERT_EQ(alone.results.size(), 1u);
+  EXPECT_EQ(alone.Error().Message(), "1 resources (3 faults) can never be applied as written; nothing was sent");
 
   EXPECT_EQ(Checked(text),
             (Texts{"login::typo (test.hcl:1): test.hcl:3,3-23: a bool is required, got string",
@@ -209,7 +210,7 @@ TEST_F(PreflightTest, AStepActionOutsideItsSetIsRefusedByTheHandlerAndBeforeItAl
       "resource \"agent_job_step\" \"j-1\" {\n  job = \"j\"\n  step_id = 1\n  step = \"one\"\n"
       "  command = \"SELECT 1\"\n  on_success = \"explode\"\n}\n";
   Pass alone = RunPass(Resources(text), false);
-  EXPECT_EQ(alone.Error().Message(), "invalid on_success: 'explode'; want next, failure or success");
+  EXPECT_EQ(alone.Refusal(), "invalid on_success: 'explode'; want next, failure or success");
   EXPECT_EQ(Checked(text), (Texts{"agent_job_step::j-1 (test.hcl:2): invalid on_success: 'explode'; want next, "
                                   "failure or success"}));
 }
@@ -220,7 +221,7 @@ TEST_F(PreflightTest, ATooLongProviderIsRefusedByTheHandlerAndBeforeItAlike) {
   std::string text = "resource \"linked_server\" \"REMOTE1\" {\n  provider = \"" + provider + "\"\n}\n";
   Pass alone = RunPass(Resources(text), true);
   EXPECT_EQ(alone.Changes(), Texts{});
-  EXPECT_EQ(alone.Error().Message(), "'provider' is longer than 128 characters, the most the server keeps");
+  EXPECT_EQ(alone.Refusal(), "'provider' is longer than 128 characters, the most the server keeps");
   EXPECT_EQ(Checked(text), (Texts{"linked_server::REMOTE1 (test.hcl:1): 'provider' is longer than 128 characters, "
                                   "the most the server keeps"}));
   EXPECT_EQ(Checked("resource \"linked_server\" \"REMOTE1\" {\n  provider = \"" + provider.substr(1) + "\"\n}\n"),
@@ -264,7 +265,7 @@ TEST_F(PreflightTest, TheAgentHandlersAndTheCheckTakeWhatTheTableTakes) {
   auto refused = [&](std::string_view type, const std::string& text, const base::Error& want) {
     ASSERT_TRUE(want) << text;
     Pass alone = RunPass(Resources(text), true);
-    EXPECT_EQ(alone.Error().Message(), want.Message()) << text;
+    EXPECT_EQ(alone.Refusal(), want.Message()) << text;
     EXPECT_EQ(alone.Changes(), Texts{}) << text;
     EXPECT_EQ(Checked(text), Texts{base::Sprintf("%s::x (test.hcl:1): %s", type, want.Message())}) << text;
   };
@@ -305,12 +306,12 @@ TEST_F(PreflightTest, TheAgentHandlersAndTheCheckTakeWhatTheTableTakes) {
 TEST_F(PreflightTest, AUserWithoutALoginFailsInApplyAndIsReportedBeforeAnyChange) {
   Start(AgentState());
   const char* ghost = "resource \"database_user\" \"ghost\" {\n  database = \"Sales\"\n  user = \"ghost\"\n}\n";
-  Pass test = RunPass(Resources(ghost), false);
-  EXPECT_FALSE(test.Error());  // the test pass alone passes
-  Pass apply = RunPass(Resources(ghost), true);
-  EXPECT_NE(apply.Error().Message().find("'ghost' is not a valid login or you do not have permission."),
-            std::string::npos)
-      << apply.Error().Message();
+  // Refused before sending in the test pass as in apply.
+  for (bool applying : {false, true}) {
+    Pass pass = RunPass(Resources(ghost), applying);
+    EXPECT_NE(pass.Refusal().find("'ghost' is not a valid login or you do not have permission."), std::string::npos)
+        << pass.Error().Message();
+  }
   EXPECT_EQ(Checked(ghost),
             (Texts{"database_user::ghost (test.hcl:1): user 'ghost' of database 'Sales' needs a login of its name, "
                    "which is neither on the server nor created by this configuration: apply would fail with 'ghost' "

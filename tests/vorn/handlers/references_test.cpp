@@ -17,7 +17,7 @@
 #include "base/format.h"
 #include "testutil/tempdir.h"
 #include "vorn/handlers/job_runner.h"
-#include "vorn/handlers/preflight.h"
+#include "vorn/handlers/plan.h"
 #include "vorn/resource_file.h"
 
 namespace tessaro::vorn {
@@ -48,7 +48,7 @@ class ReferencesTest : public JobRunner {
   Preflight Check(const Read& r) {
     std::vector<const ResourceBlock*> ptrs;
     for (const auto& rb : r.parsed.Resources) ptrs.push_back(&rb);
-    return CheckBeforeSending(ptrs, r.ctx, *server_);
+    return Plan::Make(ptrs, r.ctx, *server_).check;
   }
   Preflight Checked(std::string_view text) { return Check(ReadAsTheDriver(text)); }
   // A script file in the scripts folder of a configuration folder on disk,
