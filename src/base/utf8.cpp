@@ -215,7 +215,7 @@ std::string CollationFold(std::string_view s, std::string_view collation) {
   } else {
     std::string valid = ToValidUTF8(s);
     utf8proc_uint8_t* mapped = nullptr;
-    int options = UTF8PROC_DECOMPOSE | UTF8PROC_IGNORE | (f.accentInsensitive ? UTF8PROC_STRIPMARK : 0);
+    int options = UTF8PROC_DECOMPOSE | (f.accentInsensitive ? UTF8PROC_STRIPMARK | UTF8PROC_IGNORE : 0);
     auto n = utf8proc_map_custom(bytes(valid), static_cast<utf8proc_ssize_t>(valid.size()), &mapped,
                                  static_cast<utf8proc_option_t>(options), collationCharacter, &f);
     std::string_view decomposed = n < 0 ? std::string_view(valid)

@@ -38,9 +38,9 @@ std::string LooseFold(std::string_view s);
 /// "Latin1_General_CI_AS") compares a name: texts with the same form are
 /// one name to it. Trailing blanks never count; a binary collation
 /// ("_BIN", "_BIN2") compares the rest as written. Any other compares the
-/// canonical decomposition without characters of no weight, takes the
-/// letters Windows collations expand as two (ß ss, æ ae, œ oe, þ th) as
-/// those two, and ignores case unless "_CS", accents only under "_AI",
+/// canonical decomposition, takes the letters Windows collations expand as
+/// two (ß ss, æ ae, œ oe, þ th) as those two, and ignores case unless
+/// "_CS", accents and characters of no weight only under "_AI",
 /// kana type (hiragana, katakana) unless "_KS" and width (full-width,
 /// half-width forms) unless "_WS". An empty name is the default collation,
 /// which ignores case, kana type and width and keeps accents.

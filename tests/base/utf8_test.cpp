@@ -124,7 +124,7 @@ TEST(UTF8, CollationFoldComparesAsTheCollationDoes) {
       // Expansions in either case; one letter composed or not; no weight.
       {"Latin1_General_CI_AS", "\u00c6sir", "aesir", true},   {"Latin1_General_CS_AS", "\u00c6sir", "AEsir", true},
       {"Latin1_General_CS_AS", "\u0152uvre", "oeuvre", false}, {"SQL_Latin1_General_CP1_CS_AS", "\u00fe", "th", true},
-      {"Latin1_General_CI_AS", "Jos\u00e9", "Jose\u0301", true}, {"Latin1_General_CI_AS", "a\u200bb", "ab", true},
+      {"Latin1_General_CI_AS", "Jos\u00e9", "Jose\u0301", true}, {"Latin1_General_100_CI_AI", "a\u200bb", "ab", true},
       {"SQL_Latin1_General_CP850_BIN", "\uff21", "A", false},
   };
   for (const auto& c : cases)

@@ -98,7 +98,7 @@ std::string Collation::Key(std::string_view name) const {
       }
       at += n;
       left -= n;
-      int options = UTF8PROC_DECOMPOSE | UTF8PROC_IGNORE;
+      int options = UTF8PROC_DECOMPOSE | (accents_ ? 0 : UTF8PROC_IGNORE);
       if (!width_ && isWidthForm(cp)) options |= UTF8PROC_COMPAT;
       std::array<utf8proc_int32_t, 32> parts{};
       int last = 0;

@@ -5,11 +5,11 @@
 // compares the rest as written. Any other compares characters in their
 // canonical decomposition and takes as one:
 // - upper and lower case, unless "_CS";
-// - letters with and without accents, only under "_AI";
+// - letters with and without accents, and with and without characters of
+//   no weight (zero-width spaces, soft hyphens), only under "_AI";
 // - hiragana and katakana, unless "_KS";
 // - full-width and half-width forms and the plain ones, unless "_WS";
-// - ß, æ, œ and þ and the two letters each stands for;
-// and ignores characters of no weight (zero-width spaces, soft hyphens).
+// - ß, æ, œ and þ and the two letters each stands for.
 
 #include <string>
 #include <string_view>

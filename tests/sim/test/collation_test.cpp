@@ -42,7 +42,7 @@ TEST(Collation, ComparesNamesAsAServer) {
       {"\uff76\uff80", "\u30ab\u30bf", "11111000"},      // half-width katakana
       {"\u304b\u306a", "\u30ab\u30ca", "11110100"},      // hiragana and katakana
       {"\uff76\uff9e", "\u304c", "11110000"},            // half-width katakana and hiragana, voiced
-      {"a\u200bb\u00ad", "ab", "11111100"},             // characters of no weight
+      {"a\u200bb\u00ad", "ab", "01010000"},             // characters of no weight
       {"ab", "abc", "00000000"},
   };
   for (const auto& c : cases)
