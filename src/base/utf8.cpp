@@ -47,6 +47,21 @@ std::string mapRunes(std::string_view s, F fn) {
 
 bool isSpace(utf8proc_int32_t cp) { return IsSpace(static_cast<char32_t>(cp)); }
 
+// The letters Windows collations take as the two they stand for; empty
+// for any other.
+std::string_view twoLetters(utf8proc_int32_t cp) {
+  switch (cp) {
+    case 0xDF: return "ss";
+    case 0xE6: return "ae";
+    case 0xC6: return "AE";
+    case 0x153: return "oe";
+    case 0x152: return "OE";
+    case 0xFE: return "th";
+    case 0xDE: return "TH";
+    default: return {};
+  }
+}
+
 }  // namespace
 
 bool IsSpace(char32_t c) {
@@ -126,12 +141,13 @@ std::string LooseFold(std::string_view s) {
       // þ as th) and the dotless i as i: no decomposition makes them so.
       out.reserve(folded.size());
       eachRune(folded, [&](utf8proc_int32_t cp) {
-        switch (cp) {
-          case 0xE6: out += "ae"; return;
-          case 0x153: out += "oe"; return;
-          case 0xFE: out += "th"; return;
-          case 0x131: out += 'i'; return;
-          default: break;
+        if (auto two = twoLetters(cp); !two.empty()) {
+          out += two;
+          return;
+        }
+        if (cp == 0x131) {
+          out += 'i';
+          return;
         }
         append(out, (cp >= 0x3041 && cp <= 0x3096) || cp == 0x309D || cp == 0x309E ? cp + 0x60 : cp);
       });
@@ -142,27 +158,74 @@ std::string LooseFold(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// What a collation's name says of how it compares names.
+struct CollationFlags {
+  bool binary = false, caseSensitive = false, accentInsensitive = false, kanaSensitive = false,
+       widthSensitive = false;
+};
+
+// The flags are the parts of the name between underscores ("_CI", "_AS",
+// "_KS", "_WS", "_BIN2"); a flag not named is the server's default: case
+// and accents as the name says, kana type and width ignored.
+CollationFlags collationFlags(std::string_view collation) {
+  CollationFlags f;
+  std::string name = Fold(collation);
+  for (size_t at = 0; at <= name.size();) {
+    size_t end = std::min(name.find('_', at), name.size());
+    std::string_view part = std::string_view(name).substr(at, end - at);
+    if (part == "bin" || part == "bin2") f.binary = true;
+    else if (part == "cs") f.caseSensitive = true;
+    else if (part == "ai") f.accentInsensitive = true;
+    else if (part == "ks") f.kanaSensitive = true;
+    else if (part == "ws") f.widthSensitive = true;
+    at = end + 1;
+  }
+  return f;
+}
+
+// Maps each character before its canonical decomposition: a full-width or
+// half-width form to its plain one, hiragana to katakana, and upper to
+// lower case, as far as the flags ignore them.
+utf8proc_int32_t collationCharacter(utf8proc_int32_t cp, void* data) {
+  const auto& f = *static_cast<const CollationFlags*>(data);
+  if (!f.widthSensitive) {
+    auto type = utf8proc_get_property(cp)->decomp_type;
+    utf8proc_int32_t plain[4];
+    int last = 0;
+    constexpr auto compat = static_cast<utf8proc_option_t>(UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT);
+    if ((type == UTF8PROC_DECOMP_TYPE_WIDE || type == UTF8PROC_DECOMP_TYPE_NARROW) &&
+        utf8proc_decompose_char(cp, plain, 4, compat, &last) == 1)
+      cp = plain[0];
+  }
+  if (!f.kanaSensitive && ((cp >= 0x3041 && cp <= 0x3096) || cp == 0x309D || cp == 0x309E)) cp += 0x60;
+  return f.caseSensitive ? cp : utf8proc_tolower(utf8proc_toupper(cp));
+}
+
+}  // namespace
+
 std::string CollationFold(std::string_view s, std::string_view collation) {
-  std::string c = Fold(collation);
+  CollationFlags f = collationFlags(collation);
   std::string out;
-  if (c.find("_ai") != std::string::npos) return LooseFold(s);
-  if (c.find("_bin") != std::string::npos) {
+  if (f.binary) {
     out = std::string(s);
+  } else if (isASCII(s)) {
+    out = f.caseSensitive ? std::string(s) : Fold(s);
   } else {
-    std::string folded = c.find("_cs") != std::string::npos ? std::string(s) : Fold(s);
-    out.reserve(folded.size());
-    for (size_t i = 0; i < folded.size(); ++i) {
-      std::string_view rest = std::string_view(folded).substr(i);
-      if (rest.starts_with("\u00df")) out += "ss";
-      else if (rest.starts_with("\u00e6")) out += "ae";
-      else if (rest.starts_with("\u0153")) out += "oe";
-      else if (rest.starts_with("\u00fe")) out += "th";
-      else {
-        out += folded[i];
-        continue;
-      }
-      ++i;  // each of the four is two bytes long
-    }
+    std::string valid = ToValidUTF8(s);
+    utf8proc_uint8_t* mapped = nullptr;
+    int options = UTF8PROC_DECOMPOSE | (f.accentInsensitive ? UTF8PROC_STRIPMARK | UTF8PROC_IGNORE : 0);
+    auto n = utf8proc_map_custom(bytes(valid), static_cast<utf8proc_ssize_t>(valid.size()), &mapped,
+                                 static_cast<utf8proc_option_t>(options), collationCharacter, &f);
+    std::string_view decomposed = n < 0 ? std::string_view(valid)
+                                        : std::string_view(reinterpret_cast<char*>(mapped), static_cast<size_t>(n));
+    out.reserve(decomposed.size());
+    eachRune(decomposed, [&](utf8proc_int32_t cp) {
+      if (auto two = twoLetters(cp); !two.empty()) out += two;
+      else append(out, cp);
+    });
+    std::free(mapped);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;

@@ -37,11 +37,13 @@ std::string LooseFold(std::string_view s);
 /// The form in which a server of that collation (its name, such as
 /// "Latin1_General_CI_AS") compares a name: texts with the same form are
 /// one name to it. Trailing blanks never count; a binary collation
-/// compares the rest as written; an accent-insensitive one as LooseFold;
-/// any other ignores case unless it is case-sensitive ("_CS") and takes
-/// the letters Windows collations expand as two (ß ss, æ ae, œ oe, þ th)
-/// as those two, keeping accents, width and kana type apart. An empty
-/// name is the default collation, which ignores case and keeps accents.
+/// ("_BIN", "_BIN2") compares the rest as written. Any other compares the
+/// canonical decomposition, takes the letters Windows collations expand as
+/// two (ß ss, æ ae, œ oe, þ th) as those two, and ignores case unless
+/// "_CS", accents and characters of no weight only under "_AI",
+/// kana type (hiragana, katakana) unless "_KS" and width (full-width,
+/// half-width forms) unless "_WS". An empty name is the default collation,
+/// which ignores case, kana type and width and keeps accents.
 std::string CollationFold(std::string_view s, std::string_view collation);
 
 /// True when a server of that collation takes a and b as one name (their

@@ -111,6 +111,21 @@ TEST(UTF8, CollationFoldComparesAsTheCollationDoes) {
       {"", "Zoë", "zoë", true},                             {"", "Zoë", "Zoe", false},
       {"Latin1_General_CS_AS", "Bob", "bob", false},        {"Latin1_General_CS_AS", "straße", "strasse", true},
       {"Latin1_General_BIN2", "bob", "bob ", true},         {"Latin1_General_BIN2", "straße", "strasse", false},
+      // Width and kana type count only where the collation says so.
+      {"Latin1_General_CI_AS", "\uff21dmin", "Admin", true},  {"Latin1_General_CI_AS_WS", "\uff21dmin", "Admin", false},
+      {"Latin1_General_CS_AS", "\uff41dmin", "Admin", false}, {"Latin1_General_CI_AS", "\uff76\uff80", "\u30ab\u30bf", true},
+      {"Latin1_General_CI_AS", "\u304b\u306a", "\u30ab\u30ca", true},
+      {"Japanese_XJIS_140_CI_AS_KS", "\u304b\u306a", "\u30ab\u30ca", false},
+      {"Japanese_XJIS_140_CI_AS_KS", "\uff76\uff9e", "\u30ac", true},
+      {"Latin1_General_CI_AS", "\uff76\uff9e", "\u304c", true},
+      {"Latin1_General_CI_AS", "\uff76\uff9e", "\u304b", false},
+      // Case kept, accents not.
+      {"Latin1_General_100_CS_AI", "Jos\u00e9", "Jose", true}, {"Latin1_General_100_CS_AI", "Jos\u00e9", "JOSE", false},
+      // Expansions in either case; one letter composed or not; no weight.
+      {"Latin1_General_CI_AS", "\u00c6sir", "aesir", true},   {"Latin1_General_CS_AS", "\u00c6sir", "AEsir", true},
+      {"Latin1_General_CS_AS", "\u0152uvre", "oeuvre", false}, {"SQL_Latin1_General_CP1_CS_AS", "\u00fe", "th", true},
+      {"Latin1_General_CI_AS", "Jos\u00e9", "Jose\u0301", true}, {"Latin1_General_100_CI_AI", "a\u200bb", "ab", true},
+      {"SQL_Latin1_General_CP850_BIN", "\uff21", "A", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(CollationFold(c.a, c.collation) == CollationFold(c.b, c.collation), c.one)

@@ -137,6 +137,15 @@ std::vector<CollationCase> CollationCases() {
        "resource \"login\" \"app_reader\" {\n  default_database = \"SAL\u00c9S\"\n}\n", ""},
       {"DatabaseOwnerOfOtherAccents", kAccentsIgnored, {},
        "resource \"database\" \"Sales\" {\n  owner = \"\u00c4PP_READER\"\n}\n", ""},
+      {"RoleOwnerOfOtherAccents", kAccentsIgnored,
+       [](sim::State& st) {
+         sim::Json* sales = st.FindDatabase("Sales");
+         (*sales)["users"] = sim::Json::array({{{"name", "APP_READER"}, {"type", "sql"}, {"login", "app_reader"}}});
+         (*sales)["roles"] = sim::Json::array({{{"name", "reporting"}, {"owner", "APP_READER"}}});
+       },
+       "resource \"database_role\" \"r\" {\n  database = \"Sales\"\n  role = \"reporting\"\n"
+       "  owner = \"APP_R\u00cbADER\"\n}\n",
+       ""},
       {"AlertsJobOfOtherCase", "", seedJob,
        "resource \"agent_alert\" \"a\" {\n  severity = 17\n  job_name = \"NIGHTLY\"\n}\n",
        "Agent Alert: a is absent; should be PRESENT"},

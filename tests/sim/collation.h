@@ -1,9 +1,15 @@
 #pragma once
-// How the simulated instance's collation compares names: as the program's
-// base::CollationFold reads the collation's name. Every collation ignores
-// trailing blanks; a "_CS" one keeps case and a "_BIN" one compares as
-// written; an "_AI" one ignores accents, width and kana type; the others
-// ignore case and take ß, æ, œ and þ as the two letters they stand for.
+// How the simulated instance's collation compares names, read from the
+// flags its name spells (Latin1_General_100_CI_AS_KS_WS, SQL_..._CP1_CS_AS,
+// ..._BIN2). Every collation ignores trailing blanks. A binary one
+// compares the rest as written. Any other compares characters in their
+// canonical decomposition and takes as one:
+// - upper and lower case, unless "_CS";
+// - letters with and without accents, and with and without characters of
+//   no weight (zero-width spaces, soft hyphens), only under "_AI";
+// - hiragana and katakana, unless "_KS";
+// - full-width and half-width forms and the plain ones, unless "_WS";
+// - ß, æ, œ and þ and the two letters each stands for.
 
 #include <string>
 #include <string_view>
@@ -25,10 +31,17 @@ class Collation {
   std::string Key(std::string_view name) const;
   /// True when a and b are equal under the collation.
   bool Same(std::string_view a, std::string_view b) const { return Key(a) == Key(b); }
-  bool AccentInsensitive() const;
+  bool AccentInsensitive() const { return !binary_ && !accents_; }
+  /// A text that differs between collations that compare names
+  /// differently (what a cache of keys is kept per).
+  std::string Kind() const;
 
  private:
-  std::string name_;  // the collation's name, as base::CollationFold reads it
+  bool binary_ = false;
+  bool case_ = false;     // upper and lower case differ
+  bool accents_ = true;   // accented and plain letters differ
+  bool kana_ = false;     // hiragana and katakana differ
+  bool width_ = false;    // full-width, half-width and plain forms differ
 };
 
 }  // namespace tessaro::sim

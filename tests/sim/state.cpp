@@ -95,7 +95,7 @@ std::vector<size_t> State::FindKey(const Json& array, std::string_view kind, con
 
 std::vector<size_t> State::FindAll(const Json& array, std::string_view name, std::string_view key) {
   Collation names = Names();
-  std::string kind = (names.AccentInsensitive() ? "loose:" : "text:") + std::string(key);
+  std::string kind = names.Kind() + ':' + std::string(key);
   return FindKey(array, kind, textKey(key, names), names.Key(name));
 }
 

@@ -150,7 +150,7 @@ bool ObjectTakes(std::string_view type, std::string_view permission) {
 std::vector<base::Error> LoginServerFaults(const ResourceReading& reading, const ormo::Server& srv) {
   const auto& want = readingAs<LoginReading>(reading);
   if (!want.faults.empty() || want.ensure != "absent" || srv.OriginalLogin.empty() ||
-      !base::EqualFold(base::TrimSpace(want.name), srv.OriginalLogin))
+      !base::CollationEqual(base::TrimSpace(want.name), srv.OriginalLogin, srv.Collation))
     return {};
   auto [login, err] = ormo::GetLogin(srv, want.name);
   if (err || !login.Exists) return {};

@@ -142,9 +142,9 @@ ProcessResult LoginHandler::Process() {
 
   if (want_.ensure == "absent") {
     if (!login.Exists) return run_.Done();
-    if (base::EqualFold(*name, srv_.OriginalLogin))
+    if (base::CollationEqual(*name, srv_.OriginalLogin, srv_.Collation))
       return run_.Fail(base::Errorf("can't drop active login: %s", *name));
-    if (base::EqualFold(*name, "sa")) return run_.Fail(base::New("can't drop the 'sa' login"));
+    if (base::CollationEqual(*name, "sa", srv_.Collation)) return run_.Fail(base::New("can't drop the 'sa' login"));
     auto qname = quoted(run_, *name);
     if (!qname) return run_.Done();
     run_.Change(base::Sprintf("Login: '%s' is present; should be ABSENT", *name), "DROP LOGIN " + *qname + ";",
@@ -309,7 +309,7 @@ bool LoginHandler::disabled(const std::string& name, const ormo::Login& login, c
     return run_.Change(message, "GRANT CONNECT SQL TO " + qname + ";", "execute-disable");
   }
   if (*want == login.Disabled) return true;
-  if (*want && base::EqualFold(name, srv_.OriginalLogin))
+  if (*want && base::CollationEqual(name, srv_.OriginalLogin, srv_.Collation))
     return run_.Stop(base::Errorf("can't disable active login: %s", name));
   std::string message =
       base::Sprintf("Login: '%s' disabled is %s; should be %s", name, upperBool(login.Disabled), upperBool(*want));

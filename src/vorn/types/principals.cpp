@@ -218,7 +218,7 @@ ProcessResult processPrincipal(const PrincipalKind& k, const PrincipalReading& w
     found = read();
     if (!found || !found->exists) return run.Done();
   }
-  if (desired.empty() || base::EqualFold(desired, found->value)) return run.Done();
+  if (desired.empty() || base::CollationEqual(desired, found->value, srv.Collation)) return run.Done();
   if (!found->fixed.empty()) return run.Fail(base::New(object + " " + found->fixed));
   auto qdesired = QuotedName(run, desired);
   if (!qdesired) return run.Done();

@@ -44,14 +44,15 @@ class LoginChanges : public Changes {
 
 // An instance whose collation ignores accents and width takes names that
 // differ only so for the same login; the default collation ignores case
-// only.
+// and width, not accents.
 TEST_F(LoginChanges, AnAccentAndWidthInsensitiveCollationMatchesNamesSo) {
   ASSERT_FALSE(Run("CREATE LOGIN [Jos\u00e9] WITH PASSWORD=N'Pw-12345' ;"));
   ASSERT_FALSE(Run("CREATE LOGIN [ABC] WITH PASSWORD=N'Pw-12345' ;"));
   struct Case {
     const char* name;
     const char* found;  // under the accent-insensitive collation
-  } cases[] = {{"JOSE", "Jos\u00e9"}, {"\uff41\uff42\uff43", "ABC"}, {"Josh", nullptr}};
+    bool widthOnly;     // found under both: no collation without "_WS" tells widths apart
+  } cases[] = {{"JOSE", "Jos\u00e9", false}, {"\uff41\uff42\uff43", "ABC", true}, {"Josh", nullptr, false}};
   for (bool insensitive : {false, true}) {
     sim_->WithState([&](State& s) {
       s.doc()["properties"]["collation"] = insensitive ? "Latin1_General_100_CI_AI" : "Latin1_General_CI_AS";
@@ -60,7 +61,7 @@ TEST_F(LoginChanges, AnAccentAndWidthInsensitiveCollationMatchesNamesSo) {
       SCOPED_TRACE(std::string(c.name) + (insensitive ? " CI_AI" : " CI_AS"));
       auto [l, err] = ormo::GetLogin(srv(), c.name);
       ASSERT_FALSE(err) << err.Message();
-      bool found = insensitive && c.found;
+      bool found = (insensitive || c.widthOnly) && c.found;
       EXPECT_EQ(l.Exists, found);
       if (found) {
         EXPECT_EQ(l.Name, c.found);

@@ -1,9 +1,11 @@
-// How the simulated instance compares names: the default collation and a
-// "_CI_AI" one, over the state's look-ups.
+// How the simulated instance compares names: a table of name pairs under
+// collations of each flag, and the state's look-ups.
 
 #include "sim/collation.h"
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 #include "sim/state.h"
 
@@ -11,29 +13,45 @@ namespace tessaro::sim {
 namespace {
 
 TEST(Collation, ComparesNamesAsAServer) {
+  // The columns: each collation, and whether it takes a and b as one name.
+  const char* collations[] = {"",  // the default, SQL_Latin1_General_CP1_CI_AS
+                              "Latin1_General_100_CI_AI", "Latin1_General_CS_AS", "Latin1_General_100_CS_AI",
+                              "Japanese_XJIS_140_CI_AS_KS", "Latin1_General_100_CI_AS_WS", "Latin1_General_BIN2",
+                              "SQL_Latin1_General_CP850_BIN"};
   struct Case {
     const char* a;
     const char* b;
-    bool same_default, same_ci_ai;
+    const char* one;  // per column: 1 one name, 0 two
   } cases[] = {
-      {"App_Reader", "app_reader", true, true},
-      {"sa  ", "sa", true, true},                // trailing blanks never count
-      {" sa", "sa", false, false},               // leading ones do
-      {"Stra\u00dfe", "STRASSE", true, true},    // expansions
-      {"Encyclop\u00e6dia", "Encyclopaedia", true, true},
-      {"\u0152uvre", "oeuvre", true, true},
-      {"\u00deor", "thor", true, true},
-      {"Jos\u00e9", "Jose", false, true},        // accents
-      {"N\u00e4chtlich", "Nachtlich", false, true},
-      {"\u0131stanbul", "Istanbul", true, true},   // dotless i: I in upper case
-      {"\uff21bc", "abc", false, true},           // width
-      {"ab", "abc", false, false},
+      {"App_Reader", "app_reader", "11001100"},
+      {"sa  ", "sa", "11111111"},                      // trailing blanks never count
+      {" sa", "sa", "00000000"},                       // leading ones do
+      {"Stra\u00dfe", "STRASSE", "11001100"},           // expansions
+      {"stra\u00dfe", "strasse", "11111100"},
+      {"Encyclop\u00e6dia", "Encyclopaedia", "11111100"},
+      {"\u0152uvre", "oeuvre", "11001100"},
+      {"\u0152uvre", "OEuvre", "11111100"},
+      {"\u00deor", "thor", "11001100"},
+      {"Jos\u00e9", "Jose", "01010000"},                // accents
+      {"Jos\u00e9", "JOSE", "01000000"},                // accents and case
+      {"Jos\u00e9", "Jose\u0301", "11111100"},          // one letter, composed or not
+      {"N\u00e4chtlich", "Nachtlich", "01010000"},
+      {"\u0131stanbul", "Istanbul", "11001100"},        // dotless i: I in upper case
+      {"\uff21dmin", "Admin", "11111000"},              // full width
+      {"\uff41dmin", "Admin", "11001000"},              // full width and case
+      {"\uff76\uff80", "\u30ab\u30bf", "11111000"},      // half-width katakana
+      {"\u304b\u306a", "\u30ab\u30ca", "11110100"},      // hiragana and katakana
+      {"\uff76\uff9e", "\u304c", "11110000"},            // half-width katakana and hiragana, voiced
+      {"a\u200bb\u00ad", "ab", "01010000"},             // characters of no weight
+      {"ab", "abc", "00000000"},
   };
-  Collation ci_as, ci_ai = Collation::Named("Latin1_General_100_CI_AI");
-  for (const auto& c : cases) {
-    EXPECT_EQ(ci_as.Same(c.a, c.b), c.same_default) << c.a << " / " << c.b;
-    EXPECT_EQ(ci_ai.Same(c.a, c.b), c.same_ci_ai) << c.a << " / " << c.b;
-  }
+  for (const auto& c : cases)
+    for (size_t i = 0; i < std::size(collations); ++i)
+      EXPECT_EQ(Collation::Named(collations[i]).Same(c.a, c.b), c.one[i] == '1')
+          << collations[i] << ": " << c.a << " / " << c.b;
+  EXPECT_EQ(Collation().Kind(), Collation::Named("SQL_Latin1_General_CP1_CI_AS").Kind());
+  EXPECT_EQ(Collation(Collation::Accents::Insensitive).Kind(), Collation::Named("latin1_general_ci_ai").Kind());
+  EXPECT_NE(Collation::Named("Latin1_General_CI_AS_KS").Kind(), Collation().Kind());
   EXPECT_FALSE(Collation::Named("SQL_Latin1_General_CP1_CI_AS").AccentInsensitive());
   EXPECT_TRUE(Collation::Named("latin1_general_ci_ai").AccentInsensitive());
 }
