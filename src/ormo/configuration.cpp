@@ -104,7 +104,7 @@ base::WithError<ServerConfiguration> GetConfiguration(const Server& srv, std::st
 base::Result<tsql::ScriptArray> ServerConfiguration::Script(std::int64_t value) const {
   if (Name.empty()) return base::Fail(base::New("invalid name: empty"));
   if (!Dynamic) return base::Fail(base::New("can't set options that require a service restart"));
-  if (value == InEffect()) return tsql::ScriptArray{};
+  if (Settled(value)) return tsql::ScriptArray{};
   if (value < Minimum) return base::Fail(base::Errorf("value: %d is below minimum: %d", value, Minimum));
   if (value > Maximum) return base::Fail(base::Errorf("value: %d is above maximum: %d", value, Maximum));
   if (Name == "max server memory (MB)" && value < 500)

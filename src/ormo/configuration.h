@@ -32,9 +32,13 @@ struct ServerConfiguration {
   /// the value in use for a dynamic setting, the configured value for one
   /// that waits for a restart (nothing but the restart puts that in use).
   std::int64_t InEffect() const { return Dynamic ? ValueInUse : Value; }
+  /// Whether the setting has value both in effect and configured: a value
+  /// configured but not in use is put in use by the next RECONFIGURE, of
+  /// whatever setting, so the setting is settled only when both agree.
+  bool Settled(std::int64_t value) const { return value == InEffect() && value == Value; }
 
   /// The script, in master, that sets the configured value to value and
-  /// puts it in use; no scripts when it is in effect already (InEffect).
+  /// puts it in use; no scripts when it is settled already (Settled).
   /// Refuses, in this order: an empty name, a setting that needs a
   /// restart, a value outside the setting's range, and max server memory
   /// (MB) below 500. When sp_configure or RECONFIGURE fails, the script puts

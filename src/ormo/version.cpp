@@ -27,12 +27,12 @@ const std::vector<Release>& Releases() {
       {"14", "2017", 140, {140, 130, 120, 110, 100}},
       {"15", "2019", 150, {150, 140, 130, 120, 110, 100}},
       {"16", "2022", 160, {160, 150, 140, 130, 120, 110, 100}},
+      // The 17.x engine (Azure SQL Database, managed instances, the release
+      // after 2022): the name the version filter knows it by.
+      {"17", "vNext", 170, {170, 160, 150, 140, 130, 120, 110, 100}},
   };
   return releases;
 }
-
-// The name of the release after the newest in the table.
-constexpr std::string_view kNextRelease = "vNext";
 
 // The parts of the product version; fails without a handle or version.
 base::Result<std::vector<std::string_view>> Parts(const Server* s) {
@@ -96,14 +96,12 @@ base::Result<std::string> ProductVersionString(const Server* s) {
   auto r = Find(s, "unexpected version");
   if (!r) return base::Fail(r.error());
   if (*r != nullptr) return std::string((*r)->name);
-  if (Parts(s)->at(0) == "17") return std::string(kNextRelease);
   return base::Fail(base::Errorf("unsupported version: %s", s->ProductVersion));
 }
 
 std::vector<std::string_view> ReleaseNames() {
   std::vector<std::string_view> out;
   for (const Release& r : Releases()) out.push_back(r.name);
-  out.push_back(kNextRelease);
   return out;
 }
 

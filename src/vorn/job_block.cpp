@@ -217,6 +217,7 @@ JobBlockReading JobBlock::Read(const ormo::Server* srv) const {
     s.Name = b.Name;
     s.Job = Label;
     if (b.Typed.Exists("start_date")) s.StartDate = r.startDate;
+    s.StartDateGiven = b.Typed.Exists("start_date");
     s.EndDate = r.endDate;
     std::string jitterName = r.jitterName ? *r.jitterName : srv ? defaultJitterName(*srv) : "";
     if (auto moved = jitteredStart(r.startTime.value_or(agent::Time{0}), jitterName, r.jitter)) s.StartTime = *moved;

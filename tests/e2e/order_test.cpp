@@ -66,7 +66,7 @@ std::vector<OrderCase> OrderCases() {
     return Res("agent_alert", "a", "  severity = 17\n  email_operators = [\"DBA\"]\n" + extra);
   };
   const std::string jobBlock = "job \"jb\" {\n  operator = \"DBA\"\n}\n";
-  const std::string remote = Res("linked_server", "REMOTE1", "  data_source = \"h1\"\n");
+  const std::string remote = Res("linked_server", "REMOTE1", "  provider = \"MSOLEDBSQL\"\n");
   auto linkedLogin = [](const std::string& extra) {
     return Res("linked_login", "l", "  server = \"REMOTE1\"\n  use_self = true\n" + extra);
   };

@@ -104,7 +104,7 @@ std::vector<ServerCase> ServerCases() {
       {"DropMaster", drop("database", "master", ""),
        {PlaceOf("database", "master"), "Cannot drop the database 'master' because it is a system database."}},
       // Linked servers.
-      {"LinkedServerNamedAsTheInstance", Res("linked_server", "simhost\\\\sim1", "  data_source = \"h\"\n"),
+      {"LinkedServerNamedAsTheInstance", Res("linked_server", "simhost\\\\sim1", "  provider = \"MSOLEDBSQL\"\n"),
        {PlaceOf("linked_server", "simhost\\sim1"), "The server 'simhost\\sim1' already exists."}},
       {"LinkedServerTimeoutNegative", Res("linked_server", "R", "  connect_timeout = -1\n"),
        {PlaceOf("linked_server", "R"), "'connect_timeout' " + invalidInt + "-1"}},
@@ -183,7 +183,7 @@ std::vector<ValidTwin> Twins() {
       {"ForVersionsOfAKnownRelease",
        Res("login", "v", "  tessaro_credential = \"ok-cred\"\n  for_versions = [\"2022\", \"2019\"]\n")},
       {"AlertOfASeverity", Res("agent_alert", "a", "  severity = 17\n  delay_between_responses = \"5m\"\n")},
-      {"LinkedServerOfAnotherName", Res("linked_server", "REMOTE9", "  data_source = \"h9\"\n  connect_timeout = 0\n")},
+      {"LinkedServerOfAnotherName", Res("linked_server", "REMOTE9", "  provider = \"MSOLEDBSQL\"\n  data_source = \"h9\"\n  connect_timeout = 0\n")},
       {"DropAnOrdinaryRole", Res("database_role", "r", "  database = \"Sales\"\n  role = \"reporting\"\n  ensure = \"absent\"\n")},
   };
 }

@@ -47,9 +47,10 @@ TEST(Version, AzureAndManagedInstanceRunTheNewestRelease) {
   for (Edition e : {EditionSQLDatabase, EditionManaged}) {
     Server s = WithVersion("12.0.2000.8");
     s.EngineEdition = e;
-    EXPECT_EQ(*s.MajorVersion(), 16);
-    EXPECT_EQ(*s.ProductVersionString(), "2022");
-    EXPECT_EQ(*s.MaxCompat(), 160);
+    EXPECT_EQ(*s.MajorVersion(), 17);
+    EXPECT_EQ(*s.ProductVersionString(), "vNext");
+    EXPECT_EQ(*s.MaxCompat(), 170);
+    EXPECT_FALSE(s.ValidCompat(170));
     EXPECT_FALSE(s.ValidCompat(160));
   }
   Server box = WithVersion("12.0.2000.8");
@@ -57,12 +58,18 @@ TEST(Version, AzureAndManagedInstanceRunTheNewestRelease) {
   EXPECT_EQ(*box.ProductVersionString(), "2014");
 }
 
-TEST(Version, NextReleaseHasANameButNoLevels) {
+// The 17.x engine is known by the version filter's name for it, with its
+// levels up to 170; -1 keeps meaning its newest.
+TEST(Version, SeventeenIsAReleaseWithItsLevels) {
   Server s = WithVersion("17.0.100.2");
   EXPECT_EQ(*s.MajorVersion(), 17);
   EXPECT_EQ(*s.ProductVersionString(), "vNext");
-  EXPECT_EQ(s.MaxCompat().error().Message(), "unknown version: 17.0.100.2");
-  EXPECT_EQ(s.ValidCompat(160).Message(), "unknown version: 17.0.100.2");
+  EXPECT_EQ(*s.MaxCompat(), 170);
+  EXPECT_FALSE(s.ValidCompat(170));
+  EXPECT_FALSE(s.ValidCompat(100));
+  EXPECT_EQ(s.ValidCompat(90).Message(), "invalid level: 90");
+  EXPECT_TRUE(KnownCompat(170));
+  EXPECT_TRUE(WithVersion("16.0.1000.6").ValidCompat(170));
 }
 
 TEST(Version, OtherMajorVersions) {

@@ -80,7 +80,10 @@ void scheduleDifferences(Differ& d, const JobSchedule& a, const JobSchedule& b) 
   d.Number("Recurrence Factor", a.FreqRecurrenceFactor, b.FreqRecurrenceFactor);
   // A weekly or monthly schedule the server started on the day it was
   // written keeps no start date of its own to compare.
-  if (!SameStartDate(a.FreqType, a.StartDate, b.StartDate, std::max(a.Written, b.Written)))
+  // A once schedule without a start date of its own starts on the day it
+  // is made.
+  if (!TodaysOnce(b.FreqType, a.StartDateGiven && b.StartDateGiven) &&
+      !SameStartDate(a.FreqType, a.StartDate, b.StartDate, std::max(a.Written, b.Written)))
     d.Number("Start Date", a.StartDate.value, b.StartDate.value);
   d.Number("End Date", a.EndDate.value, b.EndDate.value);
   d.Number("Start Time", a.StartTime.value, b.StartTime.value);

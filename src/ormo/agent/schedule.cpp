@@ -91,7 +91,7 @@ base::Result<std::string> JobSchedule::MakeAddStatement() const {
   out += base::Sprintf(", @freq_subday_type=%d", FreqSubdayType);
   if (FreqSubdayInterval != 0) out += base::Sprintf(", @freq_subday_interval=%d", FreqSubdayInterval);
   if (FreqRecurrenceFactor != 0) out += base::Sprintf(", @freq_recurrence_factor=%d", FreqRecurrenceFactor);
-  out += base::Sprintf(", @active_start_date=%d", StartDate.value);
+  if (!TodaysOnce(FreqType, StartDateGiven)) out += base::Sprintf(", @active_start_date=%d", StartDate.value);
   out += base::Sprintf(", @active_end_date=%d", EndDate.value);
   out += base::Sprintf(", @active_start_time=%d", StartTime.value);
   out += base::Sprintf(", @active_end_time=%d", EndTime.value);

@@ -28,6 +28,7 @@ struct JobSchedule {
   std::int64_t FreqSubdayInterval = 0;   // count of sub-day units
   std::int64_t FreqRecurrenceFactor = 0; // weekly: 1
   Date StartDate;                        // active_start_date
+  bool StartDateGiven = true;            // false: a once schedule made on the server's today (TodaysOnce)
   Date EndDate;                          // active_end_date
   Time StartTime;                        // active_start_time
   Time EndTime;                          // active_end_time
@@ -70,6 +71,12 @@ struct ScheduleCount {
 /// 32) with that day, and such a schedule runs the same from any day that
 /// has passed: two start dates on or before the day it was written are one.
 bool SameStartDate(std::int64_t freq_type, Date desired, Date stored, Date written);
+/// Whether a schedule of the type without a start date of its own starts on
+/// the server's today: a once schedule, which sp_add_schedule starts on the
+/// day it is made when no start date is sent (a date in the past would
+/// never fire). Such a schedule is sent without a start date and compares
+/// as the same whatever day it was made.
+inline bool TodaysOnce(std::int64_t freq_type, bool start_date_given) { return freq_type == 1 && !start_date_given; }
 
 
 /// A schedule with the defaults of a new one: owner sa, from 2020-07-20 to

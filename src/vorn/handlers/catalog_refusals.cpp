@@ -17,8 +17,11 @@
 #include "vorn/types/agent_job_schedule.h"
 #include "vorn/types/configuration.h"
 #include "vorn/types/database.h"
+#include "vorn/types/linked_server.h"
 #include "vorn/types/login.h"
 #include "vorn/types/permissions.h"
+#include "vorn/types/role_members.h"
+#include "vorn/handlers/server_refusals.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -54,7 +57,7 @@ std::vector<base::Error> ConfigurationServerFaults(const ResourceReading& readin
     if (err.Text().starts_with("invalid configuration")) return faultOf(err);
     return {};
   }
-  if (ComputedConfiguration(cfg.Name, want.value) || want.value == cfg.InEffect()) return {};
+  if (ComputedConfiguration(cfg.Name, want.value) || cfg.Settled(want.value)) return {};
   auto script = cfg.Script(want.value);
   // What RECONFIGURE refuses of min and max server memory together depends
   // on the other's value when this one is set, which an earlier resource of
@@ -155,6 +158,35 @@ std::vector<base::Error> LoginServerFaults(const ResourceReading& reading, const
   auto [login, err] = ormo::GetLogin(srv, want.name);
   if (err || !login.Exists) return {};
   return faultOf(base::Errorf("Could not drop login '%s' as the user is currently logged in.", login.Name));
+}
+
+std::vector<base::Error> EditionFaults(const ResourceReading& reading, const ormo::Server& srv) {
+  const ormo::Edition edition = srv.EngineEdition;
+  if (base::Error err = RefuseOnEdition(reading.type, reading.ensure, edition)) return faultOf(err);
+  if (!reading.faults.empty() || reading.ensure == "absent") return {};
+  const std::string& type = reading.type;
+  if (type == "login") {
+    const auto& want = readingAs<LoginReading>(reading);
+    if (base::Error err = RefuseWindowsLoginOnEdition(want.name, edition)) return faultOf(err);
+    if (want.sid && !want.sid->empty() && want.name.find('\\') == std::string::npos)
+      return faultOf(RefuseSQLLoginSID(*want.sid, edition));
+    return {};
+  }
+  if (type == "server_role_member")
+    return faultOf(RefuseFixedServerRoleOnEdition(readingAs<MembershipReading>(reading).role, edition));
+  auto major = srv.MajorVersion();
+  if (!major) return {};
+  if (type == "linked_server")
+    return faultOf(RefuseLinkedServerWithoutProvider(readingAs<LinkedServerReading>(reading).provider, *major));
+  static const std::pair<std::string_view, PermissionClass> classes[] = {
+      {"server_permission", PermissionClass::Server},
+      {"database_permission", PermissionClass::Database},
+      {"schema_permission", PermissionClass::Schema},
+      {"object_permission", PermissionClass::Object}};
+  for (auto [name, cls] : classes)
+    if (type == name)
+      return faultOf(RefusePermissionOfRelease(cls, readingAs<PermissionReading>(reading).permission, edition, *major));
+  return {};
 }
 
 }  // namespace tessaro::vorn

@@ -62,6 +62,14 @@ bool ObjectTakes(std::string_view type, std::string_view permission);
 /// A permission the object's type does not take (EXECUTE on a table).
 std::vector<base::Error> ObjectPermissionServerFaults(const ResourceReading& reading, const ormo::Server& srv);
 
+/// What the target's edition or release has no object or form for, by the
+/// resource's type, whatever its catalogs hold: the server-scope types on
+/// Azure SQL Database, a fixed server role's member there, a Windows
+/// login on Azure SQL Database and a managed instance, an alert on a
+/// managed instance, a SID of the other edition's form, a linked server
+/// without a provider from 2022, a permission name of a later release.
+std::vector<base::Error> EditionFaults(const ResourceReading& reading, const ormo::Server& srv);
+
 /// Dropping the login the program is connected as.
 std::vector<base::Error> LoginServerFaults(const ResourceReading& reading, const ormo::Server& srv);
 

@@ -521,6 +521,10 @@ RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources,
 ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* reading, std::size_t index,
                                 const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run) {
   ReferenceFaults out;
+  // What the target's edition or release has no object or form for comes
+  // first: on Azure SQL Database the catalogs below are not there.
+  if (reading)
+    for (base::Error& err : EditionFaults(*reading, srv)) out.faults.push_back(std::move(err));
   if (srv.AzureDB()) return out;
   // What the server refuses of the resource itself, whatever its ensure.
   const TypeDescription* described = reading ? FindResourceType(reading->type) : nullptr;

@@ -1,6 +1,8 @@
 #include "vorn/handlers/server_refusals.h"
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <array>
 #include <string>
 #include <vector>
@@ -19,47 +21,51 @@ bool anyFold(std::initializer_list<std::string_view> names, std::string_view nam
 }
 
 // The permissions of each class as the server documents them, one text per
-// class, the names apart by '|'.
+// class, the names apart by '|'. A name that a later release brought
+// carries the major version of that release after '@' (11 for 2012 ... 16
+// for 2022); one that Azure SQL Database alone has carries "@A".
 constexpr std::string_view kServerPermissions =
-    "ADMINISTER BULK OPERATIONS|ALTER ANY AVAILABILITY GROUP|ALTER ANY CONNECTION|ALTER ANY CREDENTIAL|"
+    "ADMINISTER BULK OPERATIONS|ALTER ANY AVAILABILITY GROUP@11|ALTER ANY CONNECTION|ALTER ANY CREDENTIAL|"
     "ALTER ANY DATABASE|ALTER ANY ENDPOINT|ALTER ANY EVENT NOTIFICATION|ALTER ANY EVENT SESSION|"
-    "ALTER ANY LINKED SERVER|ALTER ANY LOGIN|ALTER ANY SERVER AUDIT|ALTER ANY SERVER ROLE|ALTER RESOURCES|"
-    "ALTER SERVER STATE|ALTER SETTINGS|ALTER TRACE|AUTHENTICATE SERVER|CONNECT ANY DATABASE|CONNECT SQL|"
-    "CONTROL SERVER|CREATE ANY DATABASE|CREATE AVAILABILITY GROUP|CREATE DDL EVENT NOTIFICATION|CREATE ENDPOINT|"
-    "CREATE LOGIN|CREATE SERVER ROLE|CREATE TRACE EVENT NOTIFICATION|EXTERNAL ACCESS ASSEMBLY|"
-    "IMPERSONATE ANY LOGIN|SELECT ALL USER SECURABLES|SHUTDOWN|UNSAFE ASSEMBLY|VIEW ANY DATABASE|"
-    "VIEW ANY DEFINITION|VIEW ANY ERROR LOG|VIEW ANY PERFORMANCE DEFINITION|VIEW ANY SECURITY DEFINITION|"
-    "VIEW SERVER PERFORMANCE STATE|VIEW SERVER SECURITY STATE|VIEW SERVER STATE";
+    "ALTER ANY LINKED SERVER|ALTER ANY LOGIN|ALTER ANY SERVER AUDIT|ALTER ANY SERVER ROLE@11|ALTER RESOURCES|"
+    "ALTER SERVER STATE|ALTER SETTINGS|ALTER TRACE|AUTHENTICATE SERVER|CONNECT ANY DATABASE@12|CONNECT SQL|"
+    "CONTROL SERVER|CREATE ANY DATABASE|CREATE AVAILABILITY GROUP@11|CREATE DDL EVENT NOTIFICATION|"
+    "CREATE ENDPOINT|CREATE LOGIN@16|CREATE SERVER ROLE@11|CREATE TRACE EVENT NOTIFICATION|"
+    "EXTERNAL ACCESS ASSEMBLY|IMPERSONATE ANY LOGIN@12|SELECT ALL USER SECURABLES@12|SHUTDOWN|UNSAFE ASSEMBLY|"
+    "VIEW ANY DATABASE|VIEW ANY DEFINITION|VIEW ANY ERROR LOG@16|VIEW ANY PERFORMANCE DEFINITION@16|"
+    "VIEW ANY SECURITY DEFINITION@16|VIEW SERVER PERFORMANCE STATE@16|VIEW SERVER SECURITY STATE@16|"
+    "VIEW SERVER STATE";
 
 constexpr std::string_view kDatabasePermissions =
-    "ADMINISTER DATABASE BULK OPERATIONS|ALTER|ALTER ANY APPLICATION ROLE|ALTER ANY ASSEMBLY|"
-    "ALTER ANY ASYMMETRIC KEY|ALTER ANY CERTIFICATE|ALTER ANY COLUMN ENCRYPTION KEY|ALTER ANY COLUMN MASTER KEY|"
-    "ALTER ANY CONTRACT|ALTER ANY DATABASE AUDIT|ALTER ANY DATABASE DDL TRIGGER|"
-    "ALTER ANY DATABASE EVENT NOTIFICATION|ALTER ANY DATABASE EVENT SESSION|"
-    "ALTER ANY DATABASE SCOPED CONFIGURATION|ALTER ANY DATASPACE|ALTER ANY EXTERNAL DATA SOURCE|"
-    "ALTER ANY EXTERNAL FILE FORMAT|ALTER ANY EXTERNAL LANGUAGE|ALTER ANY EXTERNAL LIBRARY|"
-    "ALTER ANY FULLTEXT CATALOG|ALTER ANY MASK|ALTER ANY MESSAGE TYPE|ALTER ANY REMOTE SERVICE BINDING|"
-    "ALTER ANY ROLE|ALTER ANY ROUTE|ALTER ANY SCHEMA|ALTER ANY SECURITY POLICY|"
-    "ALTER ANY SENSITIVITY CLASSIFICATION|ALTER ANY SERVICE|ALTER ANY SYMMETRIC KEY|ALTER ANY USER|ALTER LEDGER|"
-    "ALTER LEDGER CONFIGURATION|AUTHENTICATE|BACKUP DATABASE|BACKUP LOG|CHECKPOINT|CONNECT|CONNECT REPLICATION|"
-    "CONTROL|CREATE AGGREGATE|CREATE ASSEMBLY|CREATE ASYMMETRIC KEY|CREATE CERTIFICATE|CREATE CONTRACT|"
-    "CREATE DATABASE|CREATE DATABASE DDL EVENT NOTIFICATION|CREATE DEFAULT|CREATE EXTERNAL LANGUAGE|"
-    "CREATE EXTERNAL LIBRARY|CREATE FULLTEXT CATALOG|CREATE FUNCTION|CREATE MESSAGE TYPE|CREATE PROCEDURE|"
-    "CREATE QUEUE|CREATE REMOTE SERVICE BINDING|CREATE ROLE|CREATE ROUTE|CREATE RULE|CREATE SCHEMA|"
-    "CREATE SERVICE|CREATE SYMMETRIC KEY|CREATE SYNONYM|CREATE TABLE|CREATE TYPE|CREATE VIEW|"
-    "CREATE XML SCHEMA COLLECTION|DELETE|ENABLE LEDGER|EXECUTE|EXECUTE ANY EXTERNAL SCRIPT|INSERT|"
-    "KILL DATABASE CONNECTION|REFERENCES|SELECT|SHOWPLAN|SUBSCRIBE QUERY NOTIFICATIONS|TAKE OWNERSHIP|UNMASK|"
-    "UPDATE|VIEW ANY COLUMN ENCRYPTION KEY DEFINITION|VIEW ANY COLUMN MASTER KEY DEFINITION|"
-    "VIEW ANY SENSITIVITY CLASSIFICATION|VIEW DATABASE PERFORMANCE STATE|VIEW DATABASE SECURITY STATE|"
-    "VIEW DATABASE STATE|VIEW DEFINITION|VIEW LEDGER CONTENT|VIEW PERFORMANCE DEFINITION|VIEW SECURITY DEFINITION";
+    "ADMINISTER DATABASE BULK OPERATIONS@A|ALTER|ALTER ANY APPLICATION ROLE|ALTER ANY ASSEMBLY|"
+    "ALTER ANY ASYMMETRIC KEY|ALTER ANY CERTIFICATE|ALTER ANY COLUMN ENCRYPTION KEY@13|"
+    "ALTER ANY COLUMN MASTER KEY@13|ALTER ANY CONTRACT|ALTER ANY DATABASE AUDIT|ALTER ANY DATABASE DDL TRIGGER|"
+    "ALTER ANY DATABASE EVENT NOTIFICATION|ALTER ANY DATABASE EVENT SESSION@A|"
+    "ALTER ANY DATABASE SCOPED CONFIGURATION@13|ALTER ANY DATASPACE|ALTER ANY EXTERNAL DATA SOURCE@13|"
+    "ALTER ANY EXTERNAL FILE FORMAT@13|ALTER ANY EXTERNAL LANGUAGE@15|ALTER ANY EXTERNAL LIBRARY@14|"
+    "ALTER ANY FULLTEXT CATALOG|ALTER ANY MASK@13|ALTER ANY MESSAGE TYPE|ALTER ANY REMOTE SERVICE BINDING|"
+    "ALTER ANY ROLE|ALTER ANY ROUTE|ALTER ANY SCHEMA|ALTER ANY SECURITY POLICY@13|"
+    "ALTER ANY SENSITIVITY CLASSIFICATION@15|ALTER ANY SERVICE|ALTER ANY SYMMETRIC KEY|ALTER ANY USER|"
+    "ALTER LEDGER@16|ALTER LEDGER CONFIGURATION@16|AUTHENTICATE|BACKUP DATABASE|BACKUP LOG|CHECKPOINT|CONNECT|"
+    "CONNECT REPLICATION|CONTROL|CREATE AGGREGATE|CREATE ASSEMBLY|CREATE ASYMMETRIC KEY|CREATE CERTIFICATE|"
+    "CREATE CONTRACT|CREATE DATABASE|CREATE DATABASE DDL EVENT NOTIFICATION|CREATE DEFAULT|"
+    "CREATE EXTERNAL LANGUAGE@15|CREATE EXTERNAL LIBRARY@14|CREATE FULLTEXT CATALOG|CREATE FUNCTION|"
+    "CREATE MESSAGE TYPE|CREATE PROCEDURE|CREATE QUEUE|CREATE REMOTE SERVICE BINDING|CREATE ROLE|CREATE ROUTE|"
+    "CREATE RULE|CREATE SCHEMA|CREATE SERVICE|CREATE SYMMETRIC KEY|CREATE SYNONYM|CREATE TABLE|CREATE TYPE|"
+    "CREATE VIEW|CREATE XML SCHEMA COLLECTION|DELETE|ENABLE LEDGER@16|EXECUTE|EXECUTE ANY EXTERNAL SCRIPT@13|"
+    "INSERT|KILL DATABASE CONNECTION@A|REFERENCES|SELECT|SHOWPLAN|SUBSCRIBE QUERY NOTIFICATIONS|TAKE OWNERSHIP|"
+    "UNMASK@13|UPDATE|VIEW ANY COLUMN ENCRYPTION KEY DEFINITION@13|VIEW ANY COLUMN MASTER KEY DEFINITION@13|"
+    "VIEW ANY SENSITIVITY CLASSIFICATION@15|VIEW DATABASE PERFORMANCE STATE@16|VIEW DATABASE SECURITY STATE@16|"
+    "VIEW DATABASE STATE|VIEW DEFINITION|VIEW LEDGER CONTENT@16|VIEW PERFORMANCE DEFINITION@16|"
+    "VIEW SECURITY DEFINITION@16";
 
 constexpr std::string_view kSchemaPermissions =
-    "ALTER|CONTROL|CREATE SEQUENCE|DELETE|EXECUTE|INSERT|REFERENCES|SELECT|TAKE OWNERSHIP|UNMASK|UPDATE|"
-    "VIEW CHANGE TRACKING|VIEW DEFINITION|VIEW PERFORMANCE DEFINITION|VIEW SECURITY DEFINITION";
+    "ALTER|CONTROL|CREATE SEQUENCE@11|DELETE|EXECUTE|INSERT|REFERENCES|SELECT|TAKE OWNERSHIP|UNMASK@16|UPDATE|"
+    "VIEW CHANGE TRACKING|VIEW DEFINITION|VIEW PERFORMANCE DEFINITION@16|VIEW SECURITY DEFINITION@16";
 
 constexpr std::string_view kObjectPermissions =
-    "ALTER|CONTROL|DELETE|EXECUTE|INSERT|RECEIVE|REFERENCES|SELECT|TAKE OWNERSHIP|UNMASK|UPDATE|"
-    "VIEW CHANGE TRACKING|VIEW DEFINITION|VIEW PERFORMANCE DEFINITION|VIEW SECURITY DEFINITION";
+    "ALTER|CONTROL|DELETE|EXECUTE|INSERT|RECEIVE|REFERENCES|SELECT|TAKE OWNERSHIP|UNMASK@16|UPDATE|"
+    "VIEW CHANGE TRACKING|VIEW DEFINITION|VIEW PERFORMANCE DEFINITION@16|VIEW SECURITY DEFINITION@16";
 
 constexpr std::array<PermissionClass, 4> kClasses{PermissionClass::Server, PermissionClass::Database,
                                                   PermissionClass::Schema, PermissionClass::Object};
@@ -92,12 +98,72 @@ std::string_view classWord(PermissionClass cls) {
   return "object";
 }
 
+// How a fault names the edition.
+std::string_view editionName(ormo::Edition edition) {
+  return edition == ormo::EditionSQLDatabase ? "Azure SQL Database" : "a managed instance";
+}
+
+// The fault of a resource the edition has no object for.
+base::Error notOnEdition(ormo::Edition edition, std::string_view what) {
+  std::string_view name = editionName(edition);
+  return base::Errorf("%s has no %s: move the resource to a file that %s targets do not read",
+                      edition == ormo::EditionManaged ? "A managed instance" : name, what,
+                      edition == ormo::EditionManaged ? "managed instance" : name);
+}
+
 }  // namespace
 
-base::Error RefuseSQLLoginSID(std::string_view sid) {
+bool LongSIDs(ormo::Edition edition) {
+  return edition == ormo::EditionSQLDatabase || edition == ormo::EditionManaged;
+}
+
+base::Error RefuseSQLLoginSID(std::string_view sid, ormo::Edition edition) {
   // "0x" and two digits a byte.
-  if (sid.size() == 2 + 2 * 16) return {};
-  return base::New("Supplied parameter sid should be binary(16).");
+  if (!LongSIDs(edition)) {
+    if (sid.size() == 2 + 2 * 16) return {};
+    return base::New("Supplied parameter sid should be binary(16).");
+  }
+  // A fixed prefix of 16 bytes, then the 16 bytes of a GUID.
+  constexpr std::string_view prefix = "0x01060000000000640000000000000000";
+  if (sid.size() == 2 + 2 * 32 && base::EqualFold(sid.substr(0, prefix.size()), prefix)) return {};
+  return base::Errorf("Supplied parameter sid should be binary(32): %s takes a SID of 0x%s and the 16 bytes of a GUID",
+                      editionName(edition), prefix.substr(2));
+}
+
+base::Error RefuseOnEdition(std::string_view type, std::string_view ensure, ormo::Edition edition) {
+  struct Missing {
+    ormo::Edition edition;
+    std::string_view type, what;
+  };
+  static constexpr Missing missing[] = {
+      {ormo::EditionSQLDatabase, "configuration", "server settings (sp_configure, sys.configurations)"},
+      {ormo::EditionSQLDatabase, "server_permission", "server permissions (sys.server_permissions)"},
+      {ormo::EditionSQLDatabase, "linked_server", "linked servers (sys.servers)"},
+      {ormo::EditionSQLDatabase, "linked_login", "linked logins (sys.linked_logins)"},
+      {ormo::EditionManaged, "agent_alert", "SQL Server Agent alerts (sp_add_alert)"},
+  };
+  for (const Missing& m : missing)
+    if (m.edition == edition && m.type == type && (m.type != "agent_alert" || ensure != "absent"))
+      return notOnEdition(edition, m.what);
+  return {};
+}
+
+base::Error RefuseFixedServerRoleOnEdition(std::string_view role, ormo::Edition edition) {
+  if (edition != ormo::EditionSQLDatabase || base::EqualFold(base::TrimSpace(role), "public") ||
+      !FixedServerRole(base::TrimSpace(role)))
+    return {};
+  return notOnEdition(edition, base::Sprintf("fixed server role '%s'", role));
+}
+
+base::Error RefuseWindowsLoginOnEdition(std::string_view name, ormo::Edition edition) {
+  if (!LongSIDs(edition) || name.find('\\') == std::string_view::npos) return {};
+  return notOnEdition(edition, "Windows logins (CREATE LOGIN ... FROM WINDOWS)");
+}
+
+base::Error RefuseLinkedServerWithoutProvider(std::string_view provider, int major) {
+  if (major < 16 || !base::TrimSpace(provider).empty()) return {};
+  return base::New("provider: from SQL Server 2022 the server needs the provider named (SQL Server Native Client, "
+                   "taken when none was named, is no longer shipped): set provider = \"MSOLEDBSQL\"");
 }
 
 base::Error RefuseMalformedPasswordHash(std::string_view credential, std::string_view password) {
@@ -131,14 +197,43 @@ base::Error RefuseFixedServerRoleGrantee(std::string_view principal) {
   return base::New("Cannot grant, deny or revoke permissions to or from special roles.");
 }
 
-bool KnownPermission(PermissionClass cls, std::string_view permission) {
+// The entry of the class's list for the permission (any case): the name
+// and, after '@', the release that brought it; none when the class lacks it.
+static std::optional<std::string_view> permissionEntry(PermissionClass cls, std::string_view permission) {
   std::string_view list = permissionsOf(cls);
   for (size_t at = 0; at <= list.size();) {
     size_t bar = std::min(list.find('|', at), list.size());
-    if (base::EqualFold(list.substr(at, bar - at), permission)) return true;
+    std::string_view entry = list.substr(at, bar - at);
+    if (base::EqualFold(entry.substr(0, entry.find('@')), permission)) return entry;
     at = bar + 1;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool KnownPermission(PermissionClass cls, std::string_view permission) {
+  return permissionEntry(cls, permission).has_value();
+}
+
+base::Error RefusePermissionOfRelease(PermissionClass cls, std::string_view permission, ormo::Edition edition,
+                                      int major) {
+  auto entry = permissionEntry(cls, permission);
+  size_t at = entry ? entry->find('@') : std::string_view::npos;
+  if (at == std::string_view::npos) return {};
+  std::string_view since = entry->substr(at + 1);
+  if (since == "A") {
+    if (edition == ormo::EditionSQLDatabase) return {};
+    return base::Errorf("%s permission %s exists on Azure SQL Database only", classWord(cls),
+                        base::Upper(permission));
+  }
+  int first = 0;
+  std::from_chars(since.data(), since.data() + since.size(), first);
+  if (major >= first) return {};
+  // The release names from 2012 (major version 11) on, one a version.
+  std::vector<std::string_view> names = ormo::ReleaseNames();
+  std::string_view release = first >= 11 && first - 8 < static_cast<int>(names.size()) ? names[first - 8] : since;
+  return base::Errorf("%s permission %s came with SQL Server %s; the target's release (major version %d) does not "
+                      "have it",
+                      classWord(cls), base::Upper(permission), release, major);
 }
 
 base::Error RefuseUnknownPermission(PermissionClass cls, std::string_view permission) {

@@ -13,12 +13,41 @@
 
 #include "base/error.h"
 #include "ormo/agent/date.h"
+#include "ormo/edition.h"
 
 namespace tessaro::vorn {
 
-/// A SQL login's SID, "0x" and hexadecimal digits: the server takes only
-/// 16 bytes ("Supplied parameter sid should be binary(16).").
-base::Error RefuseSQLLoginSID(std::string_view sid);
+/// Whether the edition keeps a SQL login's SID in the form of Azure SQL
+/// Database (5) and a managed instance (8): 32 bytes, a fixed prefix and a
+/// GUID. Every other edition keeps 16 bytes.
+bool LongSIDs(ormo::Edition edition);
+
+/// A SQL login's SID, "0x" and hexadecimal digits, of the form the
+/// edition takes: 16 bytes on SQL Server ("Supplied parameter sid should
+/// be binary(16)."), 32 bytes beginning with the fixed prefix on Azure SQL
+/// Database and a managed instance.
+base::Error RefuseSQLLoginSID(std::string_view sid, ormo::Edition edition = ormo::EditionEnterprise);
+
+/// Refuses a resource of the type that the edition has no object for,
+/// naming what the edition lacks, so that the user moves it to a file the
+/// edition's targets do not read: on Azure SQL Database the server
+/// settings, server permissions, linked servers and linked logins; on a
+/// managed instance the Agent's alerts (one that is dropped is refused
+/// nowhere: there is none to drop).
+base::Error RefuseOnEdition(std::string_view type, std::string_view ensure, ormo::Edition edition);
+
+/// Refuses a member of a classic fixed server role (sysadmin ...) on Azure
+/// SQL Database, which has none of them.
+base::Error RefuseFixedServerRoleOnEdition(std::string_view role, ormo::Edition edition);
+
+/// Refuses a Windows login (a name with a backslash) on Azure SQL Database
+/// and a managed instance: neither creates one FROM WINDOWS.
+base::Error RefuseWindowsLoginOnEdition(std::string_view name, ormo::Edition edition);
+
+/// Refuses a linked server without a provider on a release of major
+/// version 16 (2022) and later, which no longer ships the provider the
+/// server took when none was named.
+base::Error RefuseLinkedServerWithoutProvider(std::string_view provider, int major);
 
 /// The password of the named vault credential when it begins like a
 /// password hash (0x0100, 0x0200) but is not one: a hash goes into CREATE
@@ -49,6 +78,13 @@ bool KnownPermission(PermissionClass cls, std::string_view permission);
 /// Refuses a permission the class does not have: in the server's words
 /// when another class has it, else naming the class.
 base::Error RefuseUnknownPermission(PermissionClass cls, std::string_view permission);
+
+/// Refuses a permission the class has only from a later release than the
+/// target's major version, or only on another edition (the names that
+/// exist on Azure SQL Database alone); names no release of its own
+/// brought pass.
+base::Error RefusePermissionOfRelease(PermissionClass cls, std::string_view permission, ormo::Edition edition,
+                                      int major);
 
 /// The kinds of objects the server keeps some of for itself.
 enum class DropKind { Login, User, Role, Schema, Database };

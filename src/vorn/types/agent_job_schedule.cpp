@@ -80,6 +80,7 @@ JobScheduleReading readAgentJobSchedule(const ResourceBlock& rb, const ParseCont
   if (auto job = r.Text("job")) out.job = *job;
   if (auto name = r.ObjectName()) out.name = *name;
   if (auto t = r.Text("start_date")) {
+    out.startDateGiven = true;
     if (auto d = agent::ParseDate(*t)) out.startDate = *d;
     else fault("invalid start date", d.error());
   }
@@ -156,7 +157,8 @@ JobParms jobScheduleParms(const ormo::Server& srv, const ormo::agent::JobSchedul
   // A start date the server replaced, or one that makes no difference to
   // the schedule's type, is no difference.
   std::int64_t type = want.frequency ? want.frequency->type : sched.FreqType;
-  if (!ormo::agent::SameStartDate(type, want.startDate, sched.StartDate, sched.Written))
+  if (!ormo::agent::TodaysOnce(type, want.startDateGiven) &&
+      !ormo::agent::SameStartDate(type, want.startDate, sched.StartDate, sched.Written))
     compare("@active_start_date", "Start Date is %d; should be %d", sched.StartDate.value, want.startDate.value);
   compare("@active_end_date", "End Date is %d; should be %d", sched.EndDate.value, want.endDate.value);
   compare("@active_start_time", "Start Time is %d; should be %d", sched.StartTime.value, start_time.value);
@@ -206,8 +208,9 @@ ProcessResult processAgentJobSchedule(const JobScheduleReading& want, const Hand
     if (p.err) return run.Fail(base::Wrap("jobscheduleparms", p.err));
     std::string stmt = base::Sprintf("EXEC sp_add_jobschedule @job_name=%s, @name=%s", *quotedJob, *quotedName);
     // A new schedule's start date defaults to today on the server, not to
-    // the starting value it is compared with: always write it.
-    bool hasStart = false;
+    // the starting value it is compared with: always write it, but for a
+    // once schedule without one, which starts on that today.
+    bool hasStart = ormo::agent::TodaysOnce(want.frequency ? want.frequency->type : 0, want.startDateGiven);
     for (const auto& [parm, value] : p.parms) hasStart = hasStart || parm == "@active_start_date";
     if (!hasStart) stmt += base::Sprintf(", @active_start_date=%d", sched.StartDate.value);
     for (const auto& [parm, value] : p.parms) stmt += base::Sprintf(", %s=%s", parm, value);

@@ -40,6 +40,7 @@ struct JobScheduleReading : ResourceReading {
   std::string job;
   std::string name;
   ormo::agent::Date startDate = ormo::agent::DateZero;
+  bool startDateGiven = false;  // start_date is written
   ormo::agent::Date endDate = ormo::agent::DateMax;
   std::optional<ormo::agent::Time> startTime;
   ormo::agent::Time endTime{235959};

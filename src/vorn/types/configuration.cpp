@@ -75,10 +75,17 @@ ProcessResult processConfiguration(const ConfigurationReading& want, const Handl
     if (!mem) return run.Fail(base::Wrap("sc.getdynamicmaxmem", mem.error()));
     desired = *mem;
   }
-  if (desired == cfg.InEffect()) return run.Done();
+  if (cfg.Settled(desired)) return run.Done();
 
-  run.Found(base::Sprintf("sp_configure: '%s' is %s; should be %s", cfg.Name, base::Comma(cfg.InEffect()),
-                          base::Comma(desired)));
+  // A value configured but not in use would be put in use by the next
+  // RECONFIGURE of any setting: the desired one is written again.
+  if (desired == cfg.InEffect())
+    run.Found(base::Sprintf("sp_configure: '%s' is %s but configured %s, which the next RECONFIGURE puts in use; "
+                            "should be %s",
+                            cfg.Name, base::Comma(cfg.InEffect()), base::Comma(cfg.Value), base::Comma(desired)));
+  else
+    run.Found(base::Sprintf("sp_configure: '%s' is %s; should be %s", cfg.Name, base::Comma(cfg.InEffect()),
+                            base::Comma(desired)));
   auto script = cfg.Script(desired);
   if (!script) return run.Fail(base::Wrap("ormo.serverconfiguration.set", script.error()));
   if (base::Error err = ormo::ReconfigureRefusal(srv, cfg, desired))

@@ -68,10 +68,10 @@ LoginReading readLogin(const ResourceBlock& rb, const ParseContext& ctx) {
     if (auto required = ReadNonEmpty(rb, ParseContext{}, "tessaro_credential"); !required)
       out.noCredential = required.error().InPlace();
   if (rb.Ensure != "absent" && out.sid && !out.sid->empty()) {
+    // Its length is the edition's (RefuseSQLLoginSID), checked before
+    // sending and by the handler.
     if (base::Error err = CheckSID(out.name.empty() ? rb.ResourceID : out.name, "the sid attribute", *out.sid))
       AddFaultAt(out, rb, "sid", err);
-    else if (base::Error e = RefuseSQLLoginSID(*out.sid); e && out.name.find('\\') == std::string::npos)
-      AddFaultAt(out, rb, "sid", e);
   }
   if (rb.Ensure != "absent")
     if (base::Error e = RefusePasswordOptions(out.name, out.checkPolicy, out.checkExpiration))
@@ -255,9 +255,22 @@ std::optional<std::string> LoginHandler::sid(const std::string& name) {
   if (want_.sid) {
     sid = *want_.sid;
     from = "the sid attribute";
+    if (base::Error err = sid.empty() ? base::Error() : RefuseSQLLoginSID(sid, srv_.EngineEdition))
+      return run_.Stop(err), std::nullopt;
   } else if (auto mapped = sids_.Get(name)) {
     sid = std::move(*mapped);
     from = "the SID map";
+    if (base::Error err = CheckSID(name, from, sid)) return run_.Stop(err), std::nullopt;
+    // Azure SQL Database and a managed instance keep SIDs of another form
+    // than SQL Server: an entry of the other form is never sent, and the
+    // server makes the login's SID.
+    if (RefuseSQLLoginSID(sid, srv_.EngineEdition)) {
+      logMessage(srv_.InstanceName,
+                 base::Sprintf("Login: '%s': the SID map's SID is not of the form this edition takes; the server "
+                               "makes the SID",
+                               name));
+      return std::string();
+    }
   }
   if (base::Error err = sid.empty() ? base::Error() : CheckSID(name, from, sid)) return run_.Stop(err), std::nullopt;
   return sid;

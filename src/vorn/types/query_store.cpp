@@ -155,6 +155,19 @@ void QueryStoreHandler::readWrite(const ormo::QueryStore& qs, const std::string&
                              "READ_WRITE", size));
     stmt = "ALTER DATABASE " + qdb + " SET QUERY_STORE = ON;";
   }
+  // A store in ERROR (actual state 3, an internal error) is not recovered
+  // by any option: nothing is sent, and the resource fails saying what
+  // recovers it.
+  if (!starting && (qs.ActualState == 3 || qs.ActualStateDesc == "ERROR")) {
+    run_.Found(base::Sprintf("Database: %s: Query store is ERROR; should be %s", name_, "READ_WRITE"));
+    run_.Stop(base::Errorf("Database: %s: Query Store is in ERROR state (actual_state 3, an internal error), which "
+                           "no option clears: %s recovers it; nothing was sent",
+                           name_,
+                           srv_.MajorVersion().value_or(14) <= 13
+                               ? "ALTER DATABASE " + qdb + " SET QUERY_STORE CLEAR ALL (SQL Server 2016)"
+                               : "EXEC sp_query_store_consistency_check in the database"));
+    return;
+  }
   // A store desired READ_WRITE that the server made read-only is told
   // READ_WRITE again, which it takes once the cause has gone; one that is
   // full stays read-only unless it gets more room, so without a larger

@@ -100,6 +100,23 @@ TEST(JobEqual, Table) {
   }
 }
 
+// A once schedule written without a start date starts on the server's
+// today: whatever day that was, it is the same schedule; a once schedule
+// with a date of its own, or a daily one, compares its date.
+TEST(JobEqual, AOnceScheduleWithoutAStartDateIsTheSameOnAnyDay) {
+  Job server = sampleJob(), desired = sampleJob();
+  for (Job* j : {&server, &desired}) j->Schedules[0].FreqType = 1;
+  server.Schedules[0].StartDate = Date{20240102};
+  desired.Schedules[0].StartDateGiven = false;
+  EXPECT_TRUE(server.Equal(desired));
+  EXPECT_TRUE(desired.Equal(server));
+  desired.Schedules[0].StartDateGiven = true;
+  EXPECT_FALSE(server.Equal(desired));
+  desired.Schedules[0].StartDateGiven = false;
+  for (Job* j : {&server, &desired}) j->Schedules[0].FreqType = 4;
+  EXPECT_FALSE(server.Equal(desired));
+}
+
 TEST(NewJob, StartingValues) {
   Job j = NewJob(nullptr);
   EXPECT_TRUE(j.Enabled);

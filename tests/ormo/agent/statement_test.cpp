@@ -88,6 +88,20 @@ TEST(ScheduleStatement, DailyWithInterval) {
             "@active_end_time=235959");
 }
 
+// A once schedule without a start date of its own is sent without one:
+// the server starts it on the day it is made. One with a date keeps it.
+TEST(ScheduleStatement, OnceWithoutAStartDateTakesTheServersToday) {
+  JobSchedule s = dailySchedule();
+  s.FreqType = 1;
+  s.StartDateGiven = false;
+  EXPECT_EQ(s.MakeAddStatement().value(),
+            "dbo.sp_add_jobschedule @job_name=N'nightly', @name=N'every 15m', @freq_type=1, @freq_interval=1, "
+            "@freq_subday_type=4, @freq_subday_interval=15, @active_end_date=99991231, @active_start_time=0, "
+            "@active_end_time=235959");
+  s.StartDateGiven = true;
+  EXPECT_NE(s.MakeAddStatement().value().find("@active_start_date=20200720"), std::string::npos);
+}
+
 TEST(ScheduleStatement, WeeklyAndZeroPieces) {
   JobSchedule s = NewJobSchedule(nullptr);
   s.Job = "j'b";

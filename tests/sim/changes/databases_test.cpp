@@ -87,10 +87,10 @@ TEST_F(DatabaseChanges, ManagedInstanceRunsTheNewestEngineWhateverItsVersion) {
   st.doc()["properties"]["product_version"] = "12.0.2000.8";
   Start(std::move(st));
   EXPECT_EQ(srv().ProductVersion, "12.0.2000.8");
-  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 160;"));
-  EXPECT_EQ(db("Sales").CompatibilityLevel, 160);
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 170;"));
+  EXPECT_EQ(db("Sales").CompatibilityLevel, 170);
   ASSERT_FALSE(Run("CREATE DATABASE [Fresh];"));
-  EXPECT_EQ(db("Fresh").CompatibilityLevel, 160);
+  EXPECT_EQ(db("Fresh").CompatibilityLevel, 170);
   EXPECT_EQ(qs("Fresh").DesiredStateDesc, "READ_WRITE");
 }
 
@@ -108,7 +108,8 @@ TEST_F(DatabaseChanges, AzureAndManagedInstanceRefusals) {
     if (edition == 5) {
       EXPECT_NE(Refused("ALTER DATABASE [Sales] SET RECOVERY SIMPLE;", 40517).find("'RECOVERY' is not supported"),
                 std::string::npos);
-      EXPECT_NE(Refused("ALTER AUTHORIZATION ON DATABASE::[Sales] TO [locked_out];", 15247).find("connect to the target"),
+      EXPECT_NE(Refused("ALTER AUTHORIZATION ON DATABASE::[Sales] TO [locked_out];", 15247)
+                    .find("User does not have permission to perform this action."),
                 std::string::npos);
       EXPECT_FALSE(Run("ALTER AUTHORIZATION ON DATABASE::[Sales] TO [locked_out];", "Sales"));
       EXPECT_EQ(db("Sales").Owner, "locked_out");
@@ -150,6 +151,22 @@ TEST_F(DatabaseChanges, AnOwnerWithAUserInTheDatabaseIsRefused) {
   ASSERT_FALSE(Run("ALTER AUTHORIZATION ON DATABASE::[Sales] TO [locked_out];"));
   EXPECT_EQ(db("Sales").Owner, "locked_out");
   Refused("ALTER AUTHORIZATION ON DATABASE::[Sales] TO [app_reader];", 15110);
+}
+
+// A store in ERROR stays so whatever option it is told: READ_WRITE and a
+// new size do not recover it.
+TEST_F(DatabaseChanges, AQueryStoreInErrorStaysInError) {
+  sim_->WithState([](State& s) {
+    Json* db = s.FindDatabase("Sales");
+    (*db)["query_store"] = Json{{"desired_state", 2},
+                                {"desired_state_desc", "READ_WRITE"},
+                                {"actual_state_desc", "ERROR"},
+                                {"max_storage_size_mb", 100}};
+  });
+  ASSERT_FALSE(Run("ALTER DATABASE [Sales] SET QUERY_STORE (OPERATION_MODE = READ_WRITE, MAX_STORAGE_SIZE_MB = 200)"));
+  EXPECT_EQ(qs("Sales").ActualState, 3);
+  EXPECT_EQ(qs("Sales").ActualStateDesc, "ERROR");
+  EXPECT_EQ(qs("Sales").MaxSizeMB, 200);
 }
 
 TEST_F(DatabaseChanges, QueryStoreStatementsAsOneBatch) {

@@ -80,7 +80,13 @@ TEST_F(LinkedServerChanges, NewLinkedServerWithOptionsAndTheSelfMapping) {
   EXPECT_EQ(server("REMOTE1").CollationName, "");
 }
 
+// Up to 2019 (15.x) a name alone is another SQL Server, through the
+// provider taken when none is named; from 2022 that provider is gone.
 TEST_F(LinkedServerChanges, ANameAloneIsAnotherSQLServer) {
+  Refused("EXEC sp_addlinkedserver @server='PEER'", 7403);
+  State st = LoadState("catalog.json");
+  st.doc()["properties"]["product_version"] = "15.0.4153.1";
+  Start(std::move(st));
   ASSERT_FALSE(Run("EXEC sp_addlinkedserver @server='PEER'"));
   auto s = server("PEER");
   EXPECT_EQ(s.Product, "SQL Server");

@@ -242,5 +242,94 @@ TEST_F(AgentRefusals, ProcedureArguments) {
   });
 }
 
+// What each edition and release refuses of what another takes: Azure SQL
+// Database (5) has no server level; Azure SQL Database and a managed
+// instance (8) keep 32-byte SIDs and no Windows logins; a managed
+// instance's Agent takes no alerts; a release takes the permission names
+// and compatibility levels of its own, and from 2022 (16) a linked server
+// needs its provider named. Every statement of a row is refused on its
+// edition and release; the twin of each (the same statement on SQL Server
+// 2022, or on the release that takes it) is taken.
+class EditionRefusals : public Changes {
+ protected:
+  void SetUp() override {}
+  // A simulator of the catalog state as the edition and release.
+  void On(int edition, const std::string& version) {
+    State st = LoadState("catalog.json");
+    st.doc()["properties"]["engine_edition"] = edition;
+    st.doc()["properties"]["product_version"] = version;
+    // A handle on Azure SQL Database names its database.
+    Start(std::move(st), edition == 5 ? "Sales" : "");
+  }
+};
+
+TEST_F(EditionRefusals, EachEditionAndReleaseRefusesWhatItLacks) {
+  const std::string longSID = "0x01060000000000640000000000000000" + std::string(32, 'A');
+  const std::string shortSID = "0x" + std::string(32, 'B');
+  struct Row {
+    int edition;
+    std::string version;
+    std::string sql;
+    std::string database;
+    int number;
+    std::string message;
+  };
+  const std::string cloud = "12.0.2000.8";
+  const std::vector<Row> rows = {
+      {5, cloud, "EXEC sp_configure 'backup compression default', '1'", "master", 2812, "sp_configure"},
+      {5, cloud, "RECONFIGURE", "master", 40517, "'RECONFIGURE' is not supported"},
+      {5, cloud, "GRANT VIEW SERVER STATE TO [app_reader]", "master", 40520, "Securable class 'server'"},
+      {5, cloud, "EXEC sp_addlinkedserver @server=N'NEWLINK', @provider=N'MSOLEDBSQL', @datasrc=N'h'", "master", 2812,
+       "sp_addlinkedserver"},
+      {5, cloud, "EXEC sp_addlinkedsrvlogin @rmtsrvname=N'REPORTS', @locallogin=NULL, @useself='true'", "master", 2812,
+       "sp_addlinkedsrvlogin"},
+      {5, cloud, "EXEC sp_addsrvrolemember @loginame = N'app_reader', @rolename = N'dbcreator'", "master", 2812,
+       "sp_addsrvrolemember"},
+      {5, cloud, "ALTER SERVER ROLE [dbcreator] ADD MEMBER [app_reader]", "master", 15151, "dbcreator"},
+      {5, cloud, "CREATE LOGIN [n16] WITH PASSWORD=N'Str0ng!pass', SID=" + shortSID + ";", "master", 15419,
+       "binary(32)"},
+      {8, cloud, "CREATE LOGIN [n16] WITH PASSWORD=N'Str0ng!pass', SID=" + shortSID + ";", "master", 15419,
+       "binary(32)"},
+      {3, "16.0.4135.4", "CREATE LOGIN [n32] WITH PASSWORD=N'Str0ng!pass', SID=" + longSID + ";", "master", 15419,
+       "binary(16)"},
+      {5, cloud, "CREATE LOGIN [SIMDOM\\new] FROM WINDOWS", "master", 40517, "'FROM WINDOWS'"},
+      {8, cloud, "CREATE LOGIN [SIMDOM\\new] FROM WINDOWS", "master", 40517, "'FROM WINDOWS'"},
+      {8, cloud, "EXEC msdb.dbo.sp_add_alert @name=N'sev17', @severity=17", "msdb", 41914,
+       "Alerts is not supported in SQL Database Managed Instance. Review the documentation for supported options."},
+      {3, "15.0.4153.1", "GRANT VIEW SERVER SECURITY STATE TO [app_reader]", "master", 102, "Incorrect syntax"},
+      {3, "15.0.4153.1", "GRANT VIEW DATABASE PERFORMANCE STATE TO [app_reader]", "Sales", 102, "Incorrect syntax"},
+      {3, "15.0.4153.1", "ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 160;", "master", 15048, "Valid values"},
+      {3, "16.0.4135.4", "ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 170;", "master", 15048, "Valid values"},
+      {3, "16.0.4135.4", "EXEC sp_addlinkedserver @server=N'NEWLINK'", "master", 7403, "SQLNCLI"},
+      {3, "17.0.100.2", "EXEC sp_addlinkedserver @server=N'NEWLINK', @datasrc=N'h'", "master", 7403, "SQLNCLI"},
+  };
+  // The twins: taken on the edition and release of each.
+  const std::vector<Row> twins = {
+      {3, "16.0.4135.4", "EXEC sp_configure 'backup compression default', 1", "master", 0, ""},
+      {3, "16.0.4135.4", "GRANT VIEW SERVER SECURITY STATE TO [app_reader]", "master", 0, ""},
+      {5, cloud, "CREATE LOGIN [n32] WITH PASSWORD=N'Str0ng!pass', SID=" + longSID + ";", "master", 0, ""},
+      {8, cloud, "CREATE LOGIN [n32] WITH PASSWORD=N'Str0ng!pass', SID=" + longSID + ";", "master", 0, ""},
+      {3, "16.0.4135.4", "CREATE LOGIN [SIMDOM\\new] FROM WINDOWS", "master", 0, ""},
+      {3, "16.0.4135.4", "EXEC msdb.dbo.sp_add_alert @name=N'sev17', @severity=17", "msdb", 0, ""},
+      {5, cloud, "ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 170;", "master", 0, ""},
+      {8, cloud, "ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 170;", "master", 0, ""},
+      {3, "17.0.100.2", "ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 170;", "master", 0, ""},
+      {3, "15.0.4153.1", "EXEC sp_addlinkedserver @server=N'NEWLINK'", "master", 0, ""},
+      {3, "16.0.4135.4", "EXEC sp_addlinkedserver @server=N'NEWLINK', @provider=N'MSOLEDBSQL', @datasrc=N'h'",
+       "master", 0, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.sql + " on " + std::to_string(r.edition) + " " + r.version);
+    On(r.edition, r.version);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(Refused(r.sql, r.number, r.database).find(r.message), std::string::npos);
+  }
+  for (const auto& r : twins) {
+    On(r.edition, r.version);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(Run(r.sql, r.database)) << r.sql << " on " << r.edition << " " << r.version;
+  }
+}
+
 }  // namespace
 }  // namespace tessaro::sim::test

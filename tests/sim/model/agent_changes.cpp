@@ -27,6 +27,14 @@ struct Failure {
 };
 using Result = std::optional<Failure>;
 
+// A managed instance's refusal of an Agent feature it does not have, in
+// the words of its message catalog.
+Failure notOnManagedInstance(std::string_view feature) {
+  return Failure{41914, base::Sprintf("SQL Server Agent feature %s is not supported in SQL Database Managed Instance. "
+                                      "Review the documentation for supported options.",
+                                      feature)};
+}
+
 // A refusal of the argument checks as this file's result.
 Result refused(const std::optional<msdb::ServerError>& err) {
   if (!err) return std::nullopt;
@@ -79,8 +87,7 @@ struct Args {
 Result setProperties(State& state, const Args& a, const Session&) {
   // A managed instance's Agent settings are read-only.
   if (catalog::ManagedInstance(state))
-    return Failure{41914, "SQL Server Agent feature sp_set_sqlagent_properties is not supported in SQL Database "
-                          "Managed Instance."};
+    return notOnManagedInstance("sp_set_sqlagent_properties");
   Json& props = list(state, "properties");
   Json changed = props;
   for (const char* p : {"jobhistory_max_rows", "jobhistory_max_rows_per_job"})
@@ -175,6 +182,8 @@ Result alertMembers(State& state, const Args& a, Json& alert) {
 }
 
 Result addAlert(State& state, const Args& a, const Session&) {
+  // A managed instance's Agent takes no alerts.
+  if (catalog::ManagedInstance(state)) return notOnManagedInstance("Alerts");
   Json& alerts = list(state, "alerts");
   std::string name = a.Text("name").value_or("");
   if (state.Find(alerts, name)) return exists("@name", name);

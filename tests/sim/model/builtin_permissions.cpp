@@ -70,6 +70,40 @@ std::span<const std::string_view> of(std::string_view cls) {
 
 bool Known(std::string_view cls, std::string_view permission) { return in(of(cls), permission); }
 
+bool InRelease(std::string_view cls, std::string_view permission, int major, int edition) {
+  // The release (major version) that brought a name; 0: Azure SQL
+  // Database's alone.
+  struct Since {
+    std::string_view cls, name;
+    int major;
+  };
+  static constexpr Since kSince[] = {
+      {"SERVER", "ALTER ANY AVAILABILITY GROUP", 11}, {"SERVER", "ALTER ANY SERVER ROLE", 11},
+      {"SERVER", "CREATE AVAILABILITY GROUP", 11},    {"SERVER", "CREATE SERVER ROLE", 11},
+      {"SERVER", "CONNECT ANY DATABASE", 12},         {"SERVER", "IMPERSONATE ANY LOGIN", 12},
+      {"SERVER", "SELECT ALL USER SECURABLES", 12},   {"SERVER", "CREATE LOGIN", 16},
+      {"SERVER", "VIEW ANY ERROR LOG", 16},           {"SERVER", "VIEW ANY PERFORMANCE DEFINITION", 16},
+      {"SERVER", "VIEW ANY SECURITY DEFINITION", 16}, {"SERVER", "VIEW SERVER PERFORMANCE STATE", 16},
+      {"SERVER", "VIEW SERVER SECURITY STATE", 16},   {"DATABASE", "ALTER ANY DATABASE SCOPED CONFIGURATION", 13},
+      {"DATABASE", "ALTER ANY MASK", 13},             {"DATABASE", "UNMASK", 13},
+      {"DATABASE", "EXECUTE ANY EXTERNAL SCRIPT", 13}, {"DATABASE", "ALTER ANY EXTERNAL LIBRARY", 14},
+      {"DATABASE", "CREATE EXTERNAL LIBRARY", 14},    {"DATABASE", "ALTER ANY EXTERNAL LANGUAGE", 15},
+      {"DATABASE", "CREATE EXTERNAL LANGUAGE", 15},   {"DATABASE", "ALTER ANY SENSITIVITY CLASSIFICATION", 15},
+      {"DATABASE", "VIEW ANY SENSITIVITY CLASSIFICATION", 15}, {"DATABASE", "VIEW DATABASE SECURITY STATE", 16},
+      {"DATABASE", "VIEW DATABASE PERFORMANCE STATE", 16}, {"DATABASE", "VIEW SECURITY DEFINITION", 16},
+      {"DATABASE", "VIEW PERFORMANCE DEFINITION", 16}, {"DATABASE", "ENABLE LEDGER", 16},
+      {"DATABASE", "ALTER LEDGER", 16},               {"DATABASE", "ALTER LEDGER CONFIGURATION", 16},
+      {"DATABASE", "VIEW LEDGER CONTENT", 16},        {"DATABASE", "ADMINISTER DATABASE BULK OPERATIONS", 0},
+      {"DATABASE", "ALTER ANY DATABASE EVENT SESSION", 0}, {"DATABASE", "KILL DATABASE CONNECTION", 0},
+      {"SCHEMA", "UNMASK", 16},                       {"SCHEMA", "VIEW SECURITY DEFINITION", 16},
+      {"SCHEMA", "VIEW PERFORMANCE DEFINITION", 16},  {"OBJECT", "UNMASK", 16},
+      {"OBJECT", "VIEW SECURITY DEFINITION", 16},     {"OBJECT", "VIEW PERFORMANCE DEFINITION", 16},
+  };
+  for (const Since& s : kSince)
+    if (s.cls == cls && s.name == permission) return s.major == 0 ? edition == 5 : major >= s.major;
+  return true;
+}
+
 bool KnownAnywhere(std::string_view permission) {
   for (std::string_view cls : {"SERVER", "DATABASE", "SCHEMA", "OBJECT"})
     if (Known(cls, permission)) return true;

@@ -13,6 +13,12 @@ namespace tessaro::sim::permissions {
 /// the class: "SERVER", "DATABASE", "SCHEMA" or "OBJECT".
 bool Known(std::string_view cls, std::string_view permission);
 
+/// True when the release of the major version (on the edition: 5 is Azure
+/// SQL Database) has the permission the class knows: the names later
+/// releases brought (the granular ones of 2022 ...) are not on earlier
+/// ones, and a few database names are Azure SQL Database's alone.
+bool InRelease(std::string_view cls, std::string_view permission, int major, int edition);
+
 /// True when some class has the permission.
 bool KnownAnywhere(std::string_view permission);
 

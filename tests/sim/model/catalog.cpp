@@ -298,10 +298,16 @@ void NotInAzure(Reply& reply, std::string_view keyword) {
                                    keyword));
 }
 
+bool NoSuchProcedureInAzure(Call& c, std::string_view procedure) {
+  if (!AzureSQLDatabase(c.state)) return false;
+  c.reply.Error(2812, base::Sprintf("Could not find stored procedure '%s'.", procedure));
+  return true;
+}
+
 int MajorVersion(const State& state) {
   // Azure SQL Database (5) and a managed instance (8) report 12.0.2000.8
   // whatever engine they run; theirs is the newest the simulator models.
-  if (AzureSQLDatabase(state) || ManagedInstance(state)) return 16;
+  if (AzureSQLDatabase(state) || ManagedInstance(state)) return 17;
   std::string v = state.Property("product_version");
   int major = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), major);

@@ -135,6 +135,13 @@ int64_t EngineEdition(const State& state);
 /// Azure SQL Database (engine edition 5) and a managed instance (8).
 inline bool AzureSQLDatabase(const State& state) { return EngineEdition(state) == 5; }
 inline bool ManagedInstance(const State& state) { return EngineEdition(state) == 8; }
+/// Whether SQL logins' SIDs are 32 bytes, kLongSIDPrefix and a GUID (Azure
+/// SQL Database and a managed instance), not 16.
+inline bool LongSIDs(const State& state) { return AzureSQLDatabase(state) || ManagedInstance(state); }
+inline constexpr std::string_view kLongSIDPrefix = "0x01060000000000640000000000000000";
+/// Answers error 2812 for a procedure the edition does not have (Azure
+/// SQL Database has no server-level procedures); false elsewhere.
+bool NoSuchProcedureInAzure(Call& c, std::string_view procedure);
 /// How many sessions other than except are in the database: the logged-in
 /// connections there and its "other_sessions" (sessions of other clients
 /// the state says hold it).

@@ -256,12 +256,27 @@ void RegisterConfiguration(Registry& r) {
   r.Statement("configuration.get", std::string(kConfiguration) + kConfigurationByName,
               [](Call& c) { configuration(c, true); });
   r.Statement("configuration.all", kConfiguration, [](Call& c) { configuration(c, false); });
-  r.Statement("configuration.sp_configure", "EXEC sp_configure {str:name}, {str:value}",
-              [](Call& c) { spConfigure(c, c.match.Get("name"), c.match.Get("value")); });
-  r.Statement("configuration.reconfigure", "RECONFIGURE", [](Call& c) { reconfigure(c); });
-  r.Statement("configuration.reconfigure_override", "RECONFIGURE WITH OVERRIDE", [](Call& c) { reconfigure(c, true); });
-  r.Statement("configuration.plain_script", kPlainScript, plainScript);
-  r.Statement("configuration.advanced_script", kAdvancedScript, advancedScript);
+  // The value quoted, as the program sends it, or a number, as a DBA types
+  // it. Azure SQL Database has neither sp_configure nor RECONFIGURE.
+  auto configure = [](Call& c) {
+    if (!catalog::NoSuchProcedureInAzure(c, "sp_configure")) spConfigure(c, c.match.Get("name"), c.match.Get("value"));
+  };
+  r.Statement("configuration.sp_configure", "EXEC sp_configure {str:name}, {str:value}", configure);
+  r.Statement("configuration.sp_configure_number", "EXEC sp_configure {str:name}, {int:value}", configure);
+  auto install = [](bool override) {
+    return [override](Call& c) {
+      if (catalog::AzureSQLDatabase(c.state)) return catalog::NotInAzure(c.reply, "RECONFIGURE");
+      reconfigure(c, override);
+    };
+  };
+  r.Statement("configuration.reconfigure", "RECONFIGURE", install(false));
+  r.Statement("configuration.reconfigure_override", "RECONFIGURE WITH OVERRIDE", install(true));
+  r.Statement("configuration.plain_script", kPlainScript, [](Call& c) {
+    if (!catalog::NoSuchProcedureInAzure(c, "sp_configure")) plainScript(c);
+  });
+  r.Statement("configuration.advanced_script", kAdvancedScript, [](Call& c) {
+    if (!catalog::NoSuchProcedureInAzure(c, "sp_configure")) advancedScript(c);
+  });
   r.Statement("configuration.physical_memory", kPhysicalMemory, physicalMemory);
   r.Statement("configuration.processors", kProcessors, processors);
 }

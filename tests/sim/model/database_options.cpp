@@ -137,10 +137,14 @@ void setMode(Json& qs, int state) {
   qs["desired_state_desc"] = kDesc[state];
 }
 
-// The actual state after a change: that desired, except for a store desired
-// READ_WRITE that is read-only, which stays so unless told READ_WRITE
+// The actual state after a change: that desired, except for a store in
+// ERROR, and a store desired READ_WRITE that is read-only, which stays so unless told READ_WRITE
 // (told) with room left, and one that is full, which turns read-only.
 void settle(Json& qs, bool told) {
+  // A store in ERROR (an internal error) stays so whatever it is told: only
+  // sp_query_store_consistency_check (2017 on) or CLEAR ALL (2016) recover
+  // it, which the simulator does not model.
+  if (catalog::Text(qs, "actual_state_desc") == "ERROR") return;
   const int64_t max = qs.value("max_storage_size_mb", int64_t{100});
   const int64_t used = qs.value("current_storage_size_mb", int64_t{0});
   std::string desired = catalog::Text(qs, "desired_state_desc", "OFF");

@@ -146,7 +146,7 @@ void alterOwner(Call& c) {
   // Azure SQL Database changes a database's owner only from a connection
   // to that database.
   if (catalog::AzureSQLDatabase(c.state) && !catalog::Same(c.state, c.session.database, catalog::Text(*db, "name"))) {
-    c.reply.Error(15247, "You must connect to the target database to change the owner of that database.");
+    c.reply.Error(15247, "User does not have permission to perform this action.");
     return;
   }
   catalog::StampLogins(c.state);

@@ -167,6 +167,14 @@ void notCompatible(Call& c, const std::string& perm) {
   c.reply.Error(4606, base::Sprintf("Granted or revoked privilege %s is not compatible with object.", perm));
 }
 
+// Whether the instance's release has the permission of the class: a name
+// a later release brought does not parse there (the server's error for it
+// is not documented).
+bool inRelease(Call& c, std::string_view cls, const std::string& perm) {
+  return permissions::InRelease(cls, perm, catalog::MajorVersion(c.state),
+                                static_cast<int>(catalog::EngineEdition(c.state)));
+}
+
 void databaseChange(Call& c, const std::string& perm, bool grant, bool cascade) {
   Json* db = catalog::CurrentDatabase(c);
   if (!db) return;
@@ -176,6 +184,7 @@ void databaseChange(Call& c, const std::string& perm, bool grant, bool cascade) 
     if (!permissions::KnownAnywhere(perm)) return unknownPermission(c, perm);
     return notCompatible(c, perm);
   }
+  if (!inRelease(c, target->cls, perm)) return unknownPermission(c, perm);
   if (target->cls == "OBJECT" && !permissions::FitsObject(target->type, perm)) return notCompatible(c, perm);
   for (const char* special : {"dbo", "sys", "INFORMATION_SCHEMA"})
     if (catalog::Same(c.state, c.match.Get("grantee"), special)) return specialGrantee(c);
@@ -233,6 +242,12 @@ void change(Call& c, bool grant, bool cascade = false) {
     return;
   }
   if (c.match.Get("schema").empty() && serverPermission(perm)) {
+    if (!inRelease(c, "SERVER", perm)) return unknownPermission(c, perm);
+    // Azure SQL Database has no server scope.
+    if (catalog::AzureSQLDatabase(c.state)) {
+      c.reply.Error(40520, "Securable class 'server' not supported in this version of SQL Server.");
+      return;
+    }
     if (!catalog::Same(c.state, c.session.database, "master")) {
       c.reply.Error(4621, "Permissions at the server scope can only be granted when the current database is master");
       return;

@@ -73,6 +73,13 @@ void addLinkedServer(Call& c) {
   for (const auto& s : list) id = std::max(id, s["server_id"].get<int64_t>() + 1);
   auto product = text(*call, "srvproduct", 1), provider = text(*call, "provider", 2);
   auto source = text(*call, "datasrc", 3), cat = text(*call, "catalog", 6);
+  // From 2022 the provider taken when none is named (SQL Server Native
+  // Client) is no longer shipped: what the server then does is not said, so
+  // the simulator refuses it.
+  if (!provider && catalog::MajorVersion(c.state) >= 16) {
+    c.reply.Error(7403, "The OLE DB provider \"SQLNCLI\" has not been registered.");
+    return;
+  }
   Json s{{"name", *name}, {"server_id", id}};
   if (!provider && (!product || base::EqualFold(*product, "SQL Server"))) {
     // Only a name: another SQL Server instance known by that network name.
@@ -249,12 +256,18 @@ std::string maskPassword(const std::string& text) {
 }
 
 void RegisterLinkedserverChanges(Registry& r) {
-  r.Statement("linkedservers.add", "EXEC sp_addlinkedserver {any}", addLinkedServer);
-  r.Statement("linkedservers.option", "EXEC sp_serveroption {any}", serverOption);
-  r.Statement("linkedservers.drop", "EXEC sp_dropserver {any}", dropServer);
-  r.Statement("linkedservers.add_login", "EXEC sp_addlinkedsrvlogin {any}", addLinkedLogin);
+  // Azure SQL Database has none of these procedures.
+  auto proc = [&r](const char* name, const char* procedure, void (*handler)(Call&)) {
+    r.Statement(name, std::string("EXEC ") + procedure + " {any}", [procedure, handler](Call& c) {
+      if (!catalog::NoSuchProcedureInAzure(c, procedure)) handler(c);
+    });
+  };
+  proc("linkedservers.add", "sp_addlinkedserver", addLinkedServer);
+  proc("linkedservers.option", "sp_serveroption", serverOption);
+  proc("linkedservers.drop", "sp_dropserver", dropServer);
+  proc("linkedservers.add_login", "sp_addlinkedsrvlogin", addLinkedLogin);
   r.Mask("linkedservers.add_login", maskPassword);
-  r.Statement("linkedservers.drop_login", "EXEC sp_droplinkedsrvlogin {any}", dropLinkedLogin);
+  proc("linkedservers.drop_login", "sp_droplinkedsrvlogin", dropLinkedLogin);
 }
 
 SIM_RECOGNISERS(RegisterLinkedserverChanges);

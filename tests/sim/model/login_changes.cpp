@@ -204,13 +204,23 @@ void createSQLLogin(Call& c) {
   for (const auto& o : *options) {
     if (o.key != "SID") continue;
     if (!catalog::IsHexLiteral(o.value)) return badOptions(c);
-    if (o.value.size() != 2 + 32) {
+    if (catalog::LongSIDs(c.state)) {
+      // Azure SQL Database and a managed instance: a fixed prefix, then
+      // the 16 bytes of a GUID.
+      if (o.value.size() != 2 + 64 || !base::EqualFold(o.value.substr(0, 34), catalog::kLongSIDPrefix)) {
+        c.reply.Error(15419, "Supplied parameter sid should be binary(32).");
+        return;
+      }
+    } else if (o.value.size() != 2 + 32) {
       c.reply.Error(15419, "Supplied parameter sid should be binary(16).");
       return;
     }
     sid = o.value;
   }
-  if (sid.empty()) sid = newSID(login["principal_id"].get<int64_t>(), name);
+  if (sid.empty()) {
+    sid = newSID(login["principal_id"].get<int64_t>(), name);
+    if (catalog::LongSIDs(c.state)) sid = std::string(catalog::kLongSIDPrefix) + sid.substr(2);
+  }
   if (sidInUse(logins, sid)) {
     c.reply.Error(15433, "Supplied parameter sid is in use.");
     return;
@@ -237,6 +247,8 @@ const Json* directoryEntry(State& state, const std::string& name, bool& known) {
 
 void createWindowsLogin(Call& c) {
   std::string name = c.match.Get("login");
+  // Azure SQL Database and a managed instance have no Windows logins.
+  if (catalog::LongSIDs(c.state)) return catalog::NotInAzure(c.reply, "FROM WINDOWS");
   if (name.find('\\') == std::string::npos) {
     c.reply.Error(15407, base::Sprintf(
                              "'%s' is not a valid Windows NT name. Give the complete name: <domain\\username>.", name));

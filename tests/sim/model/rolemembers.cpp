@@ -68,8 +68,10 @@ void databaseMember(Call& c, bool add) {
 // either way, as every login is in it.
 void serverMembership(Call& c, const std::string& login_name, const std::string& role_name, bool add, bool fixed_only) {
   std::string role;
-  for (const char* r : kJoinableServerRoles)
-    if (catalog::Same(c.state, r, role_name)) role = r;
+  // Azure SQL Database has none of the classic fixed server roles.
+  if (!catalog::AzureSQLDatabase(c.state))
+    for (const char* r : kJoinableServerRoles)
+      if (catalog::Same(c.state, r, role_name)) role = r;
   if (!fixed_only)
     if (const Json* r = FindByName(c.state.Section("server_roles", Json::array()), role_name))
       role = catalog::Text(*r, "name");
@@ -102,6 +104,7 @@ void serverMembership(Call& c, const std::string& login_name, const std::string&
 }
 
 void serverMember(Call& c, bool add) {
+  if (catalog::NoSuchProcedureInAzure(c, add ? "sp_addsrvrolemember" : "sp_dropsrvrolemember")) return;
   auto args = arguments(c, "loginame", "rolename");
   if (!args) return;
   serverMembership(c, args->first, args->second, add, true);

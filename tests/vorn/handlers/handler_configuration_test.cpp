@@ -125,11 +125,35 @@ TEST_F(ConfigurationTest, TheValueInUseIsCompared) {
   EXPECT_FALSE(p.retest.Dirty()) << p.retest.log;
 }
 
+// A value written but not in use, while the desired one is in use: the
+// RECONFIGURE of another setting's change would put the written one in
+// use, so the desired value is written again, and one apply converges.
+TEST_F(ConfigurationTest, AValueWrittenButNotInUseIsWrittenAgainAndOneApplyConverges) {
+  sim::State st = ReconfigureState();
+  st.doc()["configurations"][2]["value"] = 50;  // cost threshold for parallelism, 5 in use
+  st.doc()["configurations"][2]["value_in_use"] = 5;
+  Start(std::move(st));
+  Passes p = RunPasses(R"x(
+    resource "configuration" "cost threshold for parallelism" { value = 5 }
+    resource "configuration" "min server memory (MB)" { value = 1024 })x");
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.test.Lines("sp_configure: 'cost"),
+            Texts{"[" + host() + "] sp_configure: 'cost threshold for parallelism' is 5 but configured 50, which the "
+                                 "next RECONFIGURE puts in use; should be 5"});
+  EXPECT_EQ(configured("cost threshold for parallelism"), 5);
+  EXPECT_FALSE(p.retest.Dirty()) << p.retest.log;
+}
+
 TEST_F(ConfigurationTest, WhatReconfigureRefusesFailsBeforeAnythingIsSent) {
   struct Case {
     const char* resource;
-    std::string error;  // empty: RECONFIGURE takes it, and it applies
+    std::string error;                 // empty: RECONFIGURE takes it, and it applies
+    int64_t max_memory_in_use = 8192;  // the value in use of max server memory, configured 8192
   } cases[] = {
+      // Written but not in use: what is in use is below the floor, so
+      // writing it again is refused as writing it first would be.
+      {R"x(resource "configuration" "max server memory (MB)" { value = 300 })x",
+       "ormo.serverconfiguration.set: tessaro prohibits 'max server memory (MB)' below 500; value: 300", 300},
       {R"x(resource "configuration" "recovery interval (min)" { value = 120 })x",
        "ormo.serverconfiguration.set: RECONFIGURE refuses 'recovery interval (min)' = 120: Recovery intervals above 60 "
        "minutes not recommended. Use the RECONFIGURE WITH OVERRIDE statement to force this configuration."},
@@ -145,7 +169,9 @@ TEST_F(ConfigurationTest, WhatReconfigureRefusesFailsBeforeAnythingIsSent) {
        "value (2048) must be less than or equal to the maximum value (1000)."},
   };
   for (const auto& c : cases) {
-    Start(ReconfigureState());
+    sim::State st = ReconfigureState();
+    st.doc()["configurations"][4]["value_in_use"] = c.max_memory_in_use;
+    Start(std::move(st));
     Passes p = RunPasses(c.resource);
     EXPECT_EQ(p.apply.Error().Message(), c.error);
     EXPECT_EQ(p.test.Error().Message(), c.error);

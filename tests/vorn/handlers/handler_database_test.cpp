@@ -161,9 +161,10 @@ TEST_F(DatabaseTest, CompatibilityLevelOnAzureAndManagedInstance) {
     std::string want;
     Texts statements;
   } cases[] = {
-      {8, 150, "-1", {"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 160;"}},
-      {8, 160, "-1", {}},
+      {8, 150, "-1", {"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 170;"}},
+      {8, 160, "-1", {"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 170;"}},
       {8, 170, "-1", {}},
+      {8, 160, "170", {"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 170;"}},
       {8, 150, "160", {"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 160;"}},
       {5, 170, "-1", {}},
       {5, 140, "160", {"ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 160;"}},
@@ -174,10 +175,10 @@ TEST_F(DatabaseTest, CompatibilityLevelOnAzureAndManagedInstance) {
     for (auto& db : st.doc()["databases"])
       if (db["name"] == "Sales") db["compatibility_level"] = c.level;
     Start(std::move(st), "sa", "Simulat0r!", c.edition == 5 ? "Sales" : "");
-    ASSERT_EQ(*server_->ProductVersionString(), "2022");
+    ASSERT_EQ(*server_->ProductVersionString(), "vNext");
     Passes p = RunPasses(base::Sprintf(R"(resource "database" "Sales" {
          compatibility_level = %s
-         for_versions = ["2022"]
+         for_versions = ["vNext"]
        })",
                                        c.want));
     ASSERT_FALSE(p.apply.Error()) << c.edition << " " << c.level << ": " << p.apply.Error().Message();

@@ -28,8 +28,12 @@ class JobScheduleTest : public JobRunner {
 TEST_F(JobScheduleTest, CreatesWithItsStartDateThenFindsNothingToChange) {
   struct Case {
     const char* attrs;
-    const char* start;  // the start date sent
-  } cases[] = {{"frequency = \"daily\"", "@active_start_date=19900101"},
+    const char* start;  // the start date sent; empty: none, the server's today
+  } cases[] = {// A once schedule without a start date starts on the day it is made,
+               // as the server makes it: a date in the past would never fire.
+               {"frequency = \"once\"", ""},
+               {"frequency = \"once\"\n  start_date = \"2030-01-01\"", "@active_start_date=20300101"},
+               {"frequency = \"daily\"", "@active_start_date=19900101"},
                {"frequency = \"daily\"\n  start_date = \"2020-07-20\"", "@active_start_date=20200720"},
                // The server starts a weekly schedule given a past day today.
                {"frequency = \"weekly\"\n  days = [\"monday\"]", "@active_start_date=19900101"},
@@ -44,8 +48,15 @@ TEST_F(JobScheduleTest, CreatesWithItsStartDateThenFindsNothingToChange) {
     ASSERT_EQ(p.apply.Statements().size(), 1u);
     std::string s = p.apply.Statements()[0];
     EXPECT_TRUE(s.starts_with("EXEC sp_add_jobschedule @job_name=N'J', @name=N'Nightly'")) << s;
-    EXPECT_NE(s.find(c.start), std::string::npos) << s;
+    if (*c.start) {
+      EXPECT_NE(s.find(c.start), std::string::npos) << s;
+    } else {
+      EXPECT_EQ(s.find("@active_start_date"), std::string::npos) << s;
+    }
     ASSERT_EQ(Schedules().size(), 1u);
+    if (!*c.start) {
+      EXPECT_EQ(Schedules()[0]["active_start_date"], sim::msdb::kToday);
+    }
     EXPECT_EQ(Schedules()[0]["name"], "Nightly");
     EXPECT_FALSE(p.retest.Dirty()) << p.retest.log;
     auto again = RunPass(Resources(resource(c.attrs)), true);

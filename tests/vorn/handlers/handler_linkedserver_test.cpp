@@ -79,7 +79,10 @@ TEST_F(LinkedServerTest, CreationStatements) {
         "EXEC sp_serveroption @server=N'PEER', @optname='query timeout', @optvalue='90'"}},
   };
   for (const auto& c : cases) {
-    Start(CatalogState());
+    // Before 2022 a linked server may leave its provider to the server.
+    sim::State st = CatalogState();
+    st.doc()["properties"]["product_version"] = "15.0.4153.1";
+    Start(std::move(st));
     Passes p = RunPasses("resource \"linked_server\" \"PEER\" {\n" + c.body + "\n}");
     ASSERT_FALSE(p.apply.Error()) << c.body << ": " << p.apply.Error().Message();
     EXPECT_EQ(p.apply.Statements(), c.statements) << c.body;

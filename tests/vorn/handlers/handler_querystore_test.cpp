@@ -122,6 +122,34 @@ TEST_F(QueryStoreTest, ReadOnlyStoreShowsItsActualState) {
   }
 }
 
+// A store in ERROR is not cleared by READ_WRITE (the simulator keeps it
+// so, as the server does): nothing is sent, and the resource fails saying
+// what the state is and what recovers it on that release.
+TEST_F(QueryStoreTest, AStoreInErrorSaysWhatRecoversItAndSendsNothing) {
+  struct Case {
+    std::string version, recovery;
+  } cases[] = {
+      {"16.0.4135.4", "EXEC sp_query_store_consistency_check in the database"},
+      {"14.0.1000.169", "EXEC sp_query_store_consistency_check in the database"},
+      {"13.0.5026.0", "ALTER DATABASE [x] SET QUERY_STORE CLEAR ALL (SQL Server 2016)"},
+  };
+  for (const Case& c : cases) {
+    sim::State st = State(2, "READ_WRITE", 100, c.version);
+    for (auto& db : st.doc()["databases"])
+      if (db["name"] == "x") db["query_store"]["actual_state_desc"] = "ERROR";
+    Start(std::move(st));
+    Passes p = RunPasses(R"(resource "query_store" "x" { size_mb = 200 })");
+    const std::string error = "Database: x: Query Store is in ERROR state (actual_state 3, an internal error), "
+                              "which no option clears: " + c.recovery + " recovers it; nothing was sent";
+    EXPECT_EQ(p.test.Lines("Query store is ERROR"),
+              Texts{host() + "Database: x: Query store is ERROR; should be READ_WRITE"});
+    EXPECT_EQ(p.apply.Error().Message(), error);
+    EXPECT_TRUE(p.apply.Changes().empty()) << c.version;
+    EXPECT_EQ(p.retest.Error().Message(), error);
+    EXPECT_EQ(store("x")["actual_state_desc"], "ERROR");
+  }
+}
+
 TEST_F(QueryStoreTest, OffClearsOnlyWhenAbsent) {
   struct Case {
     std::string resource;

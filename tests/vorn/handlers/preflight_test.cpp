@@ -416,5 +416,72 @@ TEST_F(PreflightTest, JobBlockValuesAreCheckedAgainstTheResourceTypesSets) {
                    "job::j (test.hcl:1): schedule 'd': unknown frequency: hourly; want once, daily, or weekly"}));
 }
 
+// What the target's edition or release has no object or form for is
+// refused before anything is sent, naming the resource by its place; the
+// same resource passes where the edition or release takes it.
+TEST_F(PreflightTest, WhatTheEditionOrReleaseLacksIsRefusedBeforeSending) {
+  const std::string azure = "move the resource to a file that Azure SQL Database targets do not read";
+  const std::string longSID = "0x01060000000000640000000000000000" + std::string(32, 'C');
+  const std::string shortSID = "0x" + std::string(32, 'C');
+  auto login = [](const std::string& sid) {
+    return "resource \"login\" \"n\" {\n  tessaro_credential = \"c\"\n  sid = \"" + sid + "\"\n}\n";
+  };
+  struct Case {
+    int edition;
+    std::string version;
+    std::string text;
+    std::string want;  // empty: passes
+  };
+  const std::string cloud = "12.0.2000.8", y2019 = "15.0.4153.1", y2022 = "16.0.4135.4", y2025 = "17.0.100.2";
+  const std::vector<Case> cases = {
+      {5, cloud, "resource \"configuration\" \"cost threshold for parallelism\" {\n  value = 50\n}\n",
+       "configuration::cost threshold for parallelism (test.hcl:1): Azure SQL Database has no server settings "
+       "(sp_configure, sys.configurations): " + azure},
+      {5, cloud, "resource \"server_permission\" \"p\" {\n  login = \"app\"\n  permission = \"VIEW SERVER STATE\"\n}\n",
+       "server_permission::p (test.hcl:1): Azure SQL Database has no server permissions (sys.server_permissions): " +
+           azure},
+      {5, cloud, "resource \"linked_server\" \"REMOTE1\" {\n  provider = \"MSOLEDBSQL\"\n}\n",
+       "linked_server::REMOTE1 (test.hcl:1): Azure SQL Database has no linked servers (sys.servers): " + azure},
+      {5, cloud, "resource \"server_role_member\" \"m\" {\n  login = \"app\"\n  role = \"dbcreator\"\n}\n",
+       "server_role_member::m (test.hcl:1): Azure SQL Database has no fixed server role 'dbcreator': " + azure},
+      {8, cloud, "resource \"login\" \"SIMDOM\\\\ann\" {}\n",
+       "login::SIMDOM\\ann (test.hcl:1): A managed instance has no Windows logins (CREATE LOGIN ... FROM WINDOWS): "
+       "move the resource to a file that managed instance targets do not read"},
+      {8, cloud, "resource \"agent_alert\" \"a\" {\n  severity = 17\n}\n",
+       "agent_alert::a (test.hcl:1): A managed instance has no SQL Server Agent alerts (sp_add_alert): move the "
+       "resource to a file that managed instance targets do not read"},
+      {3, y2022, "resource \"agent_alert\" \"a\" {\n  severity = 17\n}\n", ""},
+      {5, cloud, login(shortSID),
+       "login::n (test.hcl:1): Supplied parameter sid should be binary(32): Azure SQL Database takes a SID of "
+       "0x01060000000000640000000000000000 and the 16 bytes of a GUID"},
+      {5, cloud, login(longSID), ""},
+      {8, cloud, login(longSID), ""},
+      {3, y2022, login(longSID), "login::n (test.hcl:1): Supplied parameter sid should be binary(16)."},
+      {3, y2022, login(shortSID), ""},
+      {3, y2022, "resource \"linked_server\" \"REMOTE1\" {}\n",
+       "linked_server::REMOTE1 (test.hcl:1): provider: from SQL Server 2022 the server needs the provider named (SQL "
+       "Server Native Client, taken when none was named, is no longer shipped): set provider = \"MSOLEDBSQL\""},
+      {3, y2019, "resource \"linked_server\" \"REMOTE1\" {}\n", ""},
+      {3, y2019,
+       "resource \"server_permission\" \"p\" {\n  login = \"app_reader\"\n  permission = \"VIEW SERVER SECURITY STATE\"\n}\n",
+       "server_permission::p (test.hcl:1): server permission VIEW SERVER SECURITY STATE came with SQL Server 2022; the "
+       "target's release (major version 15) does not have it"},
+      {3, y2019, "resource \"database\" \"Sales\" {\n  compatibility_level = 160\n}\n",
+       "database::Sales (test.hcl:1): compatibility_level 160: Valid values of the database compatibility level are "
+       "100, 110, 120, 130, 140, or 150."},
+      {3, y2025, "resource \"database\" \"Sales\" {\n  compatibility_level = 170\n}\n", ""},
+      {8, cloud, "resource \"database\" \"Sales\" {\n  compatibility_level = 170\n}\n", ""},
+  };
+  for (const Case& c : cases) {
+    sim::State st = AgentState(c.edition);
+    st.doc()["properties"]["product_version"] = c.version;
+    Start(std::move(st), "sa", "Simulat0r!", c.edition == 5 ? "Sales" : "");
+    ASSERT_FALSE(HasFatalFailure());
+    StoreCredential("c", "Pa55word-1234");
+    EXPECT_EQ(Checked(c.text), c.want.empty() ? Texts{} : Texts{c.want}) << c.edition << " " << c.version << "\n"
+                                                                           << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tessaro::vorn

@@ -226,7 +226,7 @@ TEST_F(ReferencesTest, EveryReferenceResolvesOnTheServerOrInTheRun) {
        "it names linked server 'NOPE', which is neither on the server nor created by this configuration: apply would "
        "fail with The server 'NOPE' does not exist. Use sp_helpserver to show available servers."},
       {"a linked login's server the run creates",
-       "resource \"linked_server\" \"NOPE\" {\n  data_source = \"h\"\n}\n"
+       "resource \"linked_server\" \"NOPE\" {\n  provider = \"MSOLEDBSQL\"\n  data_source = \"h\"\n}\n"
        "resource \"linked_login\" \"l\" {\n  server = \"NOPE\"\n  use_self = true\n}\n",
        ""},
       {"a reference of a resource that only alters (nothing when its job is missing)",

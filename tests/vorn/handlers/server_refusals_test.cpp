@@ -17,6 +17,17 @@ TEST(ServerRefusals, LoginSIDAndPasswordOptions) {
   EXPECT_EQ(text(RefuseSQLLoginSID("0x" + std::string(32, 'A'))), "");
   for (std::string sid : {std::string("0x01"), "0x" + std::string(34, '0'), "0x" + std::string(30, 'f')})
     EXPECT_EQ(text(RefuseSQLLoginSID(sid)), "Supplied parameter sid should be binary(16).") << sid;
+  // Azure SQL Database and a managed instance take 32 bytes, a fixed
+  // prefix and a GUID, and SQL Server refuses that form.
+  const std::string longSID = "0x01060000000000640000000000000000" + std::string(32, 'c');
+  EXPECT_EQ(text(RefuseSQLLoginSID(longSID)), "Supplied parameter sid should be binary(16).");
+  for (ormo::Edition e : {ormo::EditionSQLDatabase, ormo::EditionManaged}) {
+    EXPECT_EQ(text(RefuseSQLLoginSID(longSID, e)), "") << e.String();
+    for (std::string sid : {"0x" + std::string(32, 'A'), "0x" + std::string(64, 'A')})
+      EXPECT_TRUE(text(RefuseSQLLoginSID(sid, e)).starts_with("Supplied parameter sid should be binary(32): "))
+          << e.String() << " " << sid;
+  }
+  EXPECT_EQ(text(RefuseSQLLoginSID("0x" + std::string(32, 'A'), ormo::EditionStandard)), "");
 
   struct Case {
     std::string name;
@@ -171,6 +182,92 @@ TEST(ServerRefusals, NamesAndReleases) {
 
   for (const char* blank : {"", " ", "\t "}) EXPECT_EQ(text(RefuseBlankName("schema", blank)), "'schema' cannot be empty");
   EXPECT_EQ(text(RefuseBlankName("schema", "dbo")), "");
+}
+
+// What each edition has no object for, and what each release lacks: the
+// refusal names the edition and what it lacks, and every other edition or
+// release takes the same value.
+TEST(ServerRefusals, EditionsAndReleases) {
+  using ormo::EditionEnterprise, ormo::EditionManaged, ormo::EditionSQLDatabase, ormo::EditionStandard;
+  const std::string azure = "move the resource to a file that Azure SQL Database targets do not read";
+  const std::string managed = "move the resource to a file that managed instance targets do not read";
+  struct Case {
+    std::string type, ensure;
+    ormo::Edition edition;
+    std::string want;
+  } types[] = {
+      {"configuration", "present", EditionSQLDatabase,
+       "Azure SQL Database has no server settings (sp_configure, sys.configurations): " + azure},
+      {"server_permission", "absent", EditionSQLDatabase,
+       "Azure SQL Database has no server permissions (sys.server_permissions): " + azure},
+      {"linked_server", "present", EditionSQLDatabase, "Azure SQL Database has no linked servers (sys.servers): " + azure},
+      {"linked_login", "present", EditionSQLDatabase,
+       "Azure SQL Database has no linked logins (sys.linked_logins): " + azure},
+      {"agent_alert", "present", EditionManaged,
+       "A managed instance has no SQL Server Agent alerts (sp_add_alert): " + managed},
+      {"agent_alert", "alter", EditionManaged,
+       "A managed instance has no SQL Server Agent alerts (sp_add_alert): " + managed},
+      {"agent_alert", "absent", EditionManaged, ""},
+      {"agent_alert", "present", EditionStandard, ""},
+      {"configuration", "present", EditionManaged, ""},
+      {"linked_server", "present", EditionManaged, ""},
+      {"server_permission", "present", EditionEnterprise, ""},
+      {"login", "present", EditionSQLDatabase, ""},
+  };
+  for (const Case& c : types)
+    EXPECT_EQ(text(RefuseOnEdition(c.type, c.ensure, c.edition)), c.want) << c.type << " " << c.edition.String();
+
+  EXPECT_EQ(text(RefuseFixedServerRoleOnEdition("DBCreator", EditionSQLDatabase)),
+            "Azure SQL Database has no fixed server role 'DBCreator': " + azure);
+  for (const char* role : {"##MS_ServerStateReader##", "ops_role", "public"})
+    EXPECT_EQ(text(RefuseFixedServerRoleOnEdition(role, EditionSQLDatabase)), "") << role;
+  EXPECT_EQ(text(RefuseFixedServerRoleOnEdition("sysadmin", EditionManaged)), "");
+
+  EXPECT_EQ(text(RefuseWindowsLoginOnEdition("DOM\\bob", EditionManaged)),
+            "A managed instance has no Windows logins (CREATE LOGIN ... FROM WINDOWS): " + managed);
+  EXPECT_EQ(text(RefuseWindowsLoginOnEdition("DOM\\bob", EditionSQLDatabase)),
+            "Azure SQL Database has no Windows logins (CREATE LOGIN ... FROM WINDOWS): " + azure);
+  EXPECT_EQ(text(RefuseWindowsLoginOnEdition("DOM\\bob", EditionEnterprise)), "");
+  EXPECT_EQ(text(RefuseWindowsLoginOnEdition("app", EditionManaged)), "");
+
+  const std::string provider =
+      "provider: from SQL Server 2022 the server needs the provider named (SQL Server Native Client, taken when none "
+      "was named, is no longer shipped): set provider = \"MSOLEDBSQL\"";
+  EXPECT_EQ(text(RefuseLinkedServerWithoutProvider("", 16)), provider);
+  EXPECT_EQ(text(RefuseLinkedServerWithoutProvider(" ", 17)), provider);
+  EXPECT_EQ(text(RefuseLinkedServerWithoutProvider("MSOLEDBSQL", 16)), "");
+  EXPECT_EQ(text(RefuseLinkedServerWithoutProvider("", 15)), "");
+
+  using enum PermissionClass;
+  struct Permission {
+    PermissionClass cls;
+    std::string permission;
+    ormo::Edition edition;
+    int major;
+    std::string want;
+  } permissions[] = {
+      {Server, "VIEW SERVER SECURITY STATE", EditionEnterprise, 16, ""},
+      {Server, "view server security state", EditionEnterprise, 15,
+       "server permission VIEW SERVER SECURITY STATE came with SQL Server 2022; the target's release (major version "
+       "15) does not have it"},
+      {Server, "VIEW ANY ERROR LOG", EditionManaged, 17, ""},
+      {Server, "IMPERSONATE ANY LOGIN", EditionEnterprise, 11,
+       "server permission IMPERSONATE ANY LOGIN came with SQL Server 2014; the target's release (major version 11) "
+       "does not have it"},
+      {Server, "VIEW SERVER STATE", EditionEnterprise, 9, ""},
+      {Database, "VIEW DATABASE PERFORMANCE STATE", EditionEnterprise, 15,
+       "database permission VIEW DATABASE PERFORMANCE STATE came with SQL Server 2022; the target's release (major "
+       "version 15) does not have it"},
+      {Database, "VIEW DATABASE PERFORMANCE STATE", EditionSQLDatabase, 17, ""},
+      {Database, "KILL DATABASE CONNECTION", EditionSQLDatabase, 17, ""},
+      {Database, "KILL DATABASE CONNECTION", EditionManaged, 17,
+       "database permission KILL DATABASE CONNECTION exists on Azure SQL Database only"},
+      {Schema, "UNMASK", EditionEnterprise, 15,
+       "schema permission UNMASK came with SQL Server 2022; the target's release (major version 15) does not have it"},
+      {Object, "SELECT", EditionEnterprise, 8, ""},
+  };
+  for (const Permission& p : permissions)
+    EXPECT_EQ(text(RefusePermissionOfRelease(p.cls, p.permission, p.edition, p.major)), p.want) << p.permission;
 }
 
 }  // namespace
