@@ -283,7 +283,8 @@ std::vector<OrderCase> OrderCases() {
       {"AlertBeforeItsJob", Res("agent_alert", "a", "  severity = 17\n  job_name = \"nightly\"\n") + job,
        {At("agent_alert::a", 1), "it names job 'nightly', which only " + At("agent_job::nightly", 5) + " creates",
         "The specified @job_name ('nightly') does not exist.", "depends_on = [\"/agent/job/nightly\"]"},
-       Res("agent_alert", "a", "  severity = 17\n  job_name = \"nightly\"\n" + After("/agent/job/nightly")) + job},
+       // An alert runs only a job with steps.
+       job + step("") + Res("agent_alert", "a", "  severity = 17\n  job_name = \"nightly\"\n")},
       {"LinkedLoginOfALocalLoginNowhere", remote + linkedLogin("  login = \"nobody\"\n"),
        {At("linked_login::l", 4), "it names login 'nobody', which is neither on the server",
         "'nobody' is not a valid login or you do not have permission."},

@@ -100,7 +100,8 @@ struct AttributeSpec {
   /// it (or without a set).
   std::optional<size_t> Position(std::string_view text) const;
 
-  /// Fails when text (as it is sent) is outside the set, longer than the
+  /// Fails when text (as it is sent) holds a NUL character (which no
+  /// statement carries), is outside the set, longer than the
   /// limit, or blank where it must not be (blank is checked only when
   /// blankMatters), with the text of that refusal; objectName fills {name}.
   base::Error CheckText(std::string_view text, std::string_view objectName, bool blankMatters = true) const;

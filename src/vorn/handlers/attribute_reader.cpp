@@ -97,6 +97,13 @@ std::string objectNameForChecks(const ResourceBlock& rb, const AttributeList& li
   return name ? *name : rb.ResourceID;
 }
 
+// Refuses a text holding a NUL character: no statement can carry one to
+// the server, which would refuse it after the statements before it ran.
+base::Error refuseNul(std::string_view attr, std::string_view text) {
+  if (text.find('\0') == std::string_view::npos) return {};
+  return base::Errorf("%s holds a NUL character (\\u0000), which the server cannot take", attr);
+}
+
 }  // namespace
 
 std::optional<size_t> AttributeSpec::Position(std::string_view text) const {
@@ -106,6 +113,7 @@ std::optional<size_t> AttributeSpec::Position(std::string_view text) const {
 }
 
 base::Error AttributeSpec::CheckText(std::string_view text, std::string_view objectName, bool blankMatters) const {
+  if (base::Error err = refuseNul(name, text)) return err;
   std::string trimmed = base::TrimSpace(text);
   if (!blank.empty() && blankMatters && trimmed.empty())
     return base::New(fillRefusalText(blank, *this, text, objectName));
@@ -251,6 +259,14 @@ std::optional<std::string> AttributeReader::ObjectName() {
     Fault(name.error());
     return std::nullopt;
   }
+  for (std::string_view n : names) {
+    if (!rb_.Exists(n)) continue;
+    if (base::Error err = refuseNul(n, *name)) {
+      FaultAt(n, err);
+      return std::nullopt;
+    }
+    break;
+  }
   return *name;
 }
 
@@ -305,6 +321,11 @@ std::optional<std::vector<std::string>> AttributeReader::List(std::string_view n
     Fault(v.error());
     return std::nullopt;
   }
+  for (const auto& item : *v)
+    if (base::Error err = refuseNul(a.name, item)) {
+      FaultAt(a.name, err);
+      return std::nullopt;
+    }
   return *v;
 }
 
@@ -316,6 +337,11 @@ std::optional<std::map<std::string, std::string>> AttributeReader::Map(std::stri
     Fault(*fault);
     return std::nullopt;
   }
+  for (const auto& [key, item] : v)
+    if (base::Error err = refuseNul(a.name, key + item)) {
+      FaultAt(a.name, err);
+      return std::nullopt;
+    }
   return v;
 }
 

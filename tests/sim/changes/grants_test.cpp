@@ -43,7 +43,7 @@ TEST_F(GrantChanges, ServerPermissionsOfLogins) {
   ASSERT_FALSE(Run("REVOKE CONNECT SQL FROM [SIMDOM\\dba];"));
   EXPECT_FALSE(ormo::GetLogin(srv(), "SIMDOM\\dba").value.ConnectGranted);
 
-  Refused("GRANT VIEW SERVER STATE TO [nobody];", 15151);
+  Refused("GRANT VIEW SERVER STATE TO [nobody];", 4625);
   Refused("GRANT VIEW SERVER STATE TO [app_reader];", 4621, "Sales");
 }
 
@@ -61,12 +61,12 @@ TEST_F(GrantChanges, ServerPermissionsOfUserDefinedServerRoles) {
 
   for (const char* fixed : {"sysadmin", "DBCreator", "bulkadmin"})
     for (const char* verb : {"GRANT VIEW SERVER STATE TO", "REVOKE VIEW SERVER STATE FROM"})
-      EXPECT_NE(Refused(std::string(verb) + " [" + fixed + "];", 50000)
+      EXPECT_NE(Refused(std::string(verb) + " [" + fixed + "];", 4617)
                     .find("Cannot grant, deny or revoke permissions to or from special roles."),
                 std::string::npos)
           << verb << " " << fixed;
   Refused("GRANT VIEW SERVER STATE TO [ops_role];", 4621, "Sales");
-  Refused("GRANT SHUTDOWN TO [no_such_role];", 15151);
+  Refused("GRANT SHUTDOWN TO [no_such_role];", 4625);
 }
 
 // public takes server permissions as a user-defined role does (every login

@@ -118,8 +118,8 @@ TEST_F(PrincipalChanges, RolesWithOwnersAndMembers) {
 
   ASSERT_FALSE(Run("EXEC sp_addrolemember @rolename='db_datawriter', @membername='reporting';", "Sales"));
   EXPECT_TRUE(member("db_datawriter", "reporting"));
-  Refused("EXEC sp_addrolemember @rolename='nope', @membername='app_reader';", 15151, "Sales");
-  Refused("EXEC sp_addrolemember @rolename='reporting', @membername='nobody';", 15151, "Sales");
+  Refused("EXEC sp_addrolemember @rolename='nope', @membername='app_reader';", 15014, "Sales");
+  Refused("EXEC sp_addrolemember @rolename='reporting', @membername='nobody';", 15410, "Sales");
   Refused("DROP ROLE [db_owner];", 15150, "Sales");
   Refused("CREATE ROLE [x] AUTHORIZATION [nobody];", 15151, "Sales");
 }
@@ -171,7 +171,7 @@ TEST_F(PrincipalChanges, ServerRoleMembers) {
   EXPECT_TRUE(serverMember("locked_out", "ops_role"));
   Refused("EXEC sp_addsrvrolemember @loginame='nobody', @rolename='dbcreator';", 15007);
   Refused("EXEC sp_addsrvrolemember @loginame='locked_out', @rolename='nope';", 15412);
-  Refused("EXEC sp_addsrvrolemember @loginame='locked_out', @rolename='public';", 15412);
+  Refused("EXEC sp_addsrvrolemember @loginame='locked_out', @rolename='public';", 15081);
 
   // ALTER SERVER ROLE takes a fixed role too, and public never.
   ASSERT_FALSE(Run("ALTER SERVER ROLE [dbcreator] ADD MEMBER [locked_out];"));

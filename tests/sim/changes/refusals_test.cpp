@@ -10,31 +10,7 @@
 namespace tessaro::sim::test {
 namespace {
 
-struct Case {
-  std::string sql;
-  std::string database;
-  int number;
-  std::string message;  // a part of the server's words
-};
-
-class Refusals : public Changes {
- protected:
-  // Runs every case, then all of them again: the second time leaves the
-  // state as the first left it (which may have filled in what the state
-  // derives, such as fixed roles).
-  void RefuseAll(const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.sql);
-      EXPECT_NE(Refused(c.sql, c.number, c.database).find(c.message), std::string::npos);
-    }
-    std::string before = sim_->WithState([](State& s) { return s.doc().dump(); });
-    for (const auto& c : cases) EXPECT_TRUE(Run(c.sql, c.database)) << c.sql;
-    EXPECT_EQ(sim_->WithState([](State& s) { return s.doc().dump(); }), before);
-  }
-  void TakeAll(const std::vector<Case>& cases) {
-    for (const auto& c : cases) EXPECT_FALSE(Run(c.sql, c.database)) << c.sql;
-  }
-};
+using Refusals = RefusalTable;
 
 TEST_F(Refusals, LoginOptions) {
   ASSERT_FALSE(Run("CREATE LOGIN [first] WITH PASSWORD=N'Pw#12345' , SID=0x000102030405060708090A0B0C0D0E0F;"));
@@ -66,13 +42,13 @@ TEST_F(Refusals, GrantsToSpecialPrincipalsAndUnknownPermissions) {
   const std::string special =
       "Cannot grant, deny, or revoke permissions to sa, dbo, entity owner, information_schema, sys, or yourself.";
   RefuseAll({
-      {"GRANT VIEW SERVER STATE TO [sa];", "master", 4617, special},
-      {"REVOKE CONNECT SQL FROM [SA];", "master", 4617, special},
-      {"GRANT SELECT TO [dbo];", "Sales", 4617, special},
-      {"GRANT SELECT ON SCHEMA::[reports] TO [sys];", "Sales", 4617, special},
-      {"REVOKE SELECT FROM [information_schema];", "Sales", 4617, special},
-      {"GRANT SELECT ON SCHEMA::[sales] TO [app_reader];", "Sales", 4617, special},  // the schema's owner
-      {"GRANT SELECT ON [sales].[orders] TO [app_reader];", "Sales", 4617, special},  // its schema's owner
+      {"GRANT VIEW SERVER STATE TO [sa];", "master", 4624, special},
+      {"REVOKE CONNECT SQL FROM [SA];", "master", 4624, special},
+      {"GRANT SELECT TO [dbo];", "Sales", 4624, special},
+      {"GRANT SELECT ON SCHEMA::[reports] TO [sys];", "Sales", 4624, special},
+      {"REVOKE SELECT FROM [information_schema];", "Sales", 4624, special},
+      {"GRANT SELECT ON SCHEMA::[sales] TO [app_reader];", "Sales", 4624, special},  // the schema's owner
+      {"GRANT SELECT ON [sales].[orders] TO [app_reader];", "Sales", 4624, special},  // its schema's owner
       {"GRANT EXECUTE ON [sales].[orders] TO [reporting];", "Sales", 4606,
        "Granted or revoked privilege EXECUTE is not compatible with object."},
       {"GRANT EXECUTE ON [reports].[v_totals] TO [app_reader];", "Sales", 4606, "EXECUTE is not compatible"},
@@ -100,7 +76,7 @@ TEST_F(Refusals, GrantsToOneself) {
   ASSERT_TRUE(reader.Connect(sim_->port(), "app_reader", "Reader#2024").ok);
   auto st = reader.Query("GRANT CREATE VIEW TO [app_reader];");
   EXPECT_FALSE(st.ok);
-  EXPECT_TRUE(st.Has(4617, "or yourself.")) << st.All();
+  EXPECT_TRUE(st.Has(4624, "or yourself.")) << st.All();
 }
 
 TEST_F(Refusals, DropsOfWhatEveryServerHas) {

@@ -11,6 +11,8 @@
 // database (error 2812 elsewhere), as on a server. Jobs may carry
 // history_rows, their rows of job history, which go with the job.
 
+#include <tuple>
+
 #include "base/format.h"
 #include "base/utf8.h"
 #include "sim/model/agent_limits.h"
@@ -157,6 +159,41 @@ Result jobName(State& state, const Args& a, std::optional<std::string>& job) {
   return std::nullopt;
 }
 
+// The alert that watches the same condition as alert (the same message id
+// or severity, database and keyword), other than itself; null when none.
+const Json* sameCondition(State& state, const Json& alert) {
+  auto key = [](const Json& a) {
+    auto num = [&](const char* k) {
+      auto it = a.find(k);
+      return it != a.end() && it->is_number_integer() ? it->get<int64_t>() : int64_t{0};
+    };
+    return std::make_tuple(num("message_id"), num("severity"), catalog::Text(a, "database_name"),
+                           catalog::Text(a, "event_description_keyword"));
+  };
+  for (const auto& other : list(state, "alerts")) {
+    if (catalog::Same(state, catalog::Text(other, "name"), catalog::Text(alert, "name"))) continue;
+    auto [m1, s1, d1, k1] = key(other);
+    auto [m2, s2, d2, k2] = key(alert);
+    if (m1 == m2 && s1 == s2 && catalog::Same(state, d1, d2) && k1 == k2) return &other;
+  }
+  return nullptr;
+}
+
+// The alert's job, when it names one, must have a target server and steps.
+Result alertJob(State& state, const Json& alert) {
+  std::string name = catalog::Text(alert, "job");
+  if (name.empty()) return std::nullopt;
+  const Json* job = state.Find(list(state, "jobs"), name);
+  if (!job) return std::nullopt;
+  if (job->value("servers", Json::array()).empty())
+    return Failure{14527, base::Sprintf("Job '%s' cannot be used by an alert. It should first be associated with a "
+                                        "server by calling sp_add_jobserver.",
+                                        name)};
+  if (job->value("steps", Json::array()).empty())
+    return Failure{14528, base::Sprintf("Job '%s' has no steps defined.", name)};
+  return std::nullopt;
+}
+
 // Applies the settable members of sp_add_alert and sp_update_alert.
 Result alertMembers(State& state, const Args& a, Json& alert) {
   for (const char* p : {"message_id", "severity", "enabled", "delay_between_responses"})
@@ -178,7 +215,11 @@ Result alertMembers(State& state, const Args& a, Json& alert) {
                           "or non-null WMI namespace and query."};
   if (severity < 0 || severity > 25)
     return Failure{14266, "The specified '@severity' is invalid (valid values are: 0..25)."};
-  return refused(msdb::CheckAlert(alert));
+  if (auto f = refused(msdb::CheckAlert(alert))) return f;
+  if (const Json* other = sameCondition(state, alert))
+    return Failure{14501, base::Sprintf("An alert ('%s') has already been defined on this condition.",
+                                        catalog::Text(*other, "name"))};
+  return job && !job->empty() ? alertJob(state, alert) : std::nullopt;
 }
 
 Result addAlert(State& state, const Args& a, const Session&) {
@@ -229,12 +270,16 @@ Result addNotification(State& state, const Args& a, const Session&) {
   std::string op;
   if (auto f = notification(state, a, alert, op)) return f;
   int64_t method = a.Number("notification_method").value_or(1);
+  const Json* o = state.Find(list(state, "operators"), op);
+  if (o->value("enabled", 1) == 0)
+    return Failure{14601, base::Sprintf("Operator '%s' is not enabled and therefore cannot be notified.", op)};
+  if ((method & 1) != 0 && catalog::Text(*o, "email_address").empty())
+    return Failure{14602, base::Sprintf("Operator '%s' does not have an e-mail address specified.", op)};
+  // The pair is one row whose method is a mask: a second add for it, by
+  // any method, is not documented and refused as the row exists.
   Json& notes = catalog::Array(*alert, "notifications");
-  for (auto& n : notes) {
-    if (!catalog::Same(state, catalog::Text(n, "operator"), op)) continue;
-    n["method"] = n.value("method", int64_t{0}) | method;
-    return std::nullopt;
-  }
+  for (auto& n : notes)
+    if (catalog::Same(state, catalog::Text(n, "operator"), op)) return exists("@operator_name", op);
   notes.push_back(Json{{"operator", op}, {"method", method}});
   return std::nullopt;
 }

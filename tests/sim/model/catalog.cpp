@@ -106,6 +106,19 @@ int64_t ServerRoleID(const Json& roles, size_t index) {
   return roles.at(index).value("principal_id", static_cast<int64_t>(1000 + index));
 }
 
+std::string ServerRoleName(State& state, std::string_view name) {
+  for (const char* r : kFixedServerRoles)
+    if (Same(state, r, name)) return r;
+  if (const Json* r = state.Find(state.Section("server_roles", Json::array()), name)) return Text(*r, "name");
+  return "";
+}
+
+bool SystemLogin(const Json& login) {
+  std::string name = base::Upper(Text(login, "name"));
+  return login.value("principal_id", int64_t{0}) == 1 || name == "SA" || name.starts_with("##MS_") ||
+         name.starts_with("NT SERVICE\\") || name.starts_with("NT AUTHORITY\\");
+}
+
 Value LoginSID(const Json& login, int64_t id) {
   if (login.contains("sid")) return HexBytes(login["sid"]);
   if (id == 1) return Value::Bytes(std::string(1, '\x01'));

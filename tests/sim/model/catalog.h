@@ -77,6 +77,14 @@ Json& PublicServerRole(State& state);
 /// The principal id of the user-defined server role at index in
 /// server_roles: principal_id, else 1000 + index.
 int64_t ServerRoleID(const Json& roles, size_t index);
+/// The canonical name of the server role (fixed, public or user-defined)
+/// called name; empty when there is none. Logins and server roles share
+/// one name space. It may add the server_roles section: call it before
+/// taking references into the state.
+std::string ServerRoleName(State& state, std::string_view name);
+/// True for a login the server keeps for itself: sa, the ##MS_...##
+/// certificate logins and the NT SERVICE and NT AUTHORITY accounts.
+bool SystemLogin(const Json& login);
 /// The SID of a login: sid, or bytes derived from its principal id.
 Value LoginSID(const Json& login, int64_t id);
 /// The login whose SID is sid, or null.

@@ -78,7 +78,11 @@ void recovery(Call& c) {
     c.reply.Error(102, base::Sprintf("Incorrect syntax near '%s'.", c.match.Get("model")));
     return;
   }
-  if (catalog::Same(c.state, catalog::Text(*db, "name"), "tempdb")) return cannotSet(c, "RECOVERY", *db);
+  // tempdb's model is fixed; which model master takes is not documented,
+  // so its change is refused too.
+  std::string name = catalog::Text(*db, "name");
+  if (catalog::Same(c.state, name, "tempdb") || catalog::Same(c.state, name, "master"))
+    return cannotSet(c, "RECOVERY", *db);
   (*db)["recovery_model"] = model;
 }
 

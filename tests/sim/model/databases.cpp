@@ -106,9 +106,33 @@ std::vector<Row> databasesView(Call& c) {
   return rows;
 }
 
+// The longest name CREATE DATABASE takes without file names given.
+constexpr size_t kMaxDatabaseName = 123;
+
+// True, with error 15109 answered, for a database whose owner cannot
+// change: master, model, tempdb and distribution, and msdb (not
+// documented, so refused as well).
+bool fixedOwner(Call& c, const std::string& name) {
+  for (const char* system : {"master", "model", "tempdb", "distribution", "msdb"}) {
+    if (!catalog::Same(c.state, name, system)) continue;
+    c.reply.Error(15109, "Cannot change the owner of the master, model, tempdb or distribution database.");
+    return true;
+  }
+  return false;
+}
+
 void createDatabase(Call& c) {
   if (RefusedInTransaction(c, "CREATE DATABASE")) return;
   std::string name = c.match.Get("db");
+  // Without a log file named, the log's logical name is the database's and
+  // a suffix, which must fit a name of 128 characters (the server's number
+  // for it is not known).
+  if (base::RuneCount(name) > kMaxDatabaseName) {
+    c.reply.Error(50000, base::Sprintf("sim: the database name '%s' is longer than the %d characters that leave room "
+                                       "for its log file's name.",
+                                       name, kMaxDatabaseName));
+    return;
+  }
   if (c.state.FindDatabase(name)) {
     c.reply.Error(1801, base::Sprintf("Database '%s' already exists. Choose a different database name.", name));
     return;
@@ -149,8 +173,19 @@ void alterOwner(Call& c) {
     c.reply.Error(15247, "User does not have permission to perform this action.");
     return;
   }
+  if (fixedOwner(c, catalog::Text(*db, "name"))) return;
+  // A database is owned by a login: not by a server role, a Windows group or
+  // a login mapped to a certificate or an asymmetric key.
+  const std::string not_owner = "An entity of type database cannot be owned by a role, a group, an approle, or by "
+                                "principals mapped to certificates or asymmetric keys.";
+  if (!catalog::ServerRoleName(c.state, owner).empty()) return c.reply.Error(15353, not_owner);
+  db = c.state.FindDatabase(name);  // the look-up above may have moved the state's members
   catalog::StampLogins(c.state);
   const Json* login = c.state.FindLogin(owner);
+  if (login) {
+    std::string type = catalog::LoginType(*login);
+    if (type == "G" || type == "C" || type == "K") return c.reply.Error(15353, not_owner);
+  }
   if (!login) {
     c.reply.Error(15151, base::Sprintf(
                              "Cannot find the principal '%s', because it does not exist or you do not have permission.",
@@ -191,6 +226,14 @@ void dropDatabase(Call& c) {
       c.reply.Error(3702, base::Sprintf("Cannot drop database \"%s\" because it is currently in use.", canonical));
       return;
     }
+    // A snapshot of it keeps it.
+    for (const auto& other : dbs)
+      if (catalog::Same(c.state, catalog::Text(other, "snapshot_of"), canonical)) {
+        c.reply.Error(3709, base::Sprintf("Cannot drop the database while the database snapshot '%s' refers to it. "
+                                          "Drop that database first.",
+                                          catalog::Text(other, "name")));
+        return;
+      }
     dbs.erase(it);
     return;
   }

@@ -7,6 +7,8 @@
 // dropped principal leaves the roles it was a member of and loses its
 // permissions.
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "base/utf8.h"
 #include "sim/model/catalog.h"
@@ -27,7 +29,9 @@ std::string principal(Call& c, Json& db, const std::string& label) {
 }
 
 bool nameTaken(Call& c, Json& db, const std::string& name) {
-  if (!catalog::Principal(db, name)) return false;
+  // sys and INFORMATION_SCHEMA are users of every database too.
+  bool reserved = catalog::Same(c.state, name, "sys") || catalog::Same(c.state, name, "INFORMATION_SCHEMA");
+  if (!reserved && !catalog::Principal(db, name)) return false;
   c.reply.Error(15023, base::Sprintf("User, group, or role '%s' already exists in the current database.", name));
   return true;
 }
@@ -53,6 +57,28 @@ bool ownsSchema(Call& c, Json& db, const std::string& name) {
   return false;
 }
 
+// True, with error 15421 answered, when the principal owns a role.
+bool ownsRole(Call& c, Json& db, const std::string& name) {
+  for (const auto& r : catalog::Roles(db)) {
+    if (r.value("fixed", false) || !catalog::Same(c.state, catalog::Text(r, "owner", "dbo"), name)) continue;
+    c.reply.Error(15421, "The database principal owns a database role and cannot be dropped.");
+    return true;
+  }
+  return false;
+}
+
+// True, with error 15284 answered, when the principal granted or denied a
+// permission that is still held: it is named as a grantor.
+bool isGrantor(Call& c, Json& db, const std::string& name) {
+  for (const auto& p : catalog::Permissions(db)) {
+    if (!catalog::Same(c.state, catalog::Text(p, "grantor", "dbo"), name)) continue;
+    c.reply.Error(15284, "The database principal has granted or denied permissions to objects in the database and "
+                         "cannot be dropped.");
+    return true;
+  }
+  return false;
+}
+
 // Takes a dropped principal out of every role and every permission.
 void forget(const State& state, Json& db, const std::string& name) {
   for (auto& r : catalog::Roles(db)) {
@@ -64,6 +90,19 @@ void forget(const State& state, Json& db, const std::string& name) {
   Json& perms = catalog::Permissions(db);
   for (auto it = perms.begin(); it != perms.end();)
     it = catalog::Same(state, catalog::Text(*it, "grantee"), name) ? perms.erase(it) : it + 1;
+}
+
+// True for a user mapped to a certificate or an asymmetric key.
+bool mappedToKey(const Json& user) {
+  std::string type = base::Lower(catalog::Text(user, "type"));
+  return type == "certificate" || type == "c" || type == "asymmetric_key" || type == "k";
+}
+
+// Answers 15259: such a user has no default schema (CREATE USER and ALTER
+// USER refuse the clause for it).
+void certificateSchema(Call& c) {
+  c.reply.Error(15259, "The DEFAULT_SCHEMA clause cannot be used with a principal mapped to a certificate or an "
+                       "asymmetric key.");
 }
 
 void createUser(Call& c) {
@@ -90,13 +129,20 @@ void createUser(Call& c) {
     return;
   }
   std::string type = catalog::LoginType(*login);
+  const std::string& schema = c.match.Get("schema");
+  // A user of a certificate or asymmetric key login is mapped to it and has
+  // no default schema.
+  if ((type == "C" || type == "K") && !schema.empty()) return certificateSchema(c);
   Json user{{"name", name},
             {"principal_id", catalog::NextPrincipalID(*db)},
-            {"type", type == "G" ? "group" : type == "U" ? "windows" : "sql"},
+            {"type", type == "G"   ? "group"
+                     : type == "U" ? "windows"
+                     : type == "C" ? "certificate"
+                     : type == "K" ? "asymmetric_key"
+                                   : "sql"},
             {"login", login_name}};
-  const std::string& schema = c.match.Get("schema");
   if (!schema.empty()) user["default_schema"] = schema;
-  else if (type != "G") user["default_schema"] = "dbo";
+  else if (type == "S" || type == "U") user["default_schema"] = "dbo";
   catalog::Users(*db).push_back(std::move(user));
 }
 
@@ -107,12 +153,7 @@ void alterUser(Call& c) {
   if (!user) return catalog::NotFound(c.reply, "alter", "user", c.match.Get("user"));
   // A user mapped to a certificate or an asymmetric key has no default
   // schema (CREATE USER and ALTER USER refuse the clause for them).
-  std::string type = base::Lower(catalog::Text(*user, "type"));
-  if (type == "certificate" || type == "c" || type == "asymmetric_key" || type == "k") {
-    c.reply.Error(15259, "The DEFAULT_SCHEMA clause cannot be used with a principal mapped to a certificate or an "
-                         "asymmetric key.");
-    return;
-  }
+  if (mappedToKey(*user)) return certificateSchema(c);
   (*user)["default_schema"] = c.match.Get("schema");
 }
 
@@ -129,7 +170,7 @@ void dropUser(Call& c) {
       return;
     }
   }
-  if (ownsSchema(c, *db, name)) return;
+  if (ownsSchema(c, *db, name) || ownsRole(c, *db, name) || isGrantor(c, *db, name)) return;
   forget(c.state, *db, name);
   eraseElement(users, user);
 }
@@ -163,7 +204,7 @@ void dropRole(Call& c) {
     c.reply.Error(15144, "The role has members. It must be empty before it can be dropped.");
     return;
   }
-  if (ownsSchema(c, *db, name)) return;
+  if (ownsSchema(c, *db, name) || ownsRole(c, *db, name) || isGrantor(c, *db, name)) return;
   forget(c.state, *db, name);
   eraseElement(roles, role);
 }
@@ -220,9 +261,47 @@ void alterAuthorization(Call& c, const char* list, const char* kind) {
   Json& entries = std::string_view(list) == "roles" ? catalog::Roles(*db) : catalog::Schemas(*db);
   Json* target = FindByName(entries, c.match.Get("target"));
   if (!target || target->value("fixed", false)) return catalog::NotFound(c.reply, "find", kind, c.match.Get("target"));
+  std::string name = catalog::Text(*target, "name");
+  bool schema = std::string_view(list) == "schemas";
+  // The system schemas, and the fixed roles' schemas (whether their owner
+  // may move is not documented), keep their owners.
+  int64_t id = schema ? target->value("schema_id", int64_t{0}) : 0;
+  if (schema && ((id >= 1 && id <= 4) || (id >= 16384 && id <= 16393))) {
+    c.reply.Error(15151, base::Sprintf("Cannot alter the schema '%s', because it does not exist or you do not have "
+                                       "permission.",
+                                       name));
+    return;
+  }
   std::string owner = principal(c, *db, "owner");
   if (owner.empty()) return;
+  // A Windows group user or a user mapped to a certificate or a key as the
+  // owner of a role or schema: not documented, so refused as the server
+  // refuses such owners for other entities.
+  const Json* o = FindByName(catalog::Users(*db), owner);
+  std::string type = o ? base::Lower(catalog::Text(*o, "type")) : "";
+  if (o && (type == "group" || type == "g" || mappedToKey(*o))) {
+    c.reply.Error(15353, base::Sprintf("An entity of type %s cannot be owned by a role, a group, an approle, or by "
+                                       "principals mapped to certificates or asymmetric keys.",
+                                       kind));
+    return;
+  }
   (*target)["owner"] = owner;
+  // Every permission granted on the target goes with the change of owner:
+  // on a schema, those on its objects that have no owner of their own too.
+  if (!schema) return;
+  std::vector<std::string> owned;
+  for (const auto& obj : catalog::Objects(*db))
+    if (!obj.contains("owner") && catalog::Same(c.state, catalog::Text(obj, "schema", "dbo"), name))
+      owned.push_back(catalog::Text(obj, "name"));
+  Json& perms = catalog::Permissions(*db);
+  for (auto it = perms.begin(); it != perms.end();) {
+    std::string cls = base::Upper(catalog::Text(*it, "class", "DATABASE"));
+    bool on = cls != "DATABASE" && catalog::Same(c.state, catalog::Text(*it, "schema", "dbo"), name) &&
+              (cls == "SCHEMA" || std::any_of(owned.begin(), owned.end(), [&](const std::string& n) {
+                 return catalog::Same(c.state, n, catalog::Text(*it, "object"));
+               }));
+    it = on ? perms.erase(it) : it + 1;
+  }
 }
 
 void RegisterDbprincipalChanges(Registry& r) {

@@ -27,7 +27,7 @@ bool serverPermission(std::string_view perm) { return permissions::Known("SERVER
 
 // The principals no permission is granted to, denied or revoked from.
 void specialGrantee(Call& c) {
-  c.reply.Error(4617, "Cannot grant, deny, or revoke permissions to sa, dbo, entity owner, information_schema, sys, "
+  c.reply.Error(4624, "Cannot grant, deny, or revoke permissions to sa, dbo, entity owner, information_schema, sys, "
                       "or yourself.");
 }
 
@@ -52,15 +52,18 @@ bool refusedWithoutCascade(Call& c, const Json& held, bool grant, bool cascade) 
   return true;
 }
 
-// The fixed server roles but public, whose permissions no statement
-// changes (the server's number for it is not known).
+// Answers 4617, the server's refusal of a grant to a role whose
+// permissions no statement changes.
+void specialRole(Call& c) { c.reply.Error(4617, "Cannot grant, deny or revoke permissions to or from special roles."); }
+
+// The fixed server roles but public, and the ##MS_...## roles (fixed too,
+// with preset permissions), whose permissions no statement changes.
 bool fixedServerRole(Call& c, std::string_view grantee) {
+  bool fixed = base::Upper(grantee).starts_with("##MS_");
   for (const char* r : catalog::kFixedServerRoles)
-    if (std::string_view(r) != "public" && catalog::Same(c.state, r, grantee)) {
-      c.reply.Error(50000, "Cannot grant, deny or revoke permissions to or from special roles.");
-      return true;
-    }
-  return false;
+    fixed = fixed || (std::string_view(r) != "public" && catalog::Same(c.state, r, grantee));
+  if (fixed) specialRole(c);
+  return fixed;
 }
 
 // The grantee of a server permission: a login (a new one holds CONNECT
@@ -84,7 +87,7 @@ Json* serverGrantee(Call& c) {
     catalog::Array(*role, "permissions");
     return role;
   }
-  catalog::NotFound(c.reply, "find", "login", grantee);
+  c.reply.Error(4625, base::Sprintf("There is no such server principal '%s' or you do not have permission.", grantee));
   return nullptr;
 }
 
@@ -102,7 +105,11 @@ void serverChange(Call& c, const std::string& perm, bool grant, bool cascade) {
     }
     return;
   }
-  if (grant) perms.push_back(Json{{"permission", perm}, {"state", "G"}});
+  if (grant) return perms.push_back(Json{{"permission", perm}, {"state", "G"}});
+  // A REVOKE of a server permission the principal does not hold: not
+  // documented, so refused.
+  c.reply.Error(50000, base::Sprintf("sim: REVOKE of %s, which '%s' does not hold (not documented: refused).", perm,
+                                     c.match.Get("grantee")));
 }
 
 // What a database-level statement grants on: the class and securable.
@@ -194,6 +201,26 @@ void databaseChange(Call& c, const std::string& perm, bool grant, bool cascade) 
     return;
   }
   std::string grantee = catalog::Text(*principal, "name");
+  // The fixed database roles' permissions do not change; CONNECT goes to
+  // users only. public, a fixed role too, takes grants.
+  if (principal->value("fixed", false) && !catalog::Same(c.state, grantee, "public")) return specialRole(c);
+  // CREATE DATABASE is a right of master alone; guest's access is not
+  // taken away in master or tempdb.
+  if (target->cls == "DATABASE" && perm == "CREATE DATABASE" &&
+      !catalog::Same(c.state, catalog::Text(*db, "name"), "master")) {
+    c.reply.Error(4619, "CREATE DATABASE permission can only be granted in the master database.");
+    return;
+  }
+  std::string dbname = catalog::Text(*db, "name");
+  if (!grant && target->cls == "DATABASE" && perm == "CONNECT" && catalog::Same(c.state, grantee, "guest") &&
+      (catalog::Same(c.state, dbname, "master") || catalog::Same(c.state, dbname, "tempdb"))) {
+    c.reply.Error(15182, "Cannot disable access to the guest user in master or tempdb.");
+    return;
+  }
+  if (target->cls == "DATABASE" && perm == "CONNECT" && !FindByName(catalog::Users(*db), grantee)) {
+    c.reply.Error(4627, "Cannot grant, deny, or revoke the connect database permission to roles and application roles.");
+    return;
+  }
   // The session's own user, and the owner of the securable, are refused.
   if ((!target->owner.empty() && catalog::Same(c.state, grantee, target->owner)) ||
       catalog::Same(c.state, catalog::Text(*principal, "login"), c.session.login))

@@ -210,6 +210,12 @@ void addLinkedLogin(Call& c) {
   }
   Json m{{"local_login", *local}, {"uses_self", *useself}};
   auto user = text(*call, "rmtuser", 3), password = text(*call, "rmtpassword", 4);
+  // @rmtpassword is a sysname: a longer password cannot be stored (the
+  // server's answer to one is not documented, so it is refused).
+  if (password && base::RuneCount(*password) > 128) {
+    c.reply.Error(50000, "sim: @rmtpassword is longer than the 128 characters of a sysname.");
+    return;
+  }
   m["remote_name"] = !*useself && user ? Json(*user) : Json(nullptr);
   if (!*useself && password) m["remote_password"] = *password;
   if (Json* old = mapping(c.state, *s, *local)) *old = std::move(m);
@@ -224,6 +230,12 @@ void dropLinkedLogin(Call& c) {
   auto local = localLogin(c, *call, 1);
   if (!local) return;
   const Json* m = mapping(c.state, *s, *local);
+  // Dropping a mapping that does not exist: not documented, so refused.
+  if (!m) {
+    c.reply.Error(50000, base::Sprintf("sim: the linked server '%s' has no mapping for %s (not documented: refused).",
+                                       catalog::Text(*s, "name"), local->empty() ? "every login" : "'" + *local + "'"));
+    return;
+  }
   Json& list = (*s)["logins"];
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (&*it == m) {

@@ -163,17 +163,36 @@ bool applyOptions(Call& c, Json& login, const std::vector<Option>& options) {
   return true;
 }
 
+// True, with error 15025 answered, when a login or a server role has the
+// name: they share one name space. Call it before taking references into
+// the state (it may add the server_roles section).
+bool serverPrincipalTaken(Call& c, const std::string& name) {
+  catalog::StampLogins(c.state);
+  if (!c.state.FindLogin(name) && catalog::ServerRoleName(c.state, name).empty()) return false;
+  c.reply.Error(15025, base::Sprintf("The server principal '%s' already exists.", name));
+  return true;
+}
+
+// The longest password a login takes, in characters.
+constexpr size_t kMaxPassword = 128;
+
 void createSQLLogin(Call& c) {
   std::string name = c.match.Get("login");
   auto options = parseOptions(c.match.Get("options"));
   if (!options || options->empty() || options->front().key != "PASSWORD") return badOptions(c);
   const Option& password = options->front();
-  Json& logins = c.state.Section("logins", Json::array());
-  catalog::StampLogins(c.state);
-  if (c.state.FindLogin(name)) {
-    c.reply.Error(15025, base::Sprintf("The server principal '%s' already exists.", name));
+  if (serverPrincipalTaken(c, name)) return;
+  // A backslash marks a Windows name: a SQL login cannot hold one (the
+  // server's number for it is not known).
+  if (name.find('\\') != std::string::npos) {
+    c.reply.Error(50000, base::Sprintf("'%s' is not a valid name because it contains invalid characters.", name));
     return;
   }
+  if (password.literal && base::RuneCount(password.value) > kMaxPassword) {
+    c.reply.Error(15156, "The password is longer than the 128 characters a login's password may have.");
+    return;
+  }
+  Json& logins = c.state.Section("logins", Json::array());
   Json login{{"name", name},
              {"type", "sql"},
              {"principal_id", nextLoginID(logins)},
@@ -254,11 +273,7 @@ void createWindowsLogin(Call& c) {
                              "'%s' is not a valid Windows NT name. Give the complete name: <domain\\username>.", name));
     return;
   }
-  catalog::StampLogins(c.state);
-  if (c.state.FindLogin(name)) {
-    c.reply.Error(15025, base::Sprintf("The server principal '%s' already exists.", name));
-    return;
-  }
+  if (serverPrincipalTaken(c, name)) return;
   bool known = false;
   const Json* account = directoryEntry(c.state, name, known);
   if (!known) {
@@ -283,6 +298,20 @@ Json* alterableLogin(Call& c) {
   return login;
 }
 
+// ALTER LOGIN ENABLE or DISABLE. A Windows group is switched on and off
+// through CONNECT SQL, and refuses both as a login that is not there
+// (15151); a SQL login with an empty password cannot be enabled (15510).
+void enable(Call& c, bool on) {
+  Json* login = alterableLogin(c);
+  if (!login) return;
+  if (catalog::LoginType(*login) == "G") return catalog::NotFound(c.reply, "alter", "login", c.match.Get("login"));
+  if (on && login->contains("password") && catalog::Text(*login, "password").empty()) {
+    c.reply.Error(15510, "Cannot enable a login that has an empty password.");
+    return;
+  }
+  (*login)["disabled"] = !on;
+}
+
 void alterOptions(Call& c) {
   Json* login = alterableLogin(c);
   if (!login) return;
@@ -294,10 +323,62 @@ void alterOptions(Call& c) {
   if (applyOptions(c, changed, *options)) *login = std::move(changed);
 }
 
+// True when nothing the login owns or granted keeps it; false with the
+// server's error answered: a database it owns (15174), an Agent job it owns
+// (15170), a server role it owns (15141) or a server permission it granted
+// to another principal (15173).
+bool droppable(Call& c, const Json& login, Json& dbs, Json& logins) {
+  std::string name = catalog::Text(login, "name");
+  Value sid = catalog::LoginSID(login, login.value("principal_id", int64_t{0}));
+  for (const auto& db : dbs) {
+    bool owns = db.contains("owner_sid") ? catalog::HexBytes(db["owner_sid"]) == sid
+                                         : catalog::Same(c.state, catalog::Text(db, "owner", "sa"), name);
+    if (!owns) continue;
+    c.reply.Error(15174, base::Sprintf("Login '%s' owns one or more database(s). Change the owner of the database(s) "
+                                       "before dropping the login.",
+                                       name));
+    return false;
+  }
+  int64_t jobs = 0;
+  auto agent = c.state.doc().find("agent");
+  if (agent != c.state.doc().end() && agent->contains("jobs") && (*agent)["jobs"].is_array())
+    for (const auto& j : (*agent)["jobs"])
+      if (catalog::Same(c.state, catalog::Text(j, "owner", "sa"), name)) ++jobs;
+  if (jobs > 0) {
+    c.reply.Error(15170, base::Sprintf("This login is the owner of %d job(s). You must delete or reassign these jobs "
+                                       "before the login can be dropped.",
+                                       jobs));
+    return false;
+  }
+  for (const auto& r : c.state.Section("server_roles", Json::array()))
+    if (catalog::Same(c.state, catalog::Text(r, "owner"), name)) {
+      c.reply.Error(15141, "The server principal owns one or more server role(s) and cannot be dropped.");
+      return false;
+    }
+  auto granted = [&](const Json& holder) {
+    if (!holder.contains("permissions") || !holder["permissions"].is_array()) return false;
+    for (const auto& p : holder["permissions"])
+      if (catalog::Same(c.state, catalog::Text(p, "grantor"), name)) return true;
+    return false;
+  };
+  bool grantor = false;
+  for (const auto& l : logins) grantor = grantor || granted(l);
+  for (const auto& r : c.state.Section("server_roles", Json::array())) grantor = grantor || granted(r);
+  if (grantor) {
+    c.reply.Error(15173, base::Sprintf("Server principal '%s' has granted one or more permission(s). Revoke the "
+                                       "permission(s) before dropping the server principal.",
+                                       name));
+    return false;
+  }
+  return true;
+}
+
 void dropLogin(Call& c) {
   std::string name = c.match.Get("login");
   catalog::StampLogins(c.state);
-  // Both sections exist before references into the document are taken.
+  // Every section exists before references into the document are taken.
+  c.state.Section("server_roles", Json::array());
+  Json& linked = c.state.Section("linked_servers", Json::array());
   Json& dbs = c.state.Section("databases", Json::array());
   Json& logins = c.state.Section("logins", Json::array());
   Json* login = c.state.FindLogin(name);
@@ -305,7 +386,9 @@ void dropLogin(Call& c) {
     catalog::NotFound(c.reply, "drop", "login", name);
     return;
   }
-  if (login->value("principal_id", int64_t{0}) == 1) {
+  // sa and the logins the server keeps for itself (the number for the
+  // latter is not documented: sa's is answered).
+  if (catalog::SystemLogin(*login)) {
     c.reply.Error(15405, base::Sprintf("Cannot use the special principal '%s'.", catalog::Text(*login, "name")));
     return;
   }
@@ -314,14 +397,7 @@ void dropLogin(Call& c) {
     c.reply.Error(15434, base::Sprintf("Could not drop login '%s' as the user is currently logged in.", canonical));
     return;
   }
-  for (const auto& db : dbs) {
-    if (!db.contains("owner_sid") && catalog::Same(c.state, catalog::Text(db, "owner", "sa"), canonical)) {
-      c.reply.Error(15174, base::Sprintf("Login '%s' owns one or more database(s). Change the owner of the database(s) "
-                                         "before dropping the login.",
-                                         canonical));
-      return;
-    }
-  }
+  if (!droppable(c, *login, dbs, logins)) return;
   // Users mapped to the login keep its SID: they become orphaned users.
   std::string sid = catalog::Text(*login, "sid");
   for (auto& db : dbs) {
@@ -332,6 +408,14 @@ void dropLogin(Call& c) {
       }
     }
   }
+  // Its mappings to linked servers go with it; its server role
+  // memberships and server permissions are its own members.
+  for (auto& server : linked)
+    if (server.contains("logins") && server["logins"].is_array()) {
+      Json& maps = server["logins"];
+      for (auto it = maps.begin(); it != maps.end();)
+        it = catalog::Same(c.state, catalog::Text(*it, "local_login"), canonical) ? maps.erase(it) : it + 1;
+    }
   for (auto it = logins.begin(); it != logins.end(); ++it) {
     if (&*it == login) {
       logins.erase(it);
@@ -344,12 +428,8 @@ void RegisterLoginChanges(Registry& r) {
   r.Statement("logins.create", "CREATE LOGIN {name:login} WITH {any:options}", createSQLLogin);
   r.Statement("logins.create_windows", "CREATE LOGIN {name:login} FROM WINDOWS", createWindowsLogin);
   r.Statement("logins.alter_options", "ALTER LOGIN {name:login} WITH {any:options}", alterOptions);
-  r.Statement("logins.enable", "ALTER LOGIN {name:login} ENABLE", [](Call& c) {
-    if (Json* l = alterableLogin(c)) (*l)["disabled"] = false;
-  });
-  r.Statement("logins.disable", "ALTER LOGIN {name:login} DISABLE", [](Call& c) {
-    if (Json* l = alterableLogin(c)) (*l)["disabled"] = true;
-  });
+  r.Statement("logins.enable", "ALTER LOGIN {name:login} ENABLE", [](Call& c) { enable(c, true); });
+  r.Statement("logins.disable", "ALTER LOGIN {name:login} DISABLE", [](Call& c) { enable(c, false); });
   r.Statement("logins.drop", "DROP LOGIN {name:login}", dropLogin);
   // A single statement carrying a password that nothing else takes: the
   // refusal does not repeat it, as a server's messages never do.

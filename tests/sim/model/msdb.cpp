@@ -259,6 +259,18 @@ ResultSet PropertiesRow(const Json& agent) {
   return rs;
 }
 
+namespace {
+
+// The subsystems a job step may name.
+bool knownSubsystem(std::string_view name) {
+  for (const char* s : {"ActiveScripting", "CmdExec", "Distribution", "Snapshot", "LogReader", "Merge", "QueueReader",
+                        "ANALYSISQUERY", "ANALYSISCOMMAND", "SSIS", "PowerShell", "TSQL"})
+    if (base::EqualFold(name, s)) return true;
+  return false;
+}
+
+}  // namespace
+
 std::optional<ServerError> AddJobStep(Json& agent, const ProcCall& call, const Collation& names) {
   std::string name = call.Text("job_name").value_or("");
   Json* job = findJob(agent, name, names);
@@ -280,6 +292,9 @@ std::optional<ServerError> AddJobStep(Json& agent, const ProcCall& call, const C
   step["step_id"] = id;
   step["step_name"] = step_name;
   std::string subsystem = call.Text("subsystem").value_or("TSQL");
+  if (!knownSubsystem(subsystem))
+    return ServerError{14234, "The specified '@subsystem' is invalid (valid values are returned by "
+                              "sp_enum_sqlagent_subsystems)."};
   step["subsystem"] = subsystem;
   if (auto c = call.Text("command")) step["command"] = *c;
   if (auto d = call.Text("database_name")) {
@@ -290,6 +305,8 @@ std::optional<ServerError> AddJobStep(Json& agent, const ProcCall& call, const C
   if (auto p = call.Text("proxy_name")) {
     const Json* proxy = findByName(section(agent, "proxies"), *p, names);
     if (proxy == nullptr) return ServerError{14262, base::Sprintf("The specified @proxy_name ('%s') does not exist.", *p)};
+    if (base::EqualFold(subsystem, "TSQL"))
+      return ServerError{14517, "A proxy account is not allowed for a Transact-SQL subsystem."};
     step["proxy"] = *p;
   }
   step["flags"] = call.Number("flags").value_or(0);
@@ -390,6 +407,14 @@ std::optional<ServerError> UpdateJobStep(Json& agent, const ProcCall& call, cons
 }
 
 std::optional<ServerError> DeleteJobStep(Json& agent, const ProcCall& call, const Collation& names) {
+  // Step 0 is every step of the job.
+  if (call.Number("step_id") == std::optional<std::int64_t>(0)) {
+    std::string name = call.Text("job_name").value_or("");
+    Json* all = findJob(agent, name, names);
+    if (all == nullptr) return missingJob(name);
+    (*all)["steps"] = Json::array();
+    return std::nullopt;
+  }
   Json* job = nullptr;
   Json* step = nullptr;
   if (auto err = findStep(agent, call, job, step, names)) return err;

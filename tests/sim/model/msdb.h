@@ -85,7 +85,7 @@ inline constexpr std::int64_t kToday = 20240102;
 std::optional<ServerError> UpdateJobStep(Json& agent, const ProcCall& call, const Collation& names = Collation());
 
 /// Performs sp_delete_jobstep: removes step @step_id; later steps move
-/// down one.
+/// down one. Step 0 removes every step.
 std::optional<ServerError> DeleteJobStep(Json& agent, const ProcCall& call, const Collation& names = Collation());
 
 /// Performs sp_update_schedule: changes the given members of schedule

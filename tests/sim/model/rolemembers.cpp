@@ -38,6 +38,18 @@ std::optional<std::pair<std::string, std::string>> arguments(Call& c, const char
   return std::make_pair(*a, *b);
 }
 
+// True when role is principal itself or one of its members, directly or
+// through the roles among them: adding principal to role would close a
+// circle.
+bool memberOf(const State& state, Json& db, const std::string& role, const std::string& principal, int depth = 0) {
+  if (catalog::Same(state, role, principal)) return true;
+  const Json* p = FindByName(catalog::Roles(db), principal);
+  if (!p || depth > 64 || !p->contains("members") || !(*p)["members"].is_array()) return false;
+  for (const auto& m : (*p)["members"])
+    if (m.is_string() && memberOf(state, db, role, m.get<std::string>(), depth + 1)) return true;
+  return false;
+}
+
 void databaseMember(Call& c, bool add) {
   auto args = arguments(c, "rolename", "membername");
   if (!args) return;
@@ -45,14 +57,30 @@ void databaseMember(Call& c, bool add) {
   Json* db = catalog::CurrentDatabase(c);
   if (!db) return;
   Json* role = FindByName(catalog::Roles(*db), role_name);
-  if (!role) return catalog::NotFound(c.reply, "alter", "role", role_name);
+  if (!role) {
+    if (FindByName(catalog::Users(*db), role_name))
+      return c.reply.Error(15409, base::Sprintf("'%s' is not a role.", role_name));
+    return c.reply.Error(15014, base::Sprintf("The role '%s' does not exist in the current database.", role_name));
+  }
   const Json* member = catalog::Principal(*db, member_name);
-  if (!member) return catalog::NotFound(c.reply, add ? "add" : "drop", "principal", member_name);
+  if (!member)
+    return c.reply.Error(15410, base::Sprintf("User or role '%s' does not exist in this database.", member_name));
   std::string name = catalog::Text(*member, "name");
-  if (catalog::Same(c.state, name, "dbo") || catalog::Same(c.state, catalog::Text(*role, "name"), "public")) {
-    c.reply.Error(15405, base::Sprintf("Cannot use the special principal '%s'.", catalog::Same(c.state, name, "dbo") ? name : catalog::Text(*role, "name")));
+  std::string role_canonical = catalog::Text(*role, "name");
+  if (catalog::Same(c.state, role_canonical, "public"))
+    return c.reply.Error(15081, "Membership of the public role cannot be changed.");
+  if (catalog::Same(c.state, name, "dbo")) {
+    c.reply.Error(15405, base::Sprintf("Cannot use the special principal '%s'.", name));
     return;
   }
+  // A fixed role (or public) is made a member of no role; the server's
+  // number for it is not known.
+  if (add && (member->value("fixed", false) || catalog::Same(c.state, name, "public"))) {
+    c.reply.Error(50000, base::Sprintf("sim: the fixed role '%s' cannot be made a member of a role.", name));
+    return;
+  }
+  if (add && memberOf(c.state, *db, role_canonical, name))
+    return c.reply.Error(15413, "Cannot make a role a member of itself.");
   Json& members = catalog::Array(*role, "members");
   for (auto it = members.begin(); it != members.end(); ++it) {
     if (!catalog::Same(c.state, it->get<std::string>(), name)) continue;
@@ -81,12 +109,17 @@ void serverMembership(Call& c, const std::string& login_name, const std::string&
     return;
   }
   if (role.empty()) {
-    if (fixed_only) c.reply.Error(15412, base::Sprintf("'%s' is not a known fixed role.", role_name));
+    if (fixed_only && catalog::Same(c.state, role_name, "public"))
+      c.reply.Error(15081, "Membership of the public role cannot be changed.");
+    else if (fixed_only) c.reply.Error(15412, base::Sprintf("'%s' is not a known fixed role.", role_name));
     else if (catalog::Same(c.state, role_name, "public")) c.reply.Error(15405, "Cannot use the special principal 'public'.");
     else catalog::NotFound(c.reply, "alter", "server role", role_name);
     return;
   }
-  if (!login) return catalog::NotFound(c.reply, add ? "add" : "drop", "principal", login_name);
+  if (!login) {
+    if (catalog::Same(c.state, login_name, role)) return c.reply.Error(15413, "Cannot make a role a member of itself.");
+    return catalog::NotFound(c.reply, add ? "add" : "drop", "principal", login_name);
+  }
   std::string name = catalog::Text(*login, "name");
   if (catalog::Same(c.state, name, "sa")) {
     c.reply.Error(15405, "Cannot use the special principal 'sa'.");
@@ -99,8 +132,14 @@ void serverMembership(Call& c, const std::string& login_name, const std::string&
     member = member || same;
     it = same && !add ? roles.erase(it) : it + 1;
   }
+  // Adding a member again, or dropping one that is not: not documented.
+  if (add == member) {
+    c.reply.Error(50000, base::Sprintf("sim: '%s' is %s a member of the server role '%s' (not documented: refused).",
+                                       name, add ? "already" : "not", role));
+    return;
+  }
   if (role == "sysadmin") (*login)["sysadmin"] = add;
-  else if (add && !member) roles.push_back(role);
+  else if (add) roles.push_back(role);
 }
 
 void serverMember(Call& c, bool add) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,39 @@ TEST_F(PreflightTest, EveryFixedSetRefusesWhatIsOutsideIt) {
     }
   }
   EXPECT_EQ(sets, 6u);  // notify_on, frequency, on_success, on_failure, subsystem, recovery_model
+}
+
+// A text holding a NUL character (a raw byte of the file: backslashes are
+// no escapes here) is refused by the reading, in every kind of attribute (a
+// name, the object's name, a plain text, a value of a set, a list, a map),
+// before anything is sent: no statement can carry it.
+TEST_F(PreflightTest, ANulCharacterIsRefusedInEveryKindOfTextAttribute) {
+  Start(AgentState());
+  struct Case {
+    const char* resource;  // '@' stands for the NUL byte
+    const char* attr;
+  } cases[] = {
+      {"resource \"login\" \"l\" {\n  login = \"a@b\"\n}\n", "login"},
+      {"resource \"database_user\" \"u\" {\n  database = \"Sales\"\n  user = \"u\"\n  default_schema = \"s@\"\n}\n",
+       "default_schema"},
+      {"resource \"schema\" \"s\" {\n  database = \"Sales\"\n  schema = \"@\"\n}\n", "schema"},
+      {"resource \"database_user\" \"d\" {\n  database = \"Sa@les\"\n  user = \"u\"\n}\n", "database"},
+      {"resource \"agent_operator\" \"o\" {\n  name = \"o\"\n  email_address = \"a@@b.c\"\n}\n", "email_address"},
+      {"resource \"agent_job_step\" \"j\" {\n  job = \"j\"\n  step_id = 1\n  step = \"st@ep\"\n}\n", "step"},
+      {"resource \"database\" \"r\" {\n  recovery_model = \"FULL@\"\n}\n", "recovery_model"},
+      {"resource \"agent_alert\" \"a\" {\n  name = \"a\"\n  severity = 17\n  email_operators = [\"op@\"]\n}\n",
+       "email_operators"},
+      {"resource \"query_store\" \"q\" {\n  database = \"Sales\"\n  size_map = { \"x\" = \"1@\" }\n}\n", "size_map"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.resource;
+    std::replace(text.begin(), text.end(), '@', '\0');
+    Texts faults = Checked(text, nullptr, Said::Plain);
+    std::string want = std::string(c.attr) + " holds a NUL character (\\u0000), which the server cannot take";
+    EXPECT_TRUE(std::any_of(faults.begin(), faults.end(),
+                            [&](const std::string& f) { return f.find(want) != std::string::npos; }))
+        << c.resource << ::testing::PrintToString(faults);
+  }
 }
 
 // A set compares ASCII letters without regard to case and every other
