@@ -11,6 +11,7 @@
 #include "ormo/agent/schedule.h"
 #include "ormo/configuration.h"
 #include "ormo/databases.h"
+#include "ormo/linkedservers.h"
 #include "ormo/logins.h"
 #include "ormo/schemas.h"
 #include "vorn/types/agent.h"
@@ -176,8 +177,14 @@ std::vector<base::Error> EditionFaults(const ResourceReading& reading, const orm
     return faultOf(RefuseFixedServerRoleOnEdition(readingAs<MembershipReading>(reading).role, edition));
   auto major = srv.MajorVersion();
   if (!major) return {};
-  if (type == "linked_server")
-    return faultOf(RefuseLinkedServerWithoutProvider(readingAs<LinkedServerReading>(reading).provider, *major));
+  if (type == "linked_server") {
+    // Only a creation names the provider: a linked server on the server
+    // keeps the one it was made with.
+    const auto& want = readingAs<LinkedServerReading>(reading);
+    auto [found, err] = ormo::GetLinkedServer(srv, want.name);
+    if (err || found.Exists) return {};
+    return faultOf(RefuseLinkedServerWithoutProvider(want.provider, *major));
+  }
   static const std::pair<std::string_view, PermissionClass> classes[] = {
       {"server_permission", PermissionClass::Server},
       {"database_permission", PermissionClass::Database},

@@ -153,7 +153,9 @@ TEST_F(ConfigurationTest, WhatReconfigureRefusesFailsBeforeAnythingIsSent) {
       // Written but not in use: what is in use is below the floor, so
       // writing it again is refused as writing it first would be.
       {R"x(resource "configuration" "max server memory (MB)" { value = 300 })x",
-       "ormo.serverconfiguration.set: tessaro prohibits 'max server memory (MB)' below 500; value: 300", 300},
+       "configuration::max server memory (MB) (test.hcl:1): ormo.serverconfiguration.set: tessaro prohibits 'max "
+       "server memory (MB)' below 500; value: 300",
+       300},
       {R"x(resource "configuration" "recovery interval (min)" { value = 120 })x",
        "ormo.serverconfiguration.set: RECONFIGURE refuses 'recovery interval (min)' = 120: Recovery intervals above 60 "
        "minutes not recommended. Use the RECONFIGURE WITH OVERRIDE statement to force this configuration."},
