@@ -13,9 +13,10 @@ function(tessaro_package name)
 endfunction()
 
 # tessaro_test(PREFIX SOURCES ... [DEPS ...])
-# One GoogleTest executable; every discovered test is named "PREFIX.Suite.Case"
-# so that one package's tests run with ctest -R '^PREFIX\.'. The tests are
-# listed when ctest runs, not after every link.
+# One GoogleTest executable; ctest runs each of its suites as one test named
+# "PREFIX.Suite" (cmake/gtest_suites.cmake), so that one package's tests run
+# with ctest -R '^PREFIX\.' and the cases of a suite share one process. The
+# suites are listed when ctest runs, not after every link.
 function(tessaro_test prefix)
   cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
   string(REPLACE "." "_" exe "test_${prefix}")
@@ -24,6 +25,13 @@ function(tessaro_test prefix)
   target_link_libraries(${exe} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   tessaro_test_optimisation(${exe})
   tessaro_use_pch(${exe} test)
-  gtest_discover_tests(${exe} TEST_PREFIX "${prefix}." DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "TESSARO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set(suites "${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake")
+  file(GENERATE OUTPUT "${suites}" CONTENT
+    "set(TESSARO_EXE [==[$<TARGET_FILE:${exe}>]==])
+set(TESSARO_PREFIX [==[${prefix}]==])
+set(TESSARO_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(TESSARO_ENV [==[TESSARO_SOURCE_DIR=${CMAKE_SOURCE_DIR}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/gtest_suites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${suites}")
 endfunction()

@@ -84,8 +84,7 @@ std::vector<CatalogCase> CatalogCases() {
 // steps.
 class CatalogRulesTest : public RefusalTableTest {
  protected:
-  void SetUp() override {
-    E2ETest::SetUp();
+  void Prepare() override {
     server_->WithState([](sim::State& s) {
       s.doc()["logins"].push_back({{"name", "deployer"}, {"type", "sql"}, {"password", "Dep1oyer!x"},
                                    {"sysadmin", true}, {"default_database", "master"}});

@@ -16,10 +16,13 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
+#include "log/capture.h"
 #include "sim/test/fixture.h"
+#include "tessaro/cmd/cmd.h"
 #include "testutil/tempdir.h"
 
 namespace tessaro::e2e {
@@ -132,6 +135,29 @@ class E2ETest : public ::testing::Test {
     args.insert(args.begin(), TESSARO_BIN);
     return Child(dir_.path(), args, input).Wait();
   }
+  // The command tree run inside this process as the child would run it:
+  // in the test's folder, with its home and vault and no colour; the
+  // output is what the command and the logger wrote.
+  Outcome RunHere(const std::vector<std::string>& args) {
+    testutil::Env env;
+    env.Set("HOME", dir_ / "home");
+    env.Set("LOCALAPPDATA", dir_ / "appdata");
+    env.Set("XDG_DATA_HOME", dir_ / "data");
+    env.Set("NO_COLOR", "1");
+    std::string here = fs::current_path();
+    fs::current_path(dir_.path());
+    Outcome o;
+    std::ostringstream out, err;
+    {
+      log::Capture console;
+      o.status = cmd::Execute(args, out, err);
+      o.out = out.str() + err.str() + console.Text();
+    }
+    fs::current_path(here);
+    return o;
+  }
+  // A run whose target the check before sending refuses.
+  virtual Outcome Check(const std::vector<std::string>& args) { return Run(args); }
   std::vector<std::string> Sent(std::string_view kind = "") const {
     std::vector<std::string> out;
     for (const auto& e : server_->journal().Entries())
@@ -151,7 +177,7 @@ class E2ETest : public ::testing::Test {
   // pass would have made first; the journal holds no change.
   void ExpectRefusedBeforeAnyChange(const std::vector<std::string>& want) {
     for (std::vector<std::string> args : {std::vector<std::string>{"test"}, {"apply", "--confirm"}}) {
-      Outcome o = Run(args);
+      Outcome o = Check(args);
       EXPECT_EQ(o.status, 1) << args[0] << ":\n" << o.out;
       for (const auto& w : want) EXPECT_NE(o.out.find(w), std::string::npos) << args[0] << ": " << w << "\n" << o.out;
       ExpectEachPlaceOnce(o);
@@ -176,7 +202,59 @@ class E2ETest : public ::testing::Test {
   }
 
   testutil::TempDir dir_;
-  std::unique_ptr<sim::Server> server_;
+  std::shared_ptr<sim::Server> server_;
+};
+
+// The cases of a table share one simulator and one prepared folder. The
+// first case of a suite starts the simulator and calls Prepare (the vault's
+// credentials, the state and the configuration files every case needs);
+// each later case starts from a copy of that folder and the state Prepare
+// left, with an empty journal and no faults. A simulator and the vault's
+// processes for every case would cost more than the case's own runs.
+//
+// The runs the check refuses go through the command tree in this process,
+// the path the program's own runs take, but for the first case of the
+// suite: it runs the program, which proves the exit status and the console
+// of the real command for the table.
+class TableTest : public E2ETest {
+ public:
+  static void TearDownTestSuite() { table_.reset(); }
+
+ protected:
+  // What every case of the table begins with, done once.
+  virtual void Prepare() {}
+
+  Outcome Check(const std::vector<std::string>& args) override { return endToEnd_ ? Run(args) : RunHere(args); }
+
+  void SetUp() override {
+    if (table_) {
+      server_ = table_->server;
+      fs::copy(table_->dir.path(), dir_.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      server_->WithState([&](sim::State& s) { s.doc() = table_->state; });
+      server_->journal().Clear();
+      server_->faults().Clear();
+      return;
+    }
+    endToEnd_ = true;
+    E2ETest::SetUp();
+    if (HasFatalFailure()) return;
+    Prepare();
+    if (HasFatalFailure()) return;
+    auto table = std::make_unique<Table>();
+    table->server = server_;
+    fs::copy(dir_.path(), table->dir.path(), fs::copy_options::recursive);
+    table->state = server_->WithState([](sim::State& s) { return std::as_const(s).doc(); });
+    table_ = std::move(table);
+  }
+
+ private:
+  struct Table {
+    std::shared_ptr<sim::Server> server;
+    testutil::TempDir dir;
+    sim::Json state;
+  };
+  static inline std::unique_ptr<Table> table_;
+  bool endToEnd_ = false;
 };
 
 }  // namespace tessaro::e2e

@@ -292,10 +292,9 @@ std::vector<OrderCase> OrderCases() {
   };
 }
 
-class OrderTest : public E2ETest {
+class OrderTest : public TableTest {
  protected:
-  void SetUp() override {
-    E2ETest::SetUp();
+  void Prepare() override {
     Vault("ok-cred", "", "Ok-Pa55word-1");
     Config("targets.hcl", Target("sim"));
     Config("defaults.hcl", kEarlierChange);
@@ -327,7 +326,8 @@ TEST_F(OrderTest, AScriptThatRunsIsAskedOncePerPass) {
 class OrderRefusalTest : public OrderTest, public ::testing::WithParamInterface<OrderCase> {
  protected:
   void SetUp() override {
-    OrderTest::SetUp();
+    TableTest::SetUp();
+    if (HasFatalFailure()) return;
     if (const std::string& collation = GetParam().collation; !collation.empty())
       server_->WithState([&](sim::State& st) { st.doc()["properties"]["collation"] = collation; });
     if (GetParam().seed) server_->WithState(GetParam().seed);

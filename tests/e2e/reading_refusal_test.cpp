@@ -97,10 +97,9 @@ std::vector<ReadingCase> ReadingCases() {
   };
 }
 
-class ReadingRefusalTest : public E2ETest, public ::testing::WithParamInterface<ReadingCase> {
+class ReadingRefusalTest : public TableTest, public ::testing::WithParamInterface<ReadingCase> {
  protected:
-  void SetUp() override {
-    E2ETest::SetUp();
+  void Prepare() override {
     Vault("ok-cred", "", "Ok-Pa55word-1");
     Config("targets.hcl", Target("sim"));
   }
@@ -113,7 +112,7 @@ TEST_P(ReadingRefusalTest, NothingIsSentAfterAnEarlierValidChange) {
          "resource \"configuration\" \"cost threshold for parallelism\" {\n  value = 50\n}\n" + c.setup);
   Config(kNodeFile, c.bad);
   for (std::vector<std::string> args : {std::vector<std::string>{"test"}, {"apply", "--confirm"}}) {
-    Outcome o = Run(args);
+    Outcome o = Check(args);
     EXPECT_EQ(o.status, 1) << args[0] << ":\n" << o.out;
     for (const auto& w : c.want) EXPECT_NE(o.out.find(w), std::string::npos) << args[0] << ": " << w << "\n" << o.out;
     ExpectEachPlaceOnce(o);

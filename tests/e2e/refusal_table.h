@@ -48,7 +48,7 @@ inline std::string PlaceOf(const std::string& type, const std::string& id) {
 }
 
 /// The runs of a table's cases, on a target the test's fixture sets up.
-class RefusalTableTest : public E2ETest {
+class RefusalTableTest : public TableTest {
  protected:
   void ExpectRefusedWithNothingSent(const PlacedFault& c) {
     Config("defaults.hcl", kEarlierChange + c.setup);

@@ -411,10 +411,9 @@ const char kRefusalVariables[] =
     "variable \"v_db\" {\n  value = \"Sales\"\n}\nvariable \"v_role\" {\n  value = \"reporting\"\n}\n"
     "variable \"v_severity\" {\n  value = 16\n}\n";
 
-class RefusalTest : public E2ETest, public ::testing::WithParamInterface<RefusalCase> {
+class RefusalTest : public TableTest, public ::testing::WithParamInterface<RefusalCase> {
  protected:
-  void SetUp() override {
-    E2ETest::SetUp();
+  void Prepare() override {
     Vault("ok-cred", "", "Ok-Pa55word-1");
     Vault("bad-hash", "", "0x0200ABCDEF");
     // The Agent's properties (the demo's Sales already holds dbo.usp_run,
@@ -433,7 +432,7 @@ TEST_P(RefusalTest, NothingIsSentAndTheValidTwinApplies) {
   Config("defaults.hcl", c.setup + kRefusalVariables);
   Config(kRefusedFile, c.bad);
   for (std::vector<std::string> args : {std::vector<std::string>{"test"}, {"apply", "--confirm"}}) {
-    Outcome o = Run(args);
+    Outcome o = Check(args);
     EXPECT_EQ(o.status, 1) << args[0] << ":\n" << o.out;
     for (const auto& w : c.want) EXPECT_NE(o.out.find(w), std::string::npos) << args[0] << ": " << w << "\n" << o.out;
     ExpectEachPlaceOnce(o);

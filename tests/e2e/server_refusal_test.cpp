@@ -157,8 +157,7 @@ std::vector<ServerCase> ServerCases() {
 // The simulator as the one target, with the credential the logins take.
 class ServerRulesTest : public RefusalTableTest {
  protected:
-  void SetUp() override {
-    E2ETest::SetUp();
+  void Prepare() override {
     Vault("ok-cred", "", "Ok-Pa55word-1");
     Config("targets.hcl", Target("sim"));
   }

@@ -61,10 +61,9 @@ std::vector<TargetFileCase> TargetFileCases() {
   };
 }
 
-class TargetFileTest : public E2ETest, public ::testing::WithParamInterface<TargetFileCase> {
+class TargetFileTest : public TableTest, public ::testing::WithParamInterface<TargetFileCase> {
  protected:
-  void SetUp() override {
-    E2ETest::SetUp();
+  void Prepare() override {
     Config("defaults.hcl", kEarlierChange);
   }
   void Write(const Files& files) {
