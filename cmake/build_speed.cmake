@@ -89,7 +89,7 @@ function(tessaro_use_pch target kind)
       # The simulator, the server handle and the handlers: what most test
       # sources include, and the longest of the project's headers to read.
       list(APPEND headers <gtest/gtest.h> <gmock/gmock.h> [["sim/server.h"]] [["ormo/server.h"]]
-           [["vorn/handlers/handlers.h"]])
+           [["vorn/types/handlers.h"]])
     endif()
     target_precompile_headers(${pch} PRIVATE ${headers})
   endif()

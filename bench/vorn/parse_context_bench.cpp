@@ -9,7 +9,7 @@
 
 #include "base/format.h"
 #include "base/utf8.h"
-#include "vorn/parse_context.h"
+#include "vorn/config/parse_context.h"
 
 namespace tessaro::vorn {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "base/format.h"
 #include "hcl/parser.h"
-#include "vorn/resource_file.h"
+#include "vorn/config/resource_file.h"
 
 namespace tessaro::vorn {
 namespace {

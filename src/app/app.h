@@ -16,7 +16,7 @@
 
 #include "base/error.h"
 #include "pkg/result/value.h"
-#include "vorn/run_sidmap.h"
+#include "vorn/run/run_sidmap.h"
 
 namespace tessaro::dmap {
 class DomainMap;

@@ -12,8 +12,8 @@
 #include "ormo/server.h"
 #include "ormo/tsql/script.h"
 #include "pkg/audit/logfile.h"
-#include "vorn/handlers/statement_log.h"
-#include "vorn/process_result.h"
+#include "vorn/run/statement_log.h"
+#include "vorn/run/process_result.h"
 
 namespace tessaro::app {
 

@@ -13,7 +13,7 @@
 #include "base/path.h"
 #include "log/log.h"
 #include "platform/identity.h"
-#include "vorn/fs.h"
+#include "vorn/config/fs.h"
 #include "vorn/vornrepo/vornrepo.h"
 
 namespace tessaro::app {

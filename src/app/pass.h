@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "vorn/target.h"
+#include "vorn/config/target.h"
 #include "base/error.h"
 
 namespace tessaro::audit {

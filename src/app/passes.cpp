@@ -11,7 +11,7 @@
 #include "pkg/audit/logfile.h"
 #include "pkg/dmap/dmap.h"
 #include "pkg/friendly/duration.h"
-#include "vorn/composite.h"
+#include "vorn/config/composite.h"
 
 namespace tessaro::app {
 namespace {

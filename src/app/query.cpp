@@ -17,8 +17,8 @@
 #include "base/path.h"
 #include "log/log.h"
 #include "ormo/databases.h"
-#include "vorn/fs.h"
-#include "vorn/resource_file.h"
+#include "vorn/config/fs.h"
+#include "vorn/config/resource_file.h"
 
 namespace tessaro::app {
 namespace {

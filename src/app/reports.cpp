@@ -18,7 +18,7 @@
 #include "pkg/audit/read.h"
 #include "pkg/dates/date.h"
 #include "pkg/friendly/duration.h"
-#include "vorn/fs.h"
+#include "vorn/config/fs.h"
 
 namespace tessaro::app {
 namespace {

@@ -9,9 +9,9 @@
 #include "log/log.h"
 #include "ormo/server.h"
 #include "pkg/dmap/dmap.h"
-#include "vorn/parse_context.h"
-#include "vorn/tag_tree.h"
-#include "vorn/target.h"
+#include "vorn/config/parse_context.h"
+#include "vorn/config/tag_tree.h"
+#include "vorn/config/target.h"
 
 namespace tessaro::app {
 namespace {

@@ -16,7 +16,7 @@
 #include "pkg/settings/settings.h"
 #include "pkg/vault/vaulter.h"
 #include "update/proxy.h"
-#include "vorn/fs.h"
+#include "vorn/config/fs.h"
 #include "vorn/vornrepo/vornrepo.h"
 
 namespace tessaro::app {

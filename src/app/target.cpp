@@ -11,8 +11,8 @@
 #include "pkg/audit/logfile.h"
 #include "pkg/dates/time.h"
 #include "pkg/dmap/dmap.h"
-#include "vorn/handlers/statement_log.h"
-#include "vorn/parse_context.h"
+#include "vorn/run/statement_log.h"
+#include "vorn/config/parse_context.h"
 
 namespace tessaro::app {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "app/pass.h"
 #include "ormo/server.h"
-#include "vorn/process_result.h"
+#include "vorn/run/process_result.h"
 
 namespace tessaro::app {
 

@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "app/app.h"
-#include "vorn/target.h"
+#include "vorn/config/target.h"
 #include "base/error.h"
 #include "ormo/server.h"
-#include "vorn/handlers/plan.h"
-#include "vorn/parse_context.h"
-#include "vorn/process_result.h"
-#include "vorn/resource_map.h"
-#include "vorn/tag_tree.h"
-#include "vorn/variables.h"
+#include "vorn/plan/plan.h"
+#include "vorn/config/parse_context.h"
+#include "vorn/run/process_result.h"
+#include "vorn/config/resource_map.h"
+#include "vorn/config/tag_tree.h"
+#include "vorn/config/variables.h"
 
 namespace tessaro::app {
 

@@ -5,7 +5,7 @@
 #include "app/app.h"
 #include "app/select.h"
 #include "base/format.h"
-#include "vorn/fs.h"
+#include "vorn/config/fs.h"
 
 namespace tessaro::app {
 

@@ -22,8 +22,8 @@
 #include "pkg/audit/read.h"
 #include "sim/test/fixture.h"
 #include "testutil/tempdir.h"
-#include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/handler_transaction.h"
+#include "vorn/kit/handler_contract.h"
+#include "vorn/kit/handler_transaction.h"
 
 namespace tessaro::app {
 namespace {

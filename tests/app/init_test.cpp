@@ -12,8 +12,8 @@
 #include "hcl/diagnostic.h"
 #include "log/capture.h"
 #include "testutil/tempdir.h"
-#include "vorn/parse_context.h"
-#include "vorn/resource_file.h"
+#include "vorn/config/parse_context.h"
+#include "vorn/config/resource_file.h"
 
 namespace tessaro::app {
 namespace {

@@ -9,7 +9,7 @@
 #include "log/capture.h"
 #include "ormo/handle_sim.h"
 #include "testutil/tempdir.h"
-#include "vorn/fs.h"
+#include "vorn/config/fs.h"
 #include "base/file.h"
 
 namespace tessaro::app {

@@ -13,7 +13,7 @@
 #include "pkg/dmap/dmap.h"
 #include "pkg/settings/settings.h"
 #include "testutil/tempdir.h"
-#include "vorn/fs.h"
+#include "vorn/config/fs.h"
 
 namespace tessaro::app {
 namespace {

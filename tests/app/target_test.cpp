@@ -17,9 +17,9 @@
 #include "sim/test/fixture.h"
 #include "testutil/counting_fs.h"
 #include "testutil/tempdir.h"
-#include "vorn/fs.h"
-#include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/reading.h"
+#include "vorn/config/fs.h"
+#include "vorn/kit/handler_contract.h"
+#include "vorn/kit/reading.h"
 
 namespace tessaro::app {
 namespace {

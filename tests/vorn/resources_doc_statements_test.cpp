@@ -23,7 +23,7 @@
 #include "sim/pattern.h"
 #include "sim/test/fixture.h"
 #include "testutil/tempdir.h"
-#include "vorn/handlers/handler_runner.h"
+#include "vorn/testing/handler_runner.h"
 
 namespace tessaro::vorn::testing {
 namespace {

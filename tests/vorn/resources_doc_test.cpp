@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/file.h"
-#include "vorn/composite.h"
-#include "vorn/handlers/attribute_lists.h"
-#include "vorn/resource_block.h"
+#include "vorn/config/composite.h"
+#include "vorn/kit/attribute_lists.h"
+#include "vorn/config/resource_block.h"
 #include "vorn/types/registry.h"
 
 namespace tessaro::vorn {

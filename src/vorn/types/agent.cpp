@@ -12,10 +12,10 @@
 
 #include "base/format.h"
 #include "ormo/agent/properties.h"
-#include "vorn/handlers/agent_text.h"
-#include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/catalog_refusals.h"
-#include "vorn/handlers/handler_contract.h"
+#include "vorn/kit/agent_text.h"
+#include "vorn/kit/attribute_reader.h"
+#include "vorn/plan/catalog_refusals.h"
+#include "vorn/kit/handler_contract.h"
 #include "vorn/types/type_description.h"
 #include "vorn/types/resource_key.h"
 

@@ -10,10 +10,10 @@
 #include "base/error.h"
 #include "ormo/agent/alert.h"
 #include "ormo/server.h"
-#include "vorn/handlers/attribute_lists.h"
-#include "vorn/parse_context.h"
-#include "vorn/process_result.h"
-#include "vorn/resource_block.h"
+#include "vorn/kit/attribute_lists.h"
+#include "vorn/config/parse_context.h"
+#include "vorn/run/process_result.h"
+#include "vorn/config/resource_block.h"
 #include "vorn/types/resource_reading.h"
 
 namespace tessaro::vorn {

@@ -14,14 +14,14 @@
 #include "ormo/agent/schedule.h"
 #include "ormo/quote.h"
 #include "pkg/friendly/parseduration.h"
-#include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/job_text.h"
-#include "vorn/handlers/server_refusals.h"
+#include "vorn/kit/attribute_reader.h"
+#include "vorn/kit/handler_contract.h"
+#include "vorn/kit/job_text.h"
+#include "vorn/plan/server_refusals.h"
 #include "vorn/types/agent_job.h"
 #include "vorn/types/type_description.h"
 #include "vorn/types/resource_key.h"
-#include "vorn/handlers/catalog_refusals.h"
+#include "vorn/plan/catalog_refusals.h"
 
 namespace tessaro::vorn {
 

@@ -14,12 +14,12 @@
 #include "ormo/agent/step.h"
 #include "ormo/quote.h"
 #include "pkg/hclx/printable.h"
-#include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/job_text.h"
+#include "vorn/kit/attribute_reader.h"
+#include "vorn/kit/handler_contract.h"
+#include "vorn/kit/job_text.h"
 #include "vorn/types/type_description.h"
 #include "vorn/types/resource_key.h"
-#include "vorn/attribute_reads.h"
+#include "vorn/kit/attribute_reads.h"
 
 namespace tessaro::vorn {
 

@@ -6,11 +6,11 @@
 
 #include "base/format.h"
 #include "ormo/operators.h"
-#include "vorn/attribute_reads.h"
-#include "vorn/handlers/agent_text.h"
-#include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/server_refusals.h"
+#include "vorn/kit/attribute_reads.h"
+#include "vorn/kit/agent_text.h"
+#include "vorn/kit/attribute_reader.h"
+#include "vorn/kit/handler_contract.h"
+#include "vorn/plan/server_refusals.h"
 #include "vorn/types/type_description.h"
 #include "vorn/types/resource_key.h"
 

@@ -12,12 +12,12 @@
 #include "ormo/databases.h"
 #include "ormo/lake/odbc.h"
 #include "ormo/server.h"
-#include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handler_util.h"
-#include "vorn/handlers/server_refusals.h"
+#include "vorn/kit/attribute_reader.h"
+#include "vorn/kit/handler_util.h"
+#include "vorn/plan/server_refusals.h"
 #include "vorn/types/type_description.h"
 #include "vorn/types/resource_key.h"
-#include "vorn/handlers/catalog_refusals.h"
+#include "vorn/plan/catalog_refusals.h"
 
 namespace tessaro::vorn {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "base/format.h"
-#include "vorn/job_block.h"
+#include "vorn/config/job_block.h"
 #include "vorn/types/type_description.h"
 
 namespace tessaro::vorn {

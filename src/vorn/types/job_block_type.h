@@ -1,5 +1,5 @@
 #pragma once
-// The resource a job block parses into (vorn/job_block.h): a whole SQL
+// The resource a job block parses into (vorn/config/job_block.h): a whole SQL
 // Server Agent job with its steps and schedules, described as a type of its
 // own. Its reading is the block; its handler compares the job the block
 // builds with the job on the server and recreates it when they differ.

@@ -15,12 +15,12 @@
 #include "ormo/quote.h"
 #include "pkg/vault/repo/provider.h"
 #include "pkg/vault/vaulter.h"
-#include "vorn/fs.h"
-#include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handler_contract.h"
+#include "vorn/config/fs.h"
+#include "vorn/kit/attribute_reader.h"
+#include "vorn/kit/handler_contract.h"
 #include "vorn/types/type_description.h"
 #include "vorn/types/resource_key.h"
-#include "vorn/attribute_reads.h"
+#include "vorn/kit/attribute_reads.h"
 
 namespace tessaro::vorn {
 

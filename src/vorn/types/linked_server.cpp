@@ -14,11 +14,11 @@
 #include "base/format.h"
 #include "ormo/linkedservers.h"
 #include "ormo/quote.h"
-#include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handler_contract.h"
+#include "vorn/kit/attribute_reader.h"
+#include "vorn/kit/handler_contract.h"
 #include "vorn/types/type_description.h"
 #include "vorn/types/resource_key.h"
-#include "vorn/handlers/server_refusals.h"
+#include "vorn/plan/server_refusals.h"
 
 namespace tessaro::vorn {
 

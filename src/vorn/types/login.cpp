@@ -21,15 +21,15 @@
 #include "pkg/sidmap/sidmap.h"
 #include "pkg/vault/repo/provider.h"
 #include "pkg/vault/vaulter.h"
-#include "vorn/fs.h"
-#include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handler_contract.h"
-#include "vorn/attribute_reads.h"
-#include "vorn/handlers/server_refusals.h"
-#include "vorn/run_sidmap.h"
+#include "vorn/config/fs.h"
+#include "vorn/kit/attribute_reader.h"
+#include "vorn/kit/handler_contract.h"
+#include "vorn/kit/attribute_reads.h"
+#include "vorn/plan/server_refusals.h"
+#include "vorn/run/run_sidmap.h"
 #include "vorn/types/type_description.h"
 #include "vorn/types/resource_key.h"
-#include "vorn/handlers/catalog_refusals.h"
+#include "vorn/plan/catalog_refusals.h"
 
 namespace tessaro::vorn {
 

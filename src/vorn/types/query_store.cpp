@@ -13,9 +13,9 @@
 #include "base/utf8.h"
 #include "ormo/querystore.h"
 #include "pkg/sizemap/sizemap.h"
-#include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handler_util.h"
-#include "vorn/handlers/plan.h"
+#include "vorn/kit/attribute_reader.h"
+#include "vorn/kit/handler_util.h"
+#include "vorn/plan/plan.h"
 #include "vorn/types/resource_key.h"
 #include "vorn/types/type_description.h"
 

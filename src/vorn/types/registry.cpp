@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "log/log.h"
-#include "vorn/handlers/reading.h"
+#include "vorn/kit/reading.h"
 #include "vorn/types/agent.h"
 #include "vorn/types/agent_alert.h"
 #include "vorn/types/agent_job.h"

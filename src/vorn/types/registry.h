@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "ormo/server.h"
-#include "vorn/parse_context.h"
-#include "vorn/process_result.h"
-#include "vorn/resource_block.h"
+#include "vorn/config/parse_context.h"
+#include "vorn/run/process_result.h"
+#include "vorn/config/resource_block.h"
 #include "vorn/types/type_description.h"
 
 namespace tessaro::vorn {

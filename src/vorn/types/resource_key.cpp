@@ -2,7 +2,7 @@
 
 #include "base/format.h"
 #include "base/utf8.h"
-#include "vorn/attribute_reads.h"
+#include "vorn/kit/attribute_reads.h"
 #include "vorn/types/registry.h"
 #include "vorn/types/server_role.h"
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/error.h"
-#include "vorn/handlers/attribute_lists.h"
-#include "vorn/parse_context.h"
-#include "vorn/resource_block.h"
-#include "vorn/text_template.h"
+#include "vorn/kit/attribute_lists.h"
+#include "vorn/config/parse_context.h"
+#include "vorn/config/resource_block.h"
+#include "vorn/config/text_template.h"
 
 namespace tessaro::vorn {
 

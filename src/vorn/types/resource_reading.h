@@ -10,8 +10,8 @@
 
 #include "base/error.h"
 #include "ormo/server.h"
-#include "vorn/fault.h"
-#include "vorn/parse_context.h"
+#include "vorn/kit/fault.h"
+#include "vorn/config/parse_context.h"
 
 namespace tessaro::vorn {
 
@@ -43,7 +43,7 @@ struct ResourceReading {
 /// What a handler works on besides its reading: the server, the mode, the
 /// run's knowledge of the target (its vault, its SID map), the script the
 /// user pushes and what the resources before it create, as the target's
-/// plan has it (vorn/handlers/plan.h; none: nothing runs before it).
+/// plan has it (vorn/plan/plan.h; none: nothing runs before it).
 struct HandlerTarget {
   const ormo::Server& srv;
   bool apply;

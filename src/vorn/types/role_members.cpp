@@ -16,12 +16,12 @@
 #include "ormo/dbprincipals.h"
 #include "ormo/logins.h"
 #include "ormo/serverperms.h"
-#include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handler_util.h"
+#include "vorn/kit/attribute_reader.h"
+#include "vorn/kit/handler_util.h"
 #include "vorn/types/type_description.h"
 #include "vorn/types/resource_key.h"
-#include "vorn/attribute_reads.h"
-#include "vorn/handlers/server_refusals.h"
+#include "vorn/kit/attribute_reads.h"
+#include "vorn/plan/server_refusals.h"
 
 namespace tessaro::vorn {
 

@@ -1,6 +1,6 @@
 #include "vorn/types/server_role.h"
 
-#include "vorn/attribute_reads.h"
+#include "vorn/kit/attribute_reads.h"
 #include "vorn/types/resource_key.h"
 
 namespace tessaro::vorn {

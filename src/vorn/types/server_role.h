@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "vorn/parse_context.h"
-#include "vorn/resource_block.h"
+#include "vorn/config/parse_context.h"
+#include "vorn/config/resource_block.h"
 
 namespace tessaro::vorn {
 

@@ -4,7 +4,7 @@
 
 #include "vorn/types/sql_script.h"
 
-#include "vorn/handlers/plan.h"
+#include "vorn/plan/plan.h"
 
 #include <sys/stat.h>
 
@@ -23,13 +23,13 @@
 #include "log/log.h"
 #include "ormo/databases.h"
 #include "platform/process.h"
-#include "vorn/attribute_reads.h"
-#include "vorn/fs.h"
-#include "vorn/handlers/attribute_lists.h"
-#include "vorn/handlers/attribute_reader.h"
-#include "vorn/handlers/handler_contract.h"
-#include "vorn/handlers/plan.h"
-#include "vorn/handlers/sqlcmd.h"
+#include "vorn/kit/attribute_reads.h"
+#include "vorn/config/fs.h"
+#include "vorn/kit/attribute_lists.h"
+#include "vorn/kit/attribute_reader.h"
+#include "vorn/kit/handler_contract.h"
+#include "vorn/plan/plan.h"
+#include "vorn/kit/sqlcmd.h"
 #include "vorn/types/type_description.h"
 #include "vorn/types/resource_key.h"
 

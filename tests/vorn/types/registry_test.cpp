@@ -17,9 +17,9 @@
 
 #include "base/format.h"
 #include "hcl/value.h"
-#include "vorn/handlers/reading.h"
-#include "vorn/name_length.h"
-#include "vorn/resource_file.h"
+#include "vorn/kit/reading.h"
+#include "vorn/config/name_length.h"
+#include "vorn/config/resource_file.h"
 
 namespace tessaro::vorn {
 namespace {

@@ -1,0 +1,285 @@
+// The user, role and schema handlers against the simulator: creation,
+// the compared property, the names they refuse to drop, brackets in names,
+// a database created in the same run and the attributes a user ignores.
+
+#include <gtest/gtest.h>
+
+#include "vorn/testing/sales_runner.h"
+
+namespace tessaro::vorn {
+namespace {
+
+using testing::Pass;
+using testing::Passes;
+using testing::Texts;
+
+class PrincipalsTest : public testing::SalesRunner {};
+
+TEST_F(PrincipalsTest, CreatesAndConverges) {
+  struct Case {
+    std::string resource;
+    Texts messages;
+    Texts statements;
+  } cases[] = {
+      {R"(resource "database_user" "w" {
+         database = "Sales"
+         user = "w"
+         default_schema = "sales"
+       })",
+       {"Database: 'Sales': User: 'w' is absent; should be PRESENT"},
+       {"CREATE USER [w] WITH DEFAULT_SCHEMA = [sales];"}},
+      {R"(resource "database_user" "w" {
+         database = "Sales"
+         user = "w"
+         default_schema = ""
+       })",
+       {"Database: 'Sales': User: 'w' is absent; should be PRESENT"},
+       {"CREATE USER [w];"}},
+      {R"(resource "database_user" "u" {
+         database = "Sales"
+         user = "u"
+         default_schema = "sales"
+       })",
+       {"Database: 'Sales': User: 'u' default schema is 'dbo'; should be 'sales'"},
+       {"ALTER USER [u] WITH DEFAULT_SCHEMA=[sales];"}},
+      {R"(resource "database_role" "r" {
+         database = "Sales"
+         role = "r"
+       })",
+       {"Database: 'Sales': Role: 'r' is absent; should be PRESENT"},
+       {"CREATE ROLE [r] AUTHORIZATION [dbo];"}},
+      {R"(resource "database_role" "reporting" {
+         database = "Sales"
+         role = "reporting"
+         owner = "U"
+       })",
+       {},
+       {}},
+      {R"(resource "database_role" "reporting" {
+         database = "Sales"
+         role = "reporting"
+         owner = "dbo"
+       })",
+       {"Database: 'Sales': Role: 'reporting' owner is 'u'; should be 'dbo'"},
+       {"ALTER AUTHORIZATION ON ROLE::[reporting] TO [dbo];"}},
+      {R"(resource "schema" "s2" {
+         database = "Sales"
+         schema = "s2"
+         owner = "u"
+       })",
+       {"Database: 'Sales': Schema: 's2' is absent; should be PRESENT"},
+       {"CREATE SCHEMA [s2] AUTHORIZATION [u];"}},
+      {R"(resource "schema" "sales" {
+         database = "Sales"
+         schema = "sales"
+         owner = "u"
+       })",
+       {"Database: 'Sales': Schema: 'sales' owner is 'dbo'; should be 'u'"},
+       {"ALTER AUTHORIZATION ON SCHEMA::[sales] TO [u];"}},
+      {R"(resource "schema" "sales" {
+         database = "Sales"
+         schema = "sales"
+         ensure = "absent"
+       })",
+       {"Database: 'Sales': Schema: 'sales' is present; should be ABSENT"},
+       {"DROP SCHEMA [sales];"}},
+      {R"(resource "schema" "none" {
+         database = "Sales"
+         schema = "none"
+         ensure = "alter"
+         owner = "u"
+       })",
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    Start(SalesState());
+    Passes p = RunPasses(c.resource);
+    ASSERT_FALSE(p.apply.Error()) << c.resource << p.apply.Error().Message();
+    Texts messages;
+    for (const auto& m : c.messages) messages.push_back(host() + m);
+    EXPECT_EQ(p.test.Lines("Database: 'Sales'"), messages) << c.resource;
+    EXPECT_EQ(p.test.Dirty(), !c.statements.empty());
+    Texts lines;
+    for (const auto& s : c.statements) lines.push_back(host() + "[Sales] SQL: " + s);
+    EXPECT_EQ(p.test.Lines("SQL: "), lines);
+    EXPECT_EQ(p.apply.Statements(), c.statements) << c.resource;
+    for (const auto& s : p.apply.results.at(0).Scripts) EXPECT_EQ(s.Database, "Sales");
+    EXPECT_FALSE(p.retest.Dirty()) << c.resource;
+  }
+}
+
+// Users the program does not create (mapped to a certificate, an
+// asymmetric key, or external ones) are found as they are: never created
+// again, and a certificate's or key's user, which has no default schema,
+// is refused one before anything is sent.
+TEST_F(PrincipalsTest, UsersOfOtherKindsAreFound) {
+  struct Case {
+    const char* kind;
+    const char* schema;
+    const char* error;
+  } cases[] = {
+      {"certificate", "", ""},
+      {"asymmetric_key", "", ""},
+      {"external", "", ""},
+      {"external_group", "", ""},
+      {"external", "dbo", ""},
+      {"certificate", "sales",
+       "Database: 'Sales': User: 'other' is mapped to a certificate or an asymmetric key and has no default schema"},
+      {"asymmetric_key", "sales",
+       "Database: 'Sales': User: 'other' is mapped to a certificate or an asymmetric key and has no default schema"},
+  };
+  for (const Case& c : cases) {
+    sim::State st = SalesState();
+    for (auto& db : st.doc()["databases"])
+      if (db["name"] == "Sales") {
+        sim::Json u{{"name", "other"}, {"type", c.kind}};
+        if (std::string(c.kind).starts_with("external")) u["default_schema"] = "dbo";
+        db["users"].push_back(u);
+      }
+    Start(std::move(st));
+    Passes p = RunPasses(base::Sprintf(R"(resource "database_user" "other" {
+         database = "Sales"
+         user = "other"
+         default_schema = "%s"
+       })",
+                                       c.schema));
+    EXPECT_EQ(p.apply.Error().Message(), c.error) << c.kind;
+    EXPECT_FALSE(p.test.Dirty()) << c.kind;
+    EXPECT_TRUE(p.apply.Changes().empty()) << c.kind;
+    EXPECT_TRUE(p.retest.Changes().empty()) << c.kind;
+  }
+}
+
+TEST_F(PrincipalsTest, ProtectedNamesAreNotDropped) {
+  struct Case {
+    std::string resource;
+    std::string error;
+    bool dirty;
+  } cases[] = {
+      {R"(resource "database_user" "dbo" {
+         database = "Sales"
+         user = "dbo"
+         ensure = "absent"
+       })",
+       "Cannot drop the user 'dbo'.", false},
+      {R"(resource "database_role" "Public" {
+         database = "Sales"
+         role = "Public"
+         ensure = "absent"
+       })",
+       "Cannot drop the role 'Public'.", false},
+      {R"(resource "database_role" "db_owner" {
+         database = "Sales"
+         role = "db_owner"
+         ensure = "absent"
+       })",
+       "Cannot drop the role 'db_owner'.", false},
+      {R"(resource "schema" "db_owner" {
+         database = "Sales"
+         schema = "db_owner"
+         ensure = "absent"
+       })",
+       "Cannot drop the schema 'db_owner'.", false},
+      {R"(resource "schema" "dbo" {
+         database = "Sales"
+         schema = "dbo"
+         ensure = "absent"
+       })",
+       "Cannot drop the schema 'dbo'.", false},
+  };
+  Start(SalesState());
+  for (const auto& c : cases) {
+    Pass pass = RunPass(Resources(c.resource), true);
+    EXPECT_EQ(pass.Said(), c.error);
+    EXPECT_EQ(pass.Dirty(), c.dirty) << c.resource;
+    EXPECT_TRUE(pass.Lines("SQL: ").empty());
+    EXPECT_TRUE(pass.Sent("DROP").empty());
+  }
+}
+
+TEST_F(PrincipalsTest, BracketInAUserNameIsDoubled) {
+  Start(SalesState());
+  Passes p = RunPasses(R"(resource "database_user" "ab" {
+    database = "Sales"
+    user = "a]b"
+    default_schema = "sales"
+  })");
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Statements(), Texts{"CREATE USER [a]]b] WITH DEFAULT_SCHEMA = [sales];"});
+  EXPECT_FALSE(p.retest.Dirty());
+  Passes drop = RunPasses(R"(resource "database_user" "ab" {
+    database = "Sales"
+    user = "a]b"
+    ensure = "absent"
+  })");
+  EXPECT_EQ(drop.apply.Statements(), Texts{"DROP USER [a]]b];"});
+  EXPECT_FALSE(drop.retest.Dirty());
+}
+
+TEST_F(PrincipalsTest, DatabaseCreatedInTheSameRun) {
+  Start(SalesState());
+  Passes p = RunPasses(R"(
+    resource "database" "fresh" {}
+    resource "database_user" "u" {
+      database = "fresh"
+      user = "u"
+    }
+    resource "database_role" "r" {
+      database = "fresh"
+      role = "r"
+    }
+    resource "schema" "s" {
+      database = "fresh"
+      schema = "s"
+      owner = "u"
+    }
+  )");
+  ASSERT_FALSE(p.test.Error()) << p.test.Error().Message();
+  EXPECT_EQ(p.test.Lines("Database: 'fresh':"),
+            (Texts{host() + "Database: 'fresh': User: 'u' is absent; should be PRESENT",
+                   host() + "Database: 'fresh': Role: 'r' is absent; should be PRESENT",
+                   host() + "Database: 'fresh': Schema: 's' is absent; should be PRESENT"}));
+  EXPECT_TRUE(p.test.Sent("CREATE").empty());
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Statements(),
+            (Texts{"CREATE DATABASE [fresh];", "ALTER AUTHORIZATION ON DATABASE::[fresh] TO [sa];", "CREATE USER [u];",
+                   "CREATE ROLE [r] AUTHORIZATION [dbo];", "CREATE SCHEMA [s] AUTHORIZATION [u];"}));
+  EXPECT_FALSE(p.retest.Dirty());
+}
+
+TEST_F(PrincipalsTest, ReadOnlyDatabaseIsLeftAlone) {
+  Start(SalesState());
+  Pass pass = RunPass(Resources(R"(
+    resource "database_user" "u" {
+      database = "Archive"
+      user = "u"
+    }
+    resource "schema" "old" {
+      database = "Legacy"
+      schema = "old"
+      ensure = "absent"
+    }
+  )"), true);
+  EXPECT_FALSE(pass.Error()) << pass.Error().Message();
+  EXPECT_FALSE(pass.Dirty());
+  EXPECT_TRUE(pass.Lines("Database: ").empty());
+}
+
+TEST_F(PrincipalsTest, IgnoredUserAttributesAreWarnedAbout) {
+  Start(SalesState());
+  Pass pass = RunPass(Resources(R"(resource "database_user" "u" {
+    database = "Sales"
+    user = "u"
+    login = "someone"
+    disabled = true
+  })"), false);
+  EXPECT_FALSE(pass.Error()) << pass.Error().Message();
+  EXPECT_FALSE(pass.Dirty());
+  EXPECT_EQ(pass.Lines("no effect").size(), 2u) << pass.log;
+  EXPECT_EQ(pass.Lines("database_user::u: 'login' has no effect").size(), 1u) << pass.log;
+  EXPECT_EQ(pass.Lines("database_user::u: 'disabled' has no effect").size(), 1u) << pass.log;
+}
+
+}  // namespace
+}  // namespace tessaro::vorn

@@ -1,0 +1,400 @@
+// The role membership and permission handlers against the simulator:
+// quoting, EXEC as EXECUTE, "alter" changing nothing, a login missing for a
+// server role, a database not there yet, CONNECT of a user the run creates, names with dots, and the names
+// refused before any statement.
+
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+#include "base/utf8.h"
+#include "vorn/testing/sales_runner.h"
+
+namespace tessaro::vorn {
+namespace {
+
+using testing::Pass;
+using testing::Passes;
+using testing::Texts;
+
+class RelationsTest : public testing::SalesRunner {};
+
+TEST_F(RelationsTest, GrantsAndRevokes) {
+  struct Case {
+    std::string resource;
+    std::string message;
+    std::string statement;
+    std::string sql_prefix;  // the statement line's head after the host
+  } cases[] = {
+      {R"(resource "database_role_member" "m" {
+         database = "Sales"
+         role = "o'brien"
+         user = "u"
+       })",
+       "Database: 'Sales' Role: 'o'brien' Member 'u' is absent; should be PRESENT",
+       "EXEC sp_addrolemember @rolename=N'o''brien', @membername=N'u';", "[Sales] SQL: "},
+      {R"(resource "server_role_member" "m" {
+         login = "u"
+         role = "dbcreator"
+       })",
+       "Server Role: 'dbcreator' member 'u' is absent; should be PRESENT",
+       "EXEC sp_addsrvrolemember @loginame=N'u', @rolename=N'dbcreator';", "SQL: "},
+      {R"(resource "server_permission" "p" {
+         login = "u"
+         permission = "view server state"
+       })",
+       "Server Permission: 'view server state' for 'u' is absent; should be PRESENT",
+       "GRANT view server state TO [u];", "SQL: "},
+      {R"(resource "database_permission" "p" {
+         database = "Sales"
+         user = "u"
+         permission = "exec"
+       })",
+       "Database: 'Sales', User: 'u', Permission: 'EXECUTE' is absent; should be PRESENT", "GRANT EXECUTE TO [u];",
+       "[Sales] SQL: "},
+      {R"(resource "database_permission" "p" {
+         database = "Sales"
+         user = "u"
+         permission = "select"
+       })",
+       "Database: 'Sales', User: 'u', Permission: 'SELECT' is absent; should be PRESENT", "GRANT SELECT TO [u];",
+       "[Sales] SQL: "},
+      {R"(resource "schema_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         user = "u"
+         permission = "Select"
+       })",
+       "Database: 'Sales' User: u Schema: 's', SELECT is absent; should be PRESENT",
+       "GRANT SELECT ON SCHEMA::[s] TO [u];", "[Sales] SQL: "},
+      {R"(resource "object_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         object = "a.b"
+         user = "u"
+         permission = "exec"
+       })",
+       "Database: 'Sales' u EXECUTE on [s].[a.b] is absent; should be PRESENT", "GRANT EXECUTE ON [s].[a.b] TO [u];",
+       "[Sales] SQL: "},
+  };
+  for (const auto& c : cases) {
+    Start(SalesState());
+    Passes p = RunPasses(c.resource);
+    ASSERT_FALSE(p.apply.Error()) << c.resource << p.apply.Error().Message();
+    EXPECT_EQ(p.test.Lines("should be"), Texts{host() + c.message}) << c.resource;
+    EXPECT_EQ(p.test.Lines("SQL: "), Texts{host() + c.sql_prefix + c.statement});
+    EXPECT_EQ(p.apply.Statements(), Texts{c.statement});
+    EXPECT_FALSE(p.retest.Dirty()) << c.resource;
+
+    // Absent takes it away again; alter never changes it.
+    std::string absent = c.resource;
+    absent.insert(absent.rfind('}'), "ensure = \"absent\"\n");
+    Passes back = RunPasses(absent);
+    ASSERT_FALSE(back.apply.Error()) << back.apply.Error().Message();
+    ASSERT_EQ(back.apply.Statements().size(), 1u) << absent;
+    EXPECT_TRUE(back.apply.Statements()[0].starts_with("EXEC sp_drop") ||
+                back.apply.Statements()[0].starts_with("REVOKE "))
+        << back.apply.Statements()[0];
+    EXPECT_FALSE(back.retest.Dirty());
+    std::string alter = c.resource;
+    alter.insert(alter.rfind('}'), "ensure = \"alter\"\n");
+    Passes none = RunPasses(alter);
+    EXPECT_FALSE(none.test.Dirty());
+    EXPECT_FALSE(none.apply.Dirty());
+    EXPECT_TRUE(none.apply.Statements().empty());
+  }
+}
+
+TEST_F(RelationsTest, APermissionHeldWithGrantOptionIsRevokedWithCascade) {
+  sim::State st = SalesState();
+  for (auto& l : st.doc()["logins"])
+    if (l["name"] == "u")
+      l["permissions"] = sim::Json::array({{{"permission", "CONNECT SQL"}, {"state", "G"}},
+                                           {{"permission", "VIEW SERVER STATE"}, {"state", "W"}}});
+  for (auto& db : st.doc()["databases"])
+    if (db["name"] == "Sales")
+      db["permissions"] = sim::Json::array(
+          {{{"permission", "SELECT"}, {"grantee", "u"}, {"state", "W"}},
+           {{"class", "SCHEMA"}, {"schema", "s"}, {"permission", "SELECT"}, {"grantee", "u"}, {"state", "W"}},
+           {{"class", "OBJECT"}, {"schema", "s"}, {"object", "t"}, {"permission", "SELECT"}, {"grantee", "u"},
+            {"state", "W"}}});
+  struct Case {
+    std::string resource;
+    std::string statement;
+  } cases[] = {
+      {R"(resource "server_permission" "p" {
+         login = "u"
+         permission = "VIEW SERVER STATE"
+         ensure = "absent"
+       })",
+       "REVOKE VIEW SERVER STATE FROM [u] CASCADE;"},
+      {R"(resource "database_permission" "p" {
+         database = "Sales"
+         user = "u"
+         permission = "select"
+         ensure = "absent"
+       })",
+       "REVOKE SELECT FROM [u] CASCADE;"},
+      {R"(resource "schema_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         user = "u"
+         permission = "select"
+         ensure = "absent"
+       })",
+       "REVOKE SELECT ON SCHEMA::[s] FROM [u] CASCADE;"},
+      {R"(resource "object_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         object = "t"
+         user = "u"
+         permission = "select"
+         ensure = "absent"
+       })",
+       "REVOKE SELECT ON [s].[t] FROM [u] CASCADE;"},
+  };
+  for (const auto& c : cases) {
+    Start(sim::State(st));
+    Passes p = RunPasses(c.resource);
+    ASSERT_FALSE(p.apply.Error()) << c.resource << p.apply.Error().Message();
+    EXPECT_EQ(p.apply.Statements(), Texts{c.statement});
+    EXPECT_FALSE(p.retest.Dirty()) << c.resource;
+    auto again = RunPass(Resources(c.resource), true);
+    EXPECT_TRUE(again.Sent("REVOKE").empty()) << c.resource;
+  }
+}
+
+TEST_F(RelationsTest, ServerRoleMemberWhoseLoginIsMissing) {
+  Start(SalesState());
+  Passes p = RunPasses(R"(resource "server_role_member" "m" {
+    login = "ghost"
+    role = "dbcreator"
+  })");
+  // The check refuses it before sending, in the test pass too.
+  const std::string refusal =
+      "it names login 'ghost', which is neither on the server nor created by this configuration: apply would fail "
+      "with 'ghost' is not a valid login or you do not have permission.";
+  EXPECT_EQ(p.test.Refusal(), refusal);
+  EXPECT_TRUE(p.test.Lines("should be").empty());
+  EXPECT_EQ(p.apply.Refusal(), refusal);
+  EXPECT_TRUE(p.apply.Lines("SQL: ").empty());
+  EXPECT_TRUE(p.apply.Sent("sp_addsrvrolemember").empty());
+}
+
+TEST_F(RelationsTest, UserDefinedServerRoleMembersChangeWithAlterServerRole) {
+  sim::State st = SalesState();
+  st.doc()["server_roles"] = sim::Json::array({{{"name", "ops]role"}}});
+  Start(std::move(st));
+  const std::string resource = R"(resource "server_role_member" "m" {
+    login = "a]b"
+    role = "OPS]ROLE"
+  })";
+  const std::string add = "ALTER SERVER ROLE [OPS]]ROLE] ADD MEMBER [a]]b];";
+  Passes p = RunPasses(resource);
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.test.Lines("should be"), Texts{host() + "Server Role: 'OPS]ROLE' member 'a]b' is absent; should be PRESENT"});
+  EXPECT_EQ(p.test.Lines("SQL: "), Texts{host() + "SQL: " + add});
+  EXPECT_EQ(p.apply.Statements(), Texts{add});
+  EXPECT_TRUE(p.apply.Sent("sp_addsrvrolemember").empty());
+  EXPECT_FALSE(p.retest.Dirty());
+  EXPECT_TRUE(p.retest.Lines("SQL: ").empty());
+
+  std::string absent = resource;
+  absent.insert(absent.rfind('}'), "ensure = \"absent\"\n");
+  Passes back = RunPasses(absent);
+  ASSERT_FALSE(back.apply.Error()) << back.apply.Error().Message();
+  EXPECT_EQ(back.apply.Statements(), Texts{"ALTER SERVER ROLE [OPS]]ROLE] DROP MEMBER [a]]b];"});
+  EXPECT_FALSE(back.retest.Dirty());
+}
+
+TEST_F(RelationsTest, DatabaseNotThereYet) {
+  Start(SalesState());
+  Pass pass = RunPass(Resources(R"(
+    resource "database_role_member" "m" {
+      database = "fresh"
+      role = "r"
+      user = "u"
+    }
+    resource "object_permission" "p" {
+      database = "fresh"
+      schema = "s"
+      object = "o"
+      user = "u"
+      permission = "select"
+    }
+  )"), false);
+  // Nothing creates the database: the check refuses both before sending.
+  EXPECT_EQ(pass.Refusal(), "not refused: 2 resources (4 faults) can never be applied as written; nothing was sent");
+  EXPECT_EQ(pass.results.size(), 1u);
+  EXPECT_TRUE(pass.Lines("should be").empty());
+}
+
+TEST_F(RelationsTest, ConnectOfAUserTheRunCreatesIsNotShownAgain) {
+  // CREATE USER grants CONNECT: a test pass that shows the user's creation
+  // does not show a GRANT the apply pass will not need, in a database that
+  // the run creates and in one that exists.
+  Start(SalesState());
+  for (const char* db : {"fresh", "Sales"}) {
+    Passes p = RunPasses(base::Sprintf(R"(
+      resource "database" "fresh" {}
+      resource "database_user" "nu" {
+        database = "%s"
+        user = "w"
+        depends_on = ["/database/fresh"]
+      }
+      resource "database_permission" "c" {
+        database = "%s"
+        user = "w"
+        permission = "connect"
+        depends_on = ["/database/%s/user/w"]
+      }
+    )", db, db, base::Lower(db)));
+    ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+    EXPECT_TRUE(p.test.Lines("GRANT").empty()) << db;
+    EXPECT_TRUE(p.apply.Lines("GRANT").empty()) << db;
+    EXPECT_FALSE(p.retest.Dirty()) << db;
+  }
+  // Without a resource that creates the user, the check refuses the GRANT.
+  Pass alone = RunPass(Resources(R"(resource "database_permission" "c" {
+    database = "Sales"
+    user = "nobody"
+    permission = "CONNECT"
+  })"), false);
+  EXPECT_TRUE(alone.Lines("GRANT").empty());
+  EXPECT_NE(alone.Refusal().find("nobody"), std::string::npos) << alone.Error().Message();
+}
+
+TEST_F(RelationsTest, RefusedBeforeAnyStatement) {
+  struct Case {
+    std::string resource;
+    std::string error;
+  } cases[] = {
+      {R"(resource "database_role_member" "m" {
+         database = "Sales"
+         role = "r"
+         user = ""
+       })",
+       "user is required"},
+      {R"(resource "schema_permission" "p" {
+         database = "Sales"
+         schema = 5
+         user = "u"
+         permission = "select"
+       })",
+       "schema_permission::p @ test.hcl:3,10-20: a string is required, got number"},
+      {R"(resource "database_permission" "p" {
+         database = "Sales"
+         user = "u"
+         permission = "select; drop table x"
+       })",
+       "database_permission::p @ test.hcl:4,10-45: invalid permission 'SELECT; DROP TABLE X': a permission is words of letters separated "
+       "by single blanks"},
+      {R"(resource "server_permission" "p" {
+         login = "u"
+         permission = "VIEW  SERVER STATE"
+       })",
+       "server_permission::p @ test.hcl:3,10-43: invalid permission 'VIEW  SERVER STATE': a permission is words of letters separated by "
+       "single blanks"},
+      {R"(resource "object_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         object = "a.b"
+         user = "u"
+         permission = "SELECT ON x TO y--"
+       })",
+       "object_permission::p @ test.hcl:6,10-43: invalid permission 'SELECT ON X TO Y--': a permission is words of letters separated by "
+       "single blanks"},
+      {R"(resource "server_role_member" "m" {
+         login = "u"
+         role = "Public"
+       })",
+       "server_role_member::m @ test.hcl:3,10-25: every login is a member of the server role 'public'; it takes no members"},
+      {R"(resource "database_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         user = "u"
+         permission = "select"
+       })",
+       "database_permission::p @ test.hcl:3,10-22: 'schema' can't be given for a permission on the whole database; use schema_permission "
+       "for a schema or object_permission for an object"},
+      {R"(resource "database_permission" "p" {
+         database = "Sales"
+         object = "a.b"
+         user = "u"
+         permission = "select"
+       })",
+       "database_permission::p @ test.hcl:3,10-24: 'object' can't be given for a permission on the whole database; use schema_permission "
+       "for a schema or object_permission for an object"},
+  };
+  Start(SalesState());
+  for (const auto& c : cases) {
+    Pass pass = RunPass(Resources(c.resource), true);
+    EXPECT_EQ(pass.Said(), c.error);
+    EXPECT_FALSE(pass.Dirty());
+    EXPECT_TRUE(pass.Lines("SQL: ").empty());
+    EXPECT_TRUE(pass.Sent("GRANT").empty());
+    EXPECT_TRUE(pass.Sent("sp_add").empty());
+  }
+  // An empty schema beside a database permission is no scope.
+  Passes p = RunPasses(R"(resource "database_permission" "p" {
+    database = "Sales"
+    schema = ""
+    user = "u"
+    permission = "select"
+  })");
+  EXPECT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Statements(), Texts{"GRANT SELECT TO [u];"});
+}
+
+TEST_F(RelationsTest, FailedStatementIsWrappedWithItsStepLabel) {
+  struct Case {
+    std::string resource;
+    std::string recogniser;
+    std::string label;
+  } cases[] = {
+      {R"(resource "database_role_member" "m" {
+         database = "Sales"
+         role = "reporting"
+         user = "app"
+       })",
+       "rolemembers.add", "add-s.execute"},
+      {R"(resource "server_role_member" "m" {
+         login = "app"
+         role = "dbcreator"
+       })",
+       "rolemembers.add_server", "grant-s.execute"},
+      {R"(resource "schema_permission" "p" {
+         database = "Sales"
+         schema = "s"
+         user = "app"
+         permission = "select"
+       })",
+       "grants.grant_schema", "grant-s.execute"},
+      {R"(resource "database_role" "r" {
+         database = "Sales"
+         role = "r"
+       })",
+       "dbprincipals.create_role_owner", "create-srv.execute"},
+      {R"(resource "database_user" "u" {
+         database = "Sales"
+         user = "u"
+         default_schema = "s"
+       })",
+       "dbprincipals.alter_user", "alter-s.execute"},
+      {R"(resource "schema" "sales" {
+         database = "Sales"
+         schema = "sales"
+         ensure = "absent"
+       })",
+       "schemas.drop", "drop-srv.execute"},
+  };
+  for (const auto& c : cases) {
+    Start(SalesState());
+    Pass pass = FailingApply(c.resource, c.recogniser);
+    EXPECT_TRUE(pass.Error().Message().starts_with(c.label + ": ")) << c.recogniser << ": " << pass.Error().Message();
+    EXPECT_TRUE(pass.Dirty());
+    EXPECT_TRUE(pass.Statements().empty());
+  }
+}
+
+}  // namespace
+}  // namespace tessaro::vorn
