@@ -18,6 +18,7 @@
 #include "vorn/kit/attribute_lists.h"
 #include "vorn/config/resource_block.h"
 #include "vorn/types/registry.h"
+#include "vorn/run/dispatch.h"
 
 namespace tessaro::vorn {
 namespace {

@@ -3,9 +3,15 @@
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "hcl/value.h"
-#include "vorn/kit/attribute_reads.h"
 #include "vorn/config/text_template.h"
+#include "vorn/kit/attribute_reads.h"
+#include "vorn/run/dispatch.h"
+#include "vorn/types/registry.h"
+#include "vorn/types/resource_key.h"
+#include "vorn/types/server_role.h"
+#include "vorn/types/type_description.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -20,7 +26,78 @@ hcl::Attribute constant(const std::string& name, hcl::Value v, const hcl::Range&
   return a;
 }
 
+// The names quoted and joined with commas, for the field checks' messages.
+std::string quotedList(const std::vector<std::string_view>& names) {
+  std::string out;
+  for (auto n : names) {
+    if (!out.empty()) out += ", ";
+    out += base::Sprintf("'%s'", n);
+  }
+  return out;
+}
+
 }  // namespace
+
+bool ResourceBlock::Exists(std::string_view name) const { return Attributes.find(name) != Attributes.end(); }
+
+const hcl::Attribute* ResourceBlock::GetAttribute(std::string_view name) const {
+  auto it = Attributes.find(name);
+  return it == Attributes.end() ? nullptr : &it->second;
+}
+
+base::Error ResourceBlock::allowedFields(const std::vector<std::string_view>& allowed) const {
+  // Attributes are kept sorted, so the message lists them in one order.
+  std::vector<std::string_view> invalid;
+  for (const auto& [name, attr] : Attributes) {
+    if (base::EqualFold(name, "ensure")) continue;
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) invalid.push_back(name);
+  }
+  if (invalid.empty()) return {};
+  return base::Errorf("invalid field(s): %s", quotedList(invalid));
+}
+
+base::Error ResourceBlock::requiredFields(const std::vector<std::string_view>& required) const {
+  std::vector<std::string_view> absent;
+  for (auto n : required)
+    if (!Exists(n)) absent.push_back(n);
+  if (absent.empty()) return {};
+  return base::Errorf("required field(s) missing: %s in file '%s' for %s::%s", quotedList(absent), FileName,
+                      ResourceType, ResourceID);
+}
+
+base::Error ResourceBlock::SetDefaults(const ParseContext& ctx) {
+  if (Ensure.empty()) {
+    auto ensure = Exists("ensure") ? SaidBy(*this, ReadText(*this, ParseContext{}, "ensure", true)) : std::string();
+    if (!ensure) return base::Wrap("rb.maybestring", ensure.error());
+    Ensure = base::TrimSpace(*ensure);
+    if (Ensure.empty()) {
+      const TypeDescription* type = FindResourceType(ResourceType);
+      std::string_view alters = type != nullptr ? type->altersByDefault : std::string_view();
+      Ensure = alters == "*" || (!alters.empty() && alters == ResourceID) ? "alter" : "present";
+    }
+  }
+  if (auto it = Attributes.find("ensure"); it != Attributes.end()) Attributes.erase(it);
+  ResourceType = base::TrimSpace(ResourceType);
+  ResourceID = base::TrimSpace(ResourceID);
+  if (auto err = SetURNContext(ctx)) return base::Wrap("vornf.resources.seturn", err);
+  return {};
+}
+
+base::Error ResourceBlock::SetURNContext(const ParseContext& ctx) {
+  KeyRule* rule = nullptr;
+  if (const TypeDescription* t = FindResourceType(ResourceType)) rule = t->key;
+  else if (ResourceType == ServerRoleType) rule = ServerRoleKey;
+  if (rule == nullptr)
+    return base::Errorf("file '%s': invalid resource type for URN: '%s'%s", FileName, ResourceType,
+                        KnownResourceTypes());
+  auto key = rule(*this, ctx);
+  if (!key) return key.error();
+  Key = std::move(*key);
+  URN = base::Lower(Key);
+  return {};
+}
+
+base::Error ResourceBlock::SetURN() { return SetURNContext(LiteralContext()); }
 
 ResourceBlock NewResourceBlock(std::string type, std::string id) {
   ResourceBlock rb;

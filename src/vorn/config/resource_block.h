@@ -171,14 +171,6 @@ struct ResourceBlock {
 /// attribute: 'rol' (...): a misspelling of 'role'?").
 extern const base::Error ErrUnknownAttribute;
 
-/// Every resource type a resource block may name that the dispatcher has a
-/// handler for, sorted (the composite job block's own type is not among
-/// them).
-std::vector<std::string_view> HandledResourceTypes();
-/// " (known types: agent, agent_alert, ...)", for the errors that refuse an
-/// unknown resource type.
-std::string KnownResourceTypes();
-
 /// A block with those labels and no attributes.
 ResourceBlock NewResourceBlock(std::string type, std::string id);
 

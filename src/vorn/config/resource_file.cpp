@@ -172,23 +172,6 @@ std::pair<Texts, Diagnostics> GetTags(std::string_view src, const std::string& f
   return {std::move(tags), {}};
 }
 
-base::Error ResourceBlock::SetDefaults(const ParseContext& ctx) {
-  if (Ensure.empty()) {
-    auto ensure = Exists("ensure") ? SaidBy(*this, ReadText(*this, ParseContext{}, "ensure", true)) : std::string();
-    if (!ensure) return base::Wrap("rb.maybestring", ensure.error());
-    Ensure = base::TrimSpace(*ensure);
-    if (Ensure.empty()) {
-      const TypeDescription* type = FindResourceType(ResourceType);
-      std::string_view alters = type != nullptr ? type->altersByDefault : std::string_view();
-      Ensure = alters == "*" || (!alters.empty() && alters == ResourceID) ? "alter" : "present";
-    }
-  }
-  if (auto it = Attributes.find("ensure"); it != Attributes.end()) Attributes.erase(it);
-  ResourceType = base::TrimSpace(ResourceType);
-  ResourceID = base::TrimSpace(ResourceID);
-  if (auto err = SetURNContext(ctx)) return base::Wrap("vornf.resources.seturn", err);
-  return {};
-}
 
 Diagnostics DSFile::validate() const {
   Diagnostics out;

@@ -190,14 +190,6 @@ Read<std::string> multi(const ResourceBlock& rb, const hcl::EvalContext& ctx, co
   return std::unexpected<Fault>(missingOrEmpty(rb, names));
 }
 
-std::string quotedList(const std::vector<std::string_view>& names) {
-  std::string out;
-  for (auto n : names) {
-    if (!out.empty()) out += ", ";
-    out += base::Sprintf("'%s'", n);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -283,33 +275,6 @@ Read<std::string> ReadOwnName(const ResourceBlock& rb) {
   if (rb.Exists("name")) return required(rb, literal(), "name");
   if (!rb.ResourceID.empty()) return rb.ResourceID;
   return std::unexpected<Fault>(base::New("resource name or attribute 'name' is required"));
-}
-
-bool ResourceBlock::Exists(std::string_view name) const { return Attributes.find(name) != Attributes.end(); }
-
-const hcl::Attribute* ResourceBlock::GetAttribute(std::string_view name) const {
-  auto it = Attributes.find(name);
-  return it == Attributes.end() ? nullptr : &it->second;
-}
-
-base::Error ResourceBlock::allowedFields(const Names& allowed) const {
-  // Attributes are kept sorted, so the message lists them in one order.
-  std::vector<std::string_view> invalid;
-  for (const auto& [name, attr] : Attributes) {
-    if (base::EqualFold(name, "ensure")) continue;
-    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) invalid.push_back(name);
-  }
-  if (invalid.empty()) return {};
-  return base::Errorf("invalid field(s): %s", quotedList(invalid));
-}
-
-base::Error ResourceBlock::requiredFields(const Names& required) const {
-  std::vector<std::string_view> absent;
-  for (auto n : required)
-    if (!Exists(n)) absent.push_back(n);
-  if (absent.empty()) return {};
-  return base::Errorf("required field(s) missing: %s in file '%s' for %s::%s", quotedList(absent), FileName,
-                      ResourceType, ResourceID);
 }
 
 }  // namespace tessaro::vorn

@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "vorn/types/registry.h"
+#include "vorn/run/dispatch.h"
 
 namespace tessaro::vorn {
 

@@ -11,6 +11,7 @@
 #include "log/log.h"
 #include "vorn/kit/attribute_reads.h"
 #include "vorn/config/resource_map.h"
+#include "vorn/run/dispatch.h"
 
 namespace tessaro::vorn {
 namespace {

@@ -1,6 +1,8 @@
 // ProcessResource: the version filter, then the handler of the resource's
 // type, whose result comes back unchanged.
 
+#include "vorn/run/dispatch.h"
+
 #include <algorithm>
 #include <memory>
 #include <string_view>

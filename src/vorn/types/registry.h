@@ -36,12 +36,4 @@ const AttributeList& HandlerAttributeList(std::string_view type);
 /// one (a composite block, or a type dispatch refuses).
 std::unique_ptr<ResourceReading> ReadResource(const ResourceBlock& rb, const ParseContext& ctx);
 
-/// Processes rb: the version filter, then a composite block's own
-/// processing or the handler of rb's type, given reading (rb's reading by
-/// its type; none: rb is read here) and the plan's view from rb (none: no
-/// resource runs before it). A null ctx, a type without a description and
-/// a version filter that fails are refused.
-ProcessResult ProcessResource(const ResourceBlock& rb, const ResourceReading* reading, ParseContext* ctx,
-                              const ormo::Server& srv, bool apply, const PlanView* plan = nullptr);
-
 }  // namespace tessaro::vorn

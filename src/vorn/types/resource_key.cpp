@@ -5,6 +5,7 @@
 #include "vorn/kit/attribute_reads.h"
 #include "vorn/types/registry.h"
 #include "vorn/types/server_role.h"
+#include "vorn/run/dispatch.h"
 
 namespace tessaro::vorn {
 
@@ -42,20 +43,5 @@ base::Result<std::string> RenderedKey(const ResourceBlock& rb, const ParseContex
   return tmpl.Render(ReadTexts(rb, ctx));
 }
 
-base::Error ResourceBlock::SetURNContext(const ParseContext& ctx) {
-  KeyRule* rule = nullptr;
-  if (const TypeDescription* t = FindResourceType(ResourceType)) rule = t->key;
-  else if (ResourceType == ServerRoleType) rule = ServerRoleKey;
-  if (rule == nullptr)
-    return base::Errorf("file '%s': invalid resource type for URN: '%s'%s", FileName, ResourceType,
-                        KnownResourceTypes());
-  auto key = rule(*this, ctx);
-  if (!key) return key.error();
-  Key = std::move(*key);
-  URN = base::Lower(Key);
-  return {};
-}
-
-base::Error ResourceBlock::SetURN() { return SetURNContext(LiteralContext()); }
 
 }  // namespace tessaro::vorn

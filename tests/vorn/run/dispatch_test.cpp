@@ -6,6 +6,7 @@
 
 #include "vorn/config/block_util.h"
 #include "vorn/testing/handler_runner.h"
+#include "vorn/run/dispatch.h"
 
 namespace tessaro::vorn {
 namespace {

@@ -20,6 +20,7 @@
 #include "vorn/kit/reading.h"
 #include "vorn/config/name_length.h"
 #include "vorn/config/resource_file.h"
+#include "vorn/run/dispatch.h"
 
 namespace tessaro::vorn {
 namespace {
