@@ -370,18 +370,19 @@ base::Error sharedSID(std::size_t index, const ormo::Server& srv, const RunObjec
   return {};
 }
 
-// The objects the resource at index creates that an earlier resource of
-// the run creates too, as the server's collation compares their names:
-// the two would change one object back and forth, or the second create
-// would fail.
+// The objects the resource at index creates or drops that an earlier
+// resource of the run creates or drops too, one of the two creating, as
+// the server's collation compares their names: the two would change one
+// object back and forth (a drop and a create undo each other on every
+// run), or the second create would fail. Two drops leave the object
+// dropped.
 void sameObjects(std::size_t index, const ormo::Server& srv, const RunObjects& run, ReferenceFaults& out) {
   for (std::size_t at : run.OfResource(index, srv.Collation)) {
     const RunObjects::Change& mine = run.changes[at];
-    if (mine.drops) continue;
     for (std::size_t o : run.OfObject(mine, srv.Collation)) {
       const RunObjects::Change& other = run.changes[o];
       if (other.index >= index) break;  // the changes are in processing order
-      if (other.drops) continue;
+      if (mine.drops && other.drops) continue;
       out.faults.push_back(base::Errorf(
           "%s '%s' is the %s '%s' of %s: the server's collation makes the two names one", kindName(mine.kind),
           mine.name, kindName(other.kind), other.name, other.place));
@@ -530,11 +531,11 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
   const TypeDescription* described = reading ? FindResourceType(reading->type) : nullptr;
   if (described && described->serverFaults)
     for (base::Error& err : described->serverFaults(*reading, srv)) out.faults.push_back(std::move(err));
+  sameObjects(index, srv, run, out);
   // References only of a resource that may create its object: one that
   // only alters an object changes nothing when the object is missing.
   if (rb.Ensure != "present") return out;
   Resolver r(rb, index, srv, run, out);
-  sameObjects(index, srv, run, out);
   if (reading == nullptr) return out;
   const TypeDescription* type = FindResourceType(reading->type);
   if (type == nullptr) return out;

@@ -204,6 +204,13 @@ TEST_F(ReferencesTest, EveryReferenceResolvesOnTheServerOrInTheRun) {
   const std::string operatorDBA = "resource \"agent_operator\" \"DBA\" {\n  email = \"dba@x\"\n}\n";
   const std::string step =
       "resource \"agent_job_step\" \"n-1\" {\n  job = \"nightly\"\n  step_id = 1\n  step = \"one\"\n}\n";
+  auto job = [](const std::string& name) { return "resource \"agent_job\" \"" + name + "\" {}\n"; };
+  auto dropJob = [](const std::string& name) {
+    return "resource \"agent_job\" \"" + name + "\" {\n  ensure = \"absent\"\n}\n";
+  };
+  const std::string sameJob =
+      "job 'Strasse' is the job 'Stra\u00dfe' of agent_job::Stra\u00dfe (test.hcl:1): the server's collation makes "
+      "the two names one";
   const std::vector<Case> cases = {
       {"a job's operator nowhere", "resource \"agent_job\" \"j\" {\n  operator = \"DBA\"\n}\n", missingOperator},
       {"a job's operator on the server", "resource \"agent_job\" \"j\" {\n  operator = \"DBA Team\"\n}\n", ""},
@@ -233,6 +240,13 @@ TEST_F(ReferencesTest, EveryReferenceResolvesOnTheServerOrInTheRun) {
        "resource \"agent_job\" \"j\" {\n  ensure = \"alter\"\n  operator = \"DBA\"\n}\n", ""},
       {"a reference of a resource that is dropped",
        "resource \"agent_job\" \"j\" {\n  ensure = \"absent\"\n  operator = \"DBA\"\n}\n", ""},
+      // A drop and a create of one object, as the server's collation (where
+      // ß is ss) compares names, would undo each other on every run.
+      {"a job dropped, then one of a name the collation makes the same created",
+       dropJob("Stra\u00dfe") + job("Strasse"), sameJob},
+      {"a job created, then one of a name the collation makes the same dropped",
+       job("Stra\u00dfe") + dropJob("Strasse"), sameJob},
+      {"a job dropped, then another created", dropJob("Stra\u00dfe") + job("Strand"), ""},
       // Without an Agent these handlers do nothing: what they name is never looked for.
       {"a job's operator nowhere, without an Agent", "resource \"agent_job\" \"j\" {\n  operator = \"DBA\"\n}\n", "", 4},
       {"a job's owner nowhere, without an Agent", "resource \"agent_job\" \"j\" {\n  owner = \"nobody\"\n}\n", "", 4},
