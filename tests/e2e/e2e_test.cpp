@@ -445,6 +445,25 @@ TEST_F(E2ETest, SyntaxErrorNamesFileLineAndColumnAndAppliesNothing) {
   for (const auto& text : Sent("batch")) EXPECT_EQ(text.find("sp_configure"), std::string::npos) << text;
 }
 
+// A default file that names a resource by a variable stops the run with the
+// words docs/configuration.md quotes, at the variable's place, even where
+// the variable is declared; nothing is sent.
+TEST_F(E2ETest, AVariableNamingAResourceOfADefaultFileStopsTheRunAsDocumented) {
+  const std::string doc = Slurp(sim::test::SourcePath("docs/configuration.md"));
+  const std::string lead = "composite block stops the run with `";
+  size_t at = doc.find(lead);
+  ASSERT_NE(at, std::string::npos);
+  std::string quoted = doc.substr(at + lead.size(), doc.find('`', at + lead.size()) - at - lead.size());
+  quoted.replace(quoted.find("NAME"), 4, "db");
+  Config("targets.hcl", Target("sim"));
+  Config("defaults.hcl", "variable \"db\" {\n  value = \"app\"\n}\n"
+                         "resource \"schema\" \"stage\" {\n  database = db\n  schema   = \"stage\"\n}\n");
+  Outcome o = Run({"apply", "--confirm"});
+  EXPECT_EQ(o.status, 1) << o.out;
+  EXPECT_NE(o.out.find("defaults.hcl:5,14-16: Unknown variable; " + quoted), std::string::npos) << o.out;
+  for (const auto& text : Sent("batch")) EXPECT_EQ(text.find("CREATE SCHEMA"), std::string::npos) << text;
+}
+
 TEST_F(E2ETest, AFailingResourceIsNamedWithItsFileAndLine) {
   Config("targets.hcl", Target("sim"));
   Config("defaults.hcl", "# alerts\n\nresource \"agent_alert\" \"sev17\" {\n  severity = 17\n"

@@ -157,7 +157,7 @@ std::vector<RefusalCase> RefusalCases() {
       {"DatabaseRoleExpression",
        RefusalResource("database_role", "bad", "  database = \"Sales\"\n  role = var.nope\n"),
        {RefusedAt("database_role", "bad"), "Unknown variable"},
-       RefusalResource("database_role", "bad", "  database = \"Sales\"\n  role = v_role\n")},
+       RefusalResource("database_role", "bad", "  database = \"Sales\"\n  role = \"reporting\"\n")},
       {"SchemaType",
        RefusalResource("schema", "bad", "  database = \"Sales\"\n  schema = false\n"),
        {RefusedAt("schema", "bad"), "a string is required, got bool"},
@@ -165,7 +165,7 @@ std::vector<RefusalCase> RefusalCases() {
       {"SchemaExpression",
        RefusalResource("schema", "bad", "  database = var.nope\n  schema = \"staging\"\n"),
        {RefusedAt("schema", "bad"), "Unknown variable"},
-       RefusalResource("schema", "bad", "  database = v_db\n  schema = \"staging\"\n")},
+       RefusalResource("schema", "bad", "  database = \"Sales\"\n  schema = \"staging\"\n")},
       {"RoleMemberType",
        RefusalResource("database_role_member", "bad", "  database = \"Sales\"\n  user = \"ok_u\"\n  role = 5\n"),
        {RefusedAt("database_role_member", "bad"), "a string is required, got number"},
@@ -405,10 +405,10 @@ std::vector<RefusalCase> RefusalCases() {
 }
 
 // The variables the valid twins use; var.nope (like any reference to var)
-// is never defined.
+// is never defined. The twins are in a node file, read before the variables
+// are known, so no twin names its resource by a variable.
 const char kRefusalVariables[] =
     "variable \"v_model\" {\n  value = \"SIMPLE\"\n}\n"
-    "variable \"v_db\" {\n  value = \"Sales\"\n}\nvariable \"v_role\" {\n  value = \"reporting\"\n}\n"
     "variable \"v_severity\" {\n  value = 16\n}\n";
 
 class RefusalTest : public TableTest, public ::testing::WithParamInterface<RefusalCase> {

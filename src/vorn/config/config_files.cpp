@@ -159,6 +159,15 @@ base::Error Target::settags(ParseContext& ctx, std::string_view root, const TagT
     for (const auto& f : *files) {
       DSFile ds;
       Diagnostics diags = GetTagsFileContext(ctx, f, ds);
+      // The blocks are parsed as well, on a copy of the context, for what
+      // they need before the variables are known: their keys, depends_on
+      // and for_versions, and the bodies of composite blocks. What they
+      // make is left to the resource map.
+      if (!diags.HasError()) {
+        ParseContext probe = ctx;
+        DSFile whole;
+        diags = GetResourceBlocksFileContext(&probe, f, whole);
+      }
       if (auto err = log::Faults(tagPassFaults(diags), f)) return err;
       collected.insert(collected.end(), ds.Tags.begin(), ds.Tags.end());
       std::string place = FileLine(ds.TagsRange);

@@ -1,5 +1,6 @@
 #include "vorn/config/text_template.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "base/format.h"
@@ -54,6 +55,15 @@ base::Result<TextTemplate> TextTemplate::Parse(std::string_view text) {
   }
   if (!open.empty()) return base::Fail(base::New("template: unclosed {{if}}"));
   return t;
+}
+
+std::vector<std::string_view> TextTemplate::Names() const {
+  std::vector<std::string_view> out;
+  for (const Node& n : nodes_)
+    if ((n.kind == Node::Kind::Value || n.kind == Node::Kind::If) &&
+        std::find(out.begin(), out.end(), n.text) == out.end())
+      out.push_back(n.text);
+  return out;
 }
 
 std::string TextTemplate::Render(const std::map<std::string, std::string>& values) const {

@@ -24,6 +24,10 @@ class TextTemplate {
   /// only when its name has a non-empty value.
   std::string Render(const std::map<std::string, std::string>& values) const;
 
+  /// The names the template reads, placeholders and sections alike, each
+  /// once, in the order first met.
+  std::vector<std::string_view> Names() const;
+
  private:
   struct Node {
     enum class Kind { Text, Value, If, End } kind;

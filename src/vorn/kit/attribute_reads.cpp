@@ -271,6 +271,19 @@ std::map<std::string, std::string> ReadTexts(const ResourceBlock& rb, const Pars
   return mapOfStrings(rb, ctx.Context);
 }
 
+Read<std::map<std::string, std::string>> ReadTextsOf(const ResourceBlock& rb, const ParseContext& ctx,
+                                                     const std::vector<std::string_view>& names) {
+  std::map<std::string, std::string> out;
+  for (auto name : names) {
+    const hcl::Attribute* a = rb.GetAttribute(name);
+    if (!a) continue;
+    auto v = eval(*a, ctx.Context);
+    if (!v) return std::unexpected(v.error());
+    if (v->kind() == hcl::Kind::String) out.emplace(name, v->AsString());
+  }
+  return out;
+}
+
 Read<std::string> ReadOwnName(const ResourceBlock& rb) {
   if (rb.Exists("name")) return required(rb, literal(), "name");
   if (!rb.ResourceID.empty()) return rb.ResourceID;

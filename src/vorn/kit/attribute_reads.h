@@ -55,6 +55,11 @@ std::pair<std::map<std::string, std::string>, std::optional<Fault>> ReadMap(cons
 /// Every attribute that evaluates without error to a text, not trimmed;
 /// the others are left out.
 std::map<std::string, std::string> ReadTexts(const ResourceBlock& rb, const ParseContext& ctx);
+/// The texts of those of names that are present and evaluate to a text, not
+/// trimmed; a present one that does not evaluate stops the read with its
+/// fault (one that evaluates to another kind is left out).
+Read<std::map<std::string, std::string>> ReadTextsOf(const ResourceBlock& rb, const ParseContext& ctx,
+                                                     const std::vector<std::string_view>& names);
 /// The literal attribute name, which must not be empty, when present; else
 /// the id when not empty.
 Read<std::string> ReadOwnName(const ResourceBlock& rb);

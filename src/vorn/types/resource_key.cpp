@@ -40,7 +40,9 @@ TextTemplate KeyTemplate(std::string_view text) { return TextTemplate::Parse(tex
 base::Result<std::string> RenderedKey(const ResourceBlock& rb, const ParseContext& ctx, const TextTemplate& tmpl,
                                       const std::vector<std::string_view>& required) {
   if (auto err = rb.requiredFields(required)) return base::Fail(err);
-  return tmpl.Render(ReadTexts(rb, ctx));
+  auto texts = SaidBy(rb, ReadTextsOf(rb, ctx, tmpl.Names()));
+  if (!texts) return base::Fail(texts.error());
+  return tmpl.Render(*texts);
 }
 
 

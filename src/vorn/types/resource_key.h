@@ -43,7 +43,8 @@ base::Result<std::string> RequiredText(const ResourceBlock& rb, const ParseConte
 TextTemplate KeyTemplate(std::string_view text);
 
 /// The key rendered from tmpl over the block's text attributes (with ctx's
-/// variables), once each attribute of required is present.
+/// variables), once each attribute of required is present; an attribute
+/// the template names that does not evaluate is the key's fault.
 base::Result<std::string> RenderedKey(const ResourceBlock& rb, const ParseContext& ctx, const TextTemplate& tmpl,
                                       const std::vector<std::string_view>& required);
 

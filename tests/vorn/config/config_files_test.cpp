@@ -205,14 +205,14 @@ TEST_F(TagPass, DirectChildrenOnlyFirstFormKept) {
   EXPECT_EQ(t.Tags, (Strings{"Web", "iis", "prod", "db"}));
 }
 
-// The tag pass reads tags only: a resource block is neither read nor
-// checked there (the resource map reads it, with the variables known), and
-// the context gains nothing.
+// The tag pass reads the tags; it parses the blocks only to find what
+// cannot be known before the variables (the resource map reads them, with
+// the variables known): a variable in an attribute that is only processed
+// waits, and the context gains nothing.
 TEST_F(TagPass, ReadsTagsOnly) {
   cfg.Write("defaults.hcl",
             "tags = [\"web\"]\nresource \"database\" \"Sales\" {}\nresource \"login\" \"app\" { password = var.pw }\n"
-            "resource \"login\" \"x\" { depends_on = var.d }\n"
-            "resource \"server_role_member\" \"m\" {\n login = who\n role = \"r\"\n}\n");
+            "resource \"schema\" \"s\" {\n database = \"Sales\"\n schema = \"s\"\n owner = var.o\n}\n");
   Target t;
   ReadCounter reads;
   ASSERT_FALSE(run(t));
@@ -231,6 +231,16 @@ TEST(TagPassFailure, LeavesTheTags) {
       {"nodes/CORP/SQL01.hcl", "variable \"x\" {\n default = [\"a\"]\n}\ntags = var.x\n", "Unknown variable"},
       {"default.hcl", "tags = [", "default.hcl:"},
       {"nodes/SQL01/defaults.hcl", "other = 1", "Unsupported argument"},
+      // A variable in depends_on, in a naming attribute or in a composite
+      // block is needed before the variables are known.
+      {"defaults.hcl", "resource \"login\" \"x\" { depends_on = var.d }", "Unknown variable"},
+      {"defaults.hcl", "resource \"server_role_member\" \"m\" {\n login = who\n role = \"r\"\n}",
+       "server_role_member::m (defaults.hcl:1): defaults.hcl:2,10-13: Unknown variable; There is no variable named "
+       "\"who\". (defaults and node files are read for their tags before any variable is known)"},
+      {"default.hcl", "resource \"schema\" \"stage\" {\n database = db\n schema = \"stage\"\n}",
+       "schema::stage (default.hcl:1): default.hcl:2,13-15: Unknown variable; There is no variable named "
+       "\"db\". (defaults and node files are read for their tags before any variable is known)"},
+      {"nodes/SQL01.hcl", "login \"app\" {\n name = who\n}", "Unknown variable"},
       // A variable in the tags: the cause, with its place.
       {"defaults.hcl", "tags = [who]",
        "defaults.hcl:1,9-12: Unknown variable; There is no variable named "
@@ -245,7 +255,7 @@ TEST(TagPassFailure, LeavesTheTags) {
     log::Capture quiet;
     base::Error err = t.SetTagsFromMapper(pc, ".", {}, {"t", "SQL01", "", "CORP", false});
     ASSERT_TRUE(err) << c.file;
-    EXPECT_NE(err.Message().find(c.part), std::string::npos) << err.Message();
+    EXPECT_NE(err.Message().find(c.part), std::string::npos) << err.Message() << "\n want: " << c.part;
     EXPECT_EQ(t.Tags, Strings{"keep"});
   }
 }

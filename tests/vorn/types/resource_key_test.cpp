@@ -96,6 +96,12 @@ TEST(URN, Failures) {
       {"schema", "x", "", "required field(s) missing: 'database', 'schema' in file 'f.hcl' for schema::x"},
       {"database_permission", "x", "database = \"D\"", "required field(s) missing: 'permission', 'user' in file 'f.hcl' for database_permission::x"},
       {"login_typo", "x", "", "file 'f.hcl': invalid resource type for URN: 'login_typo'"},
+      // A templated key stops at an attribute it names that does not
+      // evaluate, required or not, rather than leaving its segment empty.
+      {"schema", "stage", "database = db\nschema = \"stage\"",
+       "schema::stage @ f.hcl:2,1-14: f.hcl:2,12-14: Unknown variable; There is no variable named \"db\""},
+      {"database_permission", "x", "database = \"D\"\nschema = s\npermission = \"P\"\nuser = \"U\"",
+       "database_permission::x @ f.hcl:3,1-11: f.hcl:3,10-11: Unknown variable; There is no variable named \"s\""},
   };
   for (const auto& c : cases) {
     ResourceBlock rb = BlockFrom(c.type, c.id, c.body);
