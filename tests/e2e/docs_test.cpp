@@ -216,43 +216,105 @@ std::string OneLine(const std::string& text) {
 // prints: the configuration that provokes it, the command, and the words
 // the quote holds in place of a value (NAME).
 TEST_F(E2ETest, TheMessagesTheDocumentsQuoteAreThoseTheProgramPrints) {
-  Config("targets.hcl", Target("sim"));
   Config("scripts/f.sql", "SELECT 1\nGO\n");
+  Vault("x", "x", "Xx-Pa55word!9");
+  Vault("app", "app", "Xx-Pa55word!9");
+  // Each row runs the program once; every quote of it is in the documents
+  // and, its placeholders filled, in what that run printed.
   struct Case {
-    std::string quote;
+    std::vector<std::string> quotes;
     std::string defaults;  // config/defaults.hcl
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> fill = {};
     std::string folder = ".";  // where the program runs, under the test's folder
+    std::string targets = "";  // config/targets.hcl, when not the one target "sim"
   } cases[] = {
-      {"database_role::r (defaults.hcl:1): invalid field(s): 'colour' (known attributes: database, owner, role; see "
-       "docs/resources.md)",
+      {{"database_role::r (defaults.hcl:1): invalid field(s): 'colour' (known attributes: database, owner, role; "
+        "see docs/resources.md)"},
        "resource \"database_role\" \"r\" {\n  database = \"Sales\"\n  role = \"r\"\n  colour = \"blue\"\n}\n",
        {"test"}},
-      {"tessaro prohibits 'max server memory (MB)' below 500; value: 256",
+      {{"tessaro prohibits 'max server memory (MB)' below 500; value: 256"},
        "resource \"configuration\" \"max server memory (MB)\" {\n  value = 256\n}\n", {"test"}},
-      {"SQL Script: 'f.sql' SHOULD RUN",
+      {{"SQL Script: 'f.sql' SHOULD RUN"},
        "resource \"database\" \"Fresh\" {}\nresource \"sql_script\" \"f\" {\n  database = \"Fresh\"\n"
        "  test_query = \"SELECT 1 FROM sys.tables WHERE name = 'marker'\"\n  script_file = \"f.sql\"\n}\n",
        {"test"}},
-      {"unexpected argument \"prod\" for \"tessaro apply\": a target is selected with --target prod", "",
+      {{"unexpected argument \"prod\" for \"tessaro apply\": a target is selected with --target prod"}, "",
        {"apply", "prod"}},
-      {"unexpected argument \"foo\" for \"tessaro logs\"", "", {"logs", "foo"}},
-      {"target filter didn't match: NAME", "", {"list", "--target", "nosuch"}, {{"NAME", "nosuch"}}},
-      {"vault init only supports 'repository' vaults", "", {"vault", "init"}},
-      {"'config' directory not found.  Please run 'tessaro init' or see the docs", "", {"list"}, {}, "empty"},
+      {{"unexpected argument \"foo\" for \"tessaro logs\""}, "", {"logs", "foo"}},
+      {{"target filter didn't match: NAME"}, "", {"list", "--target", "nosuch"}, {{"NAME", "nosuch"}}},
+      {{"tag filter didn't match: TAG"}, "", {"list", "--tag", "nosuch"}, {{"TAG", "nosuch"}}},
+      {{"vault init only supports 'repository' vaults"}, "", {"vault", "init"}},
+      {{"console.readpassword: not a terminal"}, "", {"vault", "save", "a", "b"}},
+      {{"'config' directory not found.  Please run 'tessaro init' or see the docs"}, "", {"list"}, {}, "empty"},
+      {{"Login: 'x' is absent; should be PRESENT", "Server Role: 'dbcreator' member 'x' is absent; should be PRESENT",
+        "Server Permission: 'VIEW SERVER STATE' for 'x' is absent; should be PRESENT",
+        "Database: 'x' is absent; should be PRESENT", "Database: 'sales': User: 'app' is absent; should be PRESENT",
+        "Database: 'sales' Role: 'db_datareader' Member 'app' is absent; should be PRESENT",
+        "Database: 'sales', User: 'app', Permission: 'SELECT' is absent; should be PRESENT",
+        "sp_configure: 'NAME' is 0; should be 1", "[SERVER] SQL: "},
+       "resource \"login\" \"x\" {\n  tessaro_credential = \"x\"\n}\n"
+       "resource \"login\" \"app\" {\n  tessaro_credential = \"app\"\n}\n"
+       "resource \"server_role_member\" \"r\" {\n  login = \"x\"\n  role = \"dbcreator\"\n}\n"
+       "resource \"server_permission\" \"p\" {\n  login = \"x\"\n  permission = \"VIEW SERVER STATE\"\n}\n"
+       "resource \"database\" \"x\" {}\n"
+       "resource \"database_user\" \"u\" {\n  database = \"sales\"\n  user = \"app\"\n}\n"
+       "resource \"database_role_member\" \"m\" {\n  database = \"sales\"\n  user = \"app\"\n"
+       "  role = \"db_datareader\"\n}\n"
+       "resource \"database_permission\" \"dp\" {\n  database = \"sales\"\n  user = \"app\"\n"
+       "  permission = \"SELECT\"\n}\n"
+       "resource \"configuration\" \"backup compression default\" {\n  value = 1\n}\n",
+       {"test", "--verbose"},
+       {{"NAME", "backup compression default"}, {"\\[SERVER\\]", "[SIMHOST\\SIM1]"}}},
+      {{"Login: 'x' disabled is FALSE; should be TRUE", "Login: 'x' policy checked is OFF; should be ON",
+        "compared after creation"},
+       "resource \"login\" \"app_reader\" {\n  disabled = true\n  check_policy = true\n}\n"
+       "resource \"login\" \"w\" {\n  name = \"SIMDOM\\\\w\"\n  disabled = true\n}\n",
+       {"test"},
+       {{"'x'", "'app_reader'"}}},
+      {{"invalid day: 'M'"},
+       "resource \"agent_job\" \"J\" {}\nresource \"agent_job_schedule\" \"s\" {\n  job = \"J\"\n"
+       "  frequency = \"weekly\"\n  days = [\"M\"]\n}\n",
+       {"test"}},
+      {{"Variables not allowed"},
+       "variable \"v\" {\n  value = 1\n}\nresource \"configuration\" \"backup compression default\" {\n"
+       "  value = v\n}\n",
+       {"test"}},
+      {{"There is no variable named \"var\"."},
+       "resource \"database_role\" \"r\" {\n  database = var.app_database\n  role = \"r\"\n}\n", {"test"}},
+      {{"There is no variable named \"NAME\"."},
+       "resource \"database_role\" \"r\" {\n  database = app_database\n  role = \"r\"\n}\n", {"test"},
+       {{"NAME", "app_database"}}},
+      {{"duplicate variable: NAME in FILE"}, "variable \"v\" {\n  value = 1\n}\nvariable \"v\" {\n  value = 2\n}\n",
+       {"test"}, {{"NAME", "v"}, {"FILE", "defaults.hcl"}}},
+      {{"N resources (M faults) can never be applied as written; nothing was sent", "ERROR errors occurred"},
+       "resource \"database_user\" \"u\" {\n  database = \"Sales\"\n  user = \"nobody\"\n}\n"
+       "resource \"database_user\" \"v\" {\n  database = \"Sales\"\n  user = \"nobody2\"\n}\n",
+       {"test"}, {{"N resources", "2 resources"}, {"M faults", "2 faults"}}},
+      {{"Done. No changes needed"}, "", {"apply"}},
+      {{"Apply changes: N servers", "Type 'confirm' to continue and apply changes: "},
+       "resource \"configuration\" \"backup compression default\" {\n  value = 1\n}\n", {"apply"},
+       {{"N servers", "1 server"}}},
+      {{"disable confirmation prompt when applying", "ignore the initial testing and apply changes to all"}, "",
+       {"apply", "--help"}},
+      {{"error getting config files for prod: tag \"app\" (targets.hcl:4): file not found: tags/app.hcl"}, "",
+       {"test"}, {}, ".", Target("prod", 0, "  tags = [\"app\"]\n")},
+      {{"duplicate target: NAME"}, "", {"list"}, {{"NAME", "sim"}}, ".", Target("sim") + Target("sim")},
   };
   const std::string docs = OneLine(Documents());
   for (const auto& c : cases) {
-    EXPECT_NE(docs.find(c.quote), std::string::npos) << "not quoted in README.md or docs/: " << c.quote;
-    std::string printed = c.quote;
-    for (const auto& [word, value] : c.fill) printed = std::regex_replace(printed, std::regex(word), value);
+    Config("targets.hcl", c.targets.empty() ? Target("sim") : c.targets);
     Config("defaults.hcl", c.defaults);
     fs::create_directories(dir_ / c.folder);
     std::vector<std::string> argv = {TESSARO_BIN};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     Outcome o = Child(dir_ / c.folder, argv, "").Wait();
-    EXPECT_NE(o.out.find(printed), std::string::npos) << printed << "\n" << o.out;
+    for (const auto& quote : c.quotes) {
+      EXPECT_NE(docs.find(quote), std::string::npos) << "not quoted in README.md or docs/: " << quote;
+      std::string printed = quote;
+      for (const auto& [word, value] : c.fill) printed = std::regex_replace(printed, std::regex(word), value);
+      EXPECT_NE(o.out.find(printed), std::string::npos) << printed << "\n" << o.out;
+    }
   }
 }
 
