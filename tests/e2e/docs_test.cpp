@@ -215,8 +215,28 @@ std::string OneLine(const std::string& text) {
 // Each message the documents quote, as they quote it, is one the program
 // prints: the configuration that provokes it, the command, and the words
 // the quote holds in place of a value (NAME).
+// What the last row of the test below applies first, and (Changed) what
+// its run then wants: every attribute of it changed.
+constexpr const char* kAgentSetup =
+    "resource \"agent\" \"a\" {\n  max_history = 1000\n}\n"
+    "resource \"agent_operator\" \"DBA\" {\n  email = \"a@x\"\n}\n"
+    "job \"J\" {\n  step \"one\" {\n    database = \"master\"\n    command = \"x\"\n  }\n"
+    "  step \"two\" {\n    database = \"master\"\n    command = \"a\"\n  }\n}\n"
+    "resource \"agent_job\" \"K\" {\n  owner = \"sa\"\n}\n"
+    "resource \"linked_server\" \"REMOTE1\" {\n  provider = \"SQLNCLI\"\n  data_source = \"r1\"\n"
+    "  rpc_out = false\n}\n"
+    "resource \"database\" \"dbx\" {\n  name = \"x\"\n  owner = \"sa\"\n}\n";
+std::string Changed(std::string text) {
+  for (auto [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"1000", "5000"}, {"a@x", "b@x"}, {"command = \"a\"", "command = \"b\""},
+           {"owner = \"sa\"", "owner = \"app_reader\""}, {"rpc_out = false", "rpc_out = true"}})
+    text = std::regex_replace(text, std::regex(from), to);
+  return text;
+}
+
 TEST_F(E2ETest, TheMessagesTheDocumentsQuoteAreThoseTheProgramPrints) {
   Config("scripts/f.sql", "SELECT 1\nGO\n");
+  Config("queries/q.sql", "FOO BAR\n");
   Vault("x", "x", "Xx-Pa55word!9");
   Vault("app", "app", "Xx-Pa55word!9");
   // Each row runs the program once; every quote of it is in the documents
@@ -228,6 +248,7 @@ TEST_F(E2ETest, TheMessagesTheDocumentsQuoteAreThoseTheProgramPrints) {
     std::vector<std::pair<std::string, std::string>> fill = {};
     std::string folder = ".";  // where the program runs, under the test's folder
     std::string targets = "";  // config/targets.hcl, when not the one target "sim"
+    std::string setup = "";    // a defaults.hcl applied first, to make what the row's run finds
   } cases[] = {
       {{"database_role::r (defaults.hcl:1): invalid field(s): 'colour' (known attributes: database, owner, role; "
         "see docs/resources.md)"},
@@ -297,13 +318,40 @@ TEST_F(E2ETest, TheMessagesTheDocumentsQuoteAreThoseTheProgramPrints) {
        {{"N servers", "1 server"}}},
       {{"disable confirmation prompt when applying", "ignore the initial testing and apply changes to all"}, "",
        {"apply", "--help"}},
+      {{"order by column name (alternate name)"}, "", {"report", "servers", "--help"}},
       {{"error getting config files for prod: tag \"app\" (targets.hcl:4): file not found: tags/app.hcl"}, "",
        {"test"}, {}, ".", Target("prod", 0, "  tags = [\"app\"]\n")},
-      {{"duplicate target: NAME"}, "", {"list"}, {{"NAME", "sim"}}, ".", Target("sim") + Target("sim")},
+      {{"duplicate target: NAME", "targets.hcl:9: duplicate target: prod (first at targets.hcl:1)"}, "", {"list"},
+       {{"NAME", "sim"}, {"prod", "sim"}, {":9", ":5"}}, ".", Target("sim") + Target("sim")},
+      {{"SQL Script: 'FILE' SHOULD RUN", "sqlcmd not found in path: apply needs sqlcmd to run the script 'FILE'"},
+       "resource \"sql_script\" \"f\" {\n  database = \"Sales\"\n"
+       "  test_query = \"SELECT 1 FROM sys.tables WHERE name = 'marker'\"\n  script_file = \"f.sql\"\n}\n",
+       {"test"}, {{"FILE", "f.sql"}}},
+      {{"Supplied parameter sid should be binary(16).",
+        "The specified '@step_id' is invalid (valid values are: 1..N)."},
+       "resource \"login\" \"x\" {\n  tessaro_credential = \"x\"\n  sid = \"0x0102\"\n}\n"
+       "resource \"agent_job\" \"J\" {}\nresource \"agent_job_step\" \"s\" {\n  job = \"J\"\n  step_id = 3\n"
+       "  step = \"s\"\n  database = \"master\"\n  command = \"SELECT 1\"\n}\n",
+       {"test"}, {{"1\\.\\.N", "1..1"}}},
+      {{"sim: unrecognised statement: ..."}, "", {"query", "q"}, {{"\\.\\.\\.", "FOO BAR"}}},
+      // The rows below change the server: each applies its setup first.
+      {{"Agent: Max History Rows is 1,000, should be 5,000", "Agent Operator: 'DBA' email is 'a@x'; should be 'b@x'",
+        "Job: 'J' Step: 2  Command is 'a'; should be 'b'", "Job: 'J' is different; will be RECREATED",
+        "Job: 'J' Owner is 'sa'; should be 'dba'", "SQL1: REMOTE1: RPC Out is false; should be TRUE",
+        "Database: 'x' owner is 'sa'; should be 'dbadmin'"},
+       Changed(kAgentSetup), {"test"},
+       {{"Job: 'J' Owner", "Job: 'K' Owner"}, {"'dba'", "'app_reader'"}, {"'dbadmin'", "'app_reader'"},
+        {"SQL1", "SIMHOST\\SIM1"}},
+       ".", "", kAgentSetup},
   };
   const std::string docs = OneLine(Documents());
   for (const auto& c : cases) {
     Config("targets.hcl", c.targets.empty() ? Target("sim") : c.targets);
+    if (!c.setup.empty()) {
+      Config("defaults.hcl", c.setup);
+      Outcome setup = Run({"apply", "--confirm"});
+      ASSERT_EQ(setup.status, 0) << setup.out;
+    }
     Config("defaults.hcl", c.defaults);
     fs::create_directories(dir_ / c.folder);
     std::vector<std::string> argv = {TESSARO_BIN};
