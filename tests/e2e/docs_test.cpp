@@ -333,8 +333,10 @@ TEST_F(E2ETest, TheMessagesTheDocumentsQuoteAreThoseTheProgramPrints) {
        "resource \"agent_job\" \"J\" {}\nresource \"agent_job_step\" \"s\" {\n  job = \"J\"\n  step_id = 3\n"
        "  step = \"s\"\n  database = \"master\"\n  command = \"SELECT 1\"\n}\n",
        {"test"}, {{"1\\.\\.N", "1..1"}}},
+      {{"[qa] recovery='SIMPLE' (defaults.hcl"}, "variable \"recovery\" {\n  value = \"SIMPLE\"\n}\n",
+       {"test", "--vars"}, {{"\\[qa\\]", "[sim]"}}},
       {{"sim: unrecognised statement: ..."}, "", {"query", "q"}, {{"\\.\\.\\.", "FOO BAR"}}},
-      // The rows below change the server: each applies its setup first.
+      // The rows below change the server, and the audit log the last one reads.
       {{"Agent: Max History Rows is 1,000, should be 5,000", "Agent Operator: 'DBA' email is 'a@x'; should be 'b@x'",
         "Job: 'J' Step: 2  Command is 'a'; should be 'b'", "Job: 'J' is different; will be RECREATED",
         "Job: 'J' Owner is 'sa'; should be 'dba'", "SQL1: REMOTE1: RPC Out is false; should be TRUE",
@@ -343,6 +345,7 @@ TEST_F(E2ETest, TheMessagesTheDocumentsQuoteAreThoseTheProgramPrints) {
        {{"Job: 'J' Owner", "Job: 'K' Owner"}, {"'dba'", "'app_reader'"}, {"'dbadmin'", "'app_reader'"},
         {"SQL1", "SIMHOST\\SIM1"}},
        ".", "", kAgentSetup},
+      {{"sort: no match: COLUMN"}, "", {"report", "servers", "--sort", "nosuch"}, {{"COLUMN", "nosuch"}}},
   };
   const std::string docs = OneLine(Documents());
   for (const auto& c : cases) {
