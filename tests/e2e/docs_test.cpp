@@ -335,6 +335,9 @@ TEST_F(E2ETest, TheMessagesTheDocumentsQuoteAreThoseTheProgramPrints) {
        {"test"}, {{"1\\.\\.N", "1..1"}}},
       {{"[qa] recovery='SIMPLE' (defaults.hcl"}, "variable \"recovery\" {\n  value = \"SIMPLE\"\n}\n",
        {"test", "--vars"}, {{"\\[qa\\]", "[sim]"}}},
+      {{"The login already has an account under a different user name"},
+       "login \"app_reader\" {\n  database \"Sales\" {\n    roles = [\"db_datareader\"]\n  }\n}\n",
+       {"apply", "--confirm"}},
       {{"sim: unrecognised statement: ..."}, "", {"query", "q"}, {{"\\.\\.\\.", "FOO BAR"}}},
       // The rows below change the server, and the audit log the last one reads.
       {{"Agent: Max History Rows is 1,000, should be 5,000", "Agent Operator: 'DBA' email is 'a@x'; should be 'b@x'",
