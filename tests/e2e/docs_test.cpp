@@ -237,6 +237,7 @@ std::string Changed(std::string text) {
 TEST_F(E2ETest, TheMessagesTheDocumentsQuoteAreThoseTheProgramPrints) {
   Config("scripts/f.sql", "SELECT 1\nGO\n");
   Config("queries/q.sql", "FOO BAR\n");
+  Config("tags/bad.hcl", "variable \"v\" {\n  value = 1\n}\nvariable \"v\" {\n  value = 2\n}\n");
   Vault("x", "x", "Xx-Pa55word!9");
   Vault("app", "app", "Xx-Pa55word!9");
   // Each row runs the program once; every quote of it is in the documents
@@ -323,6 +324,10 @@ TEST_F(E2ETest, TheMessagesTheDocumentsQuoteAreThoseTheProgramPrints) {
        {"test"}, {}, ".", Target("prod", 0, "  tags = [\"app\"]\n")},
       {{"duplicate target: NAME", "targets.hcl:9: duplicate target: prod (first at targets.hcl:1)"}, "", {"list"},
        {{"NAME", "sim"}, {"prod", "sim"}, {":9", ":5"}}, ".", Target("sim") + Target("sim")},
+      {{"targets not processed: b, c"}, "", {"test"}, {{"b, c", "b"}}, ".",
+       Target("a", 0, "  tags = [\"bad\"]\n") +
+           base::Sprintf("target \"b\" {\n  fqdn = \"localhost,%d\"\n  tessaro_credential = \"sim-sa\"\n}\n",
+                         server_->port())},
       {{"SQL Script: 'FILE' SHOULD RUN", "sqlcmd not found in path: apply needs sqlcmd to run the script 'FILE'"},
        "resource \"sql_script\" \"f\" {\n  database = \"Sales\"\n"
        "  test_query = \"SELECT 1 FROM sys.tables WHERE name = 'marker'\"\n  script_file = \"f.sql\"\n}\n",
