@@ -322,12 +322,15 @@ TEST_F(E2ETest, TheMessagesTheDocumentsQuoteAreThoseTheProgramPrints) {
       {{"order by column name (alternate name)"}, "", {"report", "servers", "--help"}},
       {{"error getting config files for prod: tag \"app\" (targets.hcl:4): file not found: tags/app.hcl"}, "",
        {"test"}, {}, ".", Target("prod", 0, "  tags = [\"app\"]\n")},
+      {{"error getting config files for qa: tag \"qa\" (targets.hcl:14): file not found: tags/qa.hcl"}, "", {"test"},
+       {{":14", ":4"}}, ".", Target("qa", 0, "  tags = [\"qa\"]\n")},
       {{"duplicate target: NAME", "targets.hcl:9: duplicate target: prod (first at targets.hcl:1)"}, "", {"list"},
        {{"NAME", "sim"}, {"prod", "sim"}, {":9", ":5"}}, ".", Target("sim") + Target("sim")},
       {{"it names login 'x', which is neither on the server nor created by this configuration: apply would fail with "
         "'x' is not a valid login or you do not have permission."},
        "resource \"server_role_member\" \"r\" {\n  login = \"nobody\"\n  role = \"dbcreator\"\n}\n", {"test"},
        {{"'x'", "'nobody'"}}},
+      {{"push file didn't match: FILE"}, "", {"test", "--push", "nosuch"}, {{"FILE", "nosuch"}}},
       {{"targets not processed: b, c"}, "", {"test"}, {{"b, c", "b"}}, ".",
        Target("a", 0, "  tags = [\"bad\"]\n") +
            base::Sprintf("target \"b\" {\n  fqdn = \"localhost,%d\"\n  tessaro_credential = \"sim-sa\"\n}\n",
