@@ -215,44 +215,172 @@ std::string OneLine(const std::string& text) {
 // Each message the documents quote, as they quote it, is one the program
 // prints: the configuration that provokes it, the command, and the words
 // the quote holds in place of a value (NAME).
+// What the last row of the test below applies first, and (Changed) what
+// its run then wants: every attribute of it changed.
+constexpr const char* kAgentSetup =
+    "resource \"agent\" \"a\" {\n  max_history = 1000\n}\n"
+    "resource \"agent_operator\" \"DBA\" {\n  email = \"a@x\"\n}\n"
+    "job \"J\" {\n  step \"one\" {\n    database = \"master\"\n    command = \"x\"\n  }\n"
+    "  step \"two\" {\n    database = \"master\"\n    command = \"a\"\n  }\n}\n"
+    "resource \"agent_job\" \"K\" {\n  owner = \"sa\"\n}\n"
+    "resource \"linked_server\" \"REMOTE1\" {\n  provider = \"SQLNCLI\"\n  data_source = \"r1\"\n"
+    "  rpc_out = false\n}\n"
+    "resource \"database\" \"dbx\" {\n  name = \"x\"\n  owner = \"sa\"\n}\n";
+std::string Changed(std::string text) {
+  for (auto [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"1000", "5000"}, {"a@x", "b@x"}, {"command = \"a\"", "command = \"b\""},
+           {"owner = \"sa\"", "owner = \"app_reader\""}, {"rpc_out = false", "rpc_out = true"}})
+    text = std::regex_replace(text, std::regex(from), to);
+  return text;
+}
+
 TEST_F(E2ETest, TheMessagesTheDocumentsQuoteAreThoseTheProgramPrints) {
-  Config("targets.hcl", Target("sim"));
   Config("scripts/f.sql", "SELECT 1\nGO\n");
+  Config("queries/q.sql", "FOO BAR\n");
+  Config("tags/bad.hcl", "variable \"v\" {\n  value = 1\n}\nvariable \"v\" {\n  value = 2\n}\n");
+  Vault("x", "x", "Xx-Pa55word!9");
+  Vault("app", "app", "Xx-Pa55word!9");
+  // Each row runs the program once; every quote of it is in the documents
+  // and, its placeholders filled, in what that run printed.
   struct Case {
-    std::string quote;
+    std::vector<std::string> quotes;
     std::string defaults;  // config/defaults.hcl
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> fill = {};
     std::string folder = ".";  // where the program runs, under the test's folder
+    std::string targets = "";  // config/targets.hcl, when not the one target "sim"
+    std::string setup = "";    // a defaults.hcl applied first, to make what the row's run finds
   } cases[] = {
-      {"database_role::r (defaults.hcl:1): invalid field(s): 'colour' (known attributes: database, owner, role; see "
-       "docs/resources.md)",
+      {{"database_role::r (defaults.hcl:1): invalid field(s): 'colour' (known attributes: database, owner, role; "
+        "see docs/resources.md)"},
        "resource \"database_role\" \"r\" {\n  database = \"Sales\"\n  role = \"r\"\n  colour = \"blue\"\n}\n",
        {"test"}},
-      {"tessaro prohibits 'max server memory (MB)' below 500; value: 256",
+      {{"tessaro prohibits 'max server memory (MB)' below 500; value: 256"},
        "resource \"configuration\" \"max server memory (MB)\" {\n  value = 256\n}\n", {"test"}},
-      {"SQL Script: 'f.sql' SHOULD RUN",
+      {{"SQL Script: 'f.sql' SHOULD RUN"},
        "resource \"database\" \"Fresh\" {}\nresource \"sql_script\" \"f\" {\n  database = \"Fresh\"\n"
        "  test_query = \"SELECT 1 FROM sys.tables WHERE name = 'marker'\"\n  script_file = \"f.sql\"\n}\n",
        {"test"}},
-      {"unexpected argument \"prod\" for \"tessaro apply\": a target is selected with --target prod", "",
+      {{"unexpected argument \"prod\" for \"tessaro apply\": a target is selected with --target prod"}, "",
        {"apply", "prod"}},
-      {"unexpected argument \"foo\" for \"tessaro logs\"", "", {"logs", "foo"}},
-      {"target filter didn't match: NAME", "", {"list", "--target", "nosuch"}, {{"NAME", "nosuch"}}},
-      {"vault init only supports 'repository' vaults", "", {"vault", "init"}},
-      {"'config' directory not found.  Please run 'tessaro init' or see the docs", "", {"list"}, {}, "empty"},
+      {{"unexpected argument \"foo\" for \"tessaro logs\""}, "", {"logs", "foo"}},
+      {{"target filter didn't match: NAME"}, "", {"list", "--target", "nosuch"}, {{"NAME", "nosuch"}}},
+      {{"tag filter didn't match: TAG"}, "", {"list", "--tag", "nosuch"}, {{"TAG", "nosuch"}}},
+      {{"vault init only supports 'repository' vaults"}, "", {"vault", "init"}},
+      {{"console.readpassword: not a terminal"}, "", {"vault", "save", "a", "b"}},
+      {{"'config' directory not found.  Please run 'tessaro init' or see the docs"}, "", {"list"}, {}, "empty"},
+      {{"Login: 'x' is absent; should be PRESENT", "Server Role: 'dbcreator' member 'x' is absent; should be PRESENT",
+        "Server Permission: 'VIEW SERVER STATE' for 'x' is absent; should be PRESENT",
+        "Database: 'x' is absent; should be PRESENT", "Database: 'sales': User: 'app' is absent; should be PRESENT",
+        "Database: 'sales' Role: 'db_datareader' Member 'app' is absent; should be PRESENT",
+        "Database: 'sales', User: 'app', Permission: 'SELECT' is absent; should be PRESENT",
+        "sp_configure: 'NAME' is 0; should be 1", "[SERVER] SQL: "},
+       "resource \"login\" \"x\" {\n  tessaro_credential = \"x\"\n}\n"
+       "resource \"login\" \"app\" {\n  tessaro_credential = \"app\"\n}\n"
+       "resource \"server_role_member\" \"r\" {\n  login = \"x\"\n  role = \"dbcreator\"\n}\n"
+       "resource \"server_permission\" \"p\" {\n  login = \"x\"\n  permission = \"VIEW SERVER STATE\"\n}\n"
+       "resource \"database\" \"x\" {}\n"
+       "resource \"database_user\" \"u\" {\n  database = \"sales\"\n  user = \"app\"\n}\n"
+       "resource \"database_role_member\" \"m\" {\n  database = \"sales\"\n  user = \"app\"\n"
+       "  role = \"db_datareader\"\n}\n"
+       "resource \"database_permission\" \"dp\" {\n  database = \"sales\"\n  user = \"app\"\n"
+       "  permission = \"SELECT\"\n}\n"
+       "resource \"configuration\" \"backup compression default\" {\n  value = 1\n}\n",
+       {"test", "--verbose"},
+       {{"NAME", "backup compression default"}, {"\\[SERVER\\]", "[SIMHOST\\SIM1]"}}},
+      {{"Login: 'x' disabled is FALSE; should be TRUE", "Login: 'x' policy checked is OFF; should be ON",
+        "compared after creation"},
+       "resource \"login\" \"app_reader\" {\n  disabled = true\n  check_policy = true\n}\n"
+       "resource \"login\" \"w\" {\n  name = \"SIMDOM\\\\w\"\n  disabled = true\n}\n",
+       {"test"},
+       {{"'x'", "'app_reader'"}}},
+      {{"invalid day: 'M'"},
+       "resource \"agent_job\" \"J\" {}\nresource \"agent_job_schedule\" \"s\" {\n  job = \"J\"\n"
+       "  frequency = \"weekly\"\n  days = [\"M\"]\n}\n",
+       {"test"}},
+      {{"Variables not allowed"},
+       "variable \"v\" {\n  value = 1\n}\nresource \"configuration\" \"backup compression default\" {\n"
+       "  value = v\n}\n",
+       {"test"}},
+      {{"There is no variable named \"var\"."},
+       "resource \"database_role\" \"r\" {\n  database = var.app_database\n  role = \"r\"\n}\n", {"test"}},
+      {{"There is no variable named \"NAME\"."},
+       "resource \"database_role\" \"r\" {\n  database = app_database\n  role = \"r\"\n}\n", {"test"},
+       {{"NAME", "app_database"}}},
+      {{"duplicate variable: NAME in FILE"}, "variable \"v\" {\n  value = 1\n}\nvariable \"v\" {\n  value = 2\n}\n",
+       {"test"}, {{"NAME", "v"}, {"FILE", "defaults.hcl"}}},
+      {{"N resources (M faults) can never be applied as written; nothing was sent", "ERROR errors occurred"},
+       "resource \"database_user\" \"u\" {\n  database = \"Sales\"\n  user = \"nobody\"\n}\n"
+       "resource \"database_user\" \"v\" {\n  database = \"Sales\"\n  user = \"nobody2\"\n}\n",
+       {"test"}, {{"N resources", "2 resources"}, {"M faults", "2 faults"}}},
+      {{"Done. No changes needed"}, "", {"apply"}},
+      {{"Apply changes: N servers", "Type 'confirm' to continue and apply changes: "},
+       "resource \"configuration\" \"backup compression default\" {\n  value = 1\n}\n", {"apply"},
+       {{"N servers", "1 server"}}},
+      {{"disable confirmation prompt when applying", "ignore the initial testing and apply changes to all"}, "",
+       {"apply", "--help"}},
+      {{"order by column name (alternate name)"}, "", {"report", "servers", "--help"}},
+      {{"error getting config files for prod: tag \"app\" (targets.hcl:4): file not found: tags/app.hcl"}, "",
+       {"test"}, {}, ".", Target("prod", 0, "  tags = [\"app\"]\n")},
+      {{"error getting config files for qa: tag \"qa\" (targets.hcl:14): file not found: tags/qa.hcl"}, "", {"test"},
+       {{":14", ":4"}}, ".", Target("qa", 0, "  tags = [\"qa\"]\n")},
+      {{"duplicate target: NAME", "targets.hcl:9: duplicate target: prod (first at targets.hcl:1)"}, "", {"list"},
+       {{"NAME", "sim"}, {"prod", "sim"}, {":9", ":5"}}, ".", Target("sim") + Target("sim")},
+      {{"it names login 'x', which is neither on the server nor created by this configuration: apply would fail with "
+        "'x' is not a valid login or you do not have permission."},
+       "resource \"server_role_member\" \"r\" {\n  login = \"nobody\"\n  role = \"dbcreator\"\n}\n", {"test"},
+       {{"'x'", "'nobody'"}}},
+      {{"push file didn't match: FILE"}, "", {"test", "--push", "nosuch"}, {{"FILE", "nosuch"}}},
+      {{"targets not processed: b, c"}, "", {"test"}, {{"b, c", "b"}}, ".",
+       Target("a", 0, "  tags = [\"bad\"]\n") +
+           base::Sprintf("target \"b\" {\n  fqdn = \"localhost,%d\"\n  tessaro_credential = \"sim-sa\"\n}\n",
+                         server_->port())},
+      {{"SQL Script: 'FILE' SHOULD RUN", "sqlcmd not found in path: apply needs sqlcmd to run the script 'FILE'"},
+       "resource \"sql_script\" \"f\" {\n  database = \"Sales\"\n"
+       "  test_query = \"SELECT 1 FROM sys.tables WHERE name = 'marker'\"\n  script_file = \"f.sql\"\n}\n",
+       {"test"}, {{"FILE", "f.sql"}}},
+      {{"Supplied parameter sid should be binary(16).",
+        "The specified '@step_id' is invalid (valid values are: 1..N)."},
+       "resource \"login\" \"x\" {\n  tessaro_credential = \"x\"\n  sid = \"0x0102\"\n}\n"
+       "resource \"agent_job\" \"J\" {}\nresource \"agent_job_step\" \"s\" {\n  job = \"J\"\n  step_id = 3\n"
+       "  step = \"s\"\n  database = \"master\"\n  command = \"SELECT 1\"\n}\n",
+       {"test"}, {{"1\\.\\.N", "1..1"}}},
+      {{"[qa] recovery='SIMPLE' (defaults.hcl"}, "variable \"recovery\" {\n  value = \"SIMPLE\"\n}\n",
+       {"test", "--vars"}, {{"\\[qa\\]", "[sim]"}}},
+      {{"The login already has an account under a different user name"},
+       "login \"app_reader\" {\n  database \"Sales\" {\n    roles = [\"db_datareader\"]\n  }\n}\n",
+       {"apply", "--confirm"}},
+      {{"sim: unrecognised statement: ..."}, "", {"query", "q"}, {{"\\.\\.\\.", "FOO BAR"}}},
+      // The rows below change the server, and the audit log the last one reads.
+      {{"Agent: Max History Rows is 1,000, should be 5,000", "Agent Operator: 'DBA' email is 'a@x'; should be 'b@x'",
+        "Job: 'J' Step: 2  Command is 'a'; should be 'b'", "Job: 'J' is different; will be RECREATED",
+        "Job: 'J' Owner is 'sa'; should be 'dba'", "SQL1: REMOTE1: RPC Out is false; should be TRUE",
+        "Database: 'x' owner is 'sa'; should be 'dbadmin'"},
+       Changed(kAgentSetup), {"test"},
+       {{"Job: 'J' Owner", "Job: 'K' Owner"}, {"'dba'", "'app_reader'"}, {"'dbadmin'", "'app_reader'"},
+        {"SQL1", "SIMHOST\\SIM1"}},
+       ".", "", kAgentSetup},
+      {{"sort: no match: COLUMN"}, "", {"report", "servers", "--sort", "nosuch"}, {{"COLUMN", "nosuch"}}},
   };
   const std::string docs = OneLine(Documents());
   for (const auto& c : cases) {
-    EXPECT_NE(docs.find(c.quote), std::string::npos) << "not quoted in README.md or docs/: " << c.quote;
-    std::string printed = c.quote;
-    for (const auto& [word, value] : c.fill) printed = std::regex_replace(printed, std::regex(word), value);
+    Config("targets.hcl", c.targets.empty() ? Target("sim") : c.targets);
+    if (!c.setup.empty()) {
+      Config("defaults.hcl", c.setup);
+      Outcome setup = Run({"apply", "--confirm"});
+      ASSERT_EQ(setup.status, 0) << setup.out;
+    }
     Config("defaults.hcl", c.defaults);
     fs::create_directories(dir_ / c.folder);
     std::vector<std::string> argv = {TESSARO_BIN};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     Outcome o = Child(dir_ / c.folder, argv, "").Wait();
-    EXPECT_NE(o.out.find(printed), std::string::npos) << printed << "\n" << o.out;
+    for (const auto& quote : c.quotes) {
+      EXPECT_NE(docs.find(quote), std::string::npos) << "not quoted in README.md or docs/: " << quote;
+      std::string printed = quote;
+      for (const auto& [word, value] : c.fill) printed = std::regex_replace(printed, std::regex(word), value);
+      EXPECT_NE(o.out.find(printed), std::string::npos) << printed << "\n" << o.out;
+    }
   }
 }
 
