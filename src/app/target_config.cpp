@@ -4,7 +4,6 @@
 #include "base/format.h"
 #include "log/log.h"
 #include "vorn/types/registry.h"
-#include "vorn/run/dispatch.h"
 
 namespace tessaro::app {
 namespace {
@@ -66,11 +65,6 @@ base::Error tagsAndFiles(const App&, vorn::Target& target, vorn::ParseContext& p
   if (!files) return base::Wrap("error getting config files for " + target.Name, files.error());
   target.Files = std::move(*files);
   return {};
-}
-
-vorn::ProcessResult dispatch(const vorn::ResourceBlock& rb, const vorn::ResourceReading* reading,
-                             vorn::ParseContext& px, const ormo::Server& srv, bool apply) {
-  return vorn::ProcessResource(rb, reading, &px, srv, apply);
 }
 
 const vorn::Plan& Resources::plan(const App& app, const vorn::ParseContext& px, const ormo::Server& srv) {

@@ -59,11 +59,6 @@ base::Result<Resources> buildResources(const App& app, const vorn::Target& targe
                                        const std::string& longName, const ormo::Server& srv,
                                        const TargetConfig& config, vorn::ParseContext& px);
 
-/// Processes one resource with its reading (none: read here): the resource
-/// dispatcher.
-vorn::ProcessResult dispatch(const vorn::ResourceBlock& rb, const vorn::ResourceReading* reading,
-                             vorn::ParseContext& px, const ormo::Server& srv, bool apply);
-
 /// Sets the target's tags from its server and the tag tree, then lists its
 /// configuration files.
 base::Error tagsAndFiles(const App& app, vorn::Target& target, vorn::ParseContext& px, const vorn::TagTree& tree);
