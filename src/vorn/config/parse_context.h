@@ -54,8 +54,9 @@ struct ParseContext {
   /// file order: what a user_databases block expands over besides the
   /// server's databases. Only the parse reads it.
   FoldedList<std::string, FoldedName> ConfiguredDatabases;
-  /// How the server compares names (ormo::Server::Collation), set with its
-  /// databases; empty before: the default collation, which ignores case.
+  /// How the server compares names (ormo::Server::Collation), set by the
+  /// driver once it is connected and with the server's databases; empty
+  /// before: the default collation, which ignores case.
   std::string Collation;
   std::string ProductVersion;  // "2019", "vNext", ...
   std::string VaultProvider;   // "local" or "repository"

@@ -5,6 +5,7 @@
 #include "ormo/tsql/parsename.h"
 #include "vorn/config/block_rows.h"
 #include "vorn/kit/attribute_reader.h"
+#include "vorn/kit/handler_util.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -87,7 +88,7 @@ base::Result<std::vector<ResourceBlock>> LoginBlock::Parse(const ParseContext& c
   BlockParts m(block.type_range);
 
   ResourceBlock& login = m.Add("login", L);
-  login.Ensure = L == "sa" ? "alter" : "present";
+  login.Ensure = NamedOneOf(L, {"sa"}, ctx.Collation) ? "alter" : "present";
   login.Attributes = Login.Attributes;
 
   for (const auto& r : Items(Roles)) {
