@@ -141,7 +141,15 @@ TEST_F(Refusals, FixedRoleNamesInOtherLettersOnACaseSensitiveServer) {
       {"EXEC sp_addrolemember @rolename = N'db_owner', @membername = N'REPORTING';", "Sales", 15410,
        "User or role 'REPORTING' does not exist in this database."},
   });
+  // The other statements on principals find them by the collation too.
+  RefuseAll({
+      {"GRANT SHOWPLAN TO [REPORTING];", "Sales", 15151, "'REPORTING'"},
+      {"ALTER USER [APP_READER] WITH DEFAULT_SCHEMA=[dbo];", "Sales", 15151, "'APP_READER'"},
+      {"DROP ROLE [Reporting];", "Sales", 15151, "'Reporting'"},
+      {"ALTER AUTHORIZATION ON ROLE::[reporting] TO [DBO];", "Sales", 15151, "'DBO'"},
+  });
   TakeAll({
+      {"GRANT SHOWPLAN TO [reporting];", "Sales", 0, ""},
       {"EXEC sp_addsrvrolemember @loginame = N'app_reader', @rolename = N'sysadmin';", "master", 0, ""},
       {"EXEC sp_dropsrvrolemember @loginame = N'app_reader', @rolename = N'dbcreator';", "master", 0, ""},
       {"EXEC sp_addrolemember @rolename = N'db_owner', @membername = N'reporting';", "Sales", 0, ""},
