@@ -110,6 +110,7 @@ TaskResult processTarget(const Task& task) {
   px.VaultProvider = app.Vault.Provider;
   px.SIDs = app.SIDs.get();
   px.ServerName = srv.InstanceName;
+  px.Collation = srv.Collation;
 
   TargetConfig config;
   if (auto err = readTargetConfig(app, target, shortName, px, config)) return skip(err);

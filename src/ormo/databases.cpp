@@ -57,7 +57,7 @@ base::Result<std::vector<Database>> AllDatabases(const Server& srv) {
   for (auto& db : dbs) {
     db.set_server(srv);
     db.Exists = true;
-    db.System = IsSystemDatabase(db.Name);
+    db.System = IsSystemDatabase(db.Name, srv.Collation);
   }
   return dbs;
 }
@@ -78,7 +78,7 @@ base::WithError<Database> GetDatabase(const Server& srv, std::string_view name) 
   if (!found) return {std::move(db), found.error()};
   db.Exists = *found;
   if (db.Exists) {
-    db.System = IsSystemDatabase(db.Name);
+    db.System = IsSystemDatabase(db.Name, srv.Collation);
   } else {
     db.Writable = true;
   }

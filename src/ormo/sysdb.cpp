@@ -4,9 +4,9 @@
 
 namespace tessaro::ormo {
 
-bool IsSystemDatabase(std::string_view name) {
+bool IsSystemDatabase(std::string_view name, std::string_view collation) {
   for (std::string_view db : SystemDatabases) {
-    if (base::EqualFold(db, name)) return true;
+    if (base::CollationEqual(db, name, collation)) return true;
   }
   return false;
 }

@@ -107,6 +107,14 @@ std::vector<OrderCase> OrderCases() {
                "  database = \"Sales\"\n  schema = \"rpt\"\n  user = \"public\"\n  permission = \"SELECT\"\n" +
                    extra);
   };
+  auto grantTo = [](const std::string& id, const std::string& user) {
+    return Res("database_permission", id,
+               "  database = \"Sales\"\n  user = \"" + user + "\"\n  permission = \"SHOWPLAN\"\n");
+  };
+  auto memberOf = [](const std::string& id, const std::string& user) {
+    return Res("database_role_member", id,
+               "  database = \"Sales\"\n  role = \"db_datareader\"\n  user = \"" + user + "\"\n");
+  };
   const std::string salesSchema = Res("schema", "rpt", "  database = \"Sales\"\n  schema = \"rpt\"\n");
   auto objectPermission = [](const std::string& object) {
     return Res("object_permission", "p",
@@ -217,6 +225,28 @@ std::vector<OrderCase> OrderCases() {
       {"AJobOfABlockAndAStepResource", jobNamed("nightly") + step(After("/agent/job/nightly")),
        {At("agent_job_step::n-1", 4), "job 'nightly' is defined by " + At("job::nightly", 1) + ", a job block"},
        job + step(After("/agent/job/nightly"))},
+      {"FixedServerRoleInOtherLettersOnACaseSensitiveServer", serverMember("app_reader", "SYSADMIN", ""),
+       {At("server_role_member::m", 1), "it names server role 'SYSADMIN', which is neither on the server nor created",
+        "Cannot alter the server role 'SYSADMIN', because it does not exist or you do not have permission."},
+       serverMember("app_reader", "sysadmin", ""), "Latin1_General_CS_AS"},
+      {"FixedDatabaseRoleInOtherLettersOnACaseSensitiveServer",
+       salesRole("reporting", "") + roleMember("DB_Owner", "reporting", ""),
+       {At("database_role_member::rm", 5), "it names database role 'DB_Owner', which is neither on the server",
+        "Cannot alter the role 'DB_Owner', because it does not exist"},
+       salesRole("reporting", "") + roleMember("db_owner", "reporting", ""), "Latin1_General_CS_AS"},
+      {"PermissionsOfOtherCaseOnACaseInsensitiveServer",
+       salesRole("reporting", "") + grantTo("p1", "reporting") + grantTo("p2", "REPORTING"),
+       {At("database_permission::p2", 10),
+        "key '/database/Sales/permission/grant/SHOWPLAN/REPORTING' is the key "
+        "'/database/Sales/permission/grant/SHOWPLAN/reporting' of " + At("database_permission::p1", 5),
+        "the server's collation makes the two one object, named twice"},
+       salesRole("reporting", "") + grantTo("p1", "reporting") + grantTo("p2", "public")},
+      {"MembershipsOfOtherCaseOnACaseInsensitiveServer",
+       salesRole("reporting", "") + memberOf("m1", "reporting") + memberOf("m2", "Reporting"),
+       {At("database_role_member::m2", 10), "is the key '/database/Sales/role/db_datareader/user/reporting' of " +
+                                                At("database_role_member::m1", 5)},
+       salesRole("reporting", "") + salesRole("auditing", "") + memberOf("m1", "reporting") +
+           memberOf("m2", "auditing")},
       // Every other reference, once each.
       {"ServerRoleMisspelt", serverMember("app_reader", "sysadmn", ""),
        {At("server_role_member::m", 1), "it names server role 'sysadmn', which is neither on the server nor created",

@@ -16,6 +16,7 @@
 #include "hcl/diagnostic.h"
 #include "hcl/eval.h"
 #include "vorn/kit/attribute_lists.h"
+#include "vorn/kit/attribute_reader.h"
 #include "vorn/config/parse_context.h"
 #include "vorn/config/resource_block.h"
 
@@ -56,5 +57,24 @@ DecodedBlock DecodeByRows(const hcl::Body& body, const BlockRows& rows, std::str
 /// The context that reads a decoded block's attributes: they are constants
 /// already, evaluated with the target's variables when decoded.
 const ParseContext& DecodedContext();
+
+/// A composite block's own rows: a text, a list of texts, a truth value.
+inline AttributeSpec OwnText(std::string_view name) { return AttributeSpec{name}; }
+inline AttributeSpec OwnList(std::string_view name) { return AttributeSpec{name, AttrKind::List}; }
+inline AttributeSpec OwnBool(std::string_view name) { return AttributeSpec{name, AttrKind::Bool}; }
+
+/// A decoded block's own attributes, read by its own rows; faults of kind
+/// were found when it was decoded.
+class OwnAttributes {
+ public:
+  OwnAttributes(const DecodedBlock& d, const BlockRows& rows) : block_(d.own), r_(block_, DecodedContext(), rows.own) {}
+  std::optional<std::string> Text(std::string_view name) { return r_.Text(name); }
+  std::optional<std::vector<std::string>> List(std::string_view name) { return r_.List(name); }
+  std::optional<bool> Bool(std::string_view name) { return r_.Bool(name); }
+
+ private:
+  const ResourceBlock& block_;
+  AttributeReader r_;
+};
 
 }  // namespace tessaro::vorn

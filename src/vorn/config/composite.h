@@ -1,7 +1,8 @@
 #pragma once
-// Composite blocks that stand for many resources at once: a login with its
-// server roles, permissions and database users; the same resources in
-// every user database; and the SQL-logins block.
+// Composite blocks that stand for many resources at once: the same
+// resources in every user database, a login block's users in every user
+// database, and the SQL-logins block; and what the login block
+// (vorn/types/login_block_type.h) makes its resources with.
 
 #include <optional>
 #include <string>
@@ -26,16 +27,6 @@ struct LoginSchema {
   OptTexts Permissions;
 };
 
-/// A database sub-block of a login block: the login's user in one database.
-struct LoginDatabase {
-  std::string Name;
-  std::optional<std::string> DefaultSchema;
-  OptTexts Roles;
-  OptTexts Permissions;
-  OptTexts Exec;  // objects granted EXEC, "[schema.]object"
-  std::vector<LoginSchema> Schemas;
-};
-
 /// A user_databases sub-block of a login block: the login's user in every
 /// user database that passes the filter.
 struct LoginUserDatabases {
@@ -47,26 +38,51 @@ struct LoginUserDatabases {
   std::vector<LoginSchema> Schemas;
 };
 
-/// A login block.
-struct LoginBlock {
-  std::string Label;
-  std::string Name;  // the name attribute, else the label
-  /// The login's attributes, those of the login resource, each a constant
-  /// at the block's keyword.
-  ResourceBlock Login;
-  OptTexts Roles;
-  OptTexts Permissions;
-  std::vector<LoginDatabase> Databases;
-  std::vector<LoginUserDatabases> UserDatabases;
+/// The entries of a list, none when it is not given.
+const std::vector<std::string>& Items(const OptTexts& list);
 
-  /// Decodes the block with ctx's variables; failures go to diags.
-  static LoginBlock Decode(const hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags);
-  /// The login, its server role members and permissions, and its users in
-  /// the databases it names (the target's plan leaves out those of a
-  /// database the server lacks) and in the user databases, in that order. An exec entry without
-  /// an object fails the whole block.
-  base::Result<std::vector<ResourceBlock>> Parse(const ParseContext& ctx, const hcl::Block& block) const;
+/// The resources one composite block stands for, each with its constant
+/// attributes carrying the range of the block's keyword.
+class BlockParts {
+ public:
+  explicit BlockParts(const hcl::Range& keyword) : range_(keyword) {}
+
+  ResourceBlock& Add(std::string type, std::string id);
+  void Text(ResourceBlock& rb, const std::string& name, std::string_view value) { rb.AddString(name, value, range_); }
+
+  /// A database user's resource: user and database set.
+  ResourceBlock& User(std::string type, std::string id, std::string_view login, std::string_view db);
+  /// The user resource of login in database db (default schema dbo).
+  void DatabaseUser(std::string_view login, std::string_view db, const std::optional<std::string>& schema);
+  void Permission(std::string_view login, std::string_view db, std::string_view perm);
+  void RoleMember(std::string_view login, std::string_view db, std::string_view role, std::string_view suffix);
+  void SchemaPermission(std::string_view login, std::string_view db, std::string_view schema, std::string_view perm);
+
+  std::size_t Size() const { return out_.size(); }
+  /// The resources from first on run only once their database exists.
+  void WaitForDatabase(std::size_t first);
+
+  std::vector<ResourceBlock> Take() { return std::move(out_); }
+
+ private:
+  hcl::Range range_;
+  std::vector<ResourceBlock> out_;
 };
+
+/// The schema sub-blocks of a login block's database or user_databases
+/// sub-block, decoded with ctx's variables; failures go to diags.
+std::vector<LoginSchema> DecodeLoginSchemas(const std::vector<hcl::Block>& blocks, const hcl::EvalContext& ctx,
+                                            hcl::Diagnostics& diags);
+
+/// A login block's user_databases sub-block, decoded with ctx's variables;
+/// failures go to diags.
+LoginUserDatabases DecodeLoginUserDatabases(const hcl::Block& block, const hcl::EvalContext& ctx,
+                                            hcl::Diagnostics& diags);
+
+/// The user of login in each user database that passes the sub-block's
+/// filter, then its permissions, roles and schema permissions in each.
+void AddLoginUserDatabaseParts(BlockParts& parts, std::string_view login, const LoginUserDatabases& u,
+                               const ParseContext& ctx);
 
 /// A user_databases block: nested resources copied into every user database
 /// that passes the filter.

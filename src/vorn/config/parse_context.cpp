@@ -33,9 +33,10 @@ base::Error ParseContext::PopulateDatabases(const ormo::Server& srv) {
   if (!all) return base::Wrap("srv.alldatabases", all.error());
   std::vector<database> dbs;
   dbs.reserve(all->size());
-  for (const auto& db : *all) dbs.push_back(database{db.Name, ormo::IsSystemDatabase(db.Name)});
+  for (const auto& db : *all) dbs.push_back(database{db.Name, ormo::IsSystemDatabase(db.Name, srv.Collation)});
   Databases = std::move(dbs);
   DatabasesRead = true;
+  Collation = srv.Collation;
   return {};
 }
 
@@ -44,7 +45,8 @@ bool ParseContext::DatabaseExists(std::string_view name) const {
 }
 
 bool ParseContext::AddConfiguredDatabase(std::string_view name) {
-  if (name.empty() || contains(ConfiguredDatabases, name) || DatabaseExists(name) || ormo::IsSystemDatabase(name))
+  if (name.empty() || contains(ConfiguredDatabases, name) || DatabaseExists(name) ||
+      ormo::IsSystemDatabase(name, Collation))
     return false;
   ConfiguredDatabases.emplace_back(name);
   return true;

@@ -54,12 +54,16 @@ struct ParseContext {
   /// file order: what a user_databases block expands over besides the
   /// server's databases. Only the parse reads it.
   FoldedList<std::string, FoldedName> ConfiguredDatabases;
+  /// How the server compares names (ormo::Server::Collation), set by the
+  /// driver once it is connected and with the server's databases; empty
+  /// before: the default collation, which ignores case.
+  std::string Collation;
   std::string ProductVersion;  // "2019", "vNext", ...
   std::string VaultProvider;   // "local" or "repository"
   RunSIDMap* SIDs = nullptr;   // the run's SID map; none: a login resource opens one for itself
 
-  /// Databases becomes every database the server lists, in its order, and
-  /// DatabasesRead is set. A failure is returned wrapped "srv.alldatabases"
+  /// Databases becomes every database the server lists, in its order,
+  /// DatabasesRead is set and Collation is the server's. A failure is returned wrapped "srv.alldatabases"
   /// and leaves both as they were.
   base::Error PopulateDatabases(const ormo::Server& srv);
 

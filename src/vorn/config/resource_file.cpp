@@ -15,6 +15,7 @@
 #include "vorn/plan/server_refusals.h"
 #include "vorn/config/name_length.h"
 #include "vorn/config/parsed_file.h"
+#include "vorn/types/login_block_type.h"
 #include "vorn/types/registry.h"
 
 namespace tessaro::vorn {

@@ -47,26 +47,34 @@ bool PermissionName(std::string_view permission) {
   return letter;
 }
 
-bool EveryDatabaseHasUser(std::string_view name) {
-  for (std::string_view u : {"dbo", "guest", "INFORMATION_SCHEMA", "sys"})
-    if (base::EqualFold(u, name)) return true;
+bool NamedOneOf(std::string_view name, std::initializer_list<std::string_view> names, std::string_view collation) {
+  for (std::string_view n : names)
+    if (base::CollationEqual(n, name, collation)) return true;
   return false;
 }
 
-bool FixedDatabaseRole(std::string_view name) {
-  for (std::string_view r : {"db_owner", "db_accessadmin", "db_securityadmin", "db_ddladmin", "db_backupoperator",
-                             "db_datareader", "db_datawriter", "db_denydatareader", "db_denydatawriter"})
-    if (base::EqualFold(r, name)) return true;
-  return false;
+bool EveryDatabaseHasUser(std::string_view name, std::string_view collation) {
+  return NamedOneOf(name, {"dbo", "guest", "INFORMATION_SCHEMA", "sys"}, collation);
 }
 
-bool EveryDatabaseHasSchema(std::string_view name) { return EveryDatabaseHasUser(name) || FixedDatabaseRole(name); }
-
-bool FixedServerRole(std::string_view name) {
-  for (std::string_view r : {"sysadmin", "securityadmin", "serveradmin", "setupadmin", "processadmin", "diskadmin",
-                             "dbcreator", "bulkadmin"})
-    if (base::EqualFold(r, name)) return true;
-  return false;
+bool FixedDatabaseRole(std::string_view name, std::string_view collation) {
+  return NamedOneOf(name,
+                    {"db_owner", "db_accessadmin", "db_securityadmin", "db_ddladmin", "db_backupoperator",
+                     "db_datareader", "db_datawriter", "db_denydatareader", "db_denydatawriter"},
+                    collation);
 }
+
+bool EveryDatabaseHasSchema(std::string_view name, std::string_view collation) {
+  return EveryDatabaseHasUser(name, collation) || FixedDatabaseRole(name, collation);
+}
+
+bool FixedServerRole(std::string_view name, std::string_view collation) {
+  return NamedOneOf(name,
+                    {"sysadmin", "securityadmin", "serveradmin", "setupadmin", "processadmin", "diskadmin",
+                     "dbcreator", "bulkadmin"},
+                    collation);
+}
+
+bool PublicRole(std::string_view name, std::string_view collation) { return NamedOneOf(name, {"public"}, collation); }
 
 }  // namespace tessaro::vorn

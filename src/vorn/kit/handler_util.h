@@ -5,6 +5,7 @@
 // held or not (a role membership, a permission).
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,22 +27,33 @@ std::optional<std::string> QuotedUnicode(HandlerRun& run, std::string_view text)
 std::optional<ormo::Database> ReadDatabase(HandlerRun& run, const ormo::Server& srv, std::string_view name,
                                            std::string_view label);
 
-/// Whether every database has a user of that name from its creation (dbo,
-/// guest, INFORMATION_SCHEMA, sys), whatever the case.
-bool EveryDatabaseHasUser(std::string_view name);
+// The names every server or database has are compared as the server's
+// collation (ormo::Server::Collation, or ParseContext::Collation once the
+// server is read) compares names: on a case-sensitive server "SYSADMIN" is
+// no fixed role. An empty collation is the default one, which ignores case.
 
-/// Whether the name is one of the fixed database roles (db_owner ...),
-/// whatever the case; every database has them, and public.
-bool FixedDatabaseRole(std::string_view name);
+/// Whether name is one of names, as the collation compares names.
+bool NamedOneOf(std::string_view name, std::initializer_list<std::string_view> names, std::string_view collation);
+
+/// Whether every database has a user of that name from its creation (dbo,
+/// guest, INFORMATION_SCHEMA, sys).
+bool EveryDatabaseHasUser(std::string_view name, std::string_view collation);
+
+/// Whether the name is one of the fixed database roles (db_owner ...);
+/// every database has them, and public.
+bool FixedDatabaseRole(std::string_view name, std::string_view collation);
 
 /// Whether every database has a schema of that name from its creation:
 /// those of the users every database has and of the fixed roles.
-bool EveryDatabaseHasSchema(std::string_view name);
+bool EveryDatabaseHasSchema(std::string_view name, std::string_view collation);
 
 /// Whether the name is one of the fixed server roles whose members
-/// sp_addsrvrolemember changes (sysadmin ...), whatever the case; public
-/// is none of them.
-bool FixedServerRole(std::string_view name);
+/// sp_addsrvrolemember changes (sysadmin ...); public is none of them.
+bool FixedServerRole(std::string_view name, std::string_view collation);
+
+/// Whether the name is the role public, which every server and every
+/// database has and every principal is a member of.
+bool PublicRole(std::string_view name, std::string_view collation);
 
 /// Whether a handler leaves the database alone: it exists but is read-only
 /// or not online. A database that does not exist (yet) may be worked in.

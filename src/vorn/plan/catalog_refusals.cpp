@@ -174,7 +174,7 @@ std::vector<base::Error> EditionFaults(const ResourceReading& reading, const orm
     return {};
   }
   if (type == "server_role_member")
-    return faultOf(RefuseFixedServerRoleOnEdition(readingAs<MembershipReading>(reading).role, edition));
+    return faultOf(RefuseFixedServerRoleOnEdition(readingAs<MembershipReading>(reading).role, edition, srv.Collation));
   auto major = srv.MajorVersion();
   if (!major) return {};
   if (type == "linked_server") {

@@ -68,9 +68,9 @@ struct Kind {
                    const std::string& schema);
   std::string (*refusal)(const std::string&);
   /// The names never refused: objects every server or database has, and
-  /// Windows names, which may come in through a group's login; none: all
-  /// are looked for.
-  bool (*unchecked)(std::string_view name) = nullptr;
+  /// Windows names, which may come in through a group's login, as the
+  /// server's collation compares names; none: all are looked for.
+  bool (*unchecked)(std::string_view name, std::string_view collation) = nullptr;
   /// The kinds of the objects of the run that are objects of this kind (a
   /// user or a role for a database principal); none: the kind itself.
   std::vector<ObjectKind> createdAs = {};
@@ -139,9 +139,14 @@ bool schemaObjectOnServer(const ormo::Server& srv, const std::string& name, cons
   return err || object.Exists;
 }
 
-bool windowsName(std::string_view name) { return name.find('\\') != std::string_view::npos; }
-bool everyServerHasRole(std::string_view name) { return FixedServerRole(name) || base::EqualFold(name, "public"); }
-bool everyDatabaseHasRole(std::string_view name) { return FixedDatabaseRole(name) || base::EqualFold(name, "public"); }
+// A Windows name, whatever the collation: a backslash.
+bool windowsName(std::string_view name, std::string_view) { return name.find('\\') != std::string_view::npos; }
+bool everyServerHasRole(std::string_view name, std::string_view collation) {
+  return FixedServerRole(name, collation) || PublicRole(name, collation);
+}
+bool everyDatabaseHasRole(std::string_view name, std::string_view collation) {
+  return FixedDatabaseRole(name, collation) || PublicRole(name, collation);
+}
 
 const Kind kLogin{ObjectKind::Login, loginKindOnServer, [](const std::string& name) { return NotALoginWords(name); },
                   windowsName};
@@ -167,11 +172,15 @@ const Kind kServerRole{ObjectKind::ServerRole, serverRoleOnServer,
                        everyServerHasRole};
 const Kind kServerPrincipal{ObjectKind::ServerPrincipal, serverPrincipalOnServer,
                             [](const std::string& name) { return MissingObjectWords("find", "login", name); },
-                            [](std::string_view name) { return windowsName(name) || everyServerHasRole(name); },
+                            [](std::string_view name, std::string_view collation) {
+                              return windowsName(name, collation) || everyServerHasRole(name, collation);
+                            },
                             {ObjectKind::Login}};
 const Kind kDatabasePrincipal{ObjectKind::DatabasePrincipal, databasePrincipalOnServer,
                               [](const std::string& name) { return MissingObjectWords("find", "user", name); },
-                              [](std::string_view name) { return EveryDatabaseHasUser(name) || everyDatabaseHasRole(name); },
+                              [](std::string_view name, std::string_view collation) {
+                                return EveryDatabaseHasUser(name, collation) || everyDatabaseHasRole(name, collation);
+                              },
                               {ObjectKind::DatabaseUser, ObjectKind::DatabaseRole}};
 const Kind kSchema{ObjectKind::Schema, schemaOnServer,
                    [](const std::string& name) { return MissingObjectWords("find", "schema", name); },
@@ -251,7 +260,7 @@ class Resolver {
   // when it is there.
   bool resolve(const Kind& kind, const std::string& name, const std::string& database = "",
                const std::string& schema = "", const std::string& refusal = "") {
-    if (kind.unchecked && kind.unchecked(name)) return true;
+    if (kind.unchecked && kind.unchecked(name, srv_.Collation)) return true;
     RunObjects::Around a = around(kind, name, database);
     if (createdBefore(a)) return true;
     if (!a.before && kind.onServer(srv_, name, database, schema)) return true;
@@ -325,7 +334,9 @@ class Resolver {
 // is not in its database yet is created; a Windows name may come in
 // through a group's login and is left to the server.
 void checkUserLogin(const std::string& user, const std::string& database, const ormo::Server& srv, Resolver& r) {
-  if (user.empty() || database.empty() || user.find('\\') != std::string::npos || EveryDatabaseHasUser(user)) return;
+  if (user.empty() || database.empty() || user.find('\\') != std::string::npos ||
+      EveryDatabaseHasUser(user, srv.Collation))
+    return;
   RunObjects::Around login = r.around(ObjectKind::Login, user);
   if (Resolver::createdBefore(login) || (!login.before && loginOnServer(srv, user))) return;
   auto [db, err] = ormo::GetDatabase(srv, database);
@@ -388,6 +399,26 @@ void sameObjects(std::size_t index, const ormo::Server& srv, const RunObjects& r
           mine.name, kindName(other.kind), other.name, other.place));
       break;
     }
+  }
+}
+
+// A resource that creates nothing whose key the server's collation makes
+// one with an earlier one's: the two are one object (a permission, a
+// membership) named twice, which the second would change back and forth
+// or find done.
+void sameKeys(std::size_t index, const ormo::Server& srv, const RunObjects& run, ReferenceFaults& out) {
+  const RunObjects::Keyed* mine = run.KeyedAt(index, srv.Collation);
+  if (mine == nullptr) return;
+  for (std::size_t o : run.OfKey(*mine, srv.Collation)) {
+    const RunObjects::Keyed& other = run.keyed[o];
+    if (other.index >= index) break;  // the keys are in processing order
+    // One text is one resource: the configuration's resource map merges
+    // them into one.
+    if (other.key == mine->key) continue;
+    out.faults.push_back(base::Errorf(
+        "key '%s' is the key '%s' of %s: the server's collation makes the two one object, named twice", mine->key,
+        other.key, other.place));
+    return;
   }
 }
 
@@ -459,10 +490,16 @@ void RunObjects::index(std::string_view collation) const {
   if (indexed_ && indexedFor_ == collation) return;
   byObject_.clear();
   byResource_.clear();
+  byKey_.clear();
+  keyedAt_.clear();
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const Change& c = changes[i];
     byObject_[key(c.kind, c.name, c.database, collation)].push_back(i);
     byResource_[c.index].push_back(i);
+  }
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    byKey_[base::CollationFold(keyed[i].key, collation)].push_back(i);
+    keyedAt_[keyed[i].index] = i;
   }
   indexed_ = true;
   indexedFor_ = std::string(collation);
@@ -480,6 +517,19 @@ const std::vector<std::size_t>& RunObjects::OfObject(const Change& c, std::strin
   index(collation);
   auto it = byObject_.find(key(c.kind, c.name, c.database, collation));
   return it == byObject_.end() ? none : it->second;
+}
+
+const RunObjects::Keyed* RunObjects::KeyedAt(std::size_t at, std::string_view collation) const {
+  index(collation);
+  auto it = keyedAt_.find(at);
+  return it == keyedAt_.end() ? nullptr : &keyed[it->second];
+}
+
+const std::vector<std::size_t>& RunObjects::OfKey(const Keyed& k, std::string_view collation) const {
+  static const std::vector<std::size_t> none;
+  index(collation);
+  auto it = byKey_.find(base::CollationFold(k.key, collation));
+  return it == byKey_.end() ? none : it->second;
 }
 
 RunObjects::Around RunObjects::Find(ObjectKind kind, std::string_view name, std::string_view database,
@@ -508,13 +558,18 @@ RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources,
     if (reading == nullptr) continue;
     const TypeDescription* type = FindResourceType(reading->type);
     if (type == nullptr) continue;
-    if (type->createsAnything) out.scripts.push_back({i, rb.Place(), reading, rb.ProcessConfig.PushFile});
-    if (!changes || !type->creates) continue;
-    for (const ServerObject& o : type->creates(*reading)) {
-      add(o, i, rb, type->compositeBlock);
-      if (rb.Ensure == "present" && o.kind == ObjectKind::Login && !o.name.empty() && !o.sid.empty())
-        out.sids.push_back({i, o.name, o.sid, rb.Place()});
+    if (type->createsAnything) {
+      out.scripts.push_back({i, rb.Place(), reading, rb.ProcessConfig.PushFile});
+      continue;
     }
+    const std::size_t before = out.changes.size();
+    if (changes && type->creates)
+      for (const ServerObject& o : type->creates(*reading)) {
+        add(o, i, rb, type->compositeBlock);
+        if (rb.Ensure == "present" && o.kind == ObjectKind::Login && !o.name.empty() && !o.sid.empty())
+          out.sids.push_back({i, o.name, o.sid, rb.Place()});
+      }
+    if (out.changes.size() == before && !rb.Key.empty()) out.keyed.push_back({i, rb.Key, rb.Place()});
   }
   return out;
 }
@@ -532,6 +587,7 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
   if (described && described->serverFaults)
     for (base::Error& err : described->serverFaults(*reading, srv)) out.faults.push_back(std::move(err));
   sameObjects(index, srv, run, out);
+  sameKeys(index, srv, run, out);
   // References only of a resource that may create its object: one that
   // only alters an object changes nothing when the object is missing.
   if (rb.Ensure != "present") return out;

@@ -50,6 +50,15 @@ struct RunObjects {
     std::string pushFile;            // the script file the user pushes
   };
   std::vector<Script> scripts;
+  /// The resources that run and neither create nor drop an object (a
+  /// permission, a membership, one that alters), with their keys, in
+  /// processing order: two whose keys the collation makes one are one
+  /// object named twice.
+  struct Keyed {
+    std::size_t index;
+    std::string key, place;
+  };
+  std::vector<Keyed> keyed;
   /// The logins given a sid attribute, in processing order.
   struct GivenSID {
     std::size_t index;
@@ -75,6 +84,11 @@ struct RunObjects {
   /// a run of many resources costs no comparison of every pair.
   const std::vector<std::size_t>& OfResource(std::size_t index, std::string_view collation) const;
   const std::vector<std::size_t>& OfObject(const Change& c, std::string_view collation) const;
+  /// The resource at index among keyed (none when it is not there), and
+  /// the positions in keyed of the keys the collation makes one with its
+  /// key, in processing order.
+  const Keyed* KeyedAt(std::size_t index, std::string_view collation) const;
+  const std::vector<std::size_t>& OfKey(const Keyed& k, std::string_view collation) const;
 
   /// Gathers them over the resources in processing order, from what each
   /// one's reading (at the same place; none for a resource that does not
@@ -91,6 +105,8 @@ struct RunObjects {
   mutable std::string indexedFor_;
   mutable std::unordered_map<std::string, std::vector<std::size_t>> byObject_;
   mutable std::unordered_map<std::size_t, std::vector<std::size_t>> byResource_;
+  mutable std::unordered_map<std::string, std::vector<std::size_t>> byKey_;
+  mutable std::unordered_map<std::size_t, std::size_t> keyedAt_;
 };
 
 /// What the references of one resource come to.
@@ -113,7 +129,9 @@ struct ReferenceFaults {
 /// resources before it counted) is refused. An object it creates that an
 /// earlier resource creates too, as the server's collation compares their names,
 /// two steps or schedules of a job block of one name, and a step or
-/// schedule resource of a job a job block defines are refused.
+/// schedule resource of a job a job block defines are refused, and so is a
+/// resource that creates nothing whose key the collation makes one with an
+/// earlier one's.
 /// The attributes its type's description lists as naming objects are
 /// taken from reading, and the vault credential its description names is
 /// looked up in the vault.

@@ -16,10 +16,6 @@
 namespace tessaro::vorn {
 namespace {
 
-bool anyFold(std::initializer_list<std::string_view> names, std::string_view name) {
-  return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return base::EqualFold(n, name); });
-}
-
 // The permissions of each class as the server documents them, one text per
 // class, the names apart by '|'. A name that a later release brought
 // carries the major version of that release after '@' (11 for 2012 ... 16
@@ -148,9 +144,8 @@ base::Error RefuseOnEdition(std::string_view type, std::string_view ensure, ormo
   return {};
 }
 
-base::Error RefuseFixedServerRoleOnEdition(std::string_view role, ormo::Edition edition) {
-  if (edition != ormo::EditionSQLDatabase || base::EqualFold(base::TrimSpace(role), "public") ||
-      !FixedServerRole(base::TrimSpace(role)))
+base::Error RefuseFixedServerRoleOnEdition(std::string_view role, ormo::Edition edition, std::string_view collation) {
+  if (edition != ormo::EditionSQLDatabase || !FixedServerRole(base::TrimSpace(role), collation))
     return {};
   return notOnEdition(edition, base::Sprintf("fixed server role '%s'", role));
 }
@@ -186,14 +181,14 @@ base::Error RefusePasswordOptions(std::string_view name, std::optional<bool> pol
   return {};
 }
 
-base::Error RefuseSpecialGrantee(std::string_view principal) {
-  if (!anyFold({"sa", "dbo", "sys", "INFORMATION_SCHEMA"}, base::TrimSpace(principal))) return {};
+base::Error RefuseSpecialGrantee(std::string_view principal, std::string_view collation) {
+  if (!NamedOneOf(base::TrimSpace(principal), {"sa", "dbo", "sys", "INFORMATION_SCHEMA"}, collation)) return {};
   return base::New(
       "Cannot grant, deny, or revoke permissions to sa, dbo, entity owner, information_schema, sys, or yourself.");
 }
 
-base::Error RefuseFixedServerRoleGrantee(std::string_view principal) {
-  if (!FixedServerRole(base::TrimSpace(principal))) return {};
+base::Error RefuseFixedServerRoleGrantee(std::string_view principal, std::string_view collation) {
+  if (!FixedServerRole(base::TrimSpace(principal), collation)) return {};
   return base::New("Cannot grant, deny or revoke permissions to or from special roles.");
 }
 
@@ -245,27 +240,27 @@ base::Error RefuseUnknownPermission(PermissionClass cls, std::string_view permis
   return base::Errorf("'%s' is not among the server's %s permissions", permission, classWord(cls));
 }
 
-base::Error RefuseSystemDrop(DropKind kind, std::string_view name) {
+base::Error RefuseSystemDrop(DropKind kind, std::string_view name, std::string_view collation) {
   switch (kind) {
     case DropKind::Login:
-      if (base::EqualFold(name, "sa")) return base::Errorf("Cannot use the special principal '%s'.", name);
+      if (NamedOneOf(name, {"sa"}, collation)) return base::Errorf("Cannot use the special principal '%s'.", name);
       return {};
     case DropKind::User:
-      if (EveryDatabaseHasUser(name))
+      if (EveryDatabaseHasUser(name, collation))
         return base::Errorf("Cannot drop the user '%s'.", name);
       return {};
     case DropKind::Role:
-      if (base::EqualFold(name, "public") || FixedDatabaseRole(name))
+      if (PublicRole(name, collation) || FixedDatabaseRole(name, collation))
         return base::Errorf("Cannot drop the role '%s'.", name);
       return {};
     case DropKind::Schema:
-      if (EveryDatabaseHasSchema(name))
+      if (EveryDatabaseHasSchema(name, collation))
         return base::Errorf("Cannot drop the schema '%s'.", name);
       return {};
     case DropKind::Database:
       break;
   }
-  if (anyFold({"master", "model", "msdb", "tempdb"}, name))
+  if (NamedOneOf(name, {"master", "model", "msdb", "tempdb"}, collation))
     return base::Errorf("Cannot drop the database '%s' because it is a system database.", name);
   return {};
 }
@@ -310,8 +305,9 @@ base::Error CheckIntParameter(std::string_view param, std::int64_t value, std::i
   return base::Errorf("The specified '%s' is invalid (valid values are: %d..%d).", param, least, kIntParameterMax);
 }
 
-base::Error RefuseLinkedServerNamedAsInstance(std::string_view name, std::string_view instance) {
-  if (instance.empty() || !base::EqualFold(base::TrimSpace(name), instance)) return {};
+base::Error RefuseLinkedServerNamedAsInstance(std::string_view name, std::string_view instance,
+                                              std::string_view collation) {
+  if (instance.empty() || !base::CollationEqual(base::TrimSpace(name), instance, collation)) return {};
   return base::Errorf("The server '%s' already exists.", name);
 }
 

@@ -37,8 +37,10 @@ base::Error RefuseSQLLoginSID(std::string_view sid, ormo::Edition edition = ormo
 base::Error RefuseOnEdition(std::string_view type, std::string_view ensure, ormo::Edition edition);
 
 /// Refuses a member of a classic fixed server role (sysadmin ...) on Azure
-/// SQL Database, which has none of them.
-base::Error RefuseFixedServerRoleOnEdition(std::string_view role, ormo::Edition edition);
+/// SQL Database, which has none of them. Names compare as the collation
+/// compares them (empty: the default, which ignores case), here and below.
+base::Error RefuseFixedServerRoleOnEdition(std::string_view role, ormo::Edition edition,
+                                           std::string_view collation = {});
 
 /// Refuses a Windows login (a name with a backslash) on Azure SQL Database
 /// and a managed instance: neither creates one FROM WINDOWS.
@@ -61,13 +63,13 @@ base::Error RefuseMalformedPasswordHash(std::string_view credential, std::string
 base::Error RefusePasswordOptions(std::string_view name, std::optional<bool> policy, std::optional<bool> expiration);
 
 /// A grantee no permission is granted to or revoked from: sa, dbo, sys and
-/// INFORMATION_SCHEMA, in any case.
-base::Error RefuseSpecialGrantee(std::string_view principal);
+/// INFORMATION_SCHEMA.
+base::Error RefuseSpecialGrantee(std::string_view principal, std::string_view collation = {});
 
 /// A grantee of a server permission whose permissions are fixed: a fixed
-/// server role (sysadmin ...), in any case. public takes server
-/// permissions, which every login inherits.
-base::Error RefuseFixedServerRoleGrantee(std::string_view principal);
+/// server role (sysadmin ...). public takes server permissions, which
+/// every login inherits.
+base::Error RefuseFixedServerRoleGrantee(std::string_view principal, std::string_view collation = {});
 
 /// The classes of securables a permission resource grants on.
 enum class PermissionClass { Server, Database, Schema, Object };
@@ -93,7 +95,7 @@ enum class DropKind { Login, User, Role, Schema, Database };
 /// dbo, guest, sys and INFORMATION_SCHEMA; a fixed database role or
 /// public; the schemas of the system and of the fixed roles; a system
 /// database.
-base::Error RefuseSystemDrop(DropKind kind, std::string_view name);
+base::Error RefuseSystemDrop(DropKind kind, std::string_view name, std::string_view collation = {});
 
 /// Refuses a schedule's start or end outside the Agent's dates, or an end
 /// before the start.
@@ -117,9 +119,10 @@ inline constexpr std::int64_t kIntParameterMax = 2147483647;
 /// largest int, with a text made from those bounds.
 base::Error CheckIntParameter(std::string_view param, std::int64_t value, std::int64_t least);
 
-/// Refuses a linked server of the instance's own name, in any case: the
-/// server keeps itself among its servers.
-base::Error RefuseLinkedServerNamedAsInstance(std::string_view name, std::string_view instance);
+/// Refuses a linked server of the instance's own name: the server keeps
+/// itself among its servers.
+base::Error RefuseLinkedServerNamedAsInstance(std::string_view name, std::string_view instance,
+                                              std::string_view collation = {});
 
 /// Refuses a for_versions entry that names no release the program knows:
 /// it would skip the resource on every server.

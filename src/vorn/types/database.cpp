@@ -47,13 +47,11 @@ DatabaseReading readDatabase(const ResourceBlock& rb, const ParseContext& ctx) {
   out.rcsi = r.Bool("rcsi");
   auto level = r.Number("compatibility_level");
   if (rb.Ensure == "absent")
-    if (base::Error e = RefuseSystemDrop(DropKind::Database, out.name)) r.Fault(e);
+    if (base::Error e = RefuseSystemDrop(DropKind::Database, out.name, ctx.Collation)) r.Fault(e);
   r.ReadTheRest();
   r.Finish(out);
-  if (out.rcsi && *out.rcsi)
-    for (const char* system : {"master", "tempdb", "msdb"})
-      if (base::EqualFold(out.name, system))
-        AddFaultAt(out, rb, "rcsi", base::New("READ_COMMITTED_SNAPSHOT can't be switched on in master, tempdb or msdb"));
+  if (out.rcsi && *out.rcsi && NamedOneOf(out.name, {"master", "tempdb", "msdb"}, ctx.Collation))
+    AddFaultAt(out, rb, "rcsi", base::New("READ_COMMITTED_SNAPSHOT can't be switched on in master, tempdb or msdb"));
   if (level && *level != 0) {
     if (*level != -1 && !ormo::KnownCompat(*level))
       AddFaultAt(out, rb, "compatibility_level", base::Errorf("invalid level: %d", *level));

@@ -267,7 +267,7 @@ TypeDescription linkedServerType() {
   d.serverFaults = [](const ResourceReading& r, const ormo::Server& srv) {
     std::vector<base::Error> out;
     if (r.ensure != "present") return out;
-    if (base::Error e = RefuseLinkedServerNamedAsInstance(As<LinkedServerReading>(r).name, srv.InstanceName))
+    if (base::Error e = RefuseLinkedServerNamedAsInstance(As<LinkedServerReading>(r).name, srv.InstanceName, srv.Collation))
       out.push_back(e);
     return out;
   };

@@ -77,7 +77,7 @@ LoginReading readLogin(const ResourceBlock& rb, const ParseContext& ctx) {
     if (base::Error e = RefusePasswordOptions(out.name, out.checkPolicy, out.checkExpiration))
       AddFaultAt(out, rb, out.checkExpiration ? "check_expiration" : "check_policy", e);
   if (rb.Ensure == "absent")
-    if (base::Error e = RefuseSystemDrop(DropKind::Login, out.name)) out.faults.push_back(e);
+    if (base::Error e = RefuseSystemDrop(DropKind::Login, out.name, ctx.Collation)) out.faults.push_back(e);
   return out;
 }
 

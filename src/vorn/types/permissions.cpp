@@ -262,15 +262,16 @@ PermissionClass permissionClassOf(const PermissionKind& k) {
 // What the server refuses of the names and the permission read: a blank
 // name given, a special grantee (for a server permission a fixed server
 // role too, at the login), a permission the class does not have.
-void refusePermissionRules(const PermissionKind& k, AttributeReader& r, const Permission& p) {
+void refusePermissionRules(const PermissionKind& k, AttributeReader& r, const Permission& p,
+                           std::string_view collation) {
   const std::pair<const char*, const std::string*> names[] = {
       {"user", &p.principal}, {"schema", &p.schema}, {"object", &p.object}};
   for (int i = 0; &k != &kServerPermission && i <= k.securable_parts; ++i)
     if (base::Error e = r.Has(names[i].first) ? RefuseBlankName(names[i].first, *names[i].second) : base::Error())
       r.Fault(e);
   if (&k == &kServerPermission)
-    if (base::Error e = RefuseFixedServerRoleGrantee(p.principal)) r.FaultAt("login", e);
-  for (base::Error e : {RefuseSpecialGrantee(p.principal), RefuseUnknownPermission(permissionClassOf(k), p.permission)})
+    if (base::Error e = RefuseFixedServerRoleGrantee(p.principal, collation)) r.FaultAt("login", e);
+  for (base::Error e : {RefuseSpecialGrantee(p.principal, collation), RefuseUnknownPermission(permissionClassOf(k), p.permission)})
     if (e) r.Fault(e);
 }
 
@@ -281,7 +282,7 @@ Permission readPermission(const PermissionKind& k, const ResourceBlock& rb, cons
   k.names(r, ctx, out);
   if (r.Faults().size() == before)
     if (base::Error err = normalisePermission(k, out.permission)) r.FaultAt("permission", err);
-  if (r.Faults().size() == before) refusePermissionRules(k, r, out);
+  if (r.Faults().size() == before) refusePermissionRules(k, r, out, ctx.Collation);
   r.ReadTheRest();
   r.Finish(out);
   return out;

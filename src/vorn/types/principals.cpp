@@ -79,9 +79,9 @@ struct PrincipalKind {
   base::Result<std::string> (*create)(const std::string& q, const std::string& desired);
   std::string_view alter;  // the statement's head before the quoted object, then " TO " or "=" ...
   std::string_view alter_join;
-  // What a database the run creates has of that name from its creation;
-  // none: nothing.
-  FoundPrincipal (*fresh)(std::string_view name) = nullptr;
+  // What a database the run creates has of that name from its creation,
+  // as the server's collation compares names; none: nothing.
+  FoundPrincipal (*fresh)(std::string_view name, std::string_view collation) = nullptr;
 };
 
 bool protectedUser(std::string_view name) {
@@ -104,10 +104,10 @@ base::WithError<FoundPrincipal> readUserRow(const ormo::Server& srv, std::string
 
 // The users a new database has: dbo and guest with the schemas of their
 // names, INFORMATION_SCHEMA and sys.
-FoundPrincipal freshUserRow(std::string_view name) {
-  if (!EveryDatabaseHasUser(name)) return {};
+FoundPrincipal freshUserRow(std::string_view name, std::string_view collation) {
+  if (!EveryDatabaseHasUser(name, collation)) return {};
   std::string lower = base::Lower(name);
-  bool own = lower == "dbo" || lower == "guest";
+  bool own = NamedOneOf(name, {"dbo", "guest"}, collation);
   FoundPrincipal f{true, own ? lower : std::string(name), own ? lower : std::string(), {}, {}};
   if (protectedUser(f.name)) f.refusal = base::Sprintf("can't drop: %s", f.name);
   return f;
@@ -117,7 +117,7 @@ base::WithError<FoundPrincipal> readRoleRow(const ormo::Server& srv, std::string
                                 std::string_view configured) {
   auto [r, err] = ormo::GetDatabaseRole(srv, db, name);
   FoundPrincipal f{r.Exists, r.Name, r.Owner, {}, {}};
-  if (r.FixedRole || base::EqualFold(configured, "public"))
+  if (r.FixedRole || PublicRole(configured, srv.Collation))
     f.refusal = base::Sprintf("can't drop database role '%s'", r.Name);
   return {f, err};
 }
@@ -170,7 +170,7 @@ PrincipalReading readPrincipal(const PrincipalKind& k, const ResourceBlock& rb, 
   for (const AttributeSpec& a : HandlerAttributeList(k.type).attributes)
     if (a.reading == Reading::Unread && r.Has(a.name)) out.ignored.emplace_back(a.name);
   DropKind drop = &k == &kUserKind ? DropKind::User : &k == &kRoleKind ? DropKind::Role : DropKind::Schema;
-  if (base::Error e = rb.Ensure == "absent" ? RefuseSystemDrop(drop, out.name) : base::Error()) r.Fault(e);
+  if (base::Error e = rb.Ensure == "absent" ? RefuseSystemDrop(drop, out.name, ctx.Collation) : base::Error()) r.Fault(e);
   r.ReadTheRest();
   r.Finish(out);
   return out;
@@ -190,7 +190,7 @@ ProcessResult processPrincipal(const PrincipalKind& k, const PrincipalReading& w
   auto db = ReadDatabase(run, srv, *database, "s.getdatabase");
   if (!db || Untouchable(*db)) return run.Done();
   auto read = [&]() -> std::optional<FoundPrincipal> {
-    if (!db->Exists) return k.fresh != nullptr ? k.fresh(*name) : FoundPrincipal{};
+    if (!db->Exists) return k.fresh != nullptr ? k.fresh(*name, srv.Collation) : FoundPrincipal{};
     auto [found, err] = k.read(srv, *database, *name, *name);
     if (err) return run.Stop(base::Wrap(k.reader_label, err)), std::nullopt;
     return found;

@@ -40,7 +40,7 @@ QueryStoreReading readQueryStore(const ResourceBlock& rb, const ParseContext& ct
   AttributeReader r(rb, ctx);
   if (auto name = r.ObjectName()) {
     out.database = *name;
-    if (base::EqualFold(*name, "master") || base::EqualFold(*name, "tempdb"))
+    if (NamedOneOf(*name, {"master", "tempdb"}, ctx.Collation))
       r.FaultAt("database", base::New("query store is invalid in master and tempdb"));
   }
   if (rb.Ensure == "alter") r.Fault(base::New("query store only supports Present and Absent (not Alter)"));

@@ -71,15 +71,16 @@ void databaseMemberNames(AttributeReader& r, const ParseContext&, Membership& m)
   }
 }
 
-void serverMemberNames(AttributeReader& r, const ParseContext&, Membership& m) {
+void serverMemberNames(AttributeReader& r, const ParseContext& ctx, Membership& m) {
   if (auto login = r.NonEmpty("login")) m.member = std::move(*login);
   if (auto role = r.NonEmpty("role")) m.role = std::move(*role);
-  if (base::EqualFold(m.role, "public"))
+  if (PublicRole(m.role, ctx.Collation))
     r.FaultAt("role", base::New("every login is a member of the server role 'public'; it takes no members"));
   // The fixed server roles take their members through sp_addsrvrolemember
   // and sp_dropsrvrolemember; every other server role through ALTER
-  // SERVER ROLE.
-  m.userDefinedServerRole = !m.role.empty() && !FixedServerRole(m.role);
+  // SERVER ROLE. On a case-sensitive server a fixed role's name in other
+  // letters names another role.
+  m.userDefinedServerRole = !m.role.empty() && !FixedServerRole(m.role, ctx.Collation);
 }
 
 base::Result<bool> databaseMemberHeld(const ormo::Server& srv, const Membership& m) {

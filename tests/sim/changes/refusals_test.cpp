@@ -124,6 +124,38 @@ TEST_F(Refusals, WhatTheConnectionItselfHolds) {
   EXPECT_TRUE(admin.Query("DROP DATABASE [NoLog];").ok);
 }
 
+// On a case-sensitive server a fixed role's name in other letters names
+// no role: the fixed roles' procedures and ALTER SERVER ROLE refuse it as
+// they refuse any role the server lacks, and a database role likewise.
+TEST_F(Refusals, FixedRoleNamesInOtherLettersOnACaseSensitiveServer) {
+  sim_->WithState([](State& s) { s.doc()["properties"]["collation"] = "Latin1_General_CS_AS"; });
+  RefuseAll({
+      {"EXEC sp_addsrvrolemember @loginame = N'app_reader', @rolename = N'SYSADMIN';", "master", 15412,
+       "'SYSADMIN' is not a known fixed role."},
+      {"ALTER SERVER ROLE [SysAdmin] ADD MEMBER [app_reader];", "master", 15151,
+       "Cannot alter the server role 'SysAdmin', because it does not exist or you do not have permission."},
+      {"EXEC sp_dropsrvrolemember @loginame = N'app_reader', @rolename = N'DBCreator';", "master", 15412,
+       "'DBCreator' is not a known fixed role."},
+      {"EXEC sp_addrolemember @rolename = N'DB_Owner', @membername = N'reporting';", "Sales", 15014,
+       "The role 'DB_Owner' does not exist in the current database."},
+      {"EXEC sp_addrolemember @rolename = N'db_owner', @membername = N'REPORTING';", "Sales", 15410,
+       "User or role 'REPORTING' does not exist in this database."},
+  });
+  // The other statements on principals find them by the collation too.
+  RefuseAll({
+      {"GRANT SHOWPLAN TO [REPORTING];", "Sales", 15151, "'REPORTING'"},
+      {"ALTER USER [APP_READER] WITH DEFAULT_SCHEMA=[dbo];", "Sales", 15151, "'APP_READER'"},
+      {"DROP ROLE [Reporting];", "Sales", 15151, "'Reporting'"},
+      {"ALTER AUTHORIZATION ON ROLE::[reporting] TO [DBO];", "Sales", 15151, "'DBO'"},
+  });
+  TakeAll({
+      {"GRANT SHOWPLAN TO [reporting];", "Sales", 0, ""},
+      {"EXEC sp_addsrvrolemember @loginame = N'app_reader', @rolename = N'sysadmin';", "master", 0, ""},
+      {"EXEC sp_dropsrvrolemember @loginame = N'app_reader', @rolename = N'dbcreator';", "master", 0, ""},
+      {"EXEC sp_addrolemember @rolename = N'db_owner', @membername = N'reporting';", "Sales", 0, ""},
+  });
+}
+
 TEST_F(Refusals, ServerObjectsAndSettings) {
   RefuseAll({
       {"EXEC sp_addlinkedserver @server='simhost\\sim1'", "master", 15028, "The server 'simhost\\sim1' already exists."},

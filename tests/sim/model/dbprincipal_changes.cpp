@@ -20,7 +20,7 @@ namespace {
 // The principal of the current database that the label names, canonical,
 // or "" with error 15151 "Cannot find the user ..." answered.
 std::string principal(Call& c, Json& db, const std::string& label) {
-  const Json* p = catalog::Principal(db, c.match.Get(label));
+  const Json* p = catalog::Principal(c.state, db, c.match.Get(label));
   if (!p) {
     catalog::NotFound(c.reply, "find", "user", c.match.Get(label));
     return "";
@@ -31,7 +31,7 @@ std::string principal(Call& c, Json& db, const std::string& label) {
 bool nameTaken(Call& c, Json& db, const std::string& name) {
   // sys and INFORMATION_SCHEMA are users of every database too.
   bool reserved = catalog::Same(c.state, name, "sys") || catalog::Same(c.state, name, "INFORMATION_SCHEMA");
-  if (!reserved && !catalog::Principal(db, name)) return false;
+  if (!reserved && !catalog::Principal(c.state, db, name)) return false;
   c.reply.Error(15023, base::Sprintf("User, group, or role '%s' already exists in the current database.", name));
   return true;
 }
@@ -149,7 +149,7 @@ void createUser(Call& c) {
 void alterUser(Call& c) {
   Json* db = catalog::CurrentDatabase(c);
   if (!db) return;
-  Json* user = FindByName(catalog::Users(*db), c.match.Get("user"));
+  Json* user = c.state.Find(catalog::Users(*db), c.match.Get("user"));
   if (!user) return catalog::NotFound(c.reply, "alter", "user", c.match.Get("user"));
   // A user mapped to a certificate or an asymmetric key has no default
   // schema (CREATE USER and ALTER USER refuse the clause for them).
@@ -161,7 +161,7 @@ void dropUser(Call& c) {
   Json* db = catalog::CurrentDatabase(c);
   if (!db) return;
   Json& users = catalog::Users(*db);
-  const Json* user = FindByName(users, c.match.Get("user"));
+  const Json* user = c.state.Find(users, c.match.Get("user"));
   if (!user) return catalog::NotFound(c.reply, "drop", "user", c.match.Get("user"));
   std::string name = catalog::Text(*user, "name");
   for (const char* fixed : {"dbo", "guest", "sys", "INFORMATION_SCHEMA"}) {
@@ -193,7 +193,7 @@ void dropRole(Call& c) {
   Json* db = catalog::CurrentDatabase(c);
   if (!db) return;
   Json& roles = catalog::Roles(*db);
-  const Json* role = FindByName(roles, c.match.Get("role"));
+  const Json* role = c.state.Find(roles, c.match.Get("role"));
   if (!role) return catalog::NotFound(c.reply, "drop", "role", c.match.Get("role"));
   std::string name = catalog::Text(*role, "name");
   if (role->value("fixed", false)) {
@@ -213,7 +213,7 @@ void createSchema(Call& c) {
   Json* db = catalog::CurrentDatabase(c);
   if (!db) return;
   std::string name = c.match.Get("schema");
-  if (FindByName(catalog::Schemas(*db), name)) {
+  if (c.state.Find(catalog::Schemas(*db), name)) {
     c.reply.Error(2714, base::Sprintf("There is already an object named '%s' in the database.", name));
     return;
   }
@@ -230,7 +230,7 @@ void dropSchema(Call& c) {
   Json* db = catalog::CurrentDatabase(c);
   if (!db) return;
   Json& schemas = catalog::Schemas(*db);
-  const Json* schema = FindByName(schemas, c.match.Get("schema"));
+  const Json* schema = c.state.Find(schemas, c.match.Get("schema"));
   if (!schema) return catalog::NotFound(c.reply, "drop", "schema", c.match.Get("schema"));
   std::string name = catalog::Text(*schema, "name");
   int64_t id = (*schema)["schema_id"].get<int64_t>();
@@ -259,7 +259,7 @@ void alterAuthorization(Call& c, const char* list, const char* kind) {
   Json* db = catalog::CurrentDatabase(c);
   if (!db) return;
   Json& entries = std::string_view(list) == "roles" ? catalog::Roles(*db) : catalog::Schemas(*db);
-  Json* target = FindByName(entries, c.match.Get("target"));
+  Json* target = c.state.Find(entries, c.match.Get("target"));
   if (!target || target->value("fixed", false)) return catalog::NotFound(c.reply, "find", kind, c.match.Get("target"));
   std::string name = catalog::Text(*target, "name");
   bool schema = std::string_view(list) == "schemas";
@@ -277,7 +277,7 @@ void alterAuthorization(Call& c, const char* list, const char* kind) {
   // A Windows group user or a user mapped to a certificate or a key as the
   // owner of a role or schema: not documented, so refused as the server
   // refuses such owners for other entities.
-  const Json* o = FindByName(catalog::Users(*db), owner);
+  const Json* o = c.state.Find(catalog::Users(*db), owner);
   std::string type = o ? base::Lower(catalog::Text(*o, "type")) : "";
   if (o && (type == "group" || type == "g" || mappedToKey(*o))) {
     c.reply.Error(15353, base::Sprintf("An entity of type %s cannot be owned by a role, a group, an approle, or by "

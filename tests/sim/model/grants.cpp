@@ -134,7 +134,7 @@ std::optional<Securable> securable(Call& c, Json& db) {
   Securable s;
   const std::string& schema = c.match.Get("schema");
   if (schema.empty()) return s;
-  const Json* sch = FindByName(catalog::Schemas(db), schema);
+  const Json* sch = c.state.Find(catalog::Schemas(db), schema);
   const std::string& object = c.match.Get("object");
   if (object.empty()) {
     if (!sch) {
@@ -195,7 +195,7 @@ void databaseChange(Call& c, const std::string& perm, bool grant, bool cascade) 
   if (target->cls == "OBJECT" && !permissions::FitsObject(target->type, perm)) return notCompatible(c, perm);
   for (const char* special : {"dbo", "sys", "INFORMATION_SCHEMA"})
     if (catalog::Same(c.state, c.match.Get("grantee"), special)) return specialGrantee(c);
-  const Json* principal = catalog::Principal(*db, c.match.Get("grantee"));
+  const Json* principal = catalog::Principal(c.state, *db, c.match.Get("grantee"));
   if (!principal) {
     catalog::NotFound(c.reply, "find", "user", c.match.Get("grantee"));
     return;
@@ -217,7 +217,7 @@ void databaseChange(Call& c, const std::string& perm, bool grant, bool cascade) 
     c.reply.Error(15182, "Cannot disable access to the guest user in master or tempdb.");
     return;
   }
-  if (target->cls == "DATABASE" && perm == "CONNECT" && !FindByName(catalog::Users(*db), grantee)) {
+  if (target->cls == "DATABASE" && perm == "CONNECT" && !c.state.Find(catalog::Users(*db), grantee)) {
     c.reply.Error(4627, "Cannot grant, deny, or revoke the connect database permission to roles and application roles.");
     return;
   }
@@ -226,7 +226,7 @@ void databaseChange(Call& c, const std::string& perm, bool grant, bool cascade) 
       catalog::Same(c.state, catalog::Text(*principal, "login"), c.session.login))
     return specialGrantee(c);
   if (target->cls == "DATABASE" && perm == "CONNECT") {
-    if (Json* user = FindByName(catalog::Users(*db), grantee)) {
+    if (Json* user = c.state.Find(catalog::Users(*db), grantee)) {
       if (user->contains("connect") && user->at("connect").is_string() &&
           refusedWithoutCascade(c, Json{{"state", user->at("connect")}}, grant, cascade))
         return;

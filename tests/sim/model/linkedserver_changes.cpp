@@ -49,7 +49,7 @@ Json& servers(State& state) {
 
 // The linked server of that name, or null with error 15015 answered.
 Json* existing(Call& c, const std::optional<std::string>& name) {
-  Json* s = name ? FindByName(servers(c.state), *name) : nullptr;
+  Json* s = name ? c.state.Find(servers(c.state), *name) : nullptr;
   if (!s)
     c.reply.Error(15015, base::Sprintf("The server '%s' does not exist. Use sp_helpserver to show available servers.",
                                        name.value_or("")));
@@ -65,7 +65,7 @@ void addLinkedServer(Call& c) {
     return;
   }
   Json& list = servers(c.state);
-  if (FindByName(list, *name) || catalog::Same(c.state, *name, c.state.Property("server_name"))) {
+  if (c.state.Find(list, *name) || catalog::Same(c.state, *name, c.state.Property("server_name"))) {
     c.reply.Error(15028, base::Sprintf("The server '%s' already exists.", *name));
     return;
   }

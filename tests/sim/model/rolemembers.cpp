@@ -41,9 +41,9 @@ std::optional<std::pair<std::string, std::string>> arguments(Call& c, const char
 // True when role is principal itself or one of its members, directly or
 // through the roles among them: adding principal to role would close a
 // circle.
-bool memberOf(const State& state, Json& db, const std::string& role, const std::string& principal, int depth = 0) {
+bool memberOf(State& state, Json& db, const std::string& role, const std::string& principal, int depth = 0) {
   if (catalog::Same(state, role, principal)) return true;
-  const Json* p = FindByName(catalog::Roles(db), principal);
+  const Json* p = state.Find(catalog::Roles(db), principal);
   if (!p || depth > 64 || !p->contains("members") || !(*p)["members"].is_array()) return false;
   for (const auto& m : (*p)["members"])
     if (m.is_string() && memberOf(state, db, role, m.get<std::string>(), depth + 1)) return true;
@@ -56,13 +56,13 @@ void databaseMember(Call& c, bool add) {
   auto& [role_name, member_name] = *args;
   Json* db = catalog::CurrentDatabase(c);
   if (!db) return;
-  Json* role = FindByName(catalog::Roles(*db), role_name);
+  Json* role = c.state.Find(catalog::Roles(*db), role_name);
   if (!role) {
-    if (FindByName(catalog::Users(*db), role_name))
+    if (c.state.Find(catalog::Users(*db), role_name))
       return c.reply.Error(15409, base::Sprintf("'%s' is not a role.", role_name));
     return c.reply.Error(15014, base::Sprintf("The role '%s' does not exist in the current database.", role_name));
   }
-  const Json* member = catalog::Principal(*db, member_name);
+  const Json* member = catalog::Principal(c.state, *db, member_name);
   if (!member)
     return c.reply.Error(15410, base::Sprintf("User or role '%s' does not exist in this database.", member_name));
   std::string name = catalog::Text(*member, "name");
@@ -101,7 +101,7 @@ void serverMembership(Call& c, const std::string& login_name, const std::string&
     for (const char* r : kJoinableServerRoles)
       if (catalog::Same(c.state, r, role_name)) role = r;
   if (!fixed_only)
-    if (const Json* r = FindByName(c.state.Section("server_roles", Json::array()), role_name))
+    if (const Json* r = c.state.Find(c.state.Section("server_roles", Json::array()), role_name))
       role = catalog::Text(*r, "name");
   Json* login = c.state.FindLogin(login_name);  // after the lookup above, which may add a section
   if (fixed_only && !login) {

@@ -60,12 +60,12 @@ void object(Call& c, bool by_name) {
       if (by_name && (!catalog::Same(c.state, catalog::Text(o, "name"), c.Arg("@object").AsText()) ||
                       !catalog::Same(c.state, schema, c.Arg("@schema").AsText())))
         continue;
-      if (!FindByName(catalog::Schemas(*db), schema)) continue;
+      if (!c.state.Find(catalog::Schemas(*db), schema)) continue;
       std::string type = catalog::Text(o, "type", "U");
       if (type.size() < 2) type.resize(2, ' ');
       rs.Add({Value::Int(o["object_id"].get<int64_t>()),
               Value::Text(catalog::Text(*db, "name")),
-              Value::Text(catalog::Text(*FindByName(catalog::Schemas(*db), schema), "name")),
+              Value::Text(catalog::Text(*c.state.Find(catalog::Schemas(*db), schema), "name")),
               Value::Text(catalog::Text(o, "name")), Value::Text(type),
               objectDate(o, "create_date"), objectDate(o, "modify_date"), Value::Bool(o.value("ms_shipped", false))});
     }
@@ -80,7 +80,7 @@ std::vector<Row> tablesView(Call& c) {
   Json* db = c.state.FindDatabase(c.session.database);
   if (!db) return rows;
   for (const auto& o : catalog::Objects(*db)) {
-    const Json* schema = FindByName(catalog::Schemas(*db), catalog::Text(o, "schema", "dbo"));
+    const Json* schema = c.state.Find(catalog::Schemas(*db), catalog::Text(o, "schema", "dbo"));
     if (catalog::Text(o, "type", "U") != "U" || !schema) continue;
     rows.push_back({Value::Text(catalog::Text(o, "name")), Value::Int(o["object_id"].get<int64_t>()),
                     Value::Int((*schema)["schema_id"].get<int64_t>()), Value::Text("U "), Value::Text("USER_TABLE"),

@@ -90,7 +90,7 @@ void createTable(Call& c) {
   Json* db = catalog::CurrentDatabase(c);
   if (!db) return;
   auto n = tableName(c);
-  const Json* schema = FindByName(catalog::Schemas(*db), n.first);
+  const Json* schema = c.state.Find(catalog::Schemas(*db), n.first);
   if (!schema) {
     c.reply.Error(2760, base::Sprintf("The specified schema name \"%s\" either does not exist or you do not have "
                                       "permission to use it.",

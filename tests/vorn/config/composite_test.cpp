@@ -121,6 +121,22 @@ TEST(LoginBlock, NamesAndEnsure) {
                      "database_user web_svc-web-user /database/web/user/web_svc"}));
 }
 
+// The login block of sa alters it, sa named as the server's collation
+// compares names: in other letters too on a server that ignores case, not
+// on one that does not.
+TEST(LoginBlock, SaAsTheCollationComparesNames) {
+  DSFile out;
+  ParseContext ctx = server({"Web"});
+  ASSERT_FALSE(GetResourceBlocksContext(&ctx, "login \"SA\" {}", "f.hcl", out).HasError());
+  EXPECT_EQ(out.Resources[0].Ensure, "alter");
+  ParseContext sensitive = server({"Web"});
+  sensitive.Collation = "Latin1_General_CS_AS";
+  DSFile other;
+  ASSERT_FALSE(GetResourceBlocksContext(&sensitive, "login \"SA\" {}\nlogin \"sa\" {}", "f.hcl", other).HasError());
+  EXPECT_EQ(other.Resources[0].Ensure, "present");
+  EXPECT_EQ(other.Resources[1].Ensure, "alter");
+}
+
 // The parse does not ask whether a database exists: the user of every
 // database a login block names is a resource, and the target's plan leaves
 // out those of a database the server lacks.

@@ -301,6 +301,102 @@ TEST_F(ReferencesTest, NamesEveryServerOrDatabaseHasAreNeverLookedFor) {
       EXPECT_NE(all[i].recogniser, unread);
 }
 
+// On a case-sensitive server a fixed role's name in other letters is no
+// fixed role, nor dbo another user's: a resource naming it is refused as
+// the server refuses a role or user it does not have. In their own letters
+// they pass.
+TEST_F(ReferencesTest, FixedNamesInOtherLettersAreNoneOnACaseSensitiveServer) {
+  sim::State state = AgentState();
+  state.doc()["properties"]["collation"] = "Latin1_General_CS_AS";
+  Start(std::move(state));
+  auto serverMember = [](const std::string& role) {
+    return "resource \"server_role_member\" \"m\" {\n  login = \"app_reader\"\n  role = \"" + role + "\"\n}\n";
+  };
+  auto databaseMember = [](const std::string& role, const std::string& user) {
+    return "resource \"database_role_member\" \"rm\" {\n  database = \"Sales\"\n  role = \"" + role +
+           "\"\n  user = \"" + user + "\"\n}\n";
+  };
+  auto owned = [](const std::string& owner) {
+    return "resource \"database_role\" \"r\" {\n  database = \"Sales\"\n  role = \"r\"\n  owner = \"" + owner +
+           "\"\n}\n";
+  };
+  const std::string missing = ", which is neither on the server nor created by this configuration: apply would fail with ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {serverMember("SYSADMIN"), "it names server role 'SYSADMIN'" + missing +
+                                     "Cannot alter the server role 'SYSADMIN', because it does not exist or you do not "
+                                     "have permission."},
+      {databaseMember("DB_Owner", "guest"), "it names database role 'DB_Owner'" + missing +
+                                                "Cannot alter the role 'DB_Owner', because it does not exist or you "
+                                                "do not have permission."},
+      {databaseMember("db_datareader", "GUEST"), "it names database principal 'GUEST'" + missing +
+                                                    "Cannot add the principal 'GUEST', because it does not exist or "
+                                                    "you do not have permission."},
+      {owned("DBO"), "it names database principal 'DBO'" + missing +
+                         "Cannot find the user 'DBO', because it does not exist or you do not have permission."},
+      {serverMember("sysadmin") + databaseMember("db_owner", "guest") + owned("dbo"), ""},
+  };
+  for (const auto& [text, want] : cases) {
+    Texts got = Messages(Checked(text));
+    if (want.empty()) {
+      EXPECT_EQ(got, Texts{}) << text;
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u) << text << ": " << ::testing::PrintToString(got);
+    EXPECT_TRUE(got[0].ends_with("): " + want)) << got[0];
+  }
+}
+
+// Two relations (a membership, a permission) whose keys the server's
+// collation makes one are one relation named twice, refused as such; on a
+// server that tells the names apart they are two, and pass.
+TEST_F(ReferencesTest, RelationsWhoseKeysTheCollationMakesOneAreRefused) {
+  auto member = [](const std::string& id, const std::string& user) {
+    return "resource \"database_role_member\" \"" + id +
+           "\" {\n  database = \"Sales\"\n  role = \"db_datareader\"\n  user = \"" + user + "\"\n}\n";
+  };
+  auto permission = [](const std::string& id, const std::string& user, const std::string& perm) {
+    return "resource \"database_permission\" \"" + id + "\" {\n  database = \"Sales\"\n  user = \"" + user +
+           "\"\n  permission = \"" + perm + "\"\n}\n";
+  };
+  auto serverPermission = [](const std::string& id, const std::string& login) {
+    return "resource \"server_permission\" \"" + id + "\" {\n  login = \"" + login +
+           "\"\n  permission = \"VIEW SERVER STATE\"\n}\n";
+  };
+  struct Case {
+    std::string collation, text, want;  // want: the one fault's text after the place; empty: none
+  };
+  const std::vector<Case> cases = {
+      {"", member("a", "rep") + member("b", "REP"),
+       "key '/database/Sales/role/db_datareader/user/REP' is the key '/database/Sales/role/db_datareader/user/rep' of "
+       "database_role_member::a (test.hcl:1): the server's collation makes the two one object, named twice"},
+      {"", permission("a", "rep", "SHOWPLAN") + permission("b", "Rep", "SHOWPLAN"),
+       "key '/database/Sales/permission/grant/SHOWPLAN/Rep' is the key '/database/Sales/permission/grant/SHOWPLAN/rep' "
+       "of database_permission::a (test.hcl:1): the server's collation makes the two one object, named twice"},
+      {"", serverPermission("a", "app_reader") + serverPermission("b", "APP_READER"),
+       "key '/server_permission/VIEW SERVER STATE/grantee/APP_READER' is the key '/server_permission/VIEW SERVER "
+       "STATE/grantee/app_reader' of server_permission::a (test.hcl:1): the server's collation makes the two one "
+       "object, named twice"},
+      {"", member("a", "rep") + member("b", "guest") + permission("c", "rep", "SHOWPLAN"), ""},
+      {"Latin1_General_CS_AS", member("a", "rep") + member("b", "REP") + permission("c", "rep", "SHOWPLAN") +
+                                   permission("d", "REP", "SHOWPLAN"),
+       ""},
+  };
+  for (const auto& c : cases) {
+    sim::State state = AgentState();
+    if (!c.collation.empty()) state.doc()["properties"]["collation"] = c.collation;
+    Start(std::move(state));
+    AddUsers("Sales", sim::Json::array({{{"name", "rep"}, {"sid", "0x0102030405"}},
+                                        {{"name", "REP"}, {"sid", "0x0A0B0C0D0E"}}}));
+    Texts got = Messages(Checked(c.text));
+    if (c.want.empty()) {
+      EXPECT_EQ(got, Texts{}) << c.text;
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u) << c.text << ": " << ::testing::PrintToString(got);
+    EXPECT_TRUE(got[0].ends_with("): " + c.want)) << got[0];
+  }
+}
+
 // An object is looked for only in a schema that is there; a missing
 // schema is the one refusal, in the words GRANT ... ON [s].[o] has for it.
 TEST_F(ReferencesTest, AnObjectOfASchemaNowhereIsRefusedOnce) {
