@@ -161,7 +161,7 @@ TEST_F(PrincipalChanges, ServerRoleMembers) {
   EXPECT_TRUE(serverMember("locked_out", "sysadmin"));
   // The procedures take the fixed roles only; a user-defined one is
   // changed with ALTER SERVER ROLE.
-  Refused("EXEC sp_addsrvrolemember @loginame='locked_out', @rolename='ops_role';", 15412);
+  Refused("EXEC sp_addsrvrolemember @loginame='locked_out', @rolename='ops_role';", 15402);
   ASSERT_FALSE(Run("ALTER SERVER ROLE [OPS_ROLE] ADD MEMBER [locked_out];"));
   EXPECT_TRUE(serverMember("locked_out", "ops_role"));
   ASSERT_FALSE(Run("EXEC sp_dropsrvrolemember @loginame='locked_out', @rolename='sysadmin';"));
@@ -170,7 +170,7 @@ TEST_F(PrincipalChanges, ServerRoleMembers) {
   EXPECT_FALSE(serverMember("locked_out", "dbcreator"));
   EXPECT_TRUE(serverMember("locked_out", "ops_role"));
   Refused("EXEC sp_addsrvrolemember @loginame='nobody', @rolename='dbcreator';", 15007);
-  Refused("EXEC sp_addsrvrolemember @loginame='locked_out', @rolename='nope';", 15412);
+  Refused("EXEC sp_addsrvrolemember @loginame='locked_out', @rolename='nope';", 15402);
   Refused("EXEC sp_addsrvrolemember @loginame='locked_out', @rolename='public';", 15081);
 
   // ALTER SERVER ROLE takes a fixed role too, and public never.

@@ -130,12 +130,12 @@ TEST_F(Refusals, WhatTheConnectionItselfHolds) {
 TEST_F(Refusals, FixedRoleNamesInOtherLettersOnACaseSensitiveServer) {
   sim_->WithState([](State& s) { s.doc()["properties"]["collation"] = "Latin1_General_CS_AS"; });
   RefuseAll({
-      {"EXEC sp_addsrvrolemember @loginame = N'app_reader', @rolename = N'SYSADMIN';", "master", 15412,
-       "'SYSADMIN' is not a known fixed role."},
+      {"EXEC sp_addsrvrolemember @loginame = N'app_reader', @rolename = N'SYSADMIN';", "master", 15402,
+       "'SYSADMIN' is not a fixed server role."},
       {"ALTER SERVER ROLE [SysAdmin] ADD MEMBER [app_reader];", "master", 15151,
        "Cannot alter the server role 'SysAdmin', because it does not exist or you do not have permission."},
-      {"EXEC sp_dropsrvrolemember @loginame = N'app_reader', @rolename = N'DBCreator';", "master", 15412,
-       "'DBCreator' is not a known fixed role."},
+      {"EXEC sp_dropsrvrolemember @loginame = N'app_reader', @rolename = N'DBCreator';", "master", 15402,
+       "'DBCreator' is not a fixed server role."},
       {"EXEC sp_addrolemember @rolename = N'DB_Owner', @membername = N'reporting';", "Sales", 15014,
        "The role 'DB_Owner' does not exist in the current database."},
       {"EXEC sp_addrolemember @rolename = N'db_owner', @membername = N'REPORTING';", "Sales", 15410,

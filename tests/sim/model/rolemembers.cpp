@@ -111,7 +111,7 @@ void serverMembership(Call& c, const std::string& login_name, const std::string&
   if (role.empty()) {
     if (fixed_only && catalog::Same(c.state, role_name, "public"))
       c.reply.Error(15081, "Membership of the public role cannot be changed.");
-    else if (fixed_only) c.reply.Error(15412, base::Sprintf("'%s' is not a known fixed role.", role_name));
+    else if (fixed_only) c.reply.Error(15402, base::Sprintf("'%s' is not a fixed server role.", role_name));
     else if (catalog::Same(c.state, role_name, "public")) c.reply.Error(15405, "Cannot use the special principal 'public'.");
     else catalog::NotFound(c.reply, "alter", "server role", role_name);
     return;
