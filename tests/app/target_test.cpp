@@ -241,6 +241,40 @@ TEST_F(TargetTest, EachResourceIsReadOncePerPass) {
   }
 }
 
+// A user_databases block of the defaults file expands over the database a
+// node file read after it creates. Each file is read once for each of the
+// pass's three readings: its tags, its variables and its blocks.
+TEST_F(TargetTest, UserDatabasesSeeLaterFilesAndEachFileIsParsedOncePerPass) {
+  auto fs = std::make_shared<testutil::CountingFS>();
+  vorn::SetFS(fs);
+  struct Restore {
+    ~Restore() { vorn::SetFS(std::shared_ptr<base::FS>(&base::OSFS(), [](base::FS*) {})); }
+  } restore;
+  ASSERT_FALSE(fs->MkdirAll("nodes", 0700));
+  ASSERT_FALSE(fs->WriteFile("defaults.hcl",
+                             "user_databases {\n  include = [\"Alpha\", \"Gamma\"]\n"
+                             "  resource \"database_role\" \"r\" { role = \"r\" }\n}\n"
+                             "resource \"database\" \"Alpha\" {}\n",
+                             0600));
+  ASSERT_FALSE(fs->WriteFile("nodes/SIMHOST.hcl", "resource \"database\" \"Gamma\" {}\n", 0600));
+  for (bool apply : {false, true}) {
+    task_.apply = apply;
+    fs->Reset();
+    vorn::ReadCounter reads;
+    TaskResult r = processTarget(task_);
+    ASSERT_FALSE(r.Err) << r.Err.Message() << "\n" << cap_.Text();
+    EXPECT_EQ(r.Rules, 4);
+    std::vector<std::pair<std::string, int>> got = reads.All();
+    std::sort(got.begin(), got.end());
+    const std::vector<std::pair<std::string, int>> once{{"database::Alpha", 1},
+                                                        {"database::Gamma", 1},
+                                                        {"database_role::database_role-Alpha-r", 1},
+                                                        {"database_role::database_role-Gamma-r", 1}};
+    EXPECT_EQ(got, once) << (apply ? "apply" : "test");
+    for (const char* f : {"defaults.hcl", "nodes/SIMHOST.hcl"}) EXPECT_EQ(fs->Reads(f), 3) << f;
+  }
+}
+
 // Two targets of one run, tested side by side and then applied, each
 // creating a SQL login of its own node file: the run's one SID map is read
 // once, and the SIDs of both logins are recorded, neither write refused as a

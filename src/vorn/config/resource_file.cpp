@@ -1,6 +1,8 @@
 #include "vorn/config/resource_file.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "base/format.h"
@@ -15,6 +17,7 @@
 #include "vorn/plan/server_refusals.h"
 #include "vorn/config/name_length.h"
 #include "vorn/config/parsed_file.h"
+#include "vorn/config/resource_map.h"
 #include "vorn/types/registry.h"
 
 namespace tessaro::vorn {
@@ -91,11 +94,9 @@ bool DecodeResourceBody(hcl::Block& b, const hcl::EvalContext& ctx, hcl::Diagnos
 
 namespace {
 
-// The blocks a login, sql_logins, job or user_databases block stands for.
-// Its decoding failures are added to diags, the faults of the resources
-// nested in a user_databases block to faults.
-base::Result<std::vector<ResourceBlock>> composite(hcl::Block& b, ParseContext& ctx, hcl::Diagnostics& diags,
-                                                   Diagnostics& faults) {
+// The blocks a login, sql_logins or job block stands for. Its decoding
+// failures are added to diags.
+base::Result<std::vector<ResourceBlock>> composite(hcl::Block& b, ParseContext& ctx, hcl::Diagnostics& diags) {
   const hcl::EvalContext& vars = ctx.Context;
   if (b.type == "login") {
     LoginBlock lb = LoginBlock::Decode(b, vars, diags);
@@ -107,14 +108,9 @@ base::Result<std::vector<ResourceBlock>> composite(hcl::Block& b, ParseContext& 
     if (diags.HasErrors()) return std::vector<ResourceBlock>{};
     return jb.Parse(ctx, b);
   }
-  if (b.type == "sql_logins") {
-    SQLLoginsBlock sb = SQLLoginsBlock::Decode(b, vars, diags);
-    if (diags.HasErrors()) return std::vector<ResourceBlock>{};
-    return sb.Parse(ctx, b);
-  }
-  UserDatabasesBlock ub = UserDatabasesBlock::Decode(b, vars, diags);
+  SQLLoginsBlock sb = SQLLoginsBlock::Decode(b, vars, diags);
   if (diags.HasErrors()) return std::vector<ResourceBlock>{};
-  return ub.Parse(ctx, b.DefRange(), faults);
+  return sb.Parse(ctx, b);
 }
 
 }  // namespace
@@ -173,17 +169,56 @@ std::pair<Texts, Diagnostics> GetTags(std::string_view src, const std::string& f
 }
 
 
-Diagnostics DSFile::validate() const {
+Diagnostics ReadBeforeVariables(const Diagnostics& faults) {
   Diagnostics out;
-  for (const auto& rb : Resources) {
-    if (rb.Ensure != "absent" && rb.Ensure != "present" && rb.Ensure != "alter")
-      out.Add(rb.ReadingError(base::Errorf("invalid ensure: '%s' (one of: absent, present, alter)", rb.Ensure)));
-    if (rb.ResourceID.empty()) out.Add(rb.ReadingError(base::New("empty resource name")));
+  for (const auto& e : faults) {
+    if (e.Message().find("Unknown variable") == std::string::npos) {
+      out.Add(e);
+      continue;
+    }
+    out.Add(base::Errorf("%s (defaults and node files are read for their tags before any variable is known)",
+                         e.Message()));
   }
   return out;
 }
 
 namespace {
+
+// While it lives, ctx evaluates as before any variable is known, when
+// before is set: a default or node file names its resources without them.
+class WithoutVariables {
+ public:
+  WithoutVariables(ParseContext& ctx, bool before) : ctx_(ctx) {
+    if (before) saved_ = std::exchange(ctx.Context, hcl::EvalContext::With({}));
+  }
+  ~WithoutVariables() {
+    if (saved_) ctx_.Context = std::move(*saved_);
+  }
+  WithoutVariables(const WithoutVariables&) = delete;
+  WithoutVariables& operator=(const WithoutVariables&) = delete;
+
+ private:
+  ParseContext& ctx_;
+  std::optional<hcl::EvalContext> saved_;
+};
+
+// The checks of finished blocks: an error per resource whose ensure is not
+// exactly absent, present or alter (naming the three) or whose id is
+// empty, then per name too long for the server (with the target's
+// variables), each naming the resource and its place.
+Diagnostics checked(const ParseContext& ctx, std::span<const ResourceBlock> blocks, const std::string& filename) {
+  Diagnostics out;
+  for (const auto& rb : blocks) {
+    if (rb.Ensure != "absent" && rb.Ensure != "present" && rb.Ensure != "alter")
+      out.Add(rb.ReadingError(base::Errorf("invalid ensure: '%s' (one of: absent, present, alter)", rb.Ensure)));
+    if (rb.ResourceID.empty()) out.Add(rb.ReadingError(base::New("empty resource name")));
+  }
+  // Names too long for the server are refused here, before any statement
+  // of the target runs.
+  for (const auto& rb : blocks)
+    if (base::Error err = CheckNameLengths(rb, ctx, filename)) out.Add(rb.ReadingError(err));
+  return out;
+}
 
 // The tags of a parsed file into out, once its top level is checked: f and
 // diags are the parser's tree and report.
@@ -204,14 +239,15 @@ std::string compositePlace(const hcl::Block& b) {
   return BlockPlace(b.labels.empty() ? b.type : b.type + "::" + b.labels[0], b.DefRange());
 }
 
-// The blocks of a parsed file into out: f and diags are the parser's tree
-// and report, taken apart here. A fault of one block does not stop the
-// reading of the others: every fault of the file is returned, each naming
-// its block and place.
+// The blocks of a parsed file into out, its user_databases blocks left
+// pending: f and diags are the parser's tree and report, taken apart here.
+// A fault of one block does not stop the reading of the others: every
+// fault of the file is returned, each naming its block and place.
 Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diags, const std::string& filename,
                            DSFile& out) {
   if (!ctx) return Diagnostics(base::Errorf("missing context: %s", filename));
   ctx->Context.mode = hcl::EvalContext::Mode::Variables;
+  std::optional<WithoutVariables> naming(std::in_place, *ctx, out.BeforeVariables);
   const hcl::EvalContext& vars = ctx->Context;
   if (Diagnostics errs = fileTags(f, diags, vars, filename, out); errs.HasError()) return errs;
 
@@ -226,9 +262,19 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
       errs.Add(base::Wrap(BlockPlace(b.type, b.DefRange()), e));
       continue;
     }
+    if (b.type == "user_databases") {
+      hcl::Diagnostics own;
+      UserDatabasesBlock ub = UserDatabasesBlock::Decode(b, vars, own);
+      if (own.HasErrors()) {
+        errs.Append(diagErrors(own));
+        continue;
+      }
+      out.UserDatabases.push_back({out.Resources.size(), std::move(ub), b.DefRange(), compositePlace(b)});
+      continue;
+    }
     if (b.type != "resource") {
       hcl::Diagnostics own;
-      auto blocks = composite(b, *ctx, own, errs);
+      auto blocks = composite(b, *ctx, own);
       if (own.HasErrors()) {
         errs.Append(diagErrors(own));
         continue;
@@ -239,7 +285,7 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
       }
       for (auto& rb : *blocks) {
         if (rb.DefRange.filename.empty()) rb.DefRange = b.DefRange();
-        if (b.type != "user_databases") rb.Composite = b.type;
+        rb.Composite = b.type;
         out.Resources.push_back(std::move(rb));
         finished.push_back(false);
       }
@@ -257,12 +303,13 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
       errs.Add(rb.ReadingError(err));
       continue;
     }
-    // The database a present database resource names: the user_databases
-    // blocks after it expand over it too. A name that cannot be read is
-    // the check's to report.
-    if (rb.ResourceType == "database" && rb.Ensure == "present")
+    // The database a present database resource names, unless the target's
+    // release skips it: the user_databases blocks of every file of the
+    // target expand over it too, their copies after it. A name that cannot
+    // be read is the check's to report.
+    if (rb.ResourceType == "database" && rb.Ensure == "present" && !OutsideVersions(rb, *ctx))
       if (auto name = ReadName(rb, *ctx, HandlerAttributeList(rb.ResourceType).nameAttributes))
-        if (ctx->AddConfiguredDatabase(*name)) log::Trace("added configured database: " + *name);
+        if (ctx->AddConfiguredDatabase(*name, rb.Key)) log::Trace("added configured database: " + *name);
     out.Resources.push_back(std::move(rb));
     finished.push_back(true);
   }
@@ -271,15 +318,46 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
     if (finished[i]) continue;
     if (auto err = out.Resources[i].SetDefaults(*ctx)) errs.Add(out.Resources[i].ReadingError(err));
   }
-  errs.Append(out.validate());
-  // Names too long for the server are refused here, before any statement
-  // of the target runs.
-  for (const auto& rb : out.Resources)
-    if (base::Error err = CheckNameLengths(rb, *ctx, filename)) errs.Add(rb.ReadingError(err));
+  naming.reset();
+  if (out.BeforeVariables) errs = ReadBeforeVariables(errs);
+  errs.Append(checked(*ctx, out.Resources, filename));
   return errs;
 }
 
 }  // namespace
+
+Diagnostics ExpandUserDatabases(ParseContext& ctx, DSFile& out) {
+  Diagnostics errs;
+  if (out.UserDatabases.empty()) return errs;
+  std::vector<ResourceBlock> all;
+  size_t next = 0;  // the first resource of the file not yet in all
+  auto upTo = [&](size_t at) {
+    for (; next < at; ++next) all.push_back(std::move(out.Resources[next]));
+  };
+  for (auto& pending : out.UserDatabases) {
+    upTo(pending.At);
+    auto copies = pending.Block.Parse(ctx, pending.Range, errs);
+    if (!copies) {
+      errs.Add(base::Wrap(pending.Place, copies.error()));
+      continue;
+    }
+    {
+      WithoutVariables naming(ctx, out.BeforeVariables);
+      Diagnostics named;
+      for (auto& rb : *copies) {
+        if (rb.DefRange.filename.empty()) rb.DefRange = pending.Range;
+        if (auto err = rb.SetDefaults(ctx)) named.Add(rb.ReadingError(err));
+      }
+      errs.Append(out.BeforeVariables ? ReadBeforeVariables(named) : named);
+    }
+    errs.Append(checked(ctx, *copies, std::string(pending.Range.filename.str())));
+    for (auto& rb : *copies) all.push_back(std::move(rb));
+  }
+  upTo(out.Resources.size());
+  out.Resources = std::move(all);
+  out.UserDatabases.clear();
+  return errs;
+}
 
 Diagnostics GetTagsFileContext(const ParseContext& ctx, const std::string& filename, DSFile& out) {
   auto parsed = ReadParsedFile(filename);
@@ -300,19 +378,36 @@ Diagnostics GetTagsFileContext(const ParseContext& ctx, const std::string& filen
   return fileTags(top, diags, vars, filename, out);
 }
 
+namespace {
+
+// The parse's faults, then those of the expansion of the file's
+// user_databases blocks.
+Diagnostics expanded(ParseContext* ctx, Diagnostics errs, DSFile& out) {
+  if (ctx) errs.Append(ExpandUserDatabases(*ctx, out));
+  return errs;
+}
+
+}  // namespace
+
 Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, const std::string& filename,
                                      DSFile& out) {
   if (!ctx) return Diagnostics(base::Errorf("missing context: %s", filename));
   hcl::Diagnostics diags;
   hcl::File f = ParseConfigFile(src, filename, diags);
-  return resourceBlocks(ctx, std::move(f), std::move(diags), filename, out);
+  return expanded(ctx, resourceBlocks(ctx, std::move(f), std::move(diags), filename, out), out);
 }
 
-Diagnostics GetResourceBlocksFileContext(ParseContext* ctx, const std::string& filename, DSFile& out) {
+Diagnostics ReadResourceBlocksFile(ParseContext* ctx, const std::string& filename, DSFile& out,
+                                   bool beforeVariables) {
   auto parsed = ReadParsedFile(filename);
   if (!parsed) return Diagnostics(parsed.error());
   const ParsedFile& p = **parsed;
+  out.BeforeVariables = beforeVariables;
   return resourceBlocks(ctx, p.file, p.diags, filename, out);
+}
+
+Diagnostics GetResourceBlocksFileContext(ParseContext* ctx, const std::string& filename, DSFile& out) {
+  return expanded(ctx, ReadResourceBlocksFile(ctx, filename, out), out);
 }
 
 }  // namespace tessaro::vorn
