@@ -249,7 +249,8 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
   ctx->Context.mode = hcl::EvalContext::Mode::Variables;
   std::optional<WithoutVariables> naming(std::in_place, *ctx, out.BeforeVariables);
   const hcl::EvalContext& vars = ctx->Context;
-  if (Diagnostics errs = fileTags(f, diags, vars, filename, out); errs.HasError()) return errs;
+  if (Diagnostics errs = fileTags(f, diags, vars, filename, out); errs.HasError())
+    return out.BeforeVariables ? ReadBeforeVariables(errs) : errs;
 
   // Blocks of composite blocks are finished together at the end; resource
   // blocks are finished as they are read.

@@ -6,6 +6,7 @@
 
 #include "log/capture.h"
 #include "vorn/kit/attribute_reads.h"
+#include "vorn/kit/reading.h"
 #include "vorn/config/mem_fs.h"
 
 namespace tessaro::vorn {
@@ -185,8 +186,10 @@ TEST(ResourceMap, UserDatabasesExpandOverEveryFilesDatabases) {
     ctx.ProductVersion = "2019";
     ctx.Databases = std::vector<database>{{"master", true}, {"Sales", false}};
     ctx.DatabasesRead = true;
+    ReadCounter reads;
     auto [rm, errs] = ResourceMapFromFilesContext(files, &ctx);
     ASSERT_FALSE(errs.HasError()) << errs.Error();
+    EXPECT_TRUE(reads.All().empty());  // the expansion reads no resource: the plan does, once
     Strings roles;
     for (const auto& key : rm.KeyOrder)
       if (rm.ObjectMap.at(key).ResourceType == "database_role") roles.push_back(key);
