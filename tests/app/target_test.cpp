@@ -18,6 +18,7 @@
 #include "testutil/counting_fs.h"
 #include "testutil/tempdir.h"
 #include "vorn/config/fs.h"
+#include "vorn/config/resource_file.h"
 #include "vorn/kit/handler_contract.h"
 #include "vorn/kit/reading.h"
 
@@ -243,7 +244,8 @@ TEST_F(TargetTest, EachResourceIsReadOncePerPass) {
 
 // A user_databases block of the defaults file expands over the database a
 // node file read after it creates. Each file is read once for each of the
-// pass's three readings: its tags, its variables and its blocks.
+// pass's three readings (its tags, its variables and its blocks), which
+// share one parse in the run.
 TEST_F(TargetTest, UserDatabasesSeeLaterFilesAndEachFileIsParsedOncePerPass) {
   auto fs = std::make_shared<testutil::CountingFS>();
   vorn::SetFS(fs);
@@ -257,6 +259,9 @@ TEST_F(TargetTest, UserDatabasesSeeLaterFilesAndEachFileIsParsedOncePerPass) {
                              "resource \"database\" \"Alpha\" {}\n",
                              0600));
   ASSERT_FALSE(fs->WriteFile("nodes/SIMHOST.hcl", "resource \"database\" \"Gamma\" {}\n", 0600));
+  const std::vector<std::string> files{"defaults.hcl", "nodes/SIMHOST.hcl"};
+  std::vector<int> parses;
+  for (const auto& f : files) parses.push_back(vorn::ParseCount(f));
   for (bool apply : {false, true}) {
     task_.apply = apply;
     fs->Reset();
@@ -271,8 +276,9 @@ TEST_F(TargetTest, UserDatabasesSeeLaterFilesAndEachFileIsParsedOncePerPass) {
                                                         {"database_role::database_role-Alpha-r", 1},
                                                         {"database_role::database_role-Gamma-r", 1}};
     EXPECT_EQ(got, once) << (apply ? "apply" : "test");
-    for (const char* f : {"defaults.hcl", "nodes/SIMHOST.hcl"}) EXPECT_EQ(fs->Reads(f), 3) << f;
+    for (const auto& f : files) EXPECT_EQ(fs->Reads(f), 3) << f;
   }
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(vorn::ParseCount(files[i]) - parses[i], 1) << files[i];
 }
 
 // Two targets of one run, tested side by side and then applied, each

@@ -1,8 +1,10 @@
 #include "vorn/config/resource_file.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "base/format.h"
@@ -129,8 +131,32 @@ const hcl::BodySchema& rootSchema() {
   return schema;
 }
 
+namespace {
+
+struct Parses {
+  std::mutex mu;
+  std::unordered_map<std::string, int> by;  // by file name
+};
+
+Parses& parses() {
+  static Parses p;
+  return p;
+}
+
+}  // namespace
+
 hcl::File ParseConfigFile(std::string_view src, const std::string& filename, hcl::Diagnostics& diags) {
+  {
+    std::lock_guard lock(parses().mu);
+    ++parses().by[filename];
+  }
   return hcl::ParseFile(src, filename, diags, hcl::ParseOptions{hcl::Backslashes::Halve});
+}
+
+int ParseCount(const std::string& filename) {
+  std::lock_guard lock(parses().mu);
+  auto it = parses().by.find(filename);
+  return it == parses().by.end() ? 0 : it->second;
 }
 
 Diagnostics formatDiags(const hcl::Diagnostics& diags, const std::string& filename) {
@@ -155,19 +181,6 @@ base::Result<std::string> ReadFileRaw(const std::string& path) {
   if (!data) return base::Fail(base::Wrap("fs.readfile", data.error()));
   return data;
 }
-
-std::pair<Texts, Diagnostics> GetTags(std::string_view src, const std::string& filename, hcl::Range* where) {
-  hcl::Diagnostics diags;
-  hcl::File f = ParseConfigFile(src, filename, diags);
-  if (diags.HasErrors()) return {{}, formatDiags(diags, filename)};
-  checkRoot(f.body, diags);
-  if (diags.HasErrors()) return {{}, diagErrors(diags)};
-  Texts tags = tagsOf(f.body, hcl::EvalContext{}, diags);
-  if (diags.HasErrors()) return {{}, diagErrors(diags)};
-  if (const hcl::Attribute* a = f.body.Find("tags"); a && where) *where = a->range;
-  return {std::move(tags), {}};
-}
-
 
 Diagnostics ReadBeforeVariables(const Diagnostics& faults) {
   Diagnostics out;
@@ -360,23 +373,52 @@ Diagnostics ExpandUserDatabases(ParseContext& ctx, DSFile& out) {
   return errs;
 }
 
-Diagnostics GetTagsFileContext(const ParseContext& ctx, const std::string& filename, DSFile& out) {
-  auto parsed = ReadParsedFile(filename);
-  if (!parsed) return Diagnostics(parsed.error());
-  // The top level only: the blocks' bodies are neither copied nor read.
-  const hcl::Body& body = (*parsed)->file.body;
+namespace {
+
+// The tags of a shared parse into out, as fileTags reads them: the top
+// level only, the blocks' bodies neither copied nor read.
+Diagnostics parsedTags(const ParsedFile& parsed, const hcl::EvalContext& vars, const std::string& filename,
+                       DSFile& out) {
+  const hcl::Body& body = parsed.file.body;
   hcl::File top;
-  top.filename = (*parsed)->file.filename;
+  top.filename = parsed.file.filename;
   top.body.attributes = body.attributes;
   top.body.range = body.range;
   top.body.end_range = body.end_range;
   for (const auto& b : body.blocks)
     top.body.blocks.push_back(
         hcl::Block{b.type, b.labels, b.type_range, b.label_ranges, b.open_brace_range, b.close_brace_range, {}});
-  hcl::Diagnostics diags = (*parsed)->diags;
+  hcl::Diagnostics diags = parsed.diags;
+  return fileTags(top, diags, vars, filename, out);
+}
+
+// The tags of a tag file's parse, evaluated literally; where, when given,
+// gets the attribute's range when it is written.
+std::pair<Texts, Diagnostics> literalTags(const ParsedFile& parsed, const std::string& filename, hcl::Range* where) {
+  DSFile out;
+  if (Diagnostics errs = parsedTags(parsed, hcl::EvalContext{}, filename, out); errs.HasError()) return {{}, errs};
+  if (where && !out.TagsRange.filename.empty()) *where = out.TagsRange;
+  return {std::move(out.Tags), {}};
+}
+
+}  // namespace
+
+std::pair<Texts, Diagnostics> GetTags(std::string_view src, const std::string& filename, hcl::Range* where) {
+  return literalTags(*ParseConfigFileOnce(src, filename), filename, where);
+}
+
+std::pair<Texts, Diagnostics> GetTagFile(const std::string& filename, hcl::Range* where) {
+  auto parsed = ReadParsedFile(filename);
+  if (!parsed) return {{}, Diagnostics(parsed.error())};
+  return literalTags(**parsed, filename, where);
+}
+
+Diagnostics GetTagsFileContext(const ParseContext& ctx, const std::string& filename, DSFile& out) {
+  auto parsed = ReadParsedFile(filename);
+  if (!parsed) return Diagnostics(parsed.error());
   hcl::EvalContext vars = ctx.Context;
   vars.mode = hcl::EvalContext::Mode::Variables;
-  return fileTags(top, diags, vars, filename, out);
+  return parsedTags(**parsed, vars, filename, out);
 }
 
 namespace {

@@ -50,6 +50,10 @@ const hcl::BodySchema& rootSchema();
 /// paths and domain logins read as written; heredocs read as written.
 hcl::File ParseConfigFile(std::string_view src, const std::string& filename, hcl::Diagnostics& diags);
 
+/// How often ParseConfigFile has parsed a file of that name in this run:
+/// how a test shows that a file is parsed once.
+int ParseCount(const std::string& filename);
+
 /// One error per diagnostic: "<range>: <detail>" (the range names the
 /// file), or "<file>: <detail>" for a diagnostic without a range.
 Diagnostics formatDiags(const hcl::Diagnostics& diags, const std::string& filename);
@@ -62,9 +66,16 @@ Diagnostics diagErrors(const hcl::Diagnostics& diags);
 base::Result<std::string> ReadFileRaw(const std::string& path);
 
 /// The tags attribute of a tag file, evaluated literally; where, when
-/// given, gets the attribute's range.
+/// given, gets the attribute's range. The parse is shared as
+/// ParseConfigFileOnce shares it.
 std::pair<std::vector<std::string>, Diagnostics> GetTags(std::string_view src, const std::string& filename,
                                                          hcl::Range* where = nullptr);
+
+/// GetTags of a tag file read through the configuration file system, the
+/// tree shared with every other reader of the same bytes in this run
+/// (ReadParsedFile); a read failure is wrapped "fs.readfile".
+std::pair<std::vector<std::string>, Diagnostics> GetTagFile(const std::string& filename,
+                                                            hcl::Range* where = nullptr);
 
 /// Parses one resource file held in memory into out, its user_databases
 /// blocks expanded at its end. ctx may gain configured databases (and an
