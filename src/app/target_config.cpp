@@ -46,7 +46,7 @@ base::Result<Resources> buildResources(const App& app, const vorn::Target& targe
                                        const TargetConfig& config, vorn::ParseContext& px) {
   px.Context = config.vars.EvalContext();
   for (const auto& [name, v] : config.vars.Vars) px.VariablePlaces[name] = v.Place;
-  auto [rm, diags] = vorn::ResourceMapFromFilesContext(target.Files, &px);
+  auto [rm, diags] = vorn::ResourceMapFromFilesContext(target.Files, &px, target.TagPassFiles);
   if (diags.HasError()) {
     for (const auto& e : diags) log::Errorf("[%s] %s", target.Name, log::Said(e));
     return base::Fail(base::New("errors in resource files"));

@@ -18,6 +18,7 @@
 #include "testutil/counting_fs.h"
 #include "testutil/tempdir.h"
 #include "vorn/config/fs.h"
+#include "vorn/config/resource_file.h"
 #include "vorn/kit/handler_contract.h"
 #include "vorn/kit/reading.h"
 
@@ -239,6 +240,45 @@ TEST_F(TargetTest, EachResourceIsReadOncePerPass) {
     EXPECT_EQ(r.Rules, 4);
     EXPECT_EQ(reads.All(), once) << (apply ? "apply" : "test");
   }
+}
+
+// A user_databases block of the defaults file expands over the database a
+// node file read after it creates. Each file is read once for each of the
+// pass's three readings (its tags, its variables and its blocks), which
+// share one parse in the run.
+TEST_F(TargetTest, UserDatabasesSeeLaterFilesAndEachFileIsParsedOncePerPass) {
+  auto fs = std::make_shared<testutil::CountingFS>();
+  vorn::SetFS(fs);
+  struct Restore {
+    ~Restore() { vorn::SetFS(std::shared_ptr<base::FS>(&base::OSFS(), [](base::FS*) {})); }
+  } restore;
+  ASSERT_FALSE(fs->MkdirAll("nodes", 0700));
+  ASSERT_FALSE(fs->WriteFile("defaults.hcl",
+                             "user_databases {\n  include = [\"Alpha\", \"Gamma\"]\n"
+                             "  resource \"database_role\" \"r\" { role = \"r\" }\n}\n"
+                             "resource \"database\" \"Alpha\" {}\n",
+                             0600));
+  ASSERT_FALSE(fs->WriteFile("nodes/SIMHOST.hcl", "resource \"database\" \"Gamma\" {}\n", 0600));
+  const std::vector<std::string> files{"defaults.hcl", "nodes/SIMHOST.hcl"};
+  std::vector<int> parses;
+  for (const auto& f : files) parses.push_back(vorn::ParseCount(f));
+  for (bool apply : {false, true}) {
+    task_.apply = apply;
+    fs->Reset();
+    vorn::ReadCounter reads;
+    TaskResult r = processTarget(task_);
+    ASSERT_FALSE(r.Err) << r.Err.Message() << "\n" << cap_.Text();
+    EXPECT_EQ(r.Rules, 4);
+    std::vector<std::pair<std::string, int>> got = reads.All();
+    std::sort(got.begin(), got.end());
+    const std::vector<std::pair<std::string, int>> once{{"database::Alpha", 1},
+                                                        {"database::Gamma", 1},
+                                                        {"database_role::database_role-Alpha-r", 1},
+                                                        {"database_role::database_role-Gamma-r", 1}};
+    EXPECT_EQ(got, once) << (apply ? "apply" : "test");
+    for (const auto& f : files) EXPECT_EQ(fs->Reads(f), 3) << f;
+  }
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(vorn::ParseCount(files[i]) - parses[i], 1) << files[i];
 }
 
 // Two targets of one run, tested side by side and then applied, each

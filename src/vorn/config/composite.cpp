@@ -201,10 +201,18 @@ base::Result<std::vector<ResourceBlock>> UserDatabasesBlock::Parse(ParseContext&
   auto dbs = filterDatabaseList(ctx.PotentialUserDatabases(), Include, Exclude);
   log::Trace(base::Sprintf("user_databases block %s: %d database(s)", range.String(), dbs.size()));
   for (const auto& D : dbs) {
+    // In a database the configuration creates, the copies follow the
+    // resource that creates it, wherever either is written.
+    ResourceBlock creator;
+    if (std::string key = ctx.ConfiguredDatabaseKey(D); !key.empty()) {
+      creator.DependsOn = std::vector<std::string>{std::move(key)};
+      creator.DependsOnRanges = {range};
+    }
     for (const auto& nested : Resources) {
       ResourceBlock rb = nested.Copy();
       rb.Attributes.insert_or_assign("database", stringAttribute(D));
       rb.ResourceID = base::Sprintf("%s-%s-%s", nested.ResourceType, D, nested.ResourceID);
+      if (creator.DependsOn) rb.AddDependencies(creator);
       out.push_back(std::move(rb));
     }
   }

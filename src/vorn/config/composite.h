@@ -93,7 +93,9 @@ struct UserDatabasesBlock {
 
   static UserDatabasesBlock Decode(hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags);
   /// For each database, a copy of each nested resource with the attribute
-  /// database set and the id "<type>-<database>-<id>". When no database
+  /// database set and the id "<type>-<database>-<id>", which depends on
+  /// the resource that creates its database when the configuration creates
+  /// it (ParseContext::ConfiguredDatabaseKey). When no database
   /// passes the filter, each nested resource is read as its copies would be
   /// and its faults go to faults, each naming the resource and its place.
   base::Result<std::vector<ResourceBlock>> Parse(ParseContext& ctx, const hcl::Range& range,

@@ -56,22 +56,6 @@ base::Result<dmap::Server> describe(const Target& t) {
   return s;
 }
 
-// The faults of a file read for its tags. These files are read before the
-// target's variables are known: a variable their blocks need then is no
-// fault of its declaration, and the fault says so.
-std::vector<base::Error> tagPassFaults(const Diagnostics& diags) {
-  std::vector<base::Error> out;
-  for (const auto& e : diags) {
-    if (e.Message().find("Unknown variable") == std::string::npos) {
-      out.push_back(e);
-      continue;
-    }
-    out.push_back(base::Errorf("%s (defaults and node files are read for their tags before any variable is known)",
-                               e.Message()));
-  }
-  return out;
-}
-
 }  // namespace
 
 base::Result<FileList> addExistingFile(FileList list, const std::string& path, bool required) {
@@ -154,21 +138,16 @@ base::Error Target::SetTagsFromMapper(ParseContext& ctx, std::string_view root, 
 base::Error Target::settags(ParseContext& ctx, std::string_view root, const TagTree& tree,
                             const dmap::Server& server) {
   std::vector<std::string> collected;
+  FileList read;
   auto collect = [&](const base::Result<FileList>& files) -> base::Error {
     if (!files) return files.error();
     for (const auto& f : *files) {
       DSFile ds;
-      Diagnostics diags = GetTagsFileContext(ctx, f, ds);
-      // The blocks are parsed as well, on a copy of the context, for what
-      // they need before the variables are known: their keys, depends_on
-      // and for_versions, and the bodies of composite blocks. What they
-      // make is left to the resource map.
-      if (!diags.HasError()) {
-        ParseContext probe = ctx;
-        DSFile whole;
-        diags = GetResourceBlocksFileContext(&probe, f, whole);
-      }
-      if (auto err = log::Faults(tagPassFaults(diags), f)) return err;
+      // The tags only: what the blocks need before the variables are known
+      // is the resource map's to check, when it reads them.
+      Diagnostics diags = ReadBeforeVariables(GetTagsFileContext(ctx, f, ds));
+      if (auto err = log::Faults(std::vector<base::Error>(diags.begin(), diags.end()), f)) return err;
+      read.push_back(f);
       collected.insert(collected.end(), ds.Tags.begin(), ds.Tags.end());
       std::string place = FileLine(ds.TagsRange);
       for (const auto& tag : ds.Tags) NoteTagPlace(tag, place.empty() ? f : place);
@@ -187,6 +166,7 @@ base::Error Target::settags(ParseContext& ctx, std::string_view root, const TagT
       withChildren.insert(withChildren.end(), it->second.begin(), it->second.end());
   }
   Tags = unique::Strings(withChildren);
+  TagPassFiles = std::move(read);
   NoteChildPlaces(tree);
   return {};
 }

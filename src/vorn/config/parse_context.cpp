@@ -44,12 +44,18 @@ bool ParseContext::DatabaseExists(std::string_view name) const {
   return Databases.containsKey(base::Fold(name));
 }
 
-bool ParseContext::AddConfiguredDatabase(std::string_view name) {
+bool ParseContext::AddConfiguredDatabase(std::string_view name, std::string_view key) {
   if (name.empty() || contains(ConfiguredDatabases, name) || DatabaseExists(name) ||
       ormo::IsSystemDatabase(name, Collation))
     return false;
   ConfiguredDatabases.emplace_back(name);
+  if (!key.empty()) ConfiguredDatabaseKeys.emplace(base::Fold(name), key);
   return true;
+}
+
+std::string ParseContext::ConfiguredDatabaseKey(std::string_view name) const {
+  auto it = ConfiguredDatabaseKeys.find(base::Fold(name));
+  return it == ConfiguredDatabaseKeys.end() ? "" : it->second;
 }
 
 std::vector<std::string> ParseContext::PotentialUserDatabases() const {

@@ -50,14 +50,18 @@ struct ParseContext {
   /// True once Databases holds the server's list: before, a database not in
   /// it may yet exist.
   bool DatabasesRead = false;
-  /// The databases the present database resources parsed so far name, in
-  /// file order: what a user_databases block expands over besides the
-  /// server's databases. Only the parse reads it.
+  /// The databases the present database resources of the target's files
+  /// name, in file order: what a user_databases block expands over besides
+  /// the server's databases, once every file is read. Only the parse reads
+  /// it.
   FoldedList<std::string, FoldedName> ConfiguredDatabases;
   /// How the server compares names (ormo::Server::Collation), set by the
   /// driver once it is connected and with the server's databases; empty
   /// before: the default collation, which ignores case.
   std::string Collation;
+  /// The key of the database resource that creates each configured
+  /// database, by the database's folded name, where the parse gave one.
+  std::map<std::string, std::string> ConfiguredDatabaseKeys;
   std::string ProductVersion;  // "2019", "vNext", ...
   std::string VaultProvider;   // "local" or "repository"
   RunSIDMap* SIDs = nullptr;   // the run's SID map; none: a login resource opens one for itself
@@ -68,9 +72,13 @@ struct ParseContext {
   base::Error PopulateDatabases(const ormo::Server& srv);
 
   bool DatabaseExists(std::string_view name) const;
-  /// Appends name to ConfiguredDatabases and returns true, unless it is
-  /// empty, already there, on the server or a system database's name.
-  bool AddConfiguredDatabase(std::string_view name);
+  /// Appends name to ConfiguredDatabases, with key as the key of the
+  /// resource that creates it, and returns true, unless it is empty,
+  /// already there, on the server or a system database's name.
+  bool AddConfiguredDatabase(std::string_view name, std::string_view key = {});
+  /// The key of the resource that creates the configured database name;
+  /// "" for any other database.
+  std::string ConfiguredDatabaseKey(std::string_view name) const;
   /// The non-system databases on the server, then the configured ones,
   /// later repeats left out ignoring case.
   std::vector<std::string> PotentialUserDatabases() const;

@@ -1,6 +1,10 @@
 #include "vorn/config/resource_file.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "base/format.h"
@@ -16,6 +20,7 @@
 #include "vorn/config/name_length.h"
 #include "vorn/config/parsed_file.h"
 #include "vorn/types/login_block_type.h"
+#include "vorn/config/resource_map.h"
 #include "vorn/types/registry.h"
 
 namespace tessaro::vorn {
@@ -92,11 +97,9 @@ bool DecodeResourceBody(hcl::Block& b, const hcl::EvalContext& ctx, hcl::Diagnos
 
 namespace {
 
-// The blocks a login, sql_logins, job or user_databases block stands for.
-// Its decoding failures are added to diags, the faults of the resources
-// nested in a user_databases block to faults.
-base::Result<std::vector<ResourceBlock>> composite(hcl::Block& b, ParseContext& ctx, hcl::Diagnostics& diags,
-                                                   Diagnostics& faults) {
+// The blocks a login, sql_logins or job block stands for. Its decoding
+// failures are added to diags.
+base::Result<std::vector<ResourceBlock>> composite(hcl::Block& b, ParseContext& ctx, hcl::Diagnostics& diags) {
   const hcl::EvalContext& vars = ctx.Context;
   if (b.type == "login") {
     LoginBlock lb = LoginBlock::Decode(b, vars, diags);
@@ -108,14 +111,9 @@ base::Result<std::vector<ResourceBlock>> composite(hcl::Block& b, ParseContext& 
     if (diags.HasErrors()) return std::vector<ResourceBlock>{};
     return jb.Parse(ctx, b);
   }
-  if (b.type == "sql_logins") {
-    SQLLoginsBlock sb = SQLLoginsBlock::Decode(b, vars, diags);
-    if (diags.HasErrors()) return std::vector<ResourceBlock>{};
-    return sb.Parse(ctx, b);
-  }
-  UserDatabasesBlock ub = UserDatabasesBlock::Decode(b, vars, diags);
+  SQLLoginsBlock sb = SQLLoginsBlock::Decode(b, vars, diags);
   if (diags.HasErrors()) return std::vector<ResourceBlock>{};
-  return ub.Parse(ctx, b.DefRange(), faults);
+  return sb.Parse(ctx, b);
 }
 
 }  // namespace
@@ -134,8 +132,32 @@ const hcl::BodySchema& rootSchema() {
   return schema;
 }
 
+namespace {
+
+struct Parses {
+  std::mutex mu;
+  std::unordered_map<std::string, int> by;  // by file name
+};
+
+Parses& parses() {
+  static Parses p;
+  return p;
+}
+
+}  // namespace
+
 hcl::File ParseConfigFile(std::string_view src, const std::string& filename, hcl::Diagnostics& diags) {
+  {
+    std::lock_guard lock(parses().mu);
+    ++parses().by[filename];
+  }
   return hcl::ParseFile(src, filename, diags, hcl::ParseOptions{hcl::Backslashes::Halve});
+}
+
+int ParseCount(const std::string& filename) {
+  std::lock_guard lock(parses().mu);
+  auto it = parses().by.find(filename);
+  return it == parses().by.end() ? 0 : it->second;
 }
 
 Diagnostics formatDiags(const hcl::Diagnostics& diags, const std::string& filename) {
@@ -161,30 +183,56 @@ base::Result<std::string> ReadFileRaw(const std::string& path) {
   return data;
 }
 
-std::pair<Texts, Diagnostics> GetTags(std::string_view src, const std::string& filename, hcl::Range* where) {
-  hcl::Diagnostics diags;
-  hcl::File f = ParseConfigFile(src, filename, diags);
-  if (diags.HasErrors()) return {{}, formatDiags(diags, filename)};
-  checkRoot(f.body, diags);
-  if (diags.HasErrors()) return {{}, diagErrors(diags)};
-  Texts tags = tagsOf(f.body, hcl::EvalContext{}, diags);
-  if (diags.HasErrors()) return {{}, diagErrors(diags)};
-  if (const hcl::Attribute* a = f.body.Find("tags"); a && where) *where = a->range;
-  return {std::move(tags), {}};
-}
-
-
-Diagnostics DSFile::validate() const {
+Diagnostics ReadBeforeVariables(const Diagnostics& faults) {
   Diagnostics out;
-  for (const auto& rb : Resources) {
-    if (rb.Ensure != "absent" && rb.Ensure != "present" && rb.Ensure != "alter")
-      out.Add(rb.ReadingError(base::Errorf("invalid ensure: '%s' (one of: absent, present, alter)", rb.Ensure)));
-    if (rb.ResourceID.empty()) out.Add(rb.ReadingError(base::New("empty resource name")));
+  for (const auto& e : faults) {
+    if (e.Message().find("Unknown variable") == std::string::npos) {
+      out.Add(e);
+      continue;
+    }
+    out.Add(base::Errorf("%s (defaults and node files are read for their tags before any variable is known)",
+                         e.Message()));
   }
   return out;
 }
 
 namespace {
+
+// While it lives, ctx evaluates as before any variable is known, when
+// before is set: a default or node file names its resources without them.
+class WithoutVariables {
+ public:
+  WithoutVariables(ParseContext& ctx, bool before) : ctx_(ctx) {
+    if (before) saved_ = std::exchange(ctx.Context, hcl::EvalContext::With({}));
+  }
+  ~WithoutVariables() {
+    if (saved_) ctx_.Context = std::move(*saved_);
+  }
+  WithoutVariables(const WithoutVariables&) = delete;
+  WithoutVariables& operator=(const WithoutVariables&) = delete;
+
+ private:
+  ParseContext& ctx_;
+  std::optional<hcl::EvalContext> saved_;
+};
+
+// The checks of finished blocks: an error per resource whose ensure is not
+// exactly absent, present or alter (naming the three) or whose id is
+// empty, then per name too long for the server (with the target's
+// variables), each naming the resource and its place.
+Diagnostics checked(const ParseContext& ctx, std::span<const ResourceBlock> blocks, const std::string& filename) {
+  Diagnostics out;
+  for (const auto& rb : blocks) {
+    if (rb.Ensure != "absent" && rb.Ensure != "present" && rb.Ensure != "alter")
+      out.Add(rb.ReadingError(base::Errorf("invalid ensure: '%s' (one of: absent, present, alter)", rb.Ensure)));
+    if (rb.ResourceID.empty()) out.Add(rb.ReadingError(base::New("empty resource name")));
+  }
+  // Names too long for the server are refused here, before any statement
+  // of the target runs.
+  for (const auto& rb : blocks)
+    if (base::Error err = CheckNameLengths(rb, ctx, filename)) out.Add(rb.ReadingError(err));
+  return out;
+}
 
 // The tags of a parsed file into out, once its top level is checked: f and
 // diags are the parser's tree and report.
@@ -205,16 +253,18 @@ std::string compositePlace(const hcl::Block& b) {
   return BlockPlace(b.labels.empty() ? b.type : b.type + "::" + b.labels[0], b.DefRange());
 }
 
-// The blocks of a parsed file into out: f and diags are the parser's tree
-// and report, taken apart here. A fault of one block does not stop the
-// reading of the others: every fault of the file is returned, each naming
-// its block and place.
+// The blocks of a parsed file into out, its user_databases blocks left
+// pending: f and diags are the parser's tree and report, taken apart here.
+// A fault of one block does not stop the reading of the others: every
+// fault of the file is returned, each naming its block and place.
 Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diags, const std::string& filename,
                            DSFile& out) {
   if (!ctx) return Diagnostics(base::Errorf("missing context: %s", filename));
   ctx->Context.mode = hcl::EvalContext::Mode::Variables;
+  std::optional<WithoutVariables> naming(std::in_place, *ctx, out.BeforeVariables);
   const hcl::EvalContext& vars = ctx->Context;
-  if (Diagnostics errs = fileTags(f, diags, vars, filename, out); errs.HasError()) return errs;
+  if (Diagnostics errs = fileTags(f, diags, vars, filename, out); errs.HasError())
+    return out.BeforeVariables ? ReadBeforeVariables(errs) : errs;
 
   // Blocks of composite blocks are finished together at the end; resource
   // blocks are finished as they are read.
@@ -227,9 +277,19 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
       errs.Add(base::Wrap(BlockPlace(b.type, b.DefRange()), e));
       continue;
     }
+    if (b.type == "user_databases") {
+      hcl::Diagnostics own;
+      UserDatabasesBlock ub = UserDatabasesBlock::Decode(b, vars, own);
+      if (own.HasErrors()) {
+        errs.Append(diagErrors(own));
+        continue;
+      }
+      out.UserDatabases.push_back({out.Resources.size(), std::move(ub), b.DefRange(), compositePlace(b)});
+      continue;
+    }
     if (b.type != "resource") {
       hcl::Diagnostics own;
-      auto blocks = composite(b, *ctx, own, errs);
+      auto blocks = composite(b, *ctx, own);
       if (own.HasErrors()) {
         errs.Append(diagErrors(own));
         continue;
@@ -240,7 +300,7 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
       }
       for (auto& rb : *blocks) {
         if (rb.DefRange.filename.empty()) rb.DefRange = b.DefRange();
-        if (b.type != "user_databases") rb.Composite = b.type;
+        rb.Composite = b.type;
         out.Resources.push_back(std::move(rb));
         finished.push_back(false);
       }
@@ -258,12 +318,13 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
       errs.Add(rb.ReadingError(err));
       continue;
     }
-    // The database a present database resource names: the user_databases
-    // blocks after it expand over it too. A name that cannot be read is
-    // the check's to report.
-    if (rb.ResourceType == "database" && rb.Ensure == "present")
+    // The database a present database resource names, unless the target's
+    // release skips it: the user_databases blocks of every file of the
+    // target expand over it too, their copies after it. A name that cannot
+    // be read is the check's to report.
+    if (rb.ResourceType == "database" && rb.Ensure == "present" && !OutsideVersions(rb, *ctx))
       if (auto name = ReadName(rb, *ctx, HandlerAttributeList(rb.ResourceType).nameAttributes))
-        if (ctx->AddConfiguredDatabase(*name)) log::Trace("added configured database: " + *name);
+        if (ctx->AddConfiguredDatabase(*name, rb.Key)) log::Trace("added configured database: " + *name);
     out.Resources.push_back(std::move(rb));
     finished.push_back(true);
   }
@@ -272,48 +333,125 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
     if (finished[i]) continue;
     if (auto err = out.Resources[i].SetDefaults(*ctx)) errs.Add(out.Resources[i].ReadingError(err));
   }
-  errs.Append(out.validate());
-  // Names too long for the server are refused here, before any statement
-  // of the target runs.
-  for (const auto& rb : out.Resources)
-    if (base::Error err = CheckNameLengths(rb, *ctx, filename)) errs.Add(rb.ReadingError(err));
+  naming.reset();
+  if (out.BeforeVariables) errs = ReadBeforeVariables(errs);
+  errs.Append(checked(*ctx, out.Resources, filename));
   return errs;
 }
 
 }  // namespace
 
-Diagnostics GetTagsFileContext(const ParseContext& ctx, const std::string& filename, DSFile& out) {
-  auto parsed = ReadParsedFile(filename);
-  if (!parsed) return Diagnostics(parsed.error());
-  // The top level only: the blocks' bodies are neither copied nor read.
-  const hcl::Body& body = (*parsed)->file.body;
+Diagnostics ExpandUserDatabases(ParseContext& ctx, DSFile& out) {
+  Diagnostics errs;
+  if (out.UserDatabases.empty()) return errs;
+  std::vector<ResourceBlock> all;
+  size_t next = 0;  // the first resource of the file not yet in all
+  auto upTo = [&](size_t at) {
+    for (; next < at; ++next) all.push_back(std::move(out.Resources[next]));
+  };
+  for (auto& pending : out.UserDatabases) {
+    upTo(pending.At);
+    auto copies = pending.Block.Parse(ctx, pending.Range, errs);
+    if (!copies) {
+      errs.Add(base::Wrap(pending.Place, copies.error()));
+      continue;
+    }
+    {
+      WithoutVariables naming(ctx, out.BeforeVariables);
+      Diagnostics named;
+      for (auto& rb : *copies) {
+        if (rb.DefRange.filename.empty()) rb.DefRange = pending.Range;
+        if (auto err = rb.SetDefaults(ctx)) named.Add(rb.ReadingError(err));
+      }
+      errs.Append(out.BeforeVariables ? ReadBeforeVariables(named) : named);
+    }
+    errs.Append(checked(ctx, *copies, std::string(pending.Range.filename.str())));
+    for (auto& rb : *copies) all.push_back(std::move(rb));
+  }
+  upTo(out.Resources.size());
+  out.Resources = std::move(all);
+  out.UserDatabases.clear();
+  return errs;
+}
+
+namespace {
+
+// The tags of a shared parse into out, as fileTags reads them: the top
+// level only, the blocks' bodies neither copied nor read.
+Diagnostics parsedTags(const ParsedFile& parsed, const hcl::EvalContext& vars, const std::string& filename,
+                       DSFile& out) {
+  const hcl::Body& body = parsed.file.body;
   hcl::File top;
-  top.filename = (*parsed)->file.filename;
+  top.filename = parsed.file.filename;
   top.body.attributes = body.attributes;
   top.body.range = body.range;
   top.body.end_range = body.end_range;
   for (const auto& b : body.blocks)
     top.body.blocks.push_back(
         hcl::Block{b.type, b.labels, b.type_range, b.label_ranges, b.open_brace_range, b.close_brace_range, {}});
-  hcl::Diagnostics diags = (*parsed)->diags;
-  hcl::EvalContext vars = ctx.Context;
-  vars.mode = hcl::EvalContext::Mode::Variables;
+  hcl::Diagnostics diags = parsed.diags;
   return fileTags(top, diags, vars, filename, out);
 }
+
+// The tags of a tag file's parse, evaluated literally; where, when given,
+// gets the attribute's range when it is written.
+std::pair<Texts, Diagnostics> literalTags(const ParsedFile& parsed, const std::string& filename, hcl::Range* where) {
+  DSFile out;
+  if (Diagnostics errs = parsedTags(parsed, hcl::EvalContext{}, filename, out); errs.HasError()) return {{}, errs};
+  if (where && !out.TagsRange.filename.empty()) *where = out.TagsRange;
+  return {std::move(out.Tags), {}};
+}
+
+}  // namespace
+
+std::pair<Texts, Diagnostics> GetTags(std::string_view src, const std::string& filename, hcl::Range* where) {
+  return literalTags(*ParseConfigFileOnce(src, filename), filename, where);
+}
+
+std::pair<Texts, Diagnostics> GetTagFile(const std::string& filename, hcl::Range* where) {
+  auto parsed = ReadParsedFile(filename);
+  if (!parsed) return {{}, Diagnostics(parsed.error())};
+  return literalTags(**parsed, filename, where);
+}
+
+Diagnostics GetTagsFileContext(const ParseContext& ctx, const std::string& filename, DSFile& out) {
+  auto parsed = ReadParsedFile(filename);
+  if (!parsed) return Diagnostics(parsed.error());
+  hcl::EvalContext vars = ctx.Context;
+  vars.mode = hcl::EvalContext::Mode::Variables;
+  return parsedTags(**parsed, vars, filename, out);
+}
+
+namespace {
+
+// The parse's faults, then those of the expansion of the file's
+// user_databases blocks.
+Diagnostics expanded(ParseContext* ctx, Diagnostics errs, DSFile& out) {
+  if (ctx) errs.Append(ExpandUserDatabases(*ctx, out));
+  return errs;
+}
+
+}  // namespace
 
 Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, const std::string& filename,
                                      DSFile& out) {
   if (!ctx) return Diagnostics(base::Errorf("missing context: %s", filename));
   hcl::Diagnostics diags;
   hcl::File f = ParseConfigFile(src, filename, diags);
-  return resourceBlocks(ctx, std::move(f), std::move(diags), filename, out);
+  return expanded(ctx, resourceBlocks(ctx, std::move(f), std::move(diags), filename, out), out);
 }
 
-Diagnostics GetResourceBlocksFileContext(ParseContext* ctx, const std::string& filename, DSFile& out) {
+Diagnostics ReadResourceBlocksFile(ParseContext* ctx, const std::string& filename, DSFile& out,
+                                   bool beforeVariables) {
   auto parsed = ReadParsedFile(filename);
   if (!parsed) return Diagnostics(parsed.error());
   const ParsedFile& p = **parsed;
+  out.BeforeVariables = beforeVariables;
   return resourceBlocks(ctx, p.file, p.diags, filename, out);
+}
+
+Diagnostics GetResourceBlocksFileContext(ParseContext* ctx, const std::string& filename, DSFile& out) {
+  return expanded(ctx, ReadResourceBlocksFile(ctx, filename, out), out);
 }
 
 }  // namespace tessaro::vorn

@@ -213,14 +213,31 @@ base::Error ResourceMap::Sort() {
 }
 
 std::pair<ResourceMap, Diagnostics> ResourceMapFromFilesContext(const std::vector<std::string>& files,
-                                                                ParseContext* ctx) {
+                                                                ParseContext* ctx,
+                                                                const std::vector<std::string>& beforeVariables) {
   ResourceMap rm;
   if (!ctx) return {std::move(rm), Diagnostics(base::New("empty context map"))};
+  // Every file is read before any user_databases block expands, so that each
+  // expands over the databases all of them create; the first that fails
+  // ends the reading.
+  std::vector<DSFile> read;
+  read.reserve(files.size());
+  Diagnostics failed;
   for (const auto& name : files) {
-    DSFile file;
-    Diagnostics errs = GetResourceBlocksFileContext(ctx, name, file);
+    bool early = std::find(beforeVariables.begin(), beforeVariables.end(), name) != beforeVariables.end();
+    failed = ReadResourceBlocksFile(ctx, name, read.emplace_back(), early);
+    if (failed.HasError()) break;
+  }
+  // The files are added in order, each block's copies where it stood, so
+  // that a later file redefines what an earlier one's block stands for.
+  for (size_t i = 0; i < read.size(); ++i) {
+    Diagnostics errs = ExpandUserDatabases(*ctx, read[i]);
+    if (failed.HasError() && i + 1 == read.size()) {
+      failed.Append(errs);
+      return {std::move(rm), std::move(failed)};
+    }
     if (errs.HasError()) return {std::move(rm), std::move(errs)};
-    errs = rm.AddResourceBlocks(*ctx, name, file);
+    errs = rm.AddResourceBlocks(*ctx, files[i], read[i]);
     if (errs.HasError()) return {std::move(rm), std::move(errs)};
   }
   return {std::move(rm), {}};

@@ -48,9 +48,14 @@ struct ResourceMap {
 };
 
 /// The map of the files in order, each read through the configuration file
-/// system and parsed with ctx. The first file that fails ends the build.
+/// system and parsed once with ctx; the user_databases blocks expand once
+/// every file is read, over the server's databases and those any of the
+/// files creates. The files of beforeVariables (a target's default and
+/// node files) are read as before any variable is known
+/// (ReadResourceBlocksFile). The first file that fails ends the build.
 std::pair<ResourceMap, Diagnostics> ResourceMapFromFilesContext(const std::vector<std::string>& files,
-                                                                ParseContext* ctx);
+                                                                ParseContext* ctx,
+                                                                const std::vector<std::string>& beforeVariables = {});
 
 /// True when the block's for_versions list does not hold the context's
 /// product version (ignoring case); a block without the list stays.

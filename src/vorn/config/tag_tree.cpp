@@ -29,10 +29,9 @@ base::Result<TagTree> GetTagTree() {
   auto entries = FS().ReadDir("tags");
   if (!entries) return base::Fail(base::Wrap("fs.readdir", entries.error()));
   for (const auto& e : *entries) {
-    auto src = FS().ReadFile(base::JoinPath("tags", e.name));
-    if (!src) return base::Fail(base::Wrap("fs.readfile", src.error()));
+    // The parse is the one the target's resource map reads too.
     hcl::Range where;
-    auto [tags, errs] = GetTags(*src, base::JoinPath("tags", e.name), &where);
+    auto [tags, errs] = GetTagFile(base::JoinPath("tags", e.name), &where);
     if (errs.HasError()) return base::Fail(errs[0]);
     if (!tags.empty()) {
       tree.Children[key(e.name)] = std::move(tags);

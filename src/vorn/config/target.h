@@ -33,6 +33,9 @@ struct Target {
   bool Skip = false;       // carried from the targets file
   bool AG = false;         // carried from the targets file
   std::vector<std::string> Files;  // configuration files, filled by the driver from GetFiles
+  /// The default and node files the tag pass read, in order: read before
+  /// any variable is known, their blocks name no resource by a variable.
+  std::vector<std::string> TagPassFiles;
   std::optional<std::int64_t> ConnectTimeout;  // seconds
   std::optional<std::int64_t> DialTimeout;     // seconds
   std::optional<vault::Credential> Credential;
@@ -74,10 +77,10 @@ struct Target {
 
   /// The tag pass: Tags become the tags of the server's default files and
   /// node files, then the current Tags, each followed by its direct children
-  /// in the tree, repeats dropped ignoring case (first form kept). The files
-  /// are parsed in full with ctx, which records their pending databases. A
-  /// file that fails to read or parse returns its diagnostics as one error,
-  /// and Tags stay as they were.
+  /// in the tree, repeats dropped ignoring case (first form kept), and
+  /// TagPassFiles the files read. Only the files' top level is read, the
+  /// tags evaluated with ctx's variables. A file that fails to read or
+  /// parse returns its diagnostics as one error, and Tags stay as they were.
   base::Error settags(ParseContext& ctx, std::string_view root, const TagTree& tree, const dmap::Server& server);
 };
 

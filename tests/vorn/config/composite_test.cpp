@@ -194,6 +194,27 @@ user_databases {
   EXPECT_EQ(expand("user_databases {\n include = [\"zz\"]\n resource \"schema\" \"x\" { schema = \"s\" }\n}", ctx), Strings{});
 }
 
+// The block expands once its file is read: over a database the file
+// creates after it too, whose resource each copy in it then follows.
+TEST(UserDatabasesBlock, ExpandsOverTheDatabasesOfTheWholeFile) {
+  ParseContext ctx = server({"master", "a"});
+  DSFile out;
+  Diagnostics errs = GetResourceBlocksContext(
+      &ctx,
+      "user_databases {\n resource \"database_role\" \"r\" {\n  role = \"r\"\n  in_file = 1\n }\n}\n"
+      "resource \"database\" \"New\" { in_file = 1 }\n",
+      "f.hcl", out);
+  ASSERT_FALSE(errs.HasError()) << errs.Error();
+  ASSERT_EQ(out.Resources.size(), 3u);
+  EXPECT_EQ(out.Resources[0].Key, "/database_role/db/a/role/r");
+  EXPECT_FALSE(out.Resources[0].DependsOn.has_value());
+  EXPECT_EQ(out.Resources[1].Key, "/database_role/db/New/role/r");
+  EXPECT_EQ(out.Resources[1].DependsOn, Strings{"/database/New"});
+  EXPECT_EQ(FileLine(out.Resources[1].DependencyRange(0)), "f.hcl:1");
+  EXPECT_EQ(out.Resources[2].Key, "/database/New");
+  EXPECT_TRUE(out.UserDatabases.empty());
+}
+
 // A nested resource is read whether or not a database passes the filter:
 // a fault in it shows on a server without such a database too, naming the
 // resource and its file.

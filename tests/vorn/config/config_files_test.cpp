@@ -1,5 +1,6 @@
 #include "vorn/config/config_files.h"
 
+#include "testutil/counting_fs.h"
 #include "testutil/occurrences.h"
 #include "vorn/kit/reading.h"
 
@@ -205,10 +206,9 @@ TEST_F(TagPass, DirectChildrenOnlyFirstFormKept) {
   EXPECT_EQ(t.Tags, (Strings{"Web", "iis", "prod", "db"}));
 }
 
-// The tag pass reads the tags; it parses the blocks only to find what
-// cannot be known before the variables (the resource map reads them, with
-// the variables known): a variable in an attribute that is only processed
-// waits, and the context gains nothing.
+// The tag pass reads the tags only (the resource map reads the blocks,
+// with the variables known): a variable in an attribute that is only
+// processed waits, and the context gains nothing.
 TEST_F(TagPass, ReadsTagsOnly) {
   cfg.Write("defaults.hcl",
             "tags = [\"web\"]\nresource \"database\" \"Sales\" {}\nresource \"login\" \"app\" { password = var.pw }\n"
@@ -221,6 +221,25 @@ TEST_F(TagPass, ReadsTagsOnly) {
   EXPECT_TRUE(reads.All().empty());
 }
 
+// The tag pass reads each default and node file once, for its tags only.
+TEST(TagPassReads, EachFileOnce) {
+  auto fs = std::make_shared<testutil::CountingFS>();
+  SetFS(fs);
+  struct Restore {
+    ~Restore() { SetFS(std::shared_ptr<base::FS>(&base::OSFS(), [](base::FS*) {})); }
+  } restore;
+  const Strings files{"defaults.hcl", "nodes/SQL01.hcl"};
+  ASSERT_FALSE(fs->MkdirAll("nodes", 0700));
+  for (const auto& f : files)
+    ASSERT_FALSE(fs->WriteFile(f, "tags = [\"web\"]\nresource \"database\" \"Sales\" {}\n", 0600));
+  Target t;
+  ParseContext ctx = NewParseContext();
+  log::Capture quiet;
+  ASSERT_FALSE(t.SetTagsFromMapper(ctx, ".", {}, {"t", "SQL01", "", "CORP", false}));
+  EXPECT_EQ(t.Tags, Strings{"web"});
+  for (const auto& f : files) EXPECT_EQ(fs->Reads(f), 1) << f;
+}
+
 TEST(TagPassFailure, LeavesTheTags) {
   struct Case {
     const char* file;
@@ -231,16 +250,6 @@ TEST(TagPassFailure, LeavesTheTags) {
       {"nodes/CORP/SQL01.hcl", "variable \"x\" {\n default = [\"a\"]\n}\ntags = var.x\n", "Unknown variable"},
       {"default.hcl", "tags = [", "default.hcl:"},
       {"nodes/SQL01/defaults.hcl", "other = 1", "Unsupported argument"},
-      // A variable in depends_on, in a naming attribute or in a composite
-      // block is needed before the variables are known.
-      {"defaults.hcl", "resource \"login\" \"x\" { depends_on = var.d }", "Unknown variable"},
-      {"defaults.hcl", "resource \"server_role_member\" \"m\" {\n login = who\n role = \"r\"\n}",
-       "server_role_member::m (defaults.hcl:1): defaults.hcl:2,10-13: Unknown variable; There is no variable named "
-       "\"who\". (defaults and node files are read for their tags before any variable is known)"},
-      {"default.hcl", "resource \"schema\" \"stage\" {\n database = db\n schema = \"stage\"\n}",
-       "schema::stage (default.hcl:1): default.hcl:2,13-15: Unknown variable; There is no variable named "
-       "\"db\". (defaults and node files are read for their tags before any variable is known)"},
-      {"nodes/SQL01.hcl", "login \"app\" {\n name = who\n}", "Unknown variable"},
       // A variable in the tags: the cause, with its place.
       {"defaults.hcl", "tags = [who]",
        "defaults.hcl:1,9-12: Unknown variable; There is no variable named "

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "log/capture.h"
 #include "vorn/kit/attribute_reads.h"
+#include "vorn/kit/reading.h"
 #include "vorn/config/mem_fs.h"
 
 namespace tessaro::vorn {
@@ -161,6 +164,99 @@ TEST(ResourceMap, TwoFilesMerge) {
   ASSERT_FALSE(two.Sort());
   EXPECT_EQ(two.KeyOrder, (Strings{"/query_store/q", "/login/y", "/login/z", "/login/x"}));
   EXPECT_NE(cap.Text().find("dependency sort new: [/query_store/q /login/y /login/z /login/x]"), std::string::npos);
+}
+
+// A user_databases block expands over every database of the target: the
+// server's and those any file of the target creates (not one its release
+// skips), whichever file comes first. Its copies stand where the block
+// stands, so that a later file still redefines one, and are processed after
+// the database they are in.
+TEST(ResourceMap, UserDatabasesExpandOverEveryFilesDatabases) {
+  testing::MemConfig cfg;
+  cfg.Write("defaults.hcl",
+            "resource \"database\" \"Alpha\" {}\n"
+            "user_databases {\n  resource \"database_role\" \"r\" { role = \"r\" }\n}\n"
+            "resource \"login\" \"after\" {}\n");
+  cfg.Write("nodes/n.hcl",
+            "resource \"database\" \"Beta\" {}\n"
+            "resource \"database\" \"Old\" { for_versions = [\"2017\"] }\n"
+            "resource \"database_role\" \"mine\" {\n  database = \"Sales\"\n  role = \"r\"\n  owner = \"o\"\n}\n");
+  for (const Strings& files : {Strings{"defaults.hcl", "nodes/n.hcl"}, Strings{"nodes/n.hcl", "defaults.hcl"}}) {
+    ParseContext ctx = NewParseContext();
+    ctx.ProductVersion = "2019";
+    ctx.Databases = std::vector<database>{{"master", true}, {"Sales", false}};
+    ctx.DatabasesRead = true;
+    ReadCounter reads;
+    auto [rm, errs] = ResourceMapFromFilesContext(files, &ctx);
+    ASSERT_FALSE(errs.HasError()) << errs.Error();
+    EXPECT_TRUE(reads.All().empty());  // the expansion reads no resource: the plan does, once
+    Strings roles;
+    for (const auto& key : rm.KeyOrder)
+      if (rm.ObjectMap.at(key).ResourceType == "database_role") roles.push_back(key);
+    // The server's databases, then those the files create, in file order.
+    Strings want{"/database_role/db/Sales/role/r", "/database_role/db/Alpha/role/r", "/database_role/db/Beta/role/r"};
+    if (files[0] != "defaults.hcl") std::swap(want[1], want[2]);
+    EXPECT_EQ(roles, want) << files[0];
+    ResourceMap sorted = rm;
+    ASSERT_FALSE(sorted.Sort());
+    auto at = [&](const std::string& key) {
+      return std::find(sorted.KeyOrder.begin(), sorted.KeyOrder.end(), key) - sorted.KeyOrder.begin();
+    };
+    EXPECT_LT(at("/database/Alpha"), at("/database_role/db/Alpha/role/r")) << files[0];
+    EXPECT_LT(at("/database/Beta"), at("/database_role/db/Beta/role/r")) << files[0];
+    if (files[0] != "defaults.hcl") continue;
+    EXPECT_EQ(rm.KeyOrder, (Strings{"/database/Alpha", "/database_role/db/Sales/role/r",
+                                    "/database_role/db/Alpha/role/r", "/database_role/db/Beta/role/r", "/login/after",
+                                    "/database/Beta"}));
+    // The node file's role in Sales is the copy, redefined by the later file.
+    const ResourceMapEntry& sales = rm.ObjectMap.at("/database_role/db/Sales/role/r");
+    EXPECT_EQ(sales.FileNames, (Strings{"defaults.hcl", "nodes/n.hcl"}));
+    EXPECT_EQ(ReadText(sales, ParseContext{}, "owner", true).value(), "o");
+  }
+}
+
+// A default or node file is read before any variable is known, for its
+// tags: a variable in depends_on, in an attribute that names a resource or
+// in a composite block stops the target, even once the variables are
+// known. A tag file may use them there.
+TEST(ResourceMap, DefaultAndNodeFilesNameNoResourceByAVariable) {
+  struct Case {
+    const char* file;
+    const char* src;
+    const char* part;
+  } cases[] = {
+      {"defaults.hcl", "resource \"login\" \"x\" { depends_on = var.d }", "Unknown variable"},
+      {"defaults.hcl", "resource \"server_role_member\" \"m\" {\n login = who\n role = \"r\"\n}",
+       "server_role_member::m (defaults.hcl:1): defaults.hcl:2,10-13: Unknown variable; There is no variable named "
+       "\"who\". (defaults and node files are read for their tags before any variable is known)"},
+      {"default.hcl", "resource \"schema\" \"stage\" {\n database = db\n schema = \"stage\"\n}",
+       "schema::stage (default.hcl:1): default.hcl:2,13-15: Unknown variable; There is no variable named "
+       "\"db\". (defaults and node files are read for their tags before any variable is known)"},
+      {"nodes/SQL01.hcl", "login \"app\" {\n name = who\n}", "Unknown variable"},
+      {"nodes/SQL01.hcl",
+       "resource \"database\" \"Sales\" {}\nuser_databases {\n resource \"database_role\" \"r\" { role = who }\n}\n",
+       "database_role::database_role-Sales-r (nodes/SQL01.hcl:3): nodes/SQL01.hcl:3,40-43: Unknown variable; There is no variable named "
+       "\"who\". (defaults and node files are read for their tags before any variable is known)"},
+  };
+  for (const auto& c : cases) {
+    testing::MemConfig cfg;
+    cfg.Write(c.file, c.src);
+    ParseContext ctx = NewParseContext();
+    ctx.AddVariable("who", hcl::Value::String("app"));
+    ctx.AddVariable("db", hcl::Value::String("Sales"));
+    auto [rm, errs] = ResourceMapFromFilesContext({c.file}, &ctx, {c.file});
+    ASSERT_TRUE(errs.HasError()) << c.src;
+    EXPECT_NE(errs.Error().find(c.part), std::string::npos) << errs.Error() << "\n want: " << c.part;
+    // The other attributes of the file take the variables.
+    if (std::string_view(c.part) == "Unknown variable") continue;
+    ParseContext tagFile = ctx;
+    EXPECT_FALSE(ResourceMapFromFilesContext({c.file}, &tagFile).second.HasError()) << c.src;
+  }
+  testing::MemConfig cfg;
+  cfg.Write("defaults.hcl", "resource \"schema\" \"stage\" {\n database = \"Sales\"\n schema = \"stage\"\n owner = who\n}");
+  ParseContext ctx = NewParseContext();
+  ctx.AddVariable("who", hcl::Value::String("app"));
+  EXPECT_FALSE(ResourceMapFromFilesContext({"defaults.hcl"}, &ctx, {"defaults.hcl"}).second.HasError());
 }
 
 TEST(ResourceMap, BuildFailures) {

@@ -4,6 +4,8 @@
 
 #include "base/format.h"
 #include "vorn/config/mem_fs.h"
+#include "vorn/config/parsed_file.h"
+#include "vorn/config/resource_file.h"
 
 namespace tessaro::vorn {
 namespace {
@@ -60,6 +62,20 @@ TEST(TagTree, Expansions) {
       {{"a.b", "none"}, {"a.b", "c", "none"}},
   };
   for (const auto& c : cases) EXPECT_EQ(tree.GetTagResults(c.in).value(), c.want) << ::testing::PrintToString(c.in);
+}
+
+// A tag file is parsed once in a run, however often the tree is read: the
+// tree and the target's resource map share its parse.
+TEST(TagTree, EachTagFileIsParsedOnce) {
+  testing::MemConfig cfg;
+  const std::string src = tagsFile({"iis", "parsed-once"});
+  cfg.Write("tags/web.hcl", src);
+  int before = ParseCount("tags/web.hcl");
+  for (int round = 0; round < 2; ++round) EXPECT_EQ(treeOf().Children.at("web"), (Strings{"iis", "parsed-once"}));
+  auto parsed = ReadParsedFile("tags/web.hcl");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ((*parsed)->src, src);
+  EXPECT_EQ(ParseCount("tags/web.hcl") - before, 1);
 }
 
 TEST(TagTree, BadEntriesFailTheTree) {
