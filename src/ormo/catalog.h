@@ -115,6 +115,22 @@ base::Result<std::vector<Row>> SelectAll(const Server& srv, std::string_view dat
   return rows;
 }
 
+/// A permissions catalog read with each row's state (G or W) and folded
+/// into one row per key, in the order first read: several grantors' rows of
+/// one permission are one, held with grant option when any of them is.
+template <class Row>
+std::vector<Row> FoldGrantable(std::vector<Row> rows, const std::function<std::string(const Row&)>& key_of) {
+  std::vector<Row> out;
+  std::unordered_map<std::string, std::size_t> at;
+  for (Row& r : rows) {
+    bool with_option = r.State == "W";
+    auto [it, added] = at.emplace(key_of(r), out.size());
+    if (added) out.push_back(std::move(r));
+    out[it->second].Grantable = out[it->second].Grantable || with_option;
+  }
+  return out;
+}
+
 /// Whether the database exists, by Server GetDatabase; its failure is
 /// wrapped "s.getdatabase".
 base::Result<bool> DatabaseExists(const Server& srv, std::string_view database);

@@ -178,6 +178,46 @@ TEST_F(DatabaseObjects, Permissions) {
   EXPECT_EQ(Answered("permissions.object").size(), 0u);
 }
 
+// The grant option of a held permission comes from the permissions read
+// whole: a GRANT and a GRANT WITH GRANT OPTION of one permission by two
+// grantors is held with it. Only a name the snapshot cannot answer is asked
+// for by name.
+TEST_F(DatabaseObjects, GrantOptionFromTheSnapshot) {
+  struct Case {
+    const char* kind;
+    const char* schema;
+    const char* object;
+    const char* user;
+    const char* perm;
+    bool grantable;
+  };
+  const Case cases[] = {
+      {"database", "", "", "app_reader", "INSERT", true},
+      {"database", "", "", "app_reader", "SELECT", false},  // granted by two grantors
+      {"database", "", "", "app_reader", "DELETE", false},  // denied
+      {"schema", "sales", "", "reporting", "SELECT", true},
+      {"schema", "sales", "", "app_reader", "exec", false},
+      {"object", "sales", "usp_load", "reporting", "EXECUTE", true},
+      {"object", "sales", "usp_load", "app_reader", "EXECUTE", false},
+      {"object", "sales", "orders", "reporting", "SELECT", false},
+  };
+  for (const Case& c : cases) {
+    std::string kind = c.kind;
+    auto grantable = kind == "database" ? DatabasePermissionGrantable(srv(), "Sales", c.user, c.perm)
+                     : kind == "schema" ? SchemaPermissionGrantable(srv(), "Sales", c.schema, c.user, c.perm)
+                                        : ObjectPermissionGrantable(srv(), "Sales", c.schema, c.object, c.user, c.perm);
+    ASSERT_TRUE(grantable) << grantable.error().Message();
+    EXPECT_EQ(*grantable, c.grantable) << c.kind << " " << c.user << " " << c.perm;
+  }
+  for (const char* all : {"permissions.database_all", "permissions.schema_all", "permissions.object_all"})
+    EXPECT_EQ(Answered(all).size(), 1u) << all;
+  for (const char* one :
+       {"permissions.database_grantable", "permissions.schema_grantable", "permissions.object_grantable"})
+    EXPECT_EQ(Answered(one).size(), 0u) << one;
+  EXPECT_EQ(DatabasePermissionGrantable(srv(), "Sales", "APP_READER", "insert"), true);
+  EXPECT_EQ(Answered("permissions.database_grantable").size(), 1u);
+}
+
 TEST_F(DatabaseObjects, PermissionErrors) {
   EXPECT_EQ(DatabasePermissionExists(srv(), " ", "u", "p").error().Message(), "database is required");
   EXPECT_EQ(DatabasePermissionExists(srv(), "Sales", "", "p").error().Message(), "user is required");
