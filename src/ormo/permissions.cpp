@@ -92,7 +92,7 @@ base::Result<bool> lookUp(const Server& srv, const std::string& database, std::s
 // naming the kind of permission and the count.
 base::Result<bool> countOne(const Server& srv, const std::string& database, std::string_view kind,
                             std::string_view query, const lake::Args& args) {
-  auto n = srv.CountRows(database, query, args);
+  auto n = catalog::Count(srv, database, query, args);
   if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
   if (*n == 0) return false;
   if (*n == 1) return true;
@@ -115,7 +115,7 @@ base::Result<bool> grantable(const Server& srv, const std::string& database, std
                              std::string_view all, const grant& g, std::string_view by_name, const lake::Args& args) {
   grant row;
   auto found = lookUp(srv, database, kind, all, g, row, [&](grant& r) -> base::Result<bool> {
-    auto n = srv.CountRows(database, std::string(by_name) + " AND perms.[state] = 'W'", args);
+    auto n = catalog::Count(srv, database, std::string(by_name) + " AND perms.[state] = 'W'", args);
     if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
     r.Grantable = *n > 0;
     return r.Grantable;

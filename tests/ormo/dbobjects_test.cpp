@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/utf8.h"
 #include "ormo/catalog_sim.h"
 #include "ormo/databases.h"
 #include "ormo/dbprincipals.h"
@@ -216,6 +219,55 @@ TEST_F(DatabaseObjects, GrantOptionFromTheSnapshot) {
     EXPECT_EQ(Answered(one).size(), 0u) << one;
   EXPECT_EQ(DatabasePermissionGrantable(srv(), "Sales", "APP_READER", "insert"), true);
   EXPECT_EQ(Answered("permissions.database_grantable").size(), 1u);
+}
+
+// Every database's catalog is read over the connections of master's pool,
+// each read switched to its database by USE (the name quoted) and back in
+// the same batch: a pass over many databases opens no connection per
+// database, and a read that sets nothing needs no reset afterwards.
+TEST_F(DatabaseObjects, DatabasesAreReadOverMastersConnectionSwitchedByUse) {
+  sim_->WithState([](sim::State& s) { s.doc()["databases"].push_back({{"name", "Odd]db"}, {"owner", "sa"}}); });
+  for (const char* db : {"Sales", "NoLog", "Odd]db"}) {
+    EXPECT_TRUE(GetDatabaseRole(srv(), db, "db_owner").value.Exists) << db;
+    EXPECT_TRUE(IsDatabaseRoleMember(srv(), db, "db_owner", "dbo").value_or(false)) << db;
+    EXPECT_TRUE(GetSchema(srv(), db, "dbo").value.Exists) << db;
+    EXPECT_TRUE(GetDatabaseUser(srv(), db, "dbo").value.Exists) << db;
+    EXPECT_FALSE(GetObject(srv(), db, "dbo", "nothing").err) << db;
+    EXPECT_TRUE(DatabasePermissionExists(srv(), db, "nobody", "SELECT")) << db;
+    EXPECT_TRUE(SchemaPermissionExists(srv(), db, "dbo", "nobody", "SELECT")) << db;
+    EXPECT_TRUE(ObjectPermissionExists(srv(), db, "dbo", "t", "nobody", "SELECT")) << db;
+    EXPECT_FALSE(GetQueryStore(srv(), db).err) << db;
+    EXPECT_TRUE(GetDBSizeMB(srv(), db)) << db;
+  }
+  EXPECT_EQ(GetSchema(srv(), "Sales", "sales").value.Owner, "app_reader");
+  std::vector<std::string> logins, uses;
+  int resets = 0;
+  for (auto& e : sim_->journal().Entries()) {
+    if (e.kind == "login") logins.push_back(e.database);
+    if (e.recogniser == "session.use") uses.push_back(base::TrimSpace(e.text));
+    if (e.text.starts_with("IF @@TRANCOUNT > 0 ROLLBACK")) ++resets;
+  }
+  EXPECT_EQ(logins, std::vector<std::string>{"master"});
+  EXPECT_NE(std::find(uses.begin(), uses.end(), "USE [Odd]]db]"), uses.end());
+  // Each read goes back to master.
+  EXPECT_EQ(std::count(uses.begin(), uses.end(), "USE [master]"), 30);
+  EXPECT_EQ(std::count(uses.begin(), uses.end(), "USE [Sales]"), 10);
+  EXPECT_LE(resets, 3);  // after the users' reads alone, which set NOCOUNT
+  EXPECT_EQ(Answered("schemas.all").at(0).database, "Sales");
+  EXPECT_EQ(Answered("dbprincipals.roles").at(1).database, "NoLog");
+}
+
+// Azure SQL Database refuses USE to another database: each database is
+// read over a connection of its own, and no USE is sent.
+TEST_F(DatabaseObjects, AzureReadsEachDatabaseOverItsOwnConnection) {
+  Start(StateWith("engine_edition", 5), "Sales");
+  EXPECT_TRUE(GetSchema(srv(), "Sales", "sales").value.Exists);
+  EXPECT_EQ(DatabasePermissionExists(srv(), "Sales", "app_reader", "SELECT"), true);
+  EXPECT_EQ(IsDatabaseRoleMember(srv(), "Sales", "reporting", "app_reader"), true);
+  EXPECT_TRUE(GetObject(srv(), "Sales", "sales", "orders").value.Exists);
+  EXPECT_EQ(Answered("session.use").size(), 0u);
+  EXPECT_EQ(Answered("schemas.all").at(0).database, "Sales");
+  EXPECT_EQ(Answered("schemas.all_objects").at(0).database, "Sales");
 }
 
 TEST_F(DatabaseObjects, PermissionErrors) {
