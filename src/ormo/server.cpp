@@ -118,6 +118,11 @@ base::Error Server::CloseDB(std::string_view database) const {
   return dbpool_.CloseDB(database);
 }
 
+base::Error Server::CloseDatabases() const {
+  log::Trace("server.dbpool.closedatabases");
+  return dbpool_.CloseAllBut("master");
+}
+
 base::Error Server::Execute(std::string_view database, std::string_view statement,
                             const lake::Pool::Outcome& outcome, std::chrono::seconds timeout) const {
   auto p = pool(database);

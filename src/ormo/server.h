@@ -73,6 +73,11 @@ class Server : public tsql::Executor {
   /// while no other connection is in it. Later use opens a new pool.
   base::Error CloseDB(std::string_view database) const;
 
+  /// Closes the pools of every database but master, in this handle and its
+  /// copies, so that none of the handle's idle connections is left outside
+  /// master. Later use opens new pools.
+  base::Error CloseDatabases() const;
+
   /// Runs one statement without parameters in the database's pool ("master"
   /// for an empty name), discarding its results. outcome, when given, gets
   /// the error Execute returns (or none) as soon as the statement has run

@@ -270,6 +270,28 @@ TEST_F(DatabaseChanges, OtherSessionsHoldTheDatabase) {
   EXPECT_FALSE(db("Sales").RCSI);
 }
 
+// The other sessions of every database come in one read, after the handle
+// has closed its own connections outside master (they too would keep a
+// database from being dropped); a change makes the next count ask by name.
+TEST_F(DatabaseChanges, OtherSessionsOfEveryDatabaseInOneRead) {
+  sim_->WithState([](State& s) {
+    (*s.FindDatabase("Sales"))["other_sessions"] = 2;
+    (*s.FindDatabase("Archive"))["other_sessions"] = 1;
+  });
+  stayIn("NoLog");
+  for (auto [name, want] : std::vector<std::pair<const char*, std::int64_t>>{
+           {"Sales", 2}, {"Archive", 1}, {"NoLog", 0}, {"Nowhere", 0}}) {
+    auto others = ormo::OtherSessions(srv(), name);
+    ASSERT_TRUE(others) << others.error().Message();
+    EXPECT_EQ(*others, want) << name;
+  }
+  EXPECT_EQ(Answered("databases.sessions").size(), 1u);
+  EXPECT_EQ(Answered("databases.other_sessions").size(), 0u);
+  ASSERT_FALSE(Run("DROP DATABASE [NoLog];"));
+  EXPECT_EQ(ormo::OtherSessions(srv(), "Sales").value_or(-1), 2);
+  EXPECT_EQ(Answered("databases.other_sessions").size(), 1u);
+}
+
 TEST_F(DatabaseChanges, ConnectionClosedByTheClientNoLongerCountsAtOnce) {
   ASSERT_FALSE(Run("CREATE DATABASE [Busy];"));
   stayIn("Busy");
