@@ -173,7 +173,9 @@ base::Result<Rows> Pool::QueryIn(std::string_view database, std::string_view que
   while (!body.empty() && (body.back() == ';' || std::isspace(static_cast<unsigned char>(body.back()))))
     body.remove_suffix(1);
   if (LeavesSessionAsIs(body)) lease->OnlyMoved();
-  if (auto err = (*lease)->Start("USE " + *into + "; " + std::string(body) + "; USE " + *back, args))
+  // The line break ends a comment the query may end in, which would hide
+  // the way back.
+  if (auto err = (*lease)->Start("USE " + *into + "; " + std::string(body) + "\n; USE " + *back, args))
     return base::Fail(err);
   return Rows(std::move(*lease));
 }
