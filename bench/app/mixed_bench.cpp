@@ -186,6 +186,74 @@ void BM_MixedOneTarget(benchmark::State& state) {
 }
 BENCHMARK(BM_MixedOneTarget)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// n database-scoped resources (users, database permissions, role members)
+// spread over `databases` databases, in turn, each kind present and absent,
+// found and not, as mixedResources has them; in dbs and logins what the
+// server holds of them.
+std::string spreadResources(int n, int databases, sim::Json& dbs, sim::Json& logins) {
+  for (int d = 0; d < databases; ++d)
+    dbs.push_back({{"name", base::Sprintf("bench_sdb_%d", d)}, {"state", "ONLINE"}, {"read_only", false},
+                   {"owner", "sa"},
+                   {"users", sim::Json::array({{{"name", "dbo"}, {"principal_id", 1}, {"default_schema", "dbo"}},
+                                               {{"name", "guest"}, {"principal_id", 2}, {"default_schema", "guest"},
+                                                {"connect", nullptr}}})},
+                   {"permissions", sim::Json::array()},
+                   {"roles", sim::Json::array({{{"name", "bench_readers"}, {"owner", "dbo"}, {"members", sim::Json::array()}}})}});
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    int round = i / 3;
+    sim::Json& db = dbs[round % databases];
+    std::string name = db["name"].get<std::string>();
+    const char* ensure = round % 2 ? "absent" : "present";
+    bool found = (round / 2) % 2 == 0;
+    auto user = [&](const std::string& u) { db["users"].push_back({{"name", u}, {"type", "sql"}, {"default_schema", "dbo"}}); };
+    switch (i % 3) {
+      case 0:
+        s += base::Sprintf("resource \"database_user\" \"spread_u%d\" {\n  database = \"%s\"\n  user = \"bench_user_%d\"\n"
+                           "  ensure = \"%s\"\n}\n", i, name, i, ensure);
+        logins.push_back({{"name", base::Sprintf("bench_user_%d", i)}, {"type", "sql"}, {"password", "Bench#2024"}});
+        if (found) user(base::Sprintf("bench_user_%d", i));
+        break;
+      case 1:
+        s += base::Sprintf("resource \"database_permission\" \"spread_showplan_%d\" {\n  database = \"%s\"\n"
+                           "  user = \"bench_grantee_user_%d\"\n  permission = \"SHOWPLAN\"\n  ensure = \"%s\"\n}\n",
+                           i, name, i, ensure);
+        user(base::Sprintf("bench_grantee_user_%d", i));
+        if (found)
+          db["permissions"].push_back({{"class", "DATABASE"}, {"permission", "SHOWPLAN"},
+                                       {"grantee", base::Sprintf("bench_grantee_user_%d", i)}, {"state", "G"}});
+        break;
+      default:
+        s += base::Sprintf("resource \"database_role_member\" \"spread_readers_%d\" {\n  database = \"%s\"\n"
+                           "  user = \"bench_reader_%d\"\n  role = \"bench_readers\"\n  ensure = \"%s\"\n}\n",
+                           i, name, i, ensure);
+        user(base::Sprintf("bench_reader_%d", i));
+        if (found) db["roles"][0]["members"].push_back(base::Sprintf("bench_reader_%d", i));
+    }
+  }
+  return s;
+}
+
+// One target whose database-scoped resources are spread over many
+// databases: the connections and requests of `tessaro test` per target.
+void BM_SpreadDatabasesOneTarget(benchmark::State& state) {
+  int resources = static_cast<int>(state.range(0)), databases = static_cast<int>(state.range(1));
+  sim::Json dbs = sim::Json::array(), logins = sim::Json::array();
+  std::string defaults = spreadResources(resources, databases, dbs, logins);
+  bench::Setting s(1, defaults, [&](sim::State& st) {
+    for (const auto& d : dbs) st.doc()["databases"].push_back(d);
+    for (const auto& l : logins) st.doc()["logins"].push_back(l);
+  });
+  auto before = s.Journal();
+  for (auto _ : state)
+    if (runOnce({"test"}) < 0) state.SkipWithError("tessaro test failed");
+  auto after = s.Journal();
+  double runs = static_cast<double>(state.iterations());
+  state.counters["connections_per_target"] = static_cast<double>(after.connections - before.connections) / runs;
+  state.counters["requests_per_target"] = static_cast<double>(after.requests - before.requests) / runs;
+}
+BENCHMARK(BM_SpreadDatabasesOneTarget)->Args({10000, 88})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 // 32 targets with --parallel; slowest_single_s is the slowest of the 32 run
 // alone (--target), ratio the parallel run's wall time over it.
 void BM_Mixed32TargetsParallel(benchmark::State& state) {

@@ -89,9 +89,10 @@ base::Error confirm(std::istream& in);
 inline constexpr int kMaxWorkers = 64;
 
 /// How many workers a pass uses: 1 when applying; else Threads when 1 or
-/// more, the target count with Parallel, or 1; never more than the targets
-/// or kMaxWorkers, never less than 1.
-int workerCount(const App& app, bool apply, size_t targets);
+/// more, the target count with Parallel, or 1; never more than the targets,
+/// the machine's cores (0 when it does not tell) or kMaxWorkers, never less
+/// than 1.
+int workerCount(const App& app, bool apply, size_t targets, unsigned cores);
 
 /// The targets file and the targets a pass works on.
 struct Selection {

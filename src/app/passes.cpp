@@ -11,6 +11,7 @@
 #include "pkg/audit/logfile.h"
 #include "pkg/dmap/dmap.h"
 #include "pkg/friendly/duration.h"
+#include "platform/cores.h"
 #include "vorn/config/composite.h"
 
 namespace tessaro::app {
@@ -70,7 +71,7 @@ base::WithError<DirtySet> runPass(App& app, const PassDeps& deps, bool apply, Di
   // Closed on every return from here on, when the file goes.
   std::unique_ptr<audit::LogFile> audit = std::move(*logfile);
 
-  int workers = workerCount(app, apply, targets.size());
+  int workers = workerCount(app, apply, targets.size(), platform::Cores());
   if (workers != 1) log::Tracef("Threads: %d", workers);
 
   std::vector<Task> tasks;

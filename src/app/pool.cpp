@@ -125,12 +125,12 @@ base::Error confirm(std::istream& in) {
   return ErrNotConfirmed;
 }
 
-int workerCount(const App& app, bool apply, size_t targets) {
+int workerCount(const App& app, bool apply, size_t targets, unsigned cores) {
   if (apply) return 1;
-  auto count = static_cast<std::int64_t>(std::min<size_t>(targets, kMaxWorkers));
-  std::int64_t asked = app.Threads >= 1 ? app.Threads : app.Parallel ? count : 1;
   // A worker takes one target at a time: more workers than targets would
-  // only wait.
+  // only wait, and more than the cores would only take turns on them.
+  auto count = static_cast<std::int64_t>(std::min<size_t>({targets, kMaxWorkers, std::max(1u, cores)}));
+  std::int64_t asked = app.Threads >= 1 ? app.Threads : app.Parallel ? count : 1;
   return static_cast<int>(std::max<std::int64_t>(1, std::min(asked, count)));
 }
 

@@ -14,6 +14,17 @@ base::Error Found(bool& exists, const base::Error& err, std::string_view label) 
   return base::Wrap(label, err);
 }
 
+base::Result<std::int64_t> Count(const Server& srv, std::string_view database, std::string_view query,
+                                 const lake::Args& args) {
+  auto pool = srv.ReadsOf(database);
+  if (!pool) return base::Fail(base::Wrap("s.dbpool.opendb", pool.error()));
+  auto rows = pool->Query(query, args);
+  if (!rows) return base::Fail(base::Wrap("db.query", rows.error()));
+  auto n = lake::CountRows(*rows);
+  if (!n) return base::Fail(base::Wrap("rows.err", n.error()));
+  return n;
+}
+
 base::Result<bool> DatabaseExists(const Server& srv, std::string_view database) {
   auto [db, err] = GetDatabase(srv, database);
   if (err) return base::Fail(base::Wrap("s.getdatabase", err));

@@ -20,22 +20,27 @@ namespace tessaro::ormo::catalog {
 /// other failure is wrapped label.
 base::Error Found(bool& exists, const base::Error& err, std::string_view label);
 
-/// A one-row query in the pool of database mapped onto dest: true when a
-/// row was found, false when there was none (dest is then untouched). A
-/// pool that cannot be had is wrapped pool_label, a failed query
-/// query_label; dest may then hold part of the row.
+/// A one-row read of database (Server::ReadsOf) mapped onto dest: true
+/// when a row was found, false when there was none (dest is then
+/// untouched). A pool that cannot be had is wrapped pool_label, a failed
+/// query query_label; dest may then hold part of the row.
 template <class T>
 base::Result<bool> GetOne(const Server& srv, std::string_view database, std::string_view pool_label,
                           std::string_view query_label, T& dest, std::string_view query, const lake::Args& args = {},
                           lake::Mapping mapping = lake::Mapping::Strict) {
-  auto pool = srv.Open({}, database);
+  auto pool = srv.ReadsOf(database);
   if (!pool) return base::Fail(base::Wrap(pool_label, pool.error()));
+  auto rows = pool->Query(query, args);
   bool found = false;
-  if (base::Error err = Found(found, lake::Get(**pool, dest, query, args, mapping), query_label)) {
+  if (base::Error err = Found(found, rows ? lake::GetRow(*rows, dest, mapping) : rows.error(), query_label)) {
     return base::Fail(err);
   }
   return found;
 }
+
+/// The number of rows a read of database (Server::ReadsOf) returns.
+base::Result<std::int64_t> Count(const Server& srv, std::string_view database, std::string_view query,
+                                 const lake::Args& args = {});
 
 /// A one-row query on the master pool (Server::Get) mapped onto dest: true
 /// when a row was found, false when there was none. Any failure, the pool's
@@ -104,15 +109,34 @@ base::Result<bool> GetGroupByKey(const Server& srv, std::string_view catalog, st
       [](const Group<Row>& g) { return g.Key; }, by_name);
 }
 
-/// A many-row query in the pool of database, for a catalog read whole.
+/// A many-row read of database (Server::ReadsOf), for a catalog read
+/// whole.
 template <class Row>
 base::Result<std::vector<Row>> SelectAll(const Server& srv, std::string_view database, std::string_view query,
                                          lake::Mapping mapping = lake::Mapping::Strict) {
-  auto pool = srv.Open({}, database);
+  auto pool = srv.ReadsOf(database);
   if (!pool) return base::Fail(pool.error());
+  auto read = pool->Query(query);
+  if (!read) return base::Fail(read.error());
   std::vector<Row> rows;
-  if (base::Error err = lake::Select(**pool, rows, query, {}, mapping)) return base::Fail(err);
+  if (base::Error err = lake::SelectRows(*read, rows, mapping)) return base::Fail(err);
   return rows;
+}
+
+/// A permissions catalog read with each row's state (G or W) and folded
+/// into one row per key, in the order first read: several grantors' rows of
+/// one permission are one, held with grant option when any of them is.
+template <class Row>
+std::vector<Row> FoldGrantable(std::vector<Row> rows, const std::function<std::string(const Row&)>& key_of) {
+  std::vector<Row> out;
+  std::unordered_map<std::string, std::size_t> at;
+  for (Row& r : rows) {
+    bool with_option = r.State == "W";
+    auto [it, added] = at.emplace(key_of(r), out.size());
+    if (added) out.push_back(std::move(r));
+    out[it->second].Grantable = out[it->second].Grantable || with_option;
+  }
+  return out;
 }
 
 /// Whether the database exists, by Server GetDatabase; its failure is

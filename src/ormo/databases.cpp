@@ -94,16 +94,47 @@ base::WithError<Database> NewDatabase(const Server& srv, std::string_view name) 
   return {std::move(db), {}};
 }
 
+namespace {
+
 // sys.dm_exec_sessions' database_id is each session's current database (as
 // documented from SQL Server 2012); a sysadmin sees every session.
+constexpr std::string_view kOtherSessions =
+    "SELECT COUNT(*) AS [sessions] FROM sys.dm_exec_sessions WHERE database_id = DB_ID(@p1) AND session_id <> @@SPID";
+// Every database's, for the databases that have any.
+constexpr std::string_view kEveryDatabaseSessions =
+    "SELECT DB_NAME(database_id) AS [name], COUNT(*) AS [sessions] FROM sys.dm_exec_sessions "
+    "WHERE session_id <> @@SPID GROUP BY database_id";
+
+struct sessions {
+  std::string Name;
+  std::int64_t Count = 0;
+  void Columns(lake::Fields& f) {
+    f.Add("name", Name);
+    f.Add("sessions", Count);
+  }
+};
+
+}  // namespace
+
 base::Result<std::int64_t> OtherSessions(const Server& srv, std::string_view name) {
-  std::int64_t n = 0;
-  if (base::Error err = srv.Get(n,
-                                "SELECT COUNT(*) AS [sessions] FROM sys.dm_exec_sessions WHERE database_id = DB_ID(@p1) "
-                                "AND session_id <> @@SPID",
-                                {std::string(name)}))
-    return base::Fail(base::Wrap("db.get", err));
-  return n;
+  sessions row;
+  auto found = catalog::GetByKey<sessions>(
+      srv, "other_sessions", "", std::string(name), row,
+      [&] {
+        // The handle's own connections in a database count as much as
+        // anyone's: they go first, as a change that needs the database to
+        // itself closes them anyway. Later statements in a database are
+        // changes, after which the count is asked for by name.
+        srv.CloseDatabases();
+        return catalog::SelectAll<sessions>(srv, "master", kEveryDatabaseSessions);
+      },
+      [](const sessions& r) { return r.Name; },
+      [&](sessions& r) -> base::Result<bool> {
+        if (base::Error err = srv.Get(r.Count, kOtherSessions, {std::string(name)})) return base::Fail(err);
+        return true;
+      });
+  if (!found) return base::Fail(base::Wrap("db.get", found.error()));
+  return *found ? row.Count : 0;
 }
 
 base::Result<tsql::ScriptArray> Database::ScriptCreate(std::string_view owner) const {

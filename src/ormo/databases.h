@@ -51,7 +51,10 @@ base::Result<std::vector<Database>> AllDatabases(const Server& srv);
 base::WithError<Database> GetDatabase(const Server& srv, std::string_view name);
 
 /// How many sessions other than the caller's are in the database now (0
-/// for one that does not exist). A failure is wrapped "db.get".
+/// for one that does not exist). The sessions of every database are read
+/// at once, after the handle's pools outside master are closed
+/// (Server::CloseDatabases), and answer until a statement that may change
+/// what the server stores runs. A failure is wrapped "db.get".
 base::Result<std::int64_t> OtherSessions(const Server& srv, std::string_view name);
 
 /// A record for a database to be created, owned by "sa"; an empty name

@@ -113,18 +113,13 @@ base::Result<bool> IsDatabaseRoleMember(const Server& srv, std::string_view data
   auto exists = catalog::DatabaseExists(srv, database);
   if (!exists) return base::Fail(exists.error());
   if (!*exists) return false;
-  auto db = QuoteName(database);
-  if (!db) return base::Fail(base::Wrap("db.get", db.error()));
-  // The USE pins the query to the named database, whatever the pooled
-  // connection's current one is.
-  std::string query = "SET NOCOUNT ON; USE " + *db + ";  \r\n" + std::string(kRoleMember);
   struct member row;
   return catalog::GetByKey<struct member>(
       srv, "database_role_members", database, SnapshotKey({role, member}), row,
-      [&] { return catalog::SelectAll<struct member>(srv, database, query + std::string(kRoleMembersAll)); },
+      [&] { return catalog::SelectAll<struct member>(srv, database, std::string(kRoleMember) + std::string(kRoleMembersAll)); },
       [](const struct member& m) { return SnapshotKey({m.RoleName, m.MemberName}); },
       [&](struct member& m) {
-        return catalog::GetOne(srv, database, "db.get", "db.get", m, query + std::string(kRoleMemberByName),
+        return catalog::GetOne(srv, database, "db.get", "db.get", m, std::string(kRoleMember) + std::string(kRoleMemberByName),
                                {lake::Named("role", std::string(role)), lake::Named("user", std::string(member))});
       });
 }

@@ -1,6 +1,7 @@
 #include "ormo/permissions.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/format.h"
@@ -50,24 +51,48 @@ constexpr std::string_view kObjectPermissionByName =
     "AND [permission_name] = @perm AND dp.[name] = @user";
 
 // A granted permission as the catalogs read whole give it: the names it
-// is looked up by.
+// is looked up by, and whether it is held with grant option.
 struct grant {
-  std::string Schema, Object, Permission, User;
+  std::string Schema, Object, Permission, User, State;
+  bool Grantable = false;
   void Columns(lake::Fields& f) {
     f.Add("schema_name", Schema);
     f.Add("object_name", Object);
     f.Add("permission_name", Permission);
     f.Add("user_name", User);
     f.Add("user", User);
+    f.Add("state", State);
   }
   static std::string Key(const grant& g) { return SnapshotKey({g.Schema, g.Object, g.Permission, g.User}); }
 };
+
+// The catalog of a kind read whole: every granted permission with its
+// state, one row per state.
+std::string withState(std::string_view all) {
+  std::size_t from = all.find(" FROM ");
+  return std::string(all.substr(0, from)) + ", perms.[state]" + std::string(all.substr(from));
+}
+
+// Looks g up in the database's catalog of that kind read whole (all), else
+// by name (by_name, which sets the row's grant option when it finds one).
+base::Result<bool> lookUp(const Server& srv, const std::string& database, std::string_view kind,
+                          std::string_view all, const grant& g, grant& row,
+                          const std::function<base::Result<bool>(grant&)>& by_name) {
+  return catalog::GetByKey<grant>(
+      srv, std::string(kind) + "_permissions", database, grant::Key(g), row,
+      [&]() -> base::Result<std::vector<grant>> {
+        auto rows = catalog::SelectAll<grant>(srv, database, withState(all), lake::Mapping::Lenient);
+        if (!rows) return base::Fail(rows.error());
+        return catalog::FoldGrantable<grant>(std::move(*rows), grant::Key);
+      },
+      grant::Key, by_name);
+}
 
 // Runs the count query: no row is false, one row true, more an error
 // naming the kind of permission and the count.
 base::Result<bool> countOne(const Server& srv, const std::string& database, std::string_view kind,
                             std::string_view query, const lake::Args& args) {
-  auto n = srv.CountRows(database, query, args);
+  auto n = catalog::Count(srv, database, query, args);
   if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
   if (*n == 0) return false;
   if (*n == 1) return true;
@@ -79,19 +104,24 @@ base::Result<bool> countOne(const Server& srv, const std::string& database, std:
 base::Result<bool> granted(const Server& srv, const std::string& database, std::string_view kind,
                            std::string_view all, const grant& g, std::string_view by_name, const lake::Args& args) {
   grant row;
-  return catalog::GetByKey<grant>(
-      srv, std::string(kind) + "_permissions", database, grant::Key(g), row,
-      [&] { return catalog::SelectAll<grant>(srv, database, all, lake::Mapping::Lenient); }, grant::Key,
-      [&](grant&) { return countOne(srv, database, kind, by_name, args); });
+  return lookUp(srv, database, kind, all, g, row,
+                [&](grant&) { return countOne(srv, database, kind, by_name, args); });
 }
 
-// Whether a reader's query by name finds the permission held with grant
-// option.
-base::Result<bool> grantable(const Server& srv, const std::string& database, std::string_view by_name,
-                             const lake::Args& args) {
-  auto n = srv.CountRows(database, std::string(by_name) + " AND perms.[state] = 'W'", args);
-  if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
-  return *n > 0;
+// Whether the permission g names is held with grant option: from the
+// catalog read whole as granted reads it, else by the reader's query by
+// name.
+base::Result<bool> grantable(const Server& srv, const std::string& database, std::string_view kind,
+                             std::string_view all, const grant& g, std::string_view by_name, const lake::Args& args) {
+  grant row;
+  auto found = lookUp(srv, database, kind, all, g, row, [&](grant& r) -> base::Result<bool> {
+    auto n = catalog::Count(srv, database, std::string(by_name) + " AND perms.[state] = 'W'", args);
+    if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
+    r.Grantable = *n > 0;
+    return r.Grantable;
+  });
+  if (!found) return base::Fail(found.error());
+  return *found && row.Grantable;
 }
 
 // The schema permission as it is looked for: upper case, and EXECUTE for a
@@ -110,7 +140,7 @@ base::Result<bool> DatabasePermissionExists(const Server& srv, std::string_view 
   if (db.empty()) return base::Fail(base::New("database is required"));
   if (user.empty()) return base::Fail(base::New("user is required"));
   if (perm.empty()) return base::Fail(base::New("permission is requried"));
-  return granted(srv, db, "database", kDatabasePermission, grant{"", "", perm, user},
+  return granted(srv, db, "database", kDatabasePermission, grant{"", "", perm, user, {}, false},
                  std::string(kDatabasePermission) + std::string(kDatabasePermissionByName),
                  {lake::Named("perm", perm), lake::Named("user", user)});
 }
@@ -122,7 +152,7 @@ base::Result<bool> SchemaPermissionExists(const Server& srv, std::string_view da
   if (db.empty() || sch.empty() || user.empty() || perm.empty())
     return base::Fail(base::New("database, schema, user, and permission are required"));
   std::string wanted = schemaPermission(perm);
-  return granted(srv, db, "schema", kSchemaPermissions, grant{sch, "", wanted, user}, kSchemaPermission,
+  return granted(srv, db, "schema", kSchemaPermissions, grant{sch, "", wanted, user, {}, false}, kSchemaPermission,
                  {lake::Named("schema", sch), lake::Named("perm", wanted), lake::Named("user", user)});
 }
 
@@ -133,7 +163,7 @@ base::Result<bool> ObjectPermissionExists(const Server& srv, std::string_view da
               user = base::TrimSpace(principal), perm = base::TrimSpace(permission);
   if (db.empty() || sch.empty() || obj.empty() || user.empty() || perm.empty())
     return base::Fail(base::New("database, schema, object, user, and permission are required"));
-  return granted(srv, db, "object", kObjectPermission, grant{sch, obj, perm, user},
+  return granted(srv, db, "object", kObjectPermission, grant{sch, obj, perm, user, {}, false},
                  std::string(kObjectPermission) + std::string(kObjectPermissionByName),
                  {lake::Named("object", obj), lake::Named("schema", sch), lake::Named("perm", perm),
                   lake::Named("user", user)});
@@ -142,25 +172,28 @@ base::Result<bool> ObjectPermissionExists(const Server& srv, std::string_view da
 base::Result<bool> DatabasePermissionGrantable(const Server& srv, std::string_view database,
                                                std::string_view principal, std::string_view permission) {
   std::string db = base::TrimSpace(database), user = base::TrimSpace(principal), perm = base::TrimSpace(permission);
-  return grantable(srv, db, std::string(kDatabasePermission) + std::string(kDatabasePermissionByName),
+  return grantable(srv, db, "database", kDatabasePermission, grant{"", "", perm, user, {}, false},
+                   std::string(kDatabasePermission) + std::string(kDatabasePermissionByName),
                    {lake::Named("perm", perm), lake::Named("user", user)});
 }
 
 base::Result<bool> SchemaPermissionGrantable(const Server& srv, std::string_view database, std::string_view schema,
                                              std::string_view principal, std::string_view permission) {
-  std::string db = base::TrimSpace(database), sch = base::TrimSpace(schema), user = base::TrimSpace(principal);
-  return grantable(srv, db, kSchemaPermission,
-                   {lake::Named("schema", sch), lake::Named("perm", schemaPermission(base::TrimSpace(permission))),
-                    lake::Named("user", user)});
+  std::string db = base::TrimSpace(database), sch = base::TrimSpace(schema), user = base::TrimSpace(principal),
+              wanted = schemaPermission(base::TrimSpace(permission));
+  return grantable(srv, db, "schema", kSchemaPermissions, grant{sch, "", wanted, user, {}, false}, kSchemaPermission,
+                   {lake::Named("schema", sch), lake::Named("perm", wanted), lake::Named("user", user)});
 }
 
 base::Result<bool> ObjectPermissionGrantable(const Server& srv, std::string_view database, std::string_view schema,
                                              std::string_view object, std::string_view principal,
                                              std::string_view permission) {
-  std::string db = base::TrimSpace(database);
-  return grantable(srv, db, std::string(kObjectPermission) + std::string(kObjectPermissionByName),
-                   {lake::Named("object", base::TrimSpace(object)), lake::Named("schema", base::TrimSpace(schema)),
-                    lake::Named("perm", base::TrimSpace(permission)), lake::Named("user", base::TrimSpace(principal))});
+  std::string db = base::TrimSpace(database), sch = base::TrimSpace(schema), obj = base::TrimSpace(object),
+              user = base::TrimSpace(principal), perm = base::TrimSpace(permission);
+  return grantable(srv, db, "object", kObjectPermission, grant{sch, obj, perm, user, {}, false},
+                   std::string(kObjectPermission) + std::string(kObjectPermissionByName),
+                   {lake::Named("object", obj), lake::Named("schema", sch), lake::Named("perm", perm),
+                    lake::Named("user", user)});
 }
 
 }  // namespace tessaro::ormo

@@ -63,17 +63,12 @@ base::WithError<Object> GetObject(const Server& srv, std::string_view database, 
   Object o;
   if (database.empty() || schema.empty() || object.empty())
     return {std::move(o), base::New("db, schema, and object are all required")};
-  auto db = QuoteName(database);
-  if (!db) return {std::move(o), base::Wrap("db.get", db.error())};
-  // Both queries switch to the database on a master connection; the
-  // snapshot is the database's.
-  std::string query = base::Sprintf("SET NOCOUNT ON;\r\nUSE %s;\r\n", *db) + std::string(kObject);
   auto found = catalog::GetByKey<Object>(
       srv, "objects", database, SnapshotKey({schema, object}), o,
-      [&] { return catalog::SelectAll<Object>(srv, "master", query); },
+      [&] { return catalog::SelectAll<Object>(srv, database, kObject); },
       [](const Object& row) { return SnapshotKey({row.Schema, row.Object}); },
       [&](Object& row) {
-        return catalog::GetOne(srv, "master", "db.get", "db.get", row, query + std::string(kObjectByName),
+        return catalog::GetOne(srv, database, "db.get", "db.get", row, std::string(kObject) + std::string(kObjectByName),
                                {lake::Named("object", std::string(object)), lake::Named("schema", std::string(schema))});
       });
   if (!found) return {std::move(o), found.error()};

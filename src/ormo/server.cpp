@@ -118,6 +118,11 @@ base::Error Server::CloseDB(std::string_view database) const {
   return dbpool_.CloseDB(database);
 }
 
+base::Error Server::CloseDatabases() const {
+  log::Trace("server.dbpool.closedatabases");
+  return dbpool_.CloseAllBut("master");
+}
+
 base::Error Server::Execute(std::string_view database, std::string_view statement,
                             const lake::Pool::Outcome& outcome, std::chrono::seconds timeout) const {
   auto p = pool(database);
@@ -139,11 +144,8 @@ base::Result<std::int64_t> Server::CountRows(std::string_view database, std::str
   if (!p) return base::Fail(base::Wrap("s.dbpool.opendb", p.error()));
   auto rows = (*p)->Query(query, args);
   if (!rows) return base::Fail(base::Wrap("db.query", rows.error()));
-  std::int64_t n = 0;
-  while (rows->Next()) ++n;
-  base::Error err = rows->Err();
-  base::Error closed = rows->Close();
-  if (err || closed) return base::Fail(base::Wrap("rows.err", err ? err : closed));
+  auto n = lake::CountRows(*rows);
+  if (!n) return base::Fail(base::Wrap("rows.err", n.error()));
   return n;
 }
 
@@ -155,6 +157,14 @@ base::Result<lake::Rows> Server::QueryDBContext(std::stop_token ctx, std::string
   auto rows = (*p)->Query(query, args, lake::AfterUse::Discard);
   if (!rows) return base::Fail(base::Wrap("db.querycontext", rows.error()));
   return rows;
+}
+
+base::Result<ReadPool> Server::ReadsOf(std::string_view database) const {
+  std::string_view name = database.empty() ? std::string_view("master") : database;
+  bool own = AzureDB() || name == "master";
+  auto p = pool(own ? name : "master");
+  if (!p) return base::Fail(p.error());
+  return ReadPool{*p, own ? std::string() : std::string(name)};
 }
 
 base::Result<std::shared_ptr<lake::Pool>> Server::Open(std::stop_token, std::string_view database) const {

@@ -33,6 +33,18 @@ inline std::chrono::seconds ConnMaxLifetime{60};
 /// cancelled: the server would wait for them without end.
 inline std::chrono::seconds SessionWaitTimeout{30};
 
+/// Where a read of one database's catalog runs: a pool, and the database
+/// its query is switched to (none when the pool is the database's own).
+struct ReadPool {
+  std::shared_ptr<lake::Pool> pool;
+  std::string database;
+
+  /// Runs the query there and hands its open row set to the caller.
+  base::Result<lake::Rows> Query(std::string_view query, const lake::Args& args = {}) const {
+    return database.empty() ? pool->Query(query, args) : pool->QueryIn(database, query, args);
+  }
+};
+
 /// An open handle. Copies share the pool set: closing any copy closes the
 /// pools of all, and when the last copy goes the pools still open close.
 /// Safe for use by several threads once opened.
@@ -60,6 +72,11 @@ class Server : public tsql::Executor {
   /// in it: a database is dropped, or some of its options changed, only
   /// while no other connection is in it. Later use opens a new pool.
   base::Error CloseDB(std::string_view database) const;
+
+  /// Closes the pools of every database but master, in this handle and its
+  /// copies, so that none of the handle's idle connections is left outside
+  /// master. Later use opens new pools.
+  base::Error CloseDatabases() const;
 
   /// Runs one statement without parameters in the database's pool ("master"
   /// for an empty name), discarding its results. outcome, when given, gets
@@ -92,7 +109,7 @@ class Server : public tsql::Executor {
   template <class T>
   base::Error Select(std::vector<T>& dest, std::string_view query, const lake::Args& args = {}) const;
 
-  /// One-row query in the database's pool; lake::ErrNoRows comes back
+  /// One-row read of the database (ReadsOf); lake::ErrNoRows comes back
   /// unwrapped, other query errors wrapped "db.get".
   template <class T>
   base::Error GetFromDB(std::string_view database, T& dest, std::string_view query,
@@ -110,6 +127,14 @@ class Server : public tsql::Executor {
   /// caller's query may have changed its session.
   base::Result<lake::Rows> QueryDBContext(std::stop_token ctx, std::string_view database, std::string_view query,
                                           const lake::Args& args = {}) const;
+
+  /// Where the reads of the database's catalog run ("master" for an empty
+  /// name): every database's reads share the connections of master's pool,
+  /// each query switched to its database by USE and back
+  /// (lake::Pool::QueryIn), so that a pass that reads many databases opens
+  /// few connections. On Azure SQL Database, which refuses USE to another
+  /// database (a connection is to one database), in the database's own pool.
+  base::Result<ReadPool> ReadsOf(std::string_view database) const;
 
   /// The pool of the database; the stop token is not used.
   base::Result<std::shared_ptr<lake::Pool>> Open(std::stop_token ctx, std::string_view database) const;
@@ -222,9 +247,10 @@ base::Error Server::Select(std::vector<T>& dest, std::string_view query, const l
 template <class T>
 base::Error Server::GetFromDB(std::string_view database, T& dest, std::string_view query,
                               const lake::Args& args) const {
-  auto p = pool(database);
+  auto p = ReadsOf(database);
   if (!p) return base::Wrap("s.opendb", p.error());
-  base::Error err = lake::Get(**p, dest, query, args);
+  auto rows = p->Query(query, args);
+  base::Error err = rows ? lake::GetRow(*rows, dest) : rows.error();
   if (base::Is(err, lake::ErrNoRows)) return err;
   return base::Wrap("db.get", err);
 }

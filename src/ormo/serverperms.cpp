@@ -1,6 +1,7 @@
 #include "ormo/serverperms.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "ormo/catalog.h"
@@ -10,11 +11,16 @@ namespace tessaro::ormo {
 
 namespace {
 
-constexpr std::string_view kServerPermission =
-    "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name] "
-    "FROM [sys].[server_permissions] AS [perms] "
+constexpr std::string_view kServerPermissionColumns = "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name]";
+constexpr std::string_view kServerPermissionFrom =
+    " FROM [sys].[server_permissions] AS [perms] "
     "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = [perms].[grantee_principal_id] "
     "WHERE [perms].[state] IN ('G', 'W')";
+// Read whole, each grant comes with its state: the grant option is answered
+// from the same rows.
+const std::string kServerPermissions =
+    std::string(kServerPermissionColumns) + ", [perms].[state]" + std::string(kServerPermissionFrom);
+const std::string kServerPermission = std::string(kServerPermissionColumns) + std::string(kServerPermissionFrom);
 constexpr std::string_view kServerPermissionByName = " AND [sp].[name] = @login AND [perms].[permission_name] = @perm";
 
 constexpr std::string_view kServerRoleMember =
@@ -28,12 +34,30 @@ struct permissionRow {
   std::int64_t PrincipalID = 0;
   std::string Name;
   std::string Permission;
+  std::string State;
+  bool Grantable = false;
   void Columns(lake::Fields& f) {
     f.Add("principal_id", PrincipalID);
     f.Add("name", Name);
     f.Add("permission_name", Permission);
+    f.Add("state", State);
   }
+  static std::string Key(const permissionRow& r) { return SnapshotKey({r.Name, r.Permission}); }
 };
+
+// Looks the login's permission up in the permissions read whole, else by
+// name with by_name.
+base::Result<bool> lookUp(const Server& srv, std::string_view login, std::string_view permission, permissionRow& row,
+                          const std::function<base::Result<bool>(permissionRow&)>& by_name) {
+  return catalog::GetByKey<permissionRow>(
+      srv, "server_permissions", "", SnapshotKey({login, permission}), row,
+      [&]() -> base::Result<std::vector<permissionRow>> {
+        auto rows = catalog::SelectAll<permissionRow>(srv, "master", kServerPermissions);
+        if (!rows) return base::Fail(rows.error());
+        return catalog::FoldGrantable<permissionRow>(std::move(*rows), permissionRow::Key);
+      },
+      permissionRow::Key, by_name);
+}
 
 struct memberRow {
   std::string Role;
@@ -48,14 +72,10 @@ struct memberRow {
 
 base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view login, std::string_view permission) {
   permissionRow row;
-  auto found = catalog::GetByKey<permissionRow>(
-      srv, "server_permissions", "", SnapshotKey({login, permission}), row,
-      [&] { return catalog::SelectAll<permissionRow>(srv, "master", kServerPermission); },
-      [](const permissionRow& r) { return SnapshotKey({r.Name, r.Permission}); },
-      [&](permissionRow& r) {
-        return catalog::GetOnMaster(srv, "db.get", r, std::string(kServerPermission) + std::string(kServerPermissionByName),
-                                    {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
-      });
+  auto found = lookUp(srv, login, permission, row, [&](permissionRow& r) {
+    return catalog::GetOnMaster(srv, "db.get", r, kServerPermission + std::string(kServerPermissionByName),
+                                {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
+  });
   if (!found) return base::Fail(found.error());
   // The row the snapshot or the server gives for the key is the grant: the
   // server matched the names by its collation, which a comparison here
@@ -64,12 +84,16 @@ base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view lo
 }
 
 base::Result<bool> ServerPermissionGrantable(const Server& srv, std::string_view login, std::string_view permission) {
-  auto n = srv.CountRows("master",
-                         std::string(kServerPermission) + std::string(kServerPermissionByName) +
-                             " AND [perms].[state] = 'W'",
-                         {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
-  if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
-  return *n > 0;
+  permissionRow row;
+  auto found = lookUp(srv, login, permission, row, [&](permissionRow& r) -> base::Result<bool> {
+    auto n = srv.CountRows("master", kServerPermission + std::string(kServerPermissionByName) + " AND [perms].[state] = 'W'",
+                           {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
+    if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
+    r.Grantable = *n > 0;
+    return r.Grantable;
+  });
+  if (!found) return base::Fail(found.error());
+  return *found && row.Grantable;
 }
 
 base::Result<bool> IsServerRoleMember(const Server& srv, std::string_view login, std::string_view role) {

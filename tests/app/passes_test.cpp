@@ -339,24 +339,32 @@ TEST(Confirm, AnswersAndLineEnds) {
   }
 }
 
-TEST(WorkerCount, FromApplyThreadsAndParallel) {
+TEST(WorkerCount, FromApplyThreadsParallelAndCores) {
   struct Case {
     bool apply;
     std::int64_t threads;
     bool parallel;
     size_t targets;
+    unsigned cores;
     int want;
   };
   const Case cases[] = {
-      {false, 0, false, 12, 1}, {false, 0, true, 12, 12}, {false, 3, true, 12, 3}, {false, 4, false, 2, 2},
-      {true, 4, true, 12, 1},   {false, 0, true, 0, 1},   {false, 1, true, 12, 1},  {false, 20000, false, 1, 1},
-      {false, 20000, false, 0, 1}, {false, 20000, true, 5000, kMaxWorkers}, {false, 0, true, 5000, kMaxWorkers},
+      {false, 0, false, 12, 128, 1},   {false, 0, true, 12, 128, 12}, {false, 3, true, 12, 128, 3},
+      {false, 4, false, 2, 128, 2},    {true, 4, true, 12, 128, 1},   {false, 0, true, 0, 128, 1},
+      {false, 1, true, 12, 128, 1},    {false, 20000, false, 1, 128, 1}, {false, 20000, false, 0, 128, 1},
+      {false, 20000, true, 5000, 128, kMaxWorkers}, {false, 0, true, 5000, 128, kMaxWorkers},
+      // No more workers than the machine has cores, whatever was asked.
+      {false, 0, true, 50, 6, 6},      {false, 0, true, 50, 2, 2},    {false, 16, false, 50, 4, 4},
+      {false, 3, true, 50, 4, 3},      {false, 0, true, 3, 8, 3},     {false, 0, true, 50, 1, 1},
+      // A core count the machine does not tell counts as one.
+      {false, 0, true, 50, 0, 1},
   };
   for (const auto& c : cases) {
     App a;
     a.Threads = c.threads;
     a.Parallel = c.parallel;
-    EXPECT_EQ(workerCount(a, c.apply, c.targets), c.want) << c.threads << " " << c.parallel << " " << c.targets;
+    EXPECT_EQ(workerCount(a, c.apply, c.targets, c.cores), c.want)
+        << c.threads << " " << c.parallel << " " << c.targets << " " << c.cores;
   }
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/utf8.h"
 #include "ormo/catalog_sim.h"
 #include "ormo/databases.h"
 #include "ormo/dbprincipals.h"
@@ -176,6 +179,95 @@ TEST_F(DatabaseObjects, Permissions) {
     EXPECT_EQ(Answered(all).size(), 1u) << all;
   EXPECT_EQ(Answered("permissions.database").size(), 0u);
   EXPECT_EQ(Answered("permissions.object").size(), 0u);
+}
+
+// The grant option of a held permission comes from the permissions read
+// whole: a GRANT and a GRANT WITH GRANT OPTION of one permission by two
+// grantors is held with it. Only a name the snapshot cannot answer is asked
+// for by name.
+TEST_F(DatabaseObjects, GrantOptionFromTheSnapshot) {
+  struct Case {
+    const char* kind;
+    const char* schema;
+    const char* object;
+    const char* user;
+    const char* perm;
+    bool grantable;
+  };
+  const Case cases[] = {
+      {"database", "", "", "app_reader", "INSERT", true},
+      {"database", "", "", "app_reader", "SELECT", false},  // granted by two grantors
+      {"database", "", "", "app_reader", "DELETE", false},  // denied
+      {"schema", "sales", "", "reporting", "SELECT", true},
+      {"schema", "sales", "", "app_reader", "exec", false},
+      {"object", "sales", "usp_load", "reporting", "EXECUTE", true},
+      {"object", "sales", "usp_load", "app_reader", "EXECUTE", false},
+      {"object", "sales", "orders", "reporting", "SELECT", false},
+  };
+  for (const Case& c : cases) {
+    std::string kind = c.kind;
+    auto grantable = kind == "database" ? DatabasePermissionGrantable(srv(), "Sales", c.user, c.perm)
+                     : kind == "schema" ? SchemaPermissionGrantable(srv(), "Sales", c.schema, c.user, c.perm)
+                                        : ObjectPermissionGrantable(srv(), "Sales", c.schema, c.object, c.user, c.perm);
+    ASSERT_TRUE(grantable) << grantable.error().Message();
+    EXPECT_EQ(*grantable, c.grantable) << c.kind << " " << c.user << " " << c.perm;
+  }
+  for (const char* all : {"permissions.database_all", "permissions.schema_all", "permissions.object_all"})
+    EXPECT_EQ(Answered(all).size(), 1u) << all;
+  for (const char* one :
+       {"permissions.database_grantable", "permissions.schema_grantable", "permissions.object_grantable"})
+    EXPECT_EQ(Answered(one).size(), 0u) << one;
+  EXPECT_EQ(DatabasePermissionGrantable(srv(), "Sales", "APP_READER", "insert"), true);
+  EXPECT_EQ(Answered("permissions.database_grantable").size(), 1u);
+}
+
+// Every database's catalog is read over the connections of master's pool,
+// each read switched to its database by USE (the name quoted) and back in
+// the same batch: a pass over many databases opens no connection per
+// database, and a read that sets nothing needs no reset afterwards.
+TEST_F(DatabaseObjects, DatabasesAreReadOverMastersConnectionSwitchedByUse) {
+  sim_->WithState([](sim::State& s) { s.doc()["databases"].push_back({{"name", "Odd]db"}, {"owner", "sa"}}); });
+  for (const char* db : {"Sales", "NoLog", "Odd]db"}) {
+    EXPECT_TRUE(GetDatabaseRole(srv(), db, "db_owner").value.Exists) << db;
+    EXPECT_TRUE(IsDatabaseRoleMember(srv(), db, "db_owner", "dbo").value_or(false)) << db;
+    EXPECT_TRUE(GetSchema(srv(), db, "dbo").value.Exists) << db;
+    EXPECT_TRUE(GetDatabaseUser(srv(), db, "dbo").value.Exists) << db;
+    EXPECT_FALSE(GetObject(srv(), db, "dbo", "nothing").err) << db;
+    EXPECT_TRUE(DatabasePermissionExists(srv(), db, "nobody", "SELECT")) << db;
+    EXPECT_TRUE(SchemaPermissionExists(srv(), db, "dbo", "nobody", "SELECT")) << db;
+    EXPECT_TRUE(ObjectPermissionExists(srv(), db, "dbo", "t", "nobody", "SELECT")) << db;
+    EXPECT_FALSE(GetQueryStore(srv(), db).err) << db;
+    EXPECT_TRUE(GetDBSizeMB(srv(), db)) << db;
+  }
+  EXPECT_EQ(GetSchema(srv(), "Sales", "sales").value.Owner, "app_reader");
+  std::vector<std::string> logins, uses;
+  int resets = 0;
+  for (auto& e : sim_->journal().Entries()) {
+    if (e.kind == "login") logins.push_back(e.database);
+    if (e.recogniser == "session.use") uses.push_back(base::TrimSpace(e.text));
+    if (e.text.starts_with("IF @@TRANCOUNT > 0 ROLLBACK")) ++resets;
+  }
+  EXPECT_EQ(logins, std::vector<std::string>{"master"});
+  EXPECT_NE(std::find(uses.begin(), uses.end(), "USE [Odd]]db]"), uses.end());
+  // Each read goes back to master.
+  EXPECT_EQ(std::count(uses.begin(), uses.end(), "USE [master]"), 30);
+  EXPECT_EQ(std::count(uses.begin(), uses.end(), "USE [Sales]"), 10);
+  EXPECT_LE(resets, 3);  // after the users' reads alone, which set NOCOUNT
+  EXPECT_EQ(Answered("schemas.all").at(0).database, "Sales");
+  EXPECT_EQ(Answered("dbprincipals.roles").at(1).database, "NoLog");
+}
+
+// Azure SQL Database refuses USE to another database: each database is
+// read over a connection of its own, and no USE is sent.
+TEST_F(DatabaseObjects, AzureReadsEachDatabaseOverItsOwnConnection) {
+  Start(StateWith("engine_edition", 5), "Sales");
+  EXPECT_TRUE(GetSchema(srv(), "Sales", "sales").value.Exists);
+  EXPECT_EQ(DatabasePermissionExists(srv(), "Sales", "app_reader", "SELECT"), true);
+  EXPECT_EQ(IsDatabaseRoleMember(srv(), "Sales", "reporting", "app_reader"), true);
+  EXPECT_TRUE(GetObject(srv(), "Sales", "sales", "orders").value.Exists);
+  EXPECT_EQ(Answered("session.use").size(), 0u);
+  EXPECT_EQ(Answered("schemas.all").at(0).database, "Sales");
+  EXPECT_EQ(Answered("schemas.all_objects").at(0).database, "Sales");
 }
 
 TEST_F(DatabaseObjects, PermissionErrors) {

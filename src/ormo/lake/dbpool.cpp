@@ -51,11 +51,19 @@ base::Error DBPool::CloseAll() {
 }
 
 base::Error DBPool::CloseDB(std::string_view database) {
-  std::lock_guard lock(set_->mu);
   std::string_view name = database.empty() ? std::string_view("master") : database;
+  return closeIf([&](const std::string& pool) { return base::EqualFold(pool, name); });
+}
+
+base::Error DBPool::CloseAllBut(std::string_view keep) {
+  return closeIf([&](const std::string& pool) { return pool != keep; });
+}
+
+base::Error DBPool::closeIf(const std::function<bool(const std::string&)>& closes) {
+  std::lock_guard lock(set_->mu);
   base::Error last;
   for (auto it = set_->dbs.begin(); it != set_->dbs.end();) {
-    if (!base::EqualFold(it->first, name)) {
+    if (!closes(it->first)) {
       ++it;
       continue;
     }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,9 @@ class DBPool {
   /// come back. A later use opens a new pool. The error of the last pool
   /// that failed to close, or none.
   base::Error CloseDB(std::string_view database);
+  /// Closes and forgets the pools of every database but keep (its name as
+  /// the pool was opened), as CloseDB does each.
+  base::Error CloseAllBut(std::string_view keep);
 
   /// How many times a statement that may change what the server stores
   /// began or ended in any pool of the set, or was noted. A reader that
@@ -69,6 +73,8 @@ class DBPool {
     ~Set();
   };
   base::Result<std::shared_ptr<Pool>> open(std::string_view database);
+  // Closes and forgets the pools whose names closes takes.
+  base::Error closeIf(const std::function<bool(const std::string&)>& closes);
 
   conhelm::Connection conn_;
   std::shared_ptr<Set> set_;

@@ -1,8 +1,10 @@
 #include "ormo/lake/pool.h"
 
+#include <cctype>
 #include <vector>
 
 #include "conhelm/enclose.h"
+#include "ormo/lake/session.h"
 
 namespace tessaro::ormo::lake {
 namespace {
@@ -117,13 +119,17 @@ base::Result<Lease> Pool::Acquire() {
   return Lease(shared_from_this(), std::move(*conn));
 }
 
-void Pool::Release(std::unique_ptr<Conn> conn, AfterUse after) {
+void Pool::Release(std::unique_ptr<Conn> conn, AfterUse after, bool only_moved) {
   auto now = std::chrono::steady_clock::now();
   bool keep = after == AfterUse::Keep && !conn->Broken();
   {
     std::lock_guard lock(mu_);
     keep = keep && !closed_ && !Expired(*conn, now);
   }
+  // A batch that only moved the session and brought it back left nothing
+  // to reset; one that stayed elsewhere (it failed before its last USE) is
+  // reset and brought back below.
+  if (keep && only_moved && conn->CurrentDatabase() == conn->InitialDatabase()) conn->SessionWasReset();
   keep = keep && ResetSession(*conn);
   std::unique_ptr<Conn> drop;
   {
@@ -153,6 +159,24 @@ base::Result<Rows> Pool::Query(std::string_view query, const Args& args, AfterUs
   if (!lease) return base::Fail(lease.error());
   if (after == AfterUse::Discard) lease->Discard();
   if (auto err = (*lease)->Start(query, args)) return base::Fail(err);
+  return Rows(std::move(*lease));
+}
+
+base::Result<Rows> Pool::QueryIn(std::string_view database, std::string_view query, const Args& args) {
+  auto into = conhelm::Enclose("[", database, ']');
+  if (!into) return base::Fail(into.error());
+  auto lease = Acquire();
+  if (!lease) return base::Fail(lease.error());
+  auto back = conhelm::Enclose("[", (*lease)->InitialDatabase(), ']');
+  if (!back) return base::Fail(back.error());
+  std::string_view body = query;
+  while (!body.empty() && (body.back() == ';' || std::isspace(static_cast<unsigned char>(body.back()))))
+    body.remove_suffix(1);
+  if (LeavesSessionAsIs(body)) lease->OnlyMoved();
+  // The line break ends a comment the query may end in, which would hide
+  // the way back.
+  if (auto err = (*lease)->Start("USE " + *into + "; " + std::string(body) + "\n; USE " + *back, args))
+    return base::Fail(err);
   return Rows(std::move(*lease));
 }
 

@@ -67,6 +67,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
                    std::chrono::seconds timeout = {});
   /// Runs a query and hands its open row set to the caller.
   base::Result<Rows> Query(std::string_view query, const Args& args = {}, AfterUse after = AfterUse::Keep);
+  /// Runs a query in another database than the pool's on one of the
+  /// pool's connections, switched there by USE and back in the same batch,
+  /// and hands its open row set to the caller. A query that leaves the
+  /// session as it is (LeavesSessionAsIs) then leaves the connection as it
+  /// was, and it goes back to the pool without a reset.
+  base::Result<Rows> QueryIn(std::string_view database, std::string_view query, const Args& args = {});
   /// Takes a connection, waiting while MaxOpenConns are in use.
   base::Result<Lease> Acquire();
 
@@ -87,7 +93,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
  private:
   friend class Lease;
   explicit Pool(Params params) : params_(std::move(params)) {}
-  void Release(std::unique_ptr<Conn> conn, AfterUse after);
+  void Release(std::unique_ptr<Conn> conn, AfterUse after, bool only_moved);
   bool Expired(const Conn& c, std::chrono::steady_clock::time_point now) const;
 
   struct Idle {

@@ -10,12 +10,13 @@ Lease& Lease::operator=(Lease&& other) noexcept {
     pool_ = std::move(other.pool_);
     conn_ = std::move(other.conn_);
     after_ = other.after_;
+    only_moved_ = other.only_moved_;
   }
   return *this;
 }
 
 void Lease::Release() {
-  if (conn_ && pool_) pool_->Release(std::move(conn_), after_);
+  if (conn_ && pool_) pool_->Release(std::move(conn_), after_, only_moved_);
   conn_.reset();
   pool_.reset();
 }

@@ -34,6 +34,10 @@ class Lease {
   explicit operator bool() const { return conn_ != nullptr; }
   /// Closes the connection instead of keeping it when it is given back.
   void Discard() { after_ = AfterUse::Discard; }
+  /// Tells the pool that what ran on the connection changed nothing but
+  /// its current database: back in the one it was opened in, it needs no
+  /// reset.
+  void OnlyMoved() { only_moved_ = true; }
   /// Gives the connection back now.
   void Release();
 
@@ -41,6 +45,7 @@ class Lease {
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Conn> conn_;
   AfterUse after_ = AfterUse::Keep;
+  bool only_moved_ = false;
 };
 
 /// The open result of a query: column names and rows read one at a time.

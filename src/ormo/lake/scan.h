@@ -143,6 +143,16 @@ base::Error SelectRows(Rows& rows, std::vector<T>& dest, Mapping mapping = Mappi
   return err ? err : closed;
 }
 
+/// Reads rows to the end and closes them: how many there were.
+inline base::Result<std::int64_t> CountRows(Rows& rows) {
+  std::int64_t n = 0;
+  while (rows.Next()) ++n;
+  base::Error err = rows.Err();
+  base::Error closed = rows.Close();
+  if (err || closed) return base::Fail(err ? err : closed);
+  return n;
+}
+
 /// A one-row query on the pool mapped onto dest.
 template <class T>
 base::Error Get(Pool& pool, T& dest, std::string_view query, const Args& args = {}, Mapping mapping = Mapping::Strict) {

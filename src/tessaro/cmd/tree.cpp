@@ -152,8 +152,8 @@ class Builder {
   void passes(Command& c, app::App& a) {
     text(c, "push", 0, a.PushFile, "", "push this file if targeted");
     boolean(c, "dots", 0, a.Dots, "print a dot for each rule tested (for slow connections)");
-    integer(c, "threads", a.Threads, 0, "number of parallel threads for testing");
-    boolean(c, "parallel", 'p', a.Parallel, "one thread per target when testing");
+    integer(c, "threads", a.Threads, 0, "number of parallel threads for testing, at most the cores");
+    boolean(c, "parallel", 'p', a.Parallel, "one thread per target when testing, at most the cores");
   }
 
   // The result-table flags of query and report servers.

@@ -242,6 +242,37 @@ TEST_F(PoolTest, OnlyAConnectionThatMayHaveChangedItsSessionIsReset) {
   EXPECT_EQ(pool->GetStats().open, 1);
 }
 
+// A query in another database runs on the pool's connection switched
+// there by USE and back in one batch: a plain query needs no reset after
+// it, one that sets something is reset, and one whose switch failed stays
+// where it was.
+TEST_F(PoolTest, QueryInAnotherDatabaseComesBackWithoutAReset) {
+  constexpr std::string_view kReset = "IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION";
+  auto pool = MakePool();
+  auto dbName = [&](std::string_view database, std::string_view query, const Args& args = {}) {
+    auto rows = pool->QueryIn(database, query, args);
+    std::string db;
+    base::Error err = rows ? GetRow(*rows, db) : rows.error();
+    return err ? "error: " + err.Message() : db;
+  };
+  EXPECT_EQ(dbName("msdb", "SELECT DB_NAME()"), "msdb");
+  EXPECT_EQ(dbName("Sales", "SELECT DB_NAME() -- a comment to the end of the line"), "Sales");
+  EXPECT_EQ(dbName("Sales", "SELECT DB_NAME();  "), "Sales");
+  std::int64_t n = 0;
+  auto rows = pool->QueryIn("Sales", "SELECT [v] FROM test.numbers WHERE [v] <= @top", {Named("top", 1)});
+  ASSERT_TRUE(rows) << rows.error().Message();
+  ASSERT_FALSE(GetRow(*rows, n));
+  EXPECT_TRUE(Statements(kReset).empty());
+  EXPECT_EQ(Statements("USE [master]").size(), 4u);
+  EXPECT_TRUE(dbName("Legacy", "SELECT DB_NAME()").starts_with("error: ")) << "an offline database";
+  EXPECT_EQ(dbName("Sales", "SET NOCOUNT ON; SELECT DB_NAME()"), "Sales");
+  EXPECT_EQ(Statements(kReset).size(), 1u);
+  std::string db;
+  ASSERT_FALSE(Get(*pool, db, "SELECT DB_NAME()"));
+  EXPECT_EQ(db, "master");
+  EXPECT_EQ(pool->GetStats().open, 1);
+}
+
 TEST_F(PoolTest, ConnectionThatCannotBeResetIsClosed) {
   auto pool = MakePool();
   sim::Fault fail;

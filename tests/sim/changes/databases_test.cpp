@@ -27,6 +27,9 @@ class DatabaseChanges : public Changes {
     EXPECT_FALSE(r.err) << r.err.Message();
     return r.Options;
   }
+  // Runs a statement in the database's own pool, which leaves an idle
+  // connection of the handle there.
+  void stayIn(const char* name) { ASSERT_FALSE(server_->Execute(name, "SELECT DB_NAME()")); }
   // Waits until the server has seen every connection to the database go.
   void awaitEmpty(const std::string& database) {
     for (int i = 0; i < 10000 && sim_->WithState([&](State& s) { return !s.ConnectionsIn(database).empty(); }); ++i)
@@ -224,9 +227,9 @@ TEST_F(DatabaseChanges, FullQueryStoreIsReadOnlyUntilItHasRoom) {
 
 TEST_F(DatabaseChanges, ConnectionsInTheDatabaseKeepItFromDropAndSnapshotIsolation) {
   ASSERT_FALSE(Run("CREATE DATABASE [Busy];"));
-  // Reading the Query Store leaves an idle connection of the handle there:
-  // snapshot isolation waits for it until the client gives up.
-  qs("Busy");
+  // A statement run in the database leaves an idle connection of the
+  // handle there: snapshot isolation waits for it until the client gives up.
+  stayIn("Busy");
   base::Error waited =
       server_->Execute("master", "ALTER DATABASE [Busy] SET READ_COMMITTED_SNAPSHOT ON;", {}, std::chrono::seconds(1));
   EXPECT_TRUE(base::Is(waited, ormo::lake::ErrOutcomeUnknown)) << waited.Message();
@@ -267,9 +270,31 @@ TEST_F(DatabaseChanges, OtherSessionsHoldTheDatabase) {
   EXPECT_FALSE(db("Sales").RCSI);
 }
 
+// The other sessions of every database come in one read, after the handle
+// has closed its own connections outside master (they too would keep a
+// database from being dropped); a change makes the next count ask by name.
+TEST_F(DatabaseChanges, OtherSessionsOfEveryDatabaseInOneRead) {
+  sim_->WithState([](State& s) {
+    (*s.FindDatabase("Sales"))["other_sessions"] = 2;
+    (*s.FindDatabase("Archive"))["other_sessions"] = 1;
+  });
+  stayIn("NoLog");
+  for (auto [name, want] : std::vector<std::pair<const char*, std::int64_t>>{
+           {"Sales", 2}, {"Archive", 1}, {"NoLog", 0}, {"Nowhere", 0}}) {
+    auto others = ormo::OtherSessions(srv(), name);
+    ASSERT_TRUE(others) << others.error().Message();
+    EXPECT_EQ(*others, want) << name;
+  }
+  EXPECT_EQ(Answered("databases.sessions").size(), 1u);
+  EXPECT_EQ(Answered("databases.other_sessions").size(), 0u);
+  ASSERT_FALSE(Run("DROP DATABASE [NoLog];"));
+  EXPECT_EQ(ormo::OtherSessions(srv(), "Sales").value_or(-1), 2);
+  EXPECT_EQ(Answered("databases.other_sessions").size(), 1u);
+}
+
 TEST_F(DatabaseChanges, ConnectionClosedByTheClientNoLongerCountsAtOnce) {
   ASSERT_FALSE(Run("CREATE DATABASE [Busy];"));
-  qs("Busy");
+  stayIn("Busy");
   Refused("DROP DATABASE [Busy];", 3702);
   // The client closes its connections in Busy and at once sends the next
   // statement on another: the closed ones are not counted, whether or not
@@ -277,7 +302,7 @@ TEST_F(DatabaseChanges, ConnectionClosedByTheClientNoLongerCountsAtOnce) {
   ASSERT_FALSE(server_->CloseDB("Busy"));
   ASSERT_FALSE(Run("ALTER DATABASE [Busy] SET READ_COMMITTED_SNAPSHOT ON;"));
   EXPECT_TRUE(db("Busy").RCSI);
-  qs("Busy");
+  stayIn("Busy");
   ASSERT_FALSE(server_->CloseDB("busy"));
   ASSERT_FALSE(Run("DROP DATABASE [Busy];"));
   EXPECT_FALSE(db("Busy").Exists);

@@ -272,6 +272,18 @@ void RegisterDatabases(Registry& r) {
                 rs.Add({Value::Int(db ? catalog::OtherSessions(c.state, *db, c.session.id) : 0)});
                 c.reply.Rows(std::move(rs));
               });
+  // Every database's other sessions, for the databases that have any.
+  r.Statement("databases.sessions",
+              "SELECT DB_NAME(database_id) AS [name], COUNT(*) AS [sessions] FROM sys.dm_exec_sessions "
+              "WHERE session_id <> @@SPID GROUP BY database_id",
+              [](Call& c) {
+                ResultSet rs({Column::NVarChar("name"), Column::Int("sessions")});
+                for (const Json& db : c.state.Section("databases", Json::array())) {
+                  int64_t n = catalog::OtherSessions(c.state, db, c.session.id);
+                  if (n > 0) rs.Add({Value::Text(catalog::Text(db, "name")), Value::Int(n)});
+                }
+                c.reply.Rows(std::move(rs));
+              });
   views::Register(r, {"databases",
                       {Column::NVarChar("name"), Column::Int("database_id"), Column::Int("source_database_id"),
                        Column::VarBinary("owner_sid", 85), Column::TinyInt("compatibility_level"),

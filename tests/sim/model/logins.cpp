@@ -38,11 +38,14 @@ constexpr const char* kAzureLoginByName = " WHERE [name] = @p1";
 constexpr const char* kSQLLoginNames =
     "SELECT [name] FROM sys.sql_logins WHERE [name] NOT LIKE '##%' ORDER BY [name]";
 
-constexpr const char* kServerPermission =
-    "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name] "
-    "FROM [sys].[server_permissions] AS [perms] "
+constexpr const char* kServerPermissionColumns = "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name]";
+constexpr const char* kServerPermissionFrom =
+    " FROM [sys].[server_permissions] AS [perms] "
     "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = [perms].[grantee_principal_id] "
     "WHERE [perms].[state] IN ('G', 'W')";
+const std::string kServerPermission = std::string(kServerPermissionColumns) + kServerPermissionFrom;
+// Read whole, with each grant's state.
+const std::string kServerPermissions = std::string(kServerPermissionColumns) + ", [perms].[state]" + kServerPermissionFrom;
 constexpr const char* kServerPermissionByName = " AND [sp].[name] = @login AND [perms].[permission_name] = @perm";
 // The same permission held with grant option.
 constexpr const char* kServerGrantable = " AND [perms].[state] = 'W'";
@@ -124,14 +127,17 @@ void sqlLoginNames(Call& c) {
 // The granted server permissions of every login, user-defined server role
 // and public, or of the principal @login named @perm.
 void serverPermission(Call& c, bool by_name, bool grantable_only = false) {
-  ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("permission_name")});
+  std::vector<Column> cols = {Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("permission_name")};
+  if (!by_name) cols.push_back(Column::VarChar("state", 1));
+  ResultSet rs(std::move(cols));
   std::string login = by_name ? c.Arg("@login").AsText() : "", perm = by_name ? c.Arg("@perm").AsText() : "";
   auto rows = [&](std::string_view name, int64_t id, const Json& perms) {
     for (const auto& p : perms) {
       if ((by_name && !catalog::Same(c.state, catalog::Text(p, "permission"), perm)) || !catalog::Granted(p)) continue;
       if (grantable_only && base::Upper(catalog::Text(p, "state", "G")) != "W") continue;
-      rs.Add({Value::Int(id), Value::Text(std::string(name)),
-              Value::Text(base::Upper(catalog::Text(p, "permission")))});
+      Row row = {Value::Int(id), Value::Text(std::string(name)), Value::Text(base::Upper(catalog::Text(p, "permission")))};
+      if (!by_name) row.push_back(Value::Text(base::Upper(catalog::Text(p, "state", "G"))));
+      rs.Add(std::move(row));
     }
   };
   Json& logins = c.state.Section("logins", Json::array());
@@ -251,7 +257,7 @@ void RegisterLogins(Registry& r) {
   r.Statement("logins.sql_names", kSQLLoginNames, sqlLoginNames);
   r.Statement("logins.server_permission", std::string(kServerPermission) + kServerPermissionByName,
               [](Call& c) { serverPermission(c, true); });
-  r.Statement("logins.server_permissions", kServerPermission, [](Call& c) { serverPermission(c, false); });
+  r.Statement("logins.server_permissions", kServerPermissions, [](Call& c) { serverPermission(c, false); });
   r.Statement("logins.server_permission_grantable",
               std::string(kServerPermission) + kServerPermissionByName + kServerGrantable,
               [](Call& c) { serverPermission(c, true, true); });

@@ -51,6 +51,12 @@ constexpr const char* kObjectPermissionByName =
     " AND o.[name] = @object AND SCHEMA_NAME(o.schema_id) = @schema "
     "AND [permission_name] = @perm AND dp.[name] = @user";
 
+// A catalog read whole, each row with its state.
+std::string withState(const char* all) {
+  std::string q = all;
+  return q.insert(q.find(" FROM "), ", perms.[state]");
+}
+
 // The filter of the readers' queries to the permissions held with grant
 // option.
 constexpr const char* kDatabaseGrantable = " AND perms.[state] = 'W'";
@@ -92,6 +98,14 @@ std::vector<Json> granted(Json& db, Kind kind, const Filter& f) {
   return out;
 }
 
+// The state column a catalog read whole adds to the row of p.
+void addState(bool by_name, std::vector<Column>& cols) {
+  if (!by_name) cols.push_back(Column::VarChar("state", 1));
+}
+void addState(bool by_name, Row& row, const Json& p) {
+  if (!by_name) row.push_back(Value::Text(base::Upper(catalog::Text(p, "state", "G"))));
+}
+
 // The result's rows without repeats, as DISTINCT gives them.
 void distinct(Call& c, ResultSet rs) {
   std::set<std::string> seen;
@@ -112,14 +126,19 @@ std::pair<int64_t, std::string> findSchema(Json& db, const std::string& name) {
 }
 
 void databasePermission(Call& c, bool by_name, bool grantable_only = false) {
-  ResultSet rs({Column::NVarChar("database_name"), Column::NVarChar("class_desc", 60),
-                Column::NVarChar("permission_name"), Column::NVarChar("user_name"), Column::Int("major_id")});
+  std::vector<Column> cols = {Column::NVarChar("database_name"), Column::NVarChar("class_desc", 60),
+                              Column::NVarChar("permission_name"), Column::NVarChar("user_name"), Column::Int("major_id")};
+  addState(by_name, cols);
+  ResultSet rs(std::move(cols));
   if (Json* db = c.state.FindDatabase(c.session.database)) {
-    for (const auto& p : granted(*db, Kind::Database, Filter{by_name, &c, grantable_only}))
-      rs.Add({Value::Text(catalog::Text(*db, "name")), Value::Text("DATABASE"),
-              Value::Text(base::Upper(catalog::Text(p, "permission"))),
-              Value::Text(catalog::Text(*catalog::Principal(*db, catalog::Text(p, "grantee")), "name")),
-              Value::Int(0)});
+    for (const auto& p : granted(*db, Kind::Database, Filter{by_name, &c, grantable_only})) {
+      Row row = {Value::Text(catalog::Text(*db, "name")), Value::Text("DATABASE"),
+                 Value::Text(base::Upper(catalog::Text(p, "permission"))),
+                 Value::Text(catalog::Text(*catalog::Principal(*db, catalog::Text(p, "grantee")), "name")),
+                 Value::Int(0)};
+      addState(by_name, row, p);
+      rs.Add(std::move(row));
+    }
   }
   distinct(c, std::move(rs));
 }
@@ -130,6 +149,7 @@ void schemaPermission(Call& c, bool by_name, bool grantable_only = false) {
   std::vector<Column> cols = {Column::NVarChar("class_desc", 60), Column::Int("major_id"),
                               Column::NVarChar("permission_name"), Column::NVarChar("user")};
   if (!by_name) cols.push_back(Column::NVarChar("schema_name"));
+  addState(by_name, cols);
   ResultSet rs(std::move(cols));
   if (Json* db = c.state.FindDatabase(c.session.database)) {
     for (const auto& p : granted(*db, Kind::Schema, Filter{by_name, &c, grantable_only})) {
@@ -138,6 +158,7 @@ void schemaPermission(Call& c, bool by_name, bool grantable_only = false) {
       Row row = {Value::Text("SCHEMA"), Value::Int(id), Value::Text(base::Upper(catalog::Text(p, "permission"))),
                  Value::Text(catalog::Text(*catalog::Principal(*db, catalog::Text(p, "grantee")), "name"))};
       if (!by_name) row.push_back(Value::Text(name));
+      addState(by_name, row, p);
       rs.Add(std::move(row));
     }
   }
@@ -145,9 +166,11 @@ void schemaPermission(Call& c, bool by_name, bool grantable_only = false) {
 }
 
 void objectPermission(Call& c, bool by_name, bool grantable_only = false) {
-  ResultSet rs({Column::NVarChar("database_name"), Column::NVarChar("class_desc", 60),
-                Column::NVarChar("permission_name"), Column::NVarChar("user_name"), Column::Int("major_id"),
-                Column::NVarChar("schema_name"), Column::NVarChar("object_name")});
+  std::vector<Column> cols = {Column::NVarChar("database_name"), Column::NVarChar("class_desc", 60),
+                              Column::NVarChar("permission_name"), Column::NVarChar("user_name"), Column::Int("major_id"),
+                              Column::NVarChar("schema_name"), Column::NVarChar("object_name")};
+  addState(by_name, cols);
+  ResultSet rs(std::move(cols));
   if (Json* db = c.state.FindDatabase(c.session.database)) {
     Filter f{by_name, &c, grantable_only};
     Json& objects = catalog::Objects(*db);
@@ -159,11 +182,13 @@ void objectPermission(Call& c, bool by_name, bool grantable_only = false) {
         const Json& o = objects[i];
         if (!catalog::Same(c.state, catalog::Text(o, "name"), object) || !catalog::Same(c.state, catalog::Text(o, "schema", "dbo"), schema))
           continue;
-        rs.Add({Value::Text(catalog::Text(*db, "name")), Value::Text("OBJECT_OR_COLUMN"),
-                Value::Text(base::Upper(catalog::Text(p, "permission"))),
-                Value::Text(catalog::Text(*catalog::Principal(*db, catalog::Text(p, "grantee")), "name")),
-                Value::Int(o["object_id"].get<int64_t>()),
-                Value::Text(catalog::Text(o, "schema", "dbo")), Value::Text(catalog::Text(o, "name"))});
+        Row row = {Value::Text(catalog::Text(*db, "name")), Value::Text("OBJECT_OR_COLUMN"),
+                   Value::Text(base::Upper(catalog::Text(p, "permission"))),
+                   Value::Text(catalog::Text(*catalog::Principal(*db, catalog::Text(p, "grantee")), "name")),
+                   Value::Int(o["object_id"].get<int64_t>()),
+                   Value::Text(catalog::Text(o, "schema", "dbo")), Value::Text(catalog::Text(o, "name"))};
+        addState(by_name, row, p);
+        rs.Add(std::move(row));
       }
     }
   }
@@ -173,12 +198,12 @@ void objectPermission(Call& c, bool by_name, bool grantable_only = false) {
 void RegisterPermissions(Registry& r) {
   r.Statement("permissions.database", std::string(kDatabasePermission) + kDatabasePermissionByName,
               [](Call& c) { databasePermission(c, true); });
-  r.Statement("permissions.database_all", kDatabasePermission, [](Call& c) { databasePermission(c, false); });
+  r.Statement("permissions.database_all", withState(kDatabasePermission), [](Call& c) { databasePermission(c, false); });
   r.Statement("permissions.schema", kSchemaPermission, [](Call& c) { schemaPermission(c, true); });
-  r.Statement("permissions.schema_all", kSchemaPermissions, [](Call& c) { schemaPermission(c, false); });
+  r.Statement("permissions.schema_all", withState(kSchemaPermissions), [](Call& c) { schemaPermission(c, false); });
   r.Statement("permissions.object", std::string(kObjectPermission) + kObjectPermissionByName,
               [](Call& c) { objectPermission(c, true); });
-  r.Statement("permissions.object_all", kObjectPermission, [](Call& c) { objectPermission(c, false); });
+  r.Statement("permissions.object_all", withState(kObjectPermission), [](Call& c) { objectPermission(c, false); });
   r.Statement("permissions.database_grantable",
               std::string(kDatabasePermission) + kDatabasePermissionByName + kDatabaseGrantable,
               [](Call& c) { databasePermission(c, true, true); });

@@ -1,10 +1,12 @@
-// Session statements: USE, the SET options clients send after login, and
+// Session statements: USE (each session's own current database; on Azure
+// SQL Database only the one the connection was made to), the SET options clients send after login, and
 // the transaction count with the statements that change it.
 
 #include <sstream>
 
 #include "base/format.h"
 #include "base/utf8.h"
+#include "sim/model/catalog.h"
 #include "sim/registry.h"
 
 namespace tessaro::sim {
@@ -20,6 +22,13 @@ void use(Call& c) {
   std::string canonical = (*db)["name"].get<std::string>();
   if (db->value("state", "ONLINE") != "ONLINE") {
     c.reply.Error(942, base::Sprintf("Database '%s' cannot be opened because it is offline.", canonical), 14);
+    return;
+  }
+  // Azure SQL Database: a connection is to one database, which USE cannot
+  // leave.
+  if (catalog::AzureSQLDatabase(c.state) && !catalog::Same(c.state, canonical, c.session.database)) {
+    c.reply.Error(40508, "USE statement is not supported to switch between databases. Use a new connection to "
+                         "connect to a different database.");
     return;
   }
   c.reply.Database(canonical);

@@ -1,5 +1,6 @@
 // The session model through a real client (FreeTDS ODBC): the transaction
-// count and the SET options a connection keeps from one batch to the next.
+// count, the SET options and the current database a connection keeps from
+// one batch to the next.
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,69 @@ TEST_F(SessionModel, EverySessionStartsWithoutTransactionOrOptions) {
   EXPECT_EQ(r.rows.at(0).at(0), "0");
   ASSERT_TRUE(other.Query("SELECT @@OPTIONS", {}, &r).ok);
   EXPECT_EQ(r.rows.at(0).at(0), "0");
+}
+
+// Each connection has its own current database: USE moves only its own
+// session, within a batch too, and the database readers answer for it.
+TEST_F(SessionModel, UseMovesOnlyItsOwnSession) {
+  server_->WithState([](State& s) {
+    s.FindDatabase("Sales")->operator[]("users") = Json::array({{{"name", "clerk"}, {"type", "sql"}}});
+  });
+  OdbcClient other;
+  ASSERT_TRUE(other.Connect(server_->port(), "sa", "Simulat0r!").ok);
+  auto clerk = [](OdbcClient& c) {
+    OdbcResult r;
+    auto st = c.Query("SELECT name FROM sys.database_principals WHERE name = 'clerk'", {}, &r);
+    EXPECT_TRUE(st.ok) << st.All();
+    return r.rows.size();
+  };
+  ASSERT_TRUE(client_.Query("USE [Sales]").ok);
+  EXPECT_EQ(Scalar("SELECT DB_NAME()"), "Sales");
+  EXPECT_EQ(clerk(client_), 1u);
+  OdbcResult r;
+  ASSERT_TRUE(other.Query("SELECT DB_NAME()", {}, &r).ok);
+  EXPECT_EQ(r.rows.at(0).at(0), "master");
+  EXPECT_EQ(clerk(other), 0u);
+  // A batch that goes to a database and back reads there and ends where
+  // it began.
+  ASSERT_TRUE(other.Query("USE [Sales]; SELECT name FROM sys.database_principals WHERE name = 'clerk'; USE [master]", {},
+                          &r).ok);
+  EXPECT_EQ(r.rows.size(), 1u);
+  ASSERT_TRUE(other.Query("SELECT DB_NAME()", {}, &r).ok);
+  EXPECT_EQ(r.rows.at(0).at(0), "master");
+  EXPECT_EQ(Scalar("SELECT DB_NAME()"), "Sales");
+  // An offline database is refused, and the session stays where it was.
+  auto st = other.Query("USE [Legacy]");
+  EXPECT_TRUE(st.Has(942, "Database 'Legacy' cannot be opened because it is offline.")) << st.All();
+  ASSERT_TRUE(other.Query("SELECT DB_NAME()", {}, &r).ok);
+  EXPECT_EQ(r.rows.at(0).at(0), "master");
+}
+
+// Azure SQL Database connects to one database: USE of another is refused
+// and the session stays; USE of its own database is taken. The same USE is
+// taken on other editions.
+TEST(SessionModelAzure, UseOfAnotherDatabaseIsRefused) {
+  for (int edition : {5, 3, 8}) {
+    State st = DefaultState();
+    st.doc()["properties"]["engine_edition"] = edition;
+    auto server = StartServer(std::move(st));
+    ASSERT_NE(server, nullptr);
+    OdbcClient c;
+    ASSERT_TRUE(c.Connect(server->port(), "sa", "Simulat0r!", "Sales").ok);
+    EXPECT_TRUE(c.Query("USE [Sales]").ok) << edition;
+    EXPECT_TRUE(c.Query("USE [sales]").ok) << edition;
+    auto refused = c.Query("USE [master]");
+    if (edition == 5) {
+      EXPECT_TRUE(refused.Has(40508, "USE statement is not supported to switch between databases. Use a new connection "
+                                      "to connect to a different database."))
+          << refused.All();
+    } else {
+      EXPECT_TRUE(refused.ok) << edition << ": " << refused.All();
+    }
+    OdbcResult r;
+    ASSERT_TRUE(c.Query("SELECT DB_NAME()", {}, &r).ok);
+    EXPECT_EQ(r.rows.at(0).at(0), edition == 5 ? "Sales" : "master") << edition;
+  }
 }
 
 }  // namespace

@@ -400,6 +400,9 @@ class HandlerRunner : public ::testing::Test {
   template <class F>
   void WithState(F f) {
     sim_->WithState(f);
+    // Someone else changed the server: what the handle read before may no
+    // longer hold.
+    if (server_) server_->NoteChange();
   }
 
   // A pass over the resources that gather(ctx, pass) gives.
