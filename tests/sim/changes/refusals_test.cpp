@@ -283,7 +283,22 @@ TEST_F(EditionRefusals, EachEditionAndReleaseRefusesWhatItLacks) {
     std::string message;
   };
   const std::string cloud = "12.0.2000.8";
+  // The instance's permissions and its linked servers are views Azure SQL
+  // Database does not have.
+  const std::string serverPermissions =
+      "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name], [perms].[state] "
+      "FROM [sys].[server_permissions] AS [perms] "
+      "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = [perms].[grantee_principal_id] "
+      "WHERE [perms].[state] IN ('G', 'W')";
+  const std::string linkedServers =
+      "SELECT server_id, [name], product, provider, COALESCE(data_source, '') AS data_source, "
+      "COALESCE([catalog], '') AS [catalog], is_linked, is_data_access_enabled, query_timeout, connect_timeout, "
+      "is_remote_login_enabled, is_rpc_out_enabled, is_remote_proc_transaction_promotion_enabled, "
+      "is_collation_compatible, uses_remote_collation, COALESCE(collation_name, '') AS collation_name, "
+      "lazy_schema_validation FROM sys.servers WHERE server_id <> 0 AND [name] <> @@SERVERNAME";
   const std::vector<Row> rows = {
+      {5, cloud, serverPermissions, "master", 208, "Invalid object name 'sys.server_permissions'."},
+      {5, cloud, linkedServers, "master", 208, "Invalid object name 'sys.servers'."},
       {5, cloud, "EXEC sp_configure 'backup compression default', '1'", "master", 2812, "sp_configure"},
       {5, cloud, "RECONFIGURE", "master", 40517, "'RECONFIGURE' is not supported"},
       {5, cloud, "GRANT VIEW SERVER STATE TO [app_reader]", "master", 40520, "Securable class 'server'"},
@@ -313,6 +328,8 @@ TEST_F(EditionRefusals, EachEditionAndReleaseRefusesWhatItLacks) {
   };
   // The twins: taken on the edition and release of each.
   const std::vector<Row> twins = {
+      {3, "16.0.4135.4", serverPermissions, "master", 0, ""},
+      {8, cloud, linkedServers, "master", 0, ""},
       {3, "16.0.4135.4", "EXEC sp_configure 'backup compression default', 1", "master", 0, ""},
       {3, "16.0.4135.4", "GRANT VIEW SERVER SECURITY STATE TO [app_reader]", "master", 0, ""},
       {5, cloud, "CREATE LOGIN [n32] WITH PASSWORD=N'Str0ng!pass', SID=" + longSID + ";", "master", 0, ""},

@@ -317,6 +317,12 @@ bool NoSuchProcedureInAzure(Call& c, std::string_view procedure) {
   return true;
 }
 
+bool NoSuchViewInAzure(Call& c, std::string_view view) {
+  if (!AzureSQLDatabase(c.state)) return false;
+  c.reply.Error(208, base::Sprintf("Invalid object name '%s'.", view));
+  return true;
+}
+
 int MajorVersion(const State& state) {
   // Azure SQL Database (5) and a managed instance (8) report 12.0.2000.8
   // whatever engine they run; theirs is the newest the simulator models.

@@ -150,6 +150,9 @@ inline constexpr std::string_view kLongSIDPrefix = "0x01060000000000640000000000
 /// Answers error 2812 for a procedure the edition does not have (Azure
 /// SQL Database has no server-level procedures); false elsewhere.
 bool NoSuchProcedureInAzure(Call& c, std::string_view procedure);
+/// On Azure SQL Database, answers 208 for a catalog view it lacks (the
+/// instance's permissions, its linked servers) and gives true.
+bool NoSuchViewInAzure(Call& c, std::string_view view);
 /// How many sessions other than except are in the database: the logged-in
 /// connections there and its "other_sessions" (sessions of other clients
 /// the state says hold it).

@@ -50,6 +50,7 @@ Value flag(const Json& s, const char* key, bool fallback) { return Value::Bool(s
 
 // Every linked server, or the one named by @p1; never the instance.
 void linkedServer(Call& c, bool by_name) {
+  if (catalog::NoSuchViewInAzure(c, "sys.servers")) return;
   ResultSet rs({Column::Int("server_id"), Column::NVarChar("name"), Column::NVarChar("product"),
                 Column::NVarChar("provider"), Column::NVarChar("data_source", 4000), Column::NVarChar("catalog"),
                 Column::Bit("is_linked"), Column::Bit("is_data_access_enabled"), Column::Int("query_timeout"),
@@ -79,6 +80,7 @@ void linkedServer(Call& c, bool by_name) {
 // of every linked server, each with its name first, or those of @p1 and,
 // for a local login, of the login named @p2.
 void linkedLogin(Call& c, bool by_login, bool by_name) {
+  if (catalog::NoSuchViewInAzure(c, "sys.linked_logins")) return;
   std::vector<Column> cols;
   if (!by_name) cols.push_back(Column::NVarChar("server_name"));
   for (Column col : {Column::Int("server_id"), Column::Int("local_principal_id"), Column::NVarChar("login"),

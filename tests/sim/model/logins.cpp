@@ -127,6 +127,7 @@ void sqlLoginNames(Call& c) {
 // The granted server permissions of every login, user-defined server role
 // and public, or of the principal @login named @perm.
 void serverPermission(Call& c, bool by_name, bool grantable_only = false) {
+  if (catalog::NoSuchViewInAzure(c, "sys.server_permissions")) return;
   std::vector<Column> cols = {Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("permission_name")};
   if (!by_name) cols.push_back(Column::VarChar("state", 1));
   ResultSet rs(std::move(cols));
