@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "log/log.h"
 #include "vorn/kit/attribute_reads.h"
+#include "vorn/plan/effects.h"
 #include "vorn/config/resource_map.h"
 #include "vorn/run/dispatch.h"
 
@@ -88,6 +89,13 @@ base::Error Plan::Refusal(std::string_view target) const {
 
 ProcessResult Plan::Process(std::size_t i, ParseContext& ctx, const ormo::Server& srv, bool apply) const {
   const Step& s = steps[i];
+  // What an earlier drop takes with it is gone when this resource runs:
+  // there is nothing left for it to remove.
+  if (s.runs && s.reading && s.resource->Ensure == "absent")
+    if (const RunObjects::Change* drop = TakenBefore(objects, *s.reading, i, collation)) {
+      log::Verbose(base::Sprintf("[%s] %s", srv.InstanceName, TakenLine(s.resource->Place(), *drop)));
+      return NewProcessResult();
+    }
   PlanView view{objects, i, collation};
   return ProcessResource(*s.resource, s.reading.get(), &ctx, srv, apply, &view);
 }

@@ -206,6 +206,10 @@ TypeDescription agentJobStepType() {
     if (step.job.empty() || step.id < 1) return std::vector<ServerObject>{};
     return std::vector<ServerObject>{{ObjectKind::JobStep, std::to_string(step.id), step.job}};
   };
+  // sp_delete_job takes the job's steps with it.
+  d.within = [](const ResourceReading& r) {
+    return std::vector<ServerObject>{{ObjectKind::Job, As<JobStepReading>(r).job}};
+  };
   return d;
 }
 

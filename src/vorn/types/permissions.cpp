@@ -415,6 +415,19 @@ base::Result<std::string> objectPermissionKey(const ResourceBlock& rb, const Par
   return RenderedKey(rb, ctx, t, {"database", "schema", "object", "user", "permission"});
 }
 
+// A permission goes with its grantee, its database and the schema it is
+// on (the object's schema holds its grants too). The grantee of a server
+// permission named as a login: one dropped takes it.
+std::vector<ServerObject> permissionWithin(const ResourceReading& r) {
+  const auto& p = As<PermissionReading>(r);
+  if (p.database.empty()) return {{ObjectKind::Login, p.principal}};
+  std::vector<ServerObject> out = {{ObjectKind::Database, p.database},
+                                   {ObjectKind::DatabaseUser, p.principal, p.database},
+                                   {ObjectKind::DatabaseRole, p.principal, p.database}};
+  if (!p.schema.empty()) out.push_back({ObjectKind::Schema, p.schema, p.database});
+  return out;
+}
+
 }  // namespace
 
 namespace {
@@ -426,6 +439,7 @@ template <PermissionReading (*read)(const ResourceBlock&, const ParseContext&),
 TypeDescription permissionType(std::string_view type, KeyRule* key, const AttributeList& (*rows)(), Securable on) {
   TypeDescription d = Describe<PermissionReading, read, process>(type, key, rows);
   d.references = permissionReferences(on);
+  d.within = permissionWithin;
   return d;
 }
 

@@ -1,0 +1,144 @@
+// What a statement takes with it: a dropped login its server role
+// memberships, server permissions and linked logins, a dropped database
+// everything in it, a dropped user its memberships and permissions, a
+// deleted job its steps and schedules. The resources after the drop that
+// would remove those find them gone: test --verbose shows exactly the
+// statements apply --confirm sends (and the simulator receives), and a
+// second test finds nothing to change.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "e2e/e2e_fixture.h"
+
+namespace tessaro::e2e::effects {
+namespace {
+
+std::string Res(const std::string& type, const std::string& id, const std::string& body) {
+  return base::Sprintf("resource \"%s\" \"%s\" {\n%s  ensure = \"absent\"\n}\n", type, id, body);
+}
+
+struct EffectCase {
+  std::string name;
+  std::string config;             // the node file
+  std::vector<std::string> sent;  // the statements apply sends, sorted
+  std::vector<std::string> gone;  // texts test --verbose says of what goes with the drop
+};
+
+void PrintTo(const EffectCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<EffectCase> EffectCases() {
+  const std::string db = "  database = \"Old\"\n";
+  return {
+      {"OffBoardingALogin",
+       Res("login", "leaver", "") + Res("server_role_member", "leaver-bulk", "  login = \"leaver\"\n  role = \"bulkadmin\"\n") +
+           Res("server_role_member", "leaver-ops", "  login = \"leaver\"\n  role = \"ops\"\n") +
+           Res("server_permission", "leaver-vss", "  login = \"leaver\"\n  permission = \"VIEW SERVER STATE\"\n") +
+           Res("linked_login", "leaver-remote", "  server = \"REMOTE1\"\n  login = \"leaver\"\n"),
+       {"DROP LOGIN [leaver];"},
+       {"server_role_member::leaver-bulk", "server_permission::leaver-vss", "linked_login::leaver-remote",
+        "login::leaver"}},
+      {"ADroppedDatabasesResources",
+       Res("database", "Old", "") + Res("database_role_member", "m", db + "  user = \"olduser\"\n  role = \"oldrole\"\n") +
+           Res("database_permission", "p", db + "  user = \"olduser\"\n  permission = \"SHOWPLAN\"\n") +
+           Res("schema_permission", "sp", db + "  schema = \"olds\"\n  user = \"olduser\"\n  permission = \"SELECT\"\n") +
+           Res("schema", "s", db + "  schema = \"olds\"\n") + Res("database_role", "r", db + "  role = \"oldrole\"\n") +
+           Res("database_user", "u", db + "  user = \"olduser\"\n") + Res("query_store", "qs", db),
+       {"DROP DATABASE [Old];"},
+       {"database_role_member::m", "database_permission::p", "schema_permission::sp", "schema::s",
+        "database_role::r", "database_user::u", "query_store::qs", "database::Old"}},
+      {"ADroppedUsersMembershipsAndPermissions",
+       Res("database_user", "u", db + "  user = \"olduser\"\n") +
+           Res("database_role_member", "m", db + "  user = \"olduser\"\n  role = \"oldrole\"\n") +
+           Res("database_permission", "p", db + "  user = \"olduser\"\n  permission = \"SHOWPLAN\"\n"),
+       {"DROP USER [olduser];"},
+       {"database_role_member::m", "database_permission::p"}},
+      {"ADeletedJobsStepsAndSchedules",
+       Res("agent_job", "nightly", "") + Res("agent_job_step", "n-2", "  job = \"nightly\"\n  step_id = 2\n") +
+           Res("agent_job_step", "n-1", "  job = \"nightly\"\n  step_id = 1\n") +
+           Res("agent_job_schedule", "n-s", "  job = \"nightly\"\n  schedule = \"every 15m\"\n"),
+       {"sp_delete_job @delete_unused_schedule=1, @job_name=N'nightly';"},
+       {"agent_job_step::n-2", "agent_job_step::n-1", "agent_job_schedule::n-s", "agent_job::nightly"}},
+  };
+}
+
+class EffectsTest : public TableTest, public ::testing::WithParamInterface<EffectCase> {
+ protected:
+  void Prepare() override {
+    Config("targets.hcl", Target("sim"));
+    server_->WithState([](sim::State& s) {
+      sim::Json& doc = s.doc();
+      doc["logins"].push_back({{"name", "leaver"},
+                               {"type", "sql"},
+                               {"password", "Leaver#2024"},
+                               {"roles", {"bulkadmin", "ops"}},
+                               {"permissions", {{{"permission", "VIEW SERVER STATE"}, {"state", "G"}}}}});
+      doc["server_roles"] = {{{"name", "ops"}, {"owner", "sa"}}};
+      doc["linked_servers"] = {{{"name", "REMOTE1"},
+                                {"provider", "MSOLEDBSQL"},
+                                {"logins", {{{"local_login", "leaver"}, {"use_self", true}}}}}};
+      doc["logins"].push_back({{"name", "olduser"}, {"type", "sql"}, {"password", "Olduser#2024"}});
+      doc["databases"].push_back(
+          {{"name", "Old"},
+           {"state", "ONLINE"},
+           {"read_only", false},
+           {"owner", "sa"},
+           {"users", {{{"name", "dbo"}, {"default_schema", "dbo"}}, {{"name", "olduser"}, {"login", "olduser"}}}},
+           {"roles", {{{"name", "oldrole"}, {"owner", "dbo"}, {"members", {"olduser"}}}}},
+           {"schemas", {{{"name", "dbo"}, {"schema_id", 1}, {"owner", "dbo"}}, {{"name", "olds"}, {"schema_id", 5}, {"owner", "dbo"}}}},
+           {"permissions",
+            {{{"permission", "SHOWPLAN"}, {"grantee", "olduser"}, {"state", "G"}, {"grantor", "dbo"}},
+             {{"class", "SCHEMA"}, {"schema", "olds"}, {"permission", "SELECT"}, {"grantee", "olduser"}, {"state", "G"}, {"grantor", "dbo"}}}},
+           {"query_store", {{"desired_state", 2}, {"desired_state_desc", "READ_WRITE"}, {"max_storage_size_mb", 1024}}}});
+      doc["agent"]["jobs"] = {{{"job_id", "6F9619FF-8B86-D011-B42D-00C04FC96401"},
+                               {"name", "nightly"},
+                               {"servers", {"(local)"}},
+                               {"enabled", 1},
+                               {"owner", "sa"},
+                               {"notify_level_email", 0},
+                               {"steps",
+                                {{{"step_id", 1}, {"step_name", "load"}, {"subsystem", "TSQL"}, {"command", "SELECT 1"}},
+                                 {{"step_id", 2}, {"step_name", "report"}, {"subsystem", "TSQL"}, {"command", "SELECT 2"}}}},
+                               {"schedules", {1}}}};
+      doc["agent"]["schedules"] = {{{"schedule_id", 1},
+                                    {"name", "every 15m"},
+                                    {"owner", "sa"},
+                                    {"freq_type", 4},
+                                    {"freq_interval", 1},
+                                    {"freq_subday_type", 4},
+                                    {"freq_subday_interval", 15},
+                                    {"freq_recurrence_factor", 0},
+                                    {"active_start_date", 20200720},
+                                    {"active_end_date", 99991231},
+                                    {"active_start_time", 0},
+                                    {"active_end_time", 235959}}};
+    });
+  }
+};
+
+TEST_P(EffectsTest, TestShowsWhatApplySends) {
+  const EffectCase& c = GetParam();
+  Config("nodes/SIMHOST.hcl", c.config);
+  Outcome test = Run({"test", "--verbose"});
+  ASSERT_EQ(test.status, 0) << test.out;
+  EXPECT_EQ(SQLStatements(test.out), c.sent) << test.out;
+  for (const std::string& g : c.gone) EXPECT_NE(test.out.find(g), std::string::npos) << g << "\n" << test.out;
+  Outcome apply = Run({"apply", "--confirm", "--verbose"});
+  ASSERT_EQ(apply.status, 0) << apply.out;
+  EXPECT_EQ(SQLStatements(apply.out), c.sent) << apply.out;
+  std::vector<std::string> received = ChangeStatementsOf(*server_);
+  std::sort(received.begin(), received.end());
+  EXPECT_EQ(received, c.sent);
+  Outcome again = Run({"test", "--verbose"});
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(SQLStatements(again.out), std::vector<std::string>{}) << again.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EffectsTest, ::testing::ValuesIn(EffectCases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tessaro::e2e::effects
