@@ -17,8 +17,14 @@
 namespace tessaro::e2e::effects {
 namespace {
 
+const std::string kEarlierChange = "resource \"configuration\" \"cost threshold for parallelism\" {\n  value = 50\n}\n";
+
 std::string Res(const std::string& type, const std::string& id, const std::string& body) {
   return base::Sprintf("resource \"%s\" \"%s\" {\n%s  ensure = \"absent\"\n}\n", type, id, body);
+}
+
+std::string Present(const std::string& type, const std::string& id, const std::string& body) {
+  return base::Sprintf("resource \"%s\" \"%s\" {\n%s}\n", type, id, body);
 }
 
 struct EffectCase {
@@ -62,6 +68,21 @@ std::vector<EffectCase> EffectCases() {
            Res("agent_job_schedule", "n-s", "  job = \"nightly\"\n  schedule = \"every 15m\"\n"),
        {"sp_delete_job @delete_unused_schedule=1, @job_name=N'nightly';"},
        {"agent_job_step::n-2", "agent_job_step::n-1", "agent_job_schedule::n-s", "agent_job::nightly"}},
+      // The removal of step 1 moves step 2 (report) to 1: the step 2 after
+      // it is new, and the next run finds step 1 is report, not load.
+      {"ARemovedStepMovesTheStepsAfterIt",
+       Res("agent_job_step", "n-1", "  job = \"nightly\"\n  step_id = 1\n  step = \"load\"\n") +
+           Present("agent_job_step", "n-2",
+                   "  job = \"nightly\"\n  step_id = 2\n  step = \"wrapup\"\n  command = \"SELECT 3\"\n"),
+       {"EXEC sp_add_jobstep @job_name=N'nightly', @step_id=2, @step_name=N'wrapup', @command=N'SELECT 3'",
+        "sp_delete_jobstep @job_name=N'nightly', @step_id=1;"},
+       {}},
+      // Removed from the last, each step is the one its resource names.
+      {"StepsRemovedFromTheLast",
+       Res("agent_job_step", "n-2", "  job = \"nightly\"\n  step_id = 2\n") +
+           Res("agent_job_step", "n-1", "  job = \"nightly\"\n  step_id = 1\n"),
+       {"sp_delete_jobstep @job_name=N'nightly', @step_id=1;", "sp_delete_jobstep @job_name=N'nightly', @step_id=2;"},
+       {}},
   };
 }
 
@@ -139,6 +160,37 @@ TEST_P(EffectsTest, TestShowsWhatApplySends) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EffectsTest, ::testing::ValuesIn(EffectCases()),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tessaro::e2e::effects
+
+namespace tessaro::e2e::effects {
+namespace {
+
+// Steps the run leaves where its next run would change them again are
+// refused before anything is sent: a removal that moves a step an earlier
+// resource sets, and an absent step without a name whose id a step holds
+// when the run ends.
+TEST_F(EffectsTest, StepsTheRunCannotSettleAreRefused) {
+  const std::string report = Present(
+      "agent_job_step", "n-2", "  job = \"nightly\"\n  step_id = 2\n  step = \"report\"\n  command = \"SELECT 2\"\n");
+  struct Refused {
+    std::string config, want;
+  };
+  for (const Refused& c : {
+           Refused{report + Res("agent_job_step", "n-1", "  job = \"nightly\"\n  step_id = 1\n  step = \"load\"\n"),
+                   "agent_job_step::n-1 (nodes/SIMHOST.hcl:10): removing step 1 of job 'nightly' moves step 2, "
+                   "which agent_job_step::n-2 (nodes/SIMHOST.hcl:4) sets before it, to step 1: the next run would "
+                   "find another step at 2; number the steps as the removal leaves them"},
+           Refused{Res("agent_job_step", "n-1", "  job = \"nightly\"\n  step_id = 1\n"),
+                   "agent_job_step::n-1 (nodes/SIMHOST.hcl:4): job 'nightly' still has a step 1 when the run ends "
+                   "(the steps after a removed one move down one id): the next run would remove it too; name the "
+                   "step it removes with step, or remove the steps after it first"},
+       }) {
+    Config("nodes/SIMHOST.hcl", kEarlierChange + c.config);
+    ExpectRefusedBeforeAnyChange({c.want});
+  }
+}
 
 }  // namespace
 }  // namespace tessaro::e2e::effects

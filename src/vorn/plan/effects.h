@@ -8,9 +8,16 @@
 // nothing.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "base/error.h"
+#include "ormo/server.h"
+#include "vorn/config/resource_block.h"
 #include "vorn/plan/references.h"
 #include "vorn/types/resource_reading.h"
 
@@ -26,5 +33,29 @@ const RunObjects::Change* TakenBefore(const RunObjects& run, const ResourceReadi
 /// nothing to remove: it goes with 'x', which login::x (file:line)
 /// drops before it".
 std::string TakenLine(std::string_view place, const RunObjects::Change& drop);
+
+/// The steps of the jobs the run changes one step at a time, as each step
+/// resource meets them in processing order. sp_delete_jobstep moves every
+/// step after the one it removes down one id, so a step resource after a
+/// removal meets the step that was one id further; a new step is added
+/// after the last. An absent step that names its step removes only the
+/// step of that name at its id.
+struct StepModel {
+  /// By the index of a step resource: the id on the server (as read
+  /// before the run) of the step it meets when it runs; 0 when it meets
+  /// none, or one the run adds.
+  std::unordered_map<std::size_t, std::int64_t> met;
+  /// By the index of a step resource: what the run can never settle. A
+  /// removal moves a step an earlier resource sets (the next run finds it
+  /// at the wrong id), or an absent step without a name leaves a step at
+  /// its id after the run (the next run removes that one too).
+  std::vector<std::pair<std::size_t, base::Error>> faults;
+
+  /// The model of the resources in processing order, with their readings
+  /// (none for one that does not run), from the job catalog of srv.
+  static StepModel Of(const std::vector<const ResourceBlock*>& resources,
+                      const std::vector<const ResourceReading*>& readings, const ormo::Server& srv,
+                      const RunObjects& run);
+};
 
 }  // namespace tessaro::vorn

@@ -34,6 +34,13 @@ bool PlanView::CreatedBefore(ObjectKind kind, std::string_view name, std::string
   return a.before != nullptr && !a.before->drops;
 }
 
+std::optional<std::int64_t> PlanView::StepMet() const {
+  if (steps == nullptr) return std::nullopt;
+  auto it = steps->met.find(index);
+  if (it == steps->met.end()) return std::nullopt;
+  return it->second;
+}
+
 Plan Plan::Make(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
                 const ormo::Server& srv) {
   Plan p;
@@ -71,7 +78,8 @@ Plan Plan::Make(const std::vector<const ResourceBlock*>& resources, const ParseC
     log::Warnf("%slogin %s: database %s is created in this run; its user follows on the next run",
                ctx.ServerName.empty() ? "" : "[" + ctx.ServerName + "] ", user ? *user : rb->ResourceID, db);
   }
-  p.check = CheckBeforeSending(kept, readings, runs, ctx, srv, p.objects);
+  p.jobSteps = StepModel::Of(kept, readings, srv, p.objects);
+  p.check = CheckBeforeSending(kept, readings, runs, ctx, srv, p.objects, p.jobSteps);
   return p;
 }
 
@@ -96,7 +104,7 @@ ProcessResult Plan::Process(std::size_t i, ParseContext& ctx, const ormo::Server
       log::Verbose(base::Sprintf("[%s] %s", srv.InstanceName, TakenLine(s.resource->Place(), *drop)));
       return NewProcessResult();
     }
-  PlanView view{objects, i, collation};
+  PlanView view{objects, i, collation, &jobSteps};
   return ProcessResource(*s.resource, s.reading.get(), &ctx, srv, apply, &view);
 }
 

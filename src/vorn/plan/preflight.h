@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "ormo/server.h"
+#include "vorn/plan/effects.h"
 #include "vorn/plan/references.h"
 #include "vorn/config/parse_context.h"
 #include "vorn/config/resource_block.h"
@@ -35,9 +36,11 @@ struct Preflight {
 /// composite block, which checks itself) and whether it runs; those that
 /// do not are left out. run is what the resources that run create. srv is
 /// only read, from its catalog snapshots where they answer. The target's
-/// plan (vorn/plan/plan.h) makes this check.
+/// plan (vorn/plan/plan.h) makes this check; steps is its model of the
+/// jobs' steps, whose faults come after a resource's references.
 Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources,
                              const std::vector<const ResourceReading*>& readings, const std::vector<bool>& runs,
-                             const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run);
+                             const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run,
+                             const StepModel& steps);
 
 }  // namespace tessaro::vorn
