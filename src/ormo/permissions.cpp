@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/format.h"
 #include "base/utf8.h"
@@ -49,6 +50,9 @@ constexpr std::string_view kObjectPermissionByName =
     " AND o.[name] = @object AND SCHEMA_NAME(o.schema_id) = @schema "
     "AND [permission_name] = @perm AND dp.[name] = @user";
 
+// The column of the grantors' query, in place of a reader's.
+constexpr std::string_view kGrantorColumn = "SELECT DISTINCT USER_NAME(perms.grantor_principal_id) AS [grantor]";
+
 // A granted permission as the catalogs read whole give it: the names it
 // is looked up by.
 struct grant {
@@ -92,6 +96,26 @@ base::Result<bool> grantable(const Server& srv, const std::string& database, std
   auto n = srv.CountRows(database, std::string(by_name) + " AND perms.[state] = 'W'", args);
   if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
   return *n > 0;
+}
+
+// One grantor of a permission.
+struct grantorRow {
+  std::string Grantor;
+  void Columns(lake::Fields& f) { f.Add("grantor", Grantor); }
+};
+
+// The grantors of the permission a reader's query by name finds: the same
+// rows, with the grantor's name in place of the reader's columns.
+base::Result<std::vector<std::string>> grantors(const Server& srv, const std::string& database,
+                                                std::string_view by_name, const lake::Args& args) {
+  std::string query = std::string(kGrantorColumn) + std::string(by_name.substr(by_name.find(" FROM ")));
+  auto pool = srv.Open({}, database);
+  if (!pool) return base::Fail(pool.error());
+  std::vector<grantorRow> rows;
+  if (base::Error err = lake::Select(**pool, rows, query, args)) return base::Fail(base::Wrap("grantors", err));
+  std::vector<std::string> out;
+  for (auto& r : rows) out.push_back(std::move(r.Grantor));
+  return out;
 }
 
 // The schema permission as it is looked for: upper case, and EXECUTE for a
@@ -161,6 +185,31 @@ base::Result<bool> ObjectPermissionGrantable(const Server& srv, std::string_view
   return grantable(srv, db, std::string(kObjectPermission) + std::string(kObjectPermissionByName),
                    {lake::Named("object", base::TrimSpace(object)), lake::Named("schema", base::TrimSpace(schema)),
                     lake::Named("perm", base::TrimSpace(permission)), lake::Named("user", base::TrimSpace(principal))});
+}
+
+base::Result<std::vector<std::string>> DatabasePermissionGrantors(const Server& srv, std::string_view database,
+                                                                  std::string_view principal,
+                                                                  std::string_view permission) {
+  return grantors(srv, base::TrimSpace(database), std::string(kDatabasePermission) + std::string(kDatabasePermissionByName),
+                  {lake::Named("perm", base::TrimSpace(permission)), lake::Named("user", base::TrimSpace(principal))});
+}
+
+base::Result<std::vector<std::string>> SchemaPermissionGrantors(const Server& srv, std::string_view database,
+                                                                std::string_view schema, std::string_view principal,
+                                                                std::string_view permission) {
+  return grantors(srv, base::TrimSpace(database), kSchemaPermission,
+                  {lake::Named("schema", base::TrimSpace(schema)),
+                   lake::Named("perm", schemaPermission(base::TrimSpace(permission))),
+                   lake::Named("user", base::TrimSpace(principal))});
+}
+
+base::Result<std::vector<std::string>> ObjectPermissionGrantors(const Server& srv, std::string_view database,
+                                                                std::string_view schema, std::string_view object,
+                                                                std::string_view principal,
+                                                                std::string_view permission) {
+  return grantors(srv, base::TrimSpace(database), std::string(kObjectPermission) + std::string(kObjectPermissionByName),
+                  {lake::Named("object", base::TrimSpace(object)), lake::Named("schema", base::TrimSpace(schema)),
+                   lake::Named("perm", base::TrimSpace(permission)), lake::Named("user", base::TrimSpace(principal))});
 }
 
 }  // namespace tessaro::ormo

@@ -7,11 +7,14 @@
 // second test finds nothing to change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "base/format.h"
+#include "base/utf8.h"
+#include "sim/pattern.h"
 #include "e2e/e2e_fixture.h"
 
 namespace tessaro::e2e::effects {
@@ -77,6 +80,12 @@ std::vector<EffectCase> EffectCases() {
        {"EXEC sp_add_jobstep @job_name=N'nightly', @step_id=2, @step_name=N'wrapup', @command=N'SELECT 3'",
         "sp_delete_jobstep @job_name=N'nightly', @step_id=1;"},
        {}},
+      // A REVOKE takes back the grant of the principal it acts as: another
+      // grantor's is named with AS, or the next run finds it held again.
+      {"APermissionOfTwoGrantors",
+       Res("database_permission", "vd", db + "  user = \"olduser\"\n  permission = \"VIEW DEFINITION\"\n"),
+       {"REVOKE VIEW DEFINITION FROM [olduser]; REVOKE VIEW DEFINITION FROM [olduser] AS [granter2];"},
+       {}},
       // Removed from the last, each step is the one its resource names.
       {"StepsRemovedFromTheLast",
        Res("agent_job_step", "n-2", "  job = \"nightly\"\n  step_id = 2\n") +
@@ -107,11 +116,15 @@ class EffectsTest : public TableTest, public ::testing::WithParamInterface<Effec
            {"state", "ONLINE"},
            {"read_only", false},
            {"owner", "sa"},
-           {"users", {{{"name", "dbo"}, {"default_schema", "dbo"}}, {{"name", "olduser"}, {"login", "olduser"}}}},
+           {"users", {{{"name", "dbo"}, {"default_schema", "dbo"}},
+                      {{"name", "olduser"}, {"login", "olduser"}},
+                      {{"name", "granter2"}, {"sid", "0x5C01"}}}},
            {"roles", {{{"name", "oldrole"}, {"owner", "dbo"}, {"members", {"olduser"}}}}},
            {"schemas", {{{"name", "dbo"}, {"schema_id", 1}, {"owner", "dbo"}}, {{"name", "olds"}, {"schema_id", 5}, {"owner", "dbo"}}}},
            {"permissions",
             {{{"permission", "SHOWPLAN"}, {"grantee", "olduser"}, {"state", "G"}, {"grantor", "dbo"}},
+             {{"permission", "VIEW DEFINITION"}, {"grantee", "olduser"}, {"state", "G"}, {"grantor", "dbo"}},
+             {{"permission", "VIEW DEFINITION"}, {"grantee", "olduser"}, {"state", "G"}, {"grantor", "granter2"}},
              {{"class", "SCHEMA"}, {"schema", "olds"}, {"permission", "SELECT"}, {"grantee", "olduser"}, {"state", "G"}, {"grantor", "dbo"}}}},
            {"query_store", {{"desired_state", 2}, {"desired_state_desc", "READ_WRITE"}, {"max_storage_size_mb", 1024}}}});
       doc["agent"]["jobs"] = {{{"job_id", "6F9619FF-8B86-D011-B42D-00C04FC96401"},
@@ -150,9 +163,15 @@ TEST_P(EffectsTest, TestShowsWhatApplySends) {
   Outcome apply = Run({"apply", "--confirm", "--verbose"});
   ASSERT_EQ(apply.status, 0) << apply.out;
   EXPECT_EQ(SQLStatements(apply.out), c.sent) << apply.out;
-  std::vector<std::string> received = ChangeStatementsOf(*server_);
-  std::sort(received.begin(), received.end());
-  EXPECT_EQ(received, c.sent);
+  // The simulator journals each statement of a batch on its own.
+  auto pieces = [](const std::vector<std::string>& batches) {
+    std::vector<std::string> out;
+    for (const std::string& b : batches)
+      for (const std::string& s : sim::SplitStatements(b)) out.push_back(std::string(base::TrimSpace(s)));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(pieces(ChangeStatementsOf(*server_)), pieces(c.sent));
   Outcome again = Run({"test", "--verbose"});
   EXPECT_EQ(again.status, 0) << again.out;
   EXPECT_EQ(SQLStatements(again.out), std::vector<std::string>{}) << again.out;

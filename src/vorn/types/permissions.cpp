@@ -74,6 +74,9 @@ struct QuotedPermission {
   std::string principal;
   std::string securable;  // the schema, or schema.object
   bool cascade = false;   // held with grant option: REVOKE takes it with CASCADE
+  // The grantors of the grants REVOKE takes back, quoted; none: the
+  // caller's alone. Each but dbo (the caller's user) is named with AS.
+  std::vector<std::string> grantors;
 };
 
 struct PermissionKind {
@@ -88,6 +91,9 @@ struct PermissionKind {
   // The schema and object that make the securable (none, the schema, both).
   int securable_parts;
   Relation (*texts)(const Permission&, const QuotedPermission&);
+  // The grantors of the grants it is held by; none: the kind keeps no
+  // grantor apart.
+  base::Result<std::vector<std::string>> (*grantors)(const ormo::Server&, const Permission&) = nullptr;
 };
 
 // Reads a text into out when it evaluates.
@@ -162,13 +168,36 @@ base::Result<bool> objectGrantable(const ormo::Server& srv, const Permission& p)
   return ormo::ObjectPermissionGrantable(srv, p.database, p.schema, p.object, p.principal, p.permission);
 }
 
+base::Result<std::vector<std::string>> databaseGrantors(const ormo::Server& srv, const Permission& p) {
+  return ormo::DatabasePermissionGrantors(srv, p.database, p.principal, p.permission);
+}
+
+base::Result<std::vector<std::string>> schemaGrantors(const ormo::Server& srv, const Permission& p) {
+  return ormo::SchemaPermissionGrantors(srv, p.database, p.schema, p.principal, p.permission);
+}
+
+base::Result<std::vector<std::string>> objectGrantors(const ormo::Server& srv, const Permission& p) {
+  return ormo::ObjectPermissionGrantors(srv, p.database, p.schema, p.object, p.principal, p.permission);
+}
+
+// The REVOKE of the permission from the principal: one statement for each
+// grantor whose grant it takes back, the caller's (dbo) without AS.
+std::string revokeStatements(const Permission& p, const QuotedPermission& q, const std::string& on) {
+  std::string head = base::Sprintf("REVOKE %s%s FROM %s%s", p.permission, on, q.principal, q.cascade ? " CASCADE" : "");
+  if (q.grantors.empty()) return head + ";";
+  std::string out;
+  for (const std::string& g : q.grantors) {
+    if (!out.empty()) out += " ";
+    out += head + (base::EqualFold(g, "[dbo]") ? "" : " AS " + g) + ";";
+  }
+  return out;
+}
+
 // GRANT and REVOKE of the permission to the principal, on the securable when
 // there is one.
 Relation permissionStatements(const Permission& p, const QuotedPermission& q, std::string present, std::string absent) {
   std::string on = q.securable.empty() ? "" : " ON " + q.securable;
-  return {std::move(present),
-          base::Sprintf("REVOKE %s%s FROM %s%s;", p.permission, on, q.principal, q.cascade ? " CASCADE" : ""),
-          "revoke-s.execute", std::move(absent), base::Sprintf("GRANT %s%s TO %s;", p.permission, on, q.principal),
+  return {std::move(present), revokeStatements(p, q, on), "revoke-s.execute", std::move(absent), base::Sprintf("GRANT %s%s TO %s;", p.permission, on, q.principal),
           "grant-s.execute"};
 }
 
@@ -184,7 +213,7 @@ Relation databasePermissionTexts(const Permission& p, const QuotedPermission& q)
 }
 
 Relation schemaPermissionTexts(const Permission& p, const QuotedPermission& q) {
-  return permissionStatements(p, {q.principal, "SCHEMA::" + q.securable, q.cascade},
+  return permissionStatements(p, {q.principal, "SCHEMA::" + q.securable, q.cascade, q.grantors},
                     base::Sprintf("Database: '%s' User: '%s' Schema: '%s', %s is present; should be ABSENT",
                                   p.database, p.principal, p.schema, p.permission),
                     base::Sprintf("Database: '%s' User: %s Schema: '%s', %s is absent; should be PRESENT",
@@ -199,11 +228,14 @@ Relation objectPermissionTexts(const Permission& p, const QuotedPermission& q) {
 const PermissionKind kServerPermission{"server_permission", serverPermissionNames, serverPermissionHeld, "",
                                        serverGrantable, 0, serverPermissionTexts};
 const PermissionKind kDatabasePermission{"database_permission", databasePermissionNames, databasePermissionHeld,
-                                         "s.databasepermissionexists", databaseGrantable, 0, databasePermissionTexts};
+                                         "s.databasepermissionexists", databaseGrantable, 0, databasePermissionTexts,
+                                         databaseGrantors};
 const PermissionKind kSchemaPermission{"schema_permission", schemaPermissionNames, schemaPermissionHeld,
-                                       "s.schemapermissionexists", schemaGrantable, 1, schemaPermissionTexts};
+                                       "s.schemapermissionexists", schemaGrantable, 1, schemaPermissionTexts,
+                                       schemaGrantors};
 const PermissionKind kObjectPermission{"object_permission", objectPermissionNames, objectPermissionHeld,
-                                       "s.objectpermissionexists", objectGrantable, 2, objectPermissionTexts};
+                                       "s.objectpermissionexists", objectGrantable, 2, objectPermissionTexts,
+                                       objectGrantors};
 
 // The permission as it goes into the statement: as written on the server,
 // upper-cased in a database, where EXEC is EXECUTE. It goes in unquoted, so
@@ -319,6 +351,15 @@ ProcessResult processPermission(const PermissionKind& k, const Permission& p, co
     auto w = k.grantable(srv, p);
     if (!w) return run.Fail(base::Wrap("grantable", w.error()));
     q->cascade = *w;
+    if (k.grantors) {
+      auto by = k.grantors(srv, p);
+      if (!by) return run.Fail(by.error());
+      for (const std::string& g : *by) {
+        auto quoted = QuotedName(run, g);
+        if (!quoted) return run.Done();
+        q->grantors.push_back(std::move(*quoted));
+      }
+    }
   }
   Converge(run, p.ensure, held, k.texts(p, *q));
   return run.Done();

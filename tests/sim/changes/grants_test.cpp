@@ -104,8 +104,17 @@ TEST_F(GrantChanges, DatabasePermissionsOfUsersAndRoles) {
   EXPECT_TRUE(held(ormo::DatabasePermissionExists(srv(), "Sales", "no_schema", "CREATE TABLE")));
   ASSERT_FALSE(Run("GRANT DELETE TO [app_reader];", "Sales"));  // denied before
   EXPECT_TRUE(held(ormo::DatabasePermissionExists(srv(), "Sales", "app_reader", "DELETE")));
-  ASSERT_FALSE(Run("REVOKE SELECT FROM [app_reader];", "Sales"));  // two grantors
+  // Two grantors: a REVOKE takes back the caller's grant (dbo's), AS names
+  // another grantor's.
+  EXPECT_EQ(ormo::DatabasePermissionGrantors(srv(), "Sales", "app_reader", "SELECT").value(),
+            (std::vector<std::string>{"dbo", "granter"}));
+  ASSERT_FALSE(Run("REVOKE SELECT FROM [app_reader];", "Sales"));
+  EXPECT_TRUE(held(ormo::DatabasePermissionExists(srv(), "Sales", "app_reader", "SELECT")));
+  EXPECT_EQ(ormo::DatabasePermissionGrantors(srv(), "Sales", "app_reader", "SELECT").value(),
+            (std::vector<std::string>{"granter"}));
+  ASSERT_FALSE(Run("REVOKE SELECT FROM [app_reader] AS [granter];", "Sales"));
   EXPECT_FALSE(held(ormo::DatabasePermissionExists(srv(), "Sales", "app_reader", "SELECT")));
+  Refused("REVOKE SELECT FROM [app_reader] AS [nobody];", 15151, "Sales");
   ASSERT_FALSE(Run("GRANT EXECUTE TO [reporting];", "Sales"));
   EXPECT_TRUE(held(ormo::DatabasePermissionExists(srv(), "Sales", "reporting", "EXECUTE")));
   // In master a database permission is master's own.
@@ -150,6 +159,7 @@ TEST_F(GrantChanges, APermissionHeldWithGrantOptionIsRevokedOnlyWithCascade) {
     std::string revoke;  // without CASCADE
     std::string database;
     std::function<base::Result<bool>()> held, grantable;
+    bool otherGrantor = false;  // granter granted it too
   } cases[] = {
       {"REVOKE VIEW SERVER STATE FROM [app_reader]", "master",
        [&] { return ormo::ServerPermissionExists(srv(), "app_reader", "VIEW SERVER STATE"); },
@@ -168,7 +178,7 @@ TEST_F(GrantChanges, APermissionHeldWithGrantOptionIsRevokedOnlyWithCascade) {
        [&] { return ormo::DatabasePermissionGrantable(srv(), "Sales", "granter", "CONNECT"); }},
       {"REVOKE SELECT ON SCHEMA::[sales] FROM [reporting]", "Sales",
        [&] { return ormo::SchemaPermissionExists(srv(), "Sales", "sales", "reporting", "SELECT"); },
-       [&] { return ormo::SchemaPermissionGrantable(srv(), "Sales", "sales", "reporting", "SELECT"); }},
+       [&] { return ormo::SchemaPermissionGrantable(srv(), "Sales", "sales", "reporting", "SELECT"); }, true},
       {"REVOKE EXECUTE ON [sales].[usp_load] FROM [reporting]", "Sales",
        [&] { return ormo::ObjectPermissionExists(srv(), "Sales", "sales", "usp_load", "reporting", "EXECUTE"); },
        [&] { return ormo::ObjectPermissionGrantable(srv(), "Sales", "sales", "usp_load", "reporting", "EXECUTE"); }},
@@ -178,12 +188,18 @@ TEST_F(GrantChanges, APermissionHeldWithGrantOptionIsRevokedOnlyWithCascade) {
     EXPECT_NE(Refused(c.revoke + ";", 4611, c.database).find("specify the CASCADE option"), std::string::npos);
     EXPECT_TRUE(held(c.held())) << c.revoke;
     ASSERT_FALSE(Run(c.revoke + " CASCADE;", c.database)) << c.revoke;
+    // Another grantor's grant of it stays until a REVOKE names it.
+    if (c.otherGrantor) {
+      EXPECT_TRUE(held(c.held())) << c.revoke;
+      ASSERT_FALSE(Run(c.revoke + " AS [granter];", c.database)) << c.revoke;
+    }
     EXPECT_FALSE(held(c.held())) << c.revoke;
     EXPECT_FALSE(held(c.grantable())) << c.revoke;
   }
   // A plain grant needs no CASCADE, and takes one.
   EXPECT_FALSE(held(ormo::DatabasePermissionGrantable(srv(), "Sales", "app_reader", "SELECT")));
   ASSERT_FALSE(Run("REVOKE SELECT FROM [app_reader] CASCADE;", "Sales"));
+  ASSERT_FALSE(Run("REVOKE SELECT FROM [app_reader] CASCADE AS [granter];", "Sales"));
   EXPECT_FALSE(held(ormo::DatabasePermissionExists(srv(), "Sales", "app_reader", "SELECT")));
 }
 
