@@ -86,6 +86,14 @@ std::vector<EffectCase> EffectCases() {
        Res("database_permission", "vd", db + "  user = \"olduser\"\n  permission = \"VIEW DEFINITION\"\n"),
        {"REVOKE VIEW DEFINITION FROM [olduser]; REVOKE VIEW DEFINITION FROM [olduser] AS [granter2];"},
        {}},
+      // A new owner of a schema drops the permissions on it: the grant after
+      // the change is sent again.
+      {"ASchemaGivenAnotherOwner",
+       Present("schema", "s", db + "  schema = \"olds\"\n  owner = \"granter2\"\n") +
+           Present("schema_permission", "sp",
+                   db + "  schema = \"olds\"\n  user = \"olduser\"\n  permission = \"SELECT\"\n"),
+       {"ALTER AUTHORIZATION ON SCHEMA::[olds] TO [granter2];", "GRANT SELECT ON SCHEMA::[olds] TO [olduser];"},
+       {}},
       // Removed from the last, each step is the one its resource names.
       {"StepsRemovedFromTheLast",
        Res("agent_job_step", "n-2", "  job = \"nightly\"\n  step_id = 2\n") +
@@ -209,6 +217,20 @@ TEST_F(EffectsTest, StepsTheRunCannotSettleAreRefused) {
     Config("nodes/SIMHOST.hcl", kEarlierChange + c.config);
     ExpectRefusedBeforeAnyChange({c.want});
   }
+}
+
+// A permission on a schema granted before the schema's owner changes is
+// dropped by the change: the next run would grant it again.
+TEST_F(EffectsTest, APermissionTheOwnerChangeAfterItDropsIsRefused) {
+  Config("nodes/SIMHOST.hcl",
+         kEarlierChange +
+             Present("schema_permission", "sp",
+                     "  database = \"Old\"\n  schema = \"olds\"\n  user = \"olduser\"\n  permission = \"SELECT\"\n") +
+             Present("schema", "s", "  database = \"Old\"\n  schema = \"olds\"\n  owner = \"granter2\"\n"));
+  ExpectRefusedBeforeAnyChange(
+      {"schema_permission::sp (nodes/SIMHOST.hcl:4): the owner of schema 'olds' changes after it, by schema::s "
+       "(nodes/SIMHOST.hcl:10), and the change drops every permission on the schema: the next run would grant it "
+       "again; make this resource follow it with depends_on = [\"/database_schema/db/old/schema/olds\"]"});
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "base/format.h"
 #include "base/utf8.h"
 #include "ormo/agent/job.h"
+#include "ormo/schemas.h"
+#include "vorn/types/permissions.h"
+#include "vorn/types/principals.h"
 #include "vorn/types/agent_job_step.h"
 #include "vorn/types/registry.h"
 
@@ -119,6 +122,46 @@ StepModel StepModel::Of(const std::vector<const ResourceBlock*>& resources,
                             "one id): the next run would remove it too; name the step it removes with step, or "
                             "remove the steps after it first",
                             job.job, id));
+  return out;
+}
+
+std::vector<OwnerChange> SchemaOwnerChanges(const std::vector<const ResourceBlock*>& resources,
+                                            const std::vector<const ResourceReading*>& readings,
+                                            const ormo::Server& srv) {
+  std::vector<OwnerChange> out;
+  for (std::size_t i = 0; i < resources.size() && i < readings.size(); ++i) {
+    const ResourceReading* reading = readings[i];
+    if (reading == nullptr || reading->type != "schema" || reading->ensure == "absent" || !reading->faults.empty())
+      continue;
+    const auto& want = As<PrincipalReading>(*reading);
+    if (want.desired.empty() || want.database.empty()) continue;
+    auto [found, err] = ormo::GetSchema(srv, want.database, want.name);
+    if (err || !found.Exists || base::CollationEqual(found.Owner, want.desired, srv.Collation)) continue;
+    out.push_back({i, want.database, want.name, resources[i]});
+  }
+  return out;
+}
+
+std::vector<std::pair<std::size_t, base::Error>> OwnerChangeFaults(const std::vector<OwnerChange>& changes,
+                                                                  const std::vector<const ResourceReading*>& readings,
+                                                                  std::string_view collation) {
+  std::vector<std::pair<std::size_t, base::Error>> out;
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    const ResourceReading* reading = readings[i];
+    if (reading == nullptr || reading->ensure != "present" ||
+        (reading->type != "schema_permission" && reading->type != "object_permission"))
+      continue;
+    const auto& p = As<PermissionReading>(*reading);
+    for (const OwnerChange& c : changes)
+      if (c.index > i && base::CollationEqual(c.database, p.database, collation) &&
+          base::CollationEqual(c.schema, p.schema, collation)) {
+        out.emplace_back(i, base::Errorf("the owner of schema '%s' changes after it, by %s, and the change drops "
+                                         "every permission on the schema: the next run would grant it again; make "
+                                         "this resource follow it with depends_on = [\"%s\"]",
+                                         c.schema, c.resource->Place(), c.resource->URN));
+        break;
+      }
+  }
   return out;
 }
 

@@ -58,4 +58,28 @@ struct StepModel {
                       const RunObjects& run);
 };
 
+/// A schema whose owner a resource of the run changes: ALTER
+/// AUTHORIZATION drops every permission on the schema and on its objects,
+/// so a permission resource after it finds none held, and one before it
+/// would be granted again by the next run.
+struct OwnerChange {
+  std::size_t index;               // of the schema resource
+  std::string database, schema;    // as the resource names them
+  const ResourceBlock* resource;
+};
+
+/// The owner changes of the resources in processing order (with their
+/// readings, none for one that does not run): a schema on the server
+/// (from its catalog) whose owner differs from the one its resource gives.
+std::vector<OwnerChange> SchemaOwnerChanges(const std::vector<const ResourceBlock*>& resources,
+                                            const std::vector<const ResourceReading*>& readings,
+                                            const ormo::Server& srv);
+
+/// By the index of a permission resource: a permission on a schema, or on
+/// an object of it, granted before an owner change of the schema drops
+/// it.
+std::vector<std::pair<std::size_t, base::Error>> OwnerChangeFaults(const std::vector<OwnerChange>& changes,
+                                                                  const std::vector<const ResourceReading*>& readings,
+                                                                  std::string_view collation);
+
 }  // namespace tessaro::vorn

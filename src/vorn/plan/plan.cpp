@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "log/log.h"
 #include "vorn/kit/attribute_reads.h"
 #include "vorn/plan/effects.h"
@@ -39,6 +40,15 @@ std::optional<std::int64_t> PlanView::StepMet() const {
   auto it = steps->met.find(index);
   if (it == steps->met.end()) return std::nullopt;
   return it->second;
+}
+
+bool PlanView::PermissionsDroppedBefore(std::string_view database, std::string_view schema) const {
+  if (owners == nullptr) return false;
+  for (const OwnerChange& c : *owners)
+    if (c.index < index && base::CollationEqual(c.database, database, collation) &&
+        base::CollationEqual(c.schema, schema, collation))
+      return true;
+  return false;
 }
 
 Plan Plan::Make(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
@@ -79,7 +89,10 @@ Plan Plan::Make(const std::vector<const ResourceBlock*>& resources, const ParseC
                ctx.ServerName.empty() ? "" : "[" + ctx.ServerName + "] ", user ? *user : rb->ResourceID, db);
   }
   p.jobSteps = StepModel::Of(kept, readings, srv, p.objects);
-  p.check = CheckBeforeSending(kept, readings, runs, ctx, srv, p.objects, p.jobSteps);
+  p.owners = SchemaOwnerChanges(kept, readings, srv);
+  std::vector<std::pair<std::size_t, base::Error>> effects = p.jobSteps.faults;
+  for (auto& f : OwnerChangeFaults(p.owners, readings, p.collation)) effects.push_back(std::move(f));
+  p.check = CheckBeforeSending(kept, readings, runs, ctx, srv, p.objects, effects);
   return p;
 }
 
@@ -104,7 +117,7 @@ ProcessResult Plan::Process(std::size_t i, ParseContext& ctx, const ormo::Server
       log::Verbose(base::Sprintf("[%s] %s", srv.InstanceName, TakenLine(s.resource->Place(), *drop)));
       return NewProcessResult();
     }
-  PlanView view{objects, i, collation, &jobSteps};
+  PlanView view{objects, i, collation, &jobSteps, &owners};
   return ProcessResource(*s.resource, s.reading.get(), &ctx, srv, apply, &view);
 }
 

@@ -38,6 +38,8 @@ struct PlanView {
 
   /// The plan's model of the jobs' steps; none: not known.
   const StepModel* steps = nullptr;
+  /// The schemas whose owner the run changes; none: not known.
+  const std::vector<OwnerChange>* owners = nullptr;
 
   /// Whether a resource before this one creates the object, and none after
   /// that one and before this one drops it, names compared by collation.
@@ -47,6 +49,10 @@ struct PlanView {
   /// run, of the step it meets when it runs (0: none); none when the plan
   /// does not know it.
   std::optional<std::int64_t> StepMet() const;
+
+  /// Whether a resource before this one changes the owner of the schema,
+  /// which drops the permissions on it and on its objects.
+  bool PermissionsDroppedBefore(std::string_view database, std::string_view schema) const;
 };
 
 struct Plan {
@@ -65,6 +71,7 @@ struct Plan {
   std::vector<Step> steps;
   RunObjects objects;       // what the steps that run create and drop
   StepModel jobSteps;       // the jobs' steps as each step resource meets them
+  std::vector<OwnerChange> owners;  // the schemas whose owner the run changes
   Preflight check;          // the faults and warnings found before sending
   std::string collation;    // the server's, by which objects compares names
 

@@ -7,11 +7,11 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "ormo/server.h"
-#include "vorn/plan/effects.h"
 #include "vorn/plan/references.h"
 #include "vorn/config/parse_context.h"
 #include "vorn/config/resource_block.h"
@@ -36,11 +36,12 @@ struct Preflight {
 /// composite block, which checks itself) and whether it runs; those that
 /// do not are left out. run is what the resources that run create. srv is
 /// only read, from its catalog snapshots where they answer. The target's
-/// plan (vorn/plan/plan.h) makes this check; steps is its model of the
-/// jobs' steps, whose faults come after a resource's references.
+/// plan (vorn/plan/plan.h) makes this check; effects are the faults of
+/// what the run's statements do (vorn/plan/effects.h), by resource index,
+/// which come after a resource's references.
 Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources,
                              const std::vector<const ResourceReading*>& readings, const std::vector<bool>& runs,
                              const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run,
-                             const StepModel& steps);
+                             const std::vector<std::pair<std::size_t, base::Error>>& effects);
 
 }  // namespace tessaro::vorn

@@ -338,6 +338,11 @@ ProcessResult processPermission(const PermissionKind& k, const Permission& p, co
     if (!h) return run.Fail(k.held_label.empty() ? h.error() : base::Wrap(k.held_label, h.error()));
     held = *h;
   }
+  // In test the catalog is as it was before the run: an earlier change of
+  // the schema's owner has dropped what it holds on the schema.
+  if (held && !apply && k.securable_parts >= 1 && t.plan != nullptr &&
+      t.plan->PermissionsDroppedBefore(p.database, p.schema))
+    held = false;
   if (!held && !apply && &k == &kDatabasePermission) {
     auto created = grantedByCreation(t.plan, srv, p, exists);
     if (!created) return run.Fail(base::Wrap("s.getdatabaseuser", created.error()));
