@@ -94,6 +94,15 @@ std::vector<EffectCase> EffectCases() {
                    db + "  schema = \"olds\"\n  user = \"olduser\"\n  permission = \"SELECT\"\n"),
        {"ALTER AUTHORIZATION ON SCHEMA::[olds] TO [granter2];", "GRANT SELECT ON SCHEMA::[olds] TO [olduser];"},
        {}},
+      // sp_update_schedule would change the schedule of every job it is
+      // attached to: the job shares it with another, and gets its own.
+      {"AScheduleTwoJobsShare",
+       Present("agent_job_schedule", "n-s",
+               "  job = \"nightly\"\n  schedule = \"every 15m\"\n  frequency = \"daily\"\n  interval = \"30m\"\n"),
+       {"EXEC sp_add_jobschedule @job_name=N'nightly', @name=N'every 15m', @active_start_date=19900101, "
+        "@freq_type=4, @freq_interval=1, @freq_subday_type=4, @freq_subday_interval=30",
+        "sp_detach_schedule @job_name=N'nightly', @schedule_id=1, @delete_unused_schedule=1;"},
+       {}},
       // Removed from the last, each step is the one its resource names.
       {"StepsRemovedFromTheLast",
        Res("agent_job_step", "n-2", "  job = \"nightly\"\n  step_id = 2\n") +
@@ -144,6 +153,13 @@ class EffectsTest : public TableTest, public ::testing::WithParamInterface<Effec
                                {"steps",
                                 {{{"step_id", 1}, {"step_name", "load"}, {"subsystem", "TSQL"}, {"command", "SELECT 1"}},
                                  {{"step_id", 2}, {"step_name", "report"}, {"subsystem", "TSQL"}, {"command", "SELECT 2"}}}},
+                               {"schedules", {1}}},
+                              {{"job_id", "6F9619FF-8B86-D011-B42D-00C04FC96402"},
+                               {"name", "other"},
+                               {"servers", {"(local)"}},
+                               {"enabled", 1},
+                               {"owner", "sa"},
+                               {"notify_level_email", 0},
                                {"schedules", {1}}}};
       doc["agent"]["schedules"] = {{{"schedule_id", 1},
                                     {"name", "every 15m"},
@@ -231,6 +247,33 @@ TEST_F(EffectsTest, APermissionTheOwnerChangeAfterItDropsIsRefused) {
       {"schema_permission::sp (nodes/SIMHOST.hcl:4): the owner of schema 'olds' changes after it, by schema::s "
        "(nodes/SIMHOST.hcl:10), and the change drops every permission on the schema: the next run would grant it "
        "again; make this resource follow it with depends_on = [\"/database_schema/db/old/schema/olds\"]"});
+}
+
+}  // namespace
+}  // namespace tessaro::e2e::effects
+
+namespace tessaro::e2e::effects {
+namespace {
+
+// The job that shared the schedule keeps it as it was.
+TEST_F(EffectsTest, AJobGivenItsOwnScheduleLeavesTheSharedOneAlone) {
+  Config("nodes/SIMHOST.hcl", Present("agent_job_schedule", "n-s",
+                                      "  job = \"nightly\"\n  schedule = \"every 15m\"\n  frequency = \"daily\"\n"
+                                      "  interval = \"30m\"\n"));
+  Outcome apply = Run({"apply", "--confirm"});
+  ASSERT_EQ(apply.status, 0) << apply.out;
+  server_->WithState([](sim::State& s) {
+    const sim::Json& agent = s.doc()["agent"];
+    for (const auto& sc : agent["schedules"]) {
+      if (sc["schedule_id"] == 1) {
+        EXPECT_EQ(sc["freq_subday_interval"], 15) << sc.dump();
+      }
+    }
+    for (const auto& j : agent["jobs"]) {
+      bool shares = j["schedules"] == sim::Json::array({1});
+      EXPECT_EQ(shares, j["name"] == "other") << j.dump();
+    }
+  });
 }
 
 }  // namespace
