@@ -50,9 +50,6 @@ constexpr std::string_view kObjectPermissionByName =
     " AND o.[name] = @object AND SCHEMA_NAME(o.schema_id) = @schema "
     "AND [permission_name] = @perm AND dp.[name] = @user";
 
-// The column of the grantors' query, in place of a reader's.
-constexpr std::string_view kGrantorColumn = "SELECT DISTINCT USER_NAME(perms.grantor_principal_id) AS [grantor]";
-
 // A granted permission as the catalogs read whole give it: the names it
 // is looked up by.
 struct grant {
@@ -98,24 +95,15 @@ base::Result<bool> grantable(const Server& srv, const std::string& database, std
   return *n > 0;
 }
 
-// One grantor of a permission.
-struct grantorRow {
-  std::string Grantor;
-  void Columns(lake::Fields& f) { f.Add("grantor", Grantor); }
-};
-
-// The grantors of the permission a reader's query by name finds: the same
-// rows, with the grantor's name in place of the reader's columns.
+// The grantors of the permission a reader's query by name finds.
 base::Result<std::vector<std::string>> grantors(const Server& srv, const std::string& database,
                                                 std::string_view by_name, const lake::Args& args) {
-  std::string query = std::string(kGrantorColumn) + std::string(by_name.substr(by_name.find(" FROM ")));
+  std::string query = catalog::GrantorsQuery(by_name, "USER_NAME(perms.grantor_principal_id)");
   auto pool = srv.Open({}, database);
   if (!pool) return base::Fail(pool.error());
-  std::vector<grantorRow> rows;
+  std::vector<catalog::GrantorRow> rows;
   if (base::Error err = lake::Select(**pool, rows, query, args)) return base::Fail(base::Wrap("grantors", err));
-  std::vector<std::string> out;
-  for (auto& r : rows) out.push_back(std::move(r.Grantor));
-  return out;
+  return catalog::GrantorNames(rows);
 }
 
 // The schema permission as it is looked for: upper case, and EXECUTE for a

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ormo/catalog.h"
 #include "ormo/lake/scan.h"
@@ -70,6 +71,17 @@ base::Result<bool> ServerPermissionGrantable(const Server& srv, std::string_view
                          {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
   if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
   return *n > 0;
+}
+
+base::Result<std::vector<std::string>> ServerPermissionGrantors(const Server& srv, std::string_view login,
+                                                                std::string_view permission) {
+  std::string query = catalog::GrantorsQuery(std::string(kServerPermission) + std::string(kServerPermissionByName),
+                                             "SUSER_NAME([perms].[grantor_principal_id])");
+  std::vector<catalog::GrantorRow> rows;
+  if (base::Error err = srv.Select(rows, query, {lake::Named("login", std::string(login)),
+                                                 lake::Named("perm", std::string(permission))}))
+    return base::Fail(base::Wrap("grantors", err));
+  return catalog::GrantorNames(rows);
 }
 
 base::Result<bool> IsServerRoleMember(const Server& srv, std::string_view login, std::string_view role) {

@@ -103,6 +103,10 @@ std::vector<EffectCase> EffectCases() {
         "@freq_type=4, @freq_interval=1, @freq_subday_type=4, @freq_subday_interval=30",
         "sp_detach_schedule @job_name=N'nightly', @schedule_id=1, @delete_unused_schedule=1;"},
        {}},
+      {"AServerPermissionOfTwoGrantors",
+       Res("server_permission", "k-vss", "  login = \"keeper\"\n  permission = \"VIEW SERVER STATE\"\n"),
+       {"REVOKE VIEW SERVER STATE FROM [keeper]; REVOKE VIEW SERVER STATE FROM [keeper] AS [SIMDOM\\dba];"},
+       {}},
       // Removed from the last, each step is the one its resource names.
       {"StepsRemovedFromTheLast",
        Res("agent_job_step", "n-2", "  job = \"nightly\"\n  step_id = 2\n") +
@@ -123,6 +127,12 @@ class EffectsTest : public TableTest, public ::testing::WithParamInterface<Effec
                                {"password", "Leaver#2024"},
                                {"roles", {"bulkadmin", "ops"}},
                                {"permissions", {{{"permission", "VIEW SERVER STATE"}, {"state", "G"}}}}});
+      doc["logins"].push_back({{"name", "keeper"},
+                               {"type", "sql"},
+                               {"password", "Keeper#2024"},
+                               {"permissions",
+                                {{{"permission", "VIEW SERVER STATE"}, {"state", "G"}, {"grantor", "sa"}},
+                                 {{"permission", "VIEW SERVER STATE"}, {"state", "G"}, {"grantor", "SIMDOM\\dba"}}}}});
       doc["server_roles"] = {{{"name", "ops"}, {"owner", "sa"}}};
       doc["linked_servers"] = {{{"name", "REMOTE1"},
                                 {"provider", "MSOLEDBSQL"},

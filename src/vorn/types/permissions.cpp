@@ -75,8 +75,9 @@ struct QuotedPermission {
   std::string securable;  // the schema, or schema.object
   bool cascade = false;   // held with grant option: REVOKE takes it with CASCADE
   // The grantors of the grants REVOKE takes back, quoted; none: the
-  // caller's alone. Each but dbo (the caller's user) is named with AS.
+  // caller's alone. Each but the caller (self) is named with AS.
   std::vector<std::string> grantors;
+  std::string self;  // the caller as a grantor, quoted: its login, or dbo in a database
 };
 
 struct PermissionKind {
@@ -168,6 +169,10 @@ base::Result<bool> objectGrantable(const ormo::Server& srv, const Permission& p)
   return ormo::ObjectPermissionGrantable(srv, p.database, p.schema, p.object, p.principal, p.permission);
 }
 
+base::Result<std::vector<std::string>> serverGrantors(const ormo::Server& srv, const Permission& p) {
+  return ormo::ServerPermissionGrantors(srv, p.principal, p.permission);
+}
+
 base::Result<std::vector<std::string>> databaseGrantors(const ormo::Server& srv, const Permission& p) {
   return ormo::DatabasePermissionGrantors(srv, p.database, p.principal, p.permission);
 }
@@ -188,7 +193,7 @@ std::string revokeStatements(const Permission& p, const QuotedPermission& q, con
   std::string out;
   for (const std::string& g : q.grantors) {
     if (!out.empty()) out += " ";
-    out += head + (base::EqualFold(g, "[dbo]") ? "" : " AS " + g) + ";";
+    out += head + (base::EqualFold(g, q.self) ? "" : " AS " + g) + ";";
   }
   return out;
 }
@@ -213,7 +218,7 @@ Relation databasePermissionTexts(const Permission& p, const QuotedPermission& q)
 }
 
 Relation schemaPermissionTexts(const Permission& p, const QuotedPermission& q) {
-  return permissionStatements(p, {q.principal, "SCHEMA::" + q.securable, q.cascade, q.grantors},
+  return permissionStatements(p, {q.principal, "SCHEMA::" + q.securable, q.cascade, q.grantors, q.self},
                     base::Sprintf("Database: '%s' User: '%s' Schema: '%s', %s is present; should be ABSENT",
                                   p.database, p.principal, p.schema, p.permission),
                     base::Sprintf("Database: '%s' User: %s Schema: '%s', %s is absent; should be PRESENT",
@@ -226,7 +231,7 @@ Relation objectPermissionTexts(const Permission& p, const QuotedPermission& q) {
 }
 
 const PermissionKind kServerPermission{"server_permission", serverPermissionNames, serverPermissionHeld, "",
-                                       serverGrantable, 0, serverPermissionTexts};
+                                       serverGrantable, 0, serverPermissionTexts, serverGrantors};
 const PermissionKind kDatabasePermission{"database_permission", databasePermissionNames, databasePermissionHeld,
                                          "s.databasepermissionexists", databaseGrantable, 0, databasePermissionTexts,
                                          databaseGrantors};
@@ -357,6 +362,11 @@ ProcessResult processPermission(const PermissionKind& k, const Permission& p, co
     if (!w) return run.Fail(base::Wrap("grantable", w.error()));
     q->cascade = *w;
     if (k.grantors) {
+      // The caller grants as its login at the server, as dbo in a
+      // database (the program connects as a member of sysadmin).
+      auto self = QuotedName(run, in_db ? "dbo" : srv.OriginalLogin);
+      if (!self) return run.Done();
+      q->self = std::move(*self);
       auto by = k.grantors(srv, p);
       if (!by) return run.Fail(by.error());
       for (const std::string& g : *by) {

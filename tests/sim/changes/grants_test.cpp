@@ -99,6 +99,27 @@ TEST_F(GrantChanges, ServerPermissionsOfPublic) {
   Refused("GRANT VIEW ANY DATABASE TO [public];", 4621, "Sales");
 }
 
+// A server permission two logins granted: a REVOKE takes back the
+// caller's grant, AS another grantor's.
+TEST_F(GrantChanges, AServerPermissionIsRevokedGrantorByGrantor) {
+  sim_->WithState([](State& s) {
+    for (auto& l : s.doc()["logins"])
+      if (l["name"] == "locked_out")
+        l["permissions"].push_back(Json{{"permission", "VIEW ANY DATABASE"}, {"state", "G"}, {"grantor", "SIMDOM\\dba"}});
+    for (auto& l : s.doc()["logins"])
+      if (l["name"] == "locked_out")
+        l["permissions"].push_back(Json{{"permission", "VIEW ANY DATABASE"}, {"state", "G"}});
+  });
+  auto grantors = [&] { return ormo::ServerPermissionGrantors(srv(), "locked_out", "VIEW ANY DATABASE").value(); };
+  EXPECT_EQ(grantors(), (std::vector<std::string>{"SIMDOM\\dba", "sa"}));
+  ASSERT_FALSE(Run("REVOKE VIEW ANY DATABASE FROM [locked_out];"));
+  EXPECT_EQ(grantors(), (std::vector<std::string>{"SIMDOM\\dba"}));
+  EXPECT_TRUE(held(ormo::ServerPermissionExists(srv(), "locked_out", "VIEW ANY DATABASE")));
+  Refused("REVOKE VIEW ANY DATABASE FROM [locked_out] AS [nobody];", 15151);
+  ASSERT_FALSE(Run("REVOKE VIEW ANY DATABASE FROM [locked_out] AS [SIMDOM\\dba];"));
+  EXPECT_FALSE(held(ormo::ServerPermissionExists(srv(), "locked_out", "VIEW ANY DATABASE")));
+}
+
 TEST_F(GrantChanges, DatabasePermissionsOfUsersAndRoles) {
   ASSERT_FALSE(Run("GRANT CREATE TABLE TO [no_schema];", "Sales"));
   EXPECT_TRUE(held(ormo::DatabasePermissionExists(srv(), "Sales", "no_schema", "CREATE TABLE")));

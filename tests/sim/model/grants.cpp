@@ -95,8 +95,19 @@ void serverChange(Call& c, const std::string& perm, bool grant, bool cascade) {
   Json* grantee = serverGrantee(c);
   if (!grantee) return;
   Json& perms = (*grantee)["permissions"];
+  // The rows are kept per grantor (sa when left out): a REVOKE takes back
+  // the grant of the login it acts as, the one AS names or else the
+  // caller; another grantor's row stays.
+  std::string revoker = c.match.Get("grantor").empty() ? c.session.login : c.match.Get("grantor");
+  if (!grant && !c.match.Get("grantor").empty() && !c.state.FindLogin(revoker)) {
+    c.reply.Error(15151, base::Sprintf("Cannot find the login '%s', because it does not exist or you do not have "
+                                       "permission.",
+                                       revoker));
+    return;
+  }
   for (auto it = perms.begin(); it != perms.end(); ++it) {
     if (!catalog::Same(c.state, catalog::Text(*it, "permission"), perm)) continue;
+    if (!grant && !catalog::Same(c.state, catalog::Text(*it, "grantor", "sa"), revoker)) continue;
     if (refusedWithoutCascade(c, *it, grant, cascade)) return;
     if (!grant) {
       perms.erase(it);
