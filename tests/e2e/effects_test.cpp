@@ -59,6 +59,13 @@ std::vector<EffectCase> EffectCases() {
        {"DROP DATABASE [Old];"},
        {"database_role_member::m", "database_permission::p", "schema_permission::sp", "schema::s",
         "database_role::r", "database_user::u", "query_store::qs", "database::Old"}},
+      // What would alter an object a drop takes finds nothing to change.
+      {"AlteredInADroppedDatabase",
+       Res("database", "Old", "") +
+           Present("database_user", "u", db + "  user = \"olduser\"\n  default_schema = \"olds\"\n  ensure = \"alter\"\n") +
+           Present("database_role", "r", db + "  role = \"oldrole\"\n  owner = \"olduser\"\n  ensure = \"alter\"\n"),
+       {"DROP DATABASE [Old];"},
+       {"database_user::u", "database_role::r"}},
       {"ADroppedUsersMembershipsAndPermissions",
        Res("database_user", "u", db + "  user = \"olduser\"\n") +
            Res("database_role_member", "m", db + "  user = \"olduser\"\n  role = \"oldrole\"\n") +

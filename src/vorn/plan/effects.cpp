@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "base/utf8.h"
 #include "ormo/agent/job.h"
+#include "ormo/databases.h"
 #include "ormo/schemas.h"
 #include "vorn/types/permissions.h"
 #include "vorn/types/principals.h"
@@ -17,7 +18,8 @@
 namespace tessaro::vorn {
 
 const RunObjects::Change* TakenBefore(const RunObjects& run, const ResourceReading& reading, std::size_t index,
-                                      std::string_view collation) {
+                                      const ormo::Server& srv) {
+  const std::string_view collation = srv.Collation;
   const TypeDescription* type = FindResourceType(reading.type);
   if (type == nullptr || type->within == nullptr) return nullptr;
   const RunObjects::Change* taken = nullptr;
@@ -26,8 +28,12 @@ const RunObjects::Change* TakenBefore(const RunObjects& run, const ResourceReadi
     RunObjects::Around a = run.Find(o.kind, o.name, o.database, index, collation);
     // The last change before the resource counts: a drop and then a
     // create leave a new, empty object.
-    if (a.before != nullptr && a.before->drops && (taken == nullptr || a.before->index < taken->index))
-      taken = a.before;
+    if (a.before == nullptr || !a.before->drops || (taken != nullptr && a.before->index > taken->index)) continue;
+    if (o.kind == ObjectKind::Database) {
+      auto [db, err] = ormo::GetDatabase(srv, o.name);
+      if (err || (db.Exists && !db.Writable)) continue;
+    }
+    taken = a.before;
   }
   return taken;
 }
@@ -165,9 +171,9 @@ std::vector<std::pair<std::size_t, base::Error>> OwnerChangeFaults(const std::ve
   return out;
 }
 
-std::string TakenLine(std::string_view place, const RunObjects::Change& drop) {
-  return base::Sprintf("%s: nothing to remove: it goes with '%s', which %s drops before it", place, drop.name,
-                       drop.place);
+std::string TakenLine(std::string_view place, std::string_view ensure, const RunObjects::Change& drop) {
+  return base::Sprintf("%s: nothing to %s: it goes with '%s', which %s drops before it", place,
+                       ensure == "absent" ? "remove" : "change", drop.name, drop.place);
 }
 
 }  // namespace tessaro::vorn

@@ -25,14 +25,17 @@ namespace tessaro::vorn {
 
 /// The drop, by a resource before the one at index, that takes away the
 /// object reading works on; none when no earlier resource drops what it
-/// lives in. Names are compared as collation compares them.
+/// lives in. A database the server keeps read-only or offline is not
+/// dropped (its handler leaves it alone). Names are compared as the
+/// server's collation compares them; srv is only read, from its catalog.
 const RunObjects::Change* TakenBefore(const RunObjects& run, const ResourceReading& reading, std::size_t index,
-                                      std::string_view collation);
+                                      const ormo::Server& srv);
 
-/// The line that says what took the object away: "type::id (file:line):
-/// nothing to remove: it goes with 'x', which login::x (file:line)
-/// drops before it".
-std::string TakenLine(std::string_view place, const RunObjects::Change& drop);
+/// The line that says what took the object away from a resource that
+/// would remove it (ensure absent) or change it (alter): "type::id
+/// (file:line): nothing to remove: it goes with 'x', which login::x
+/// (file:line) drops before it" ("nothing to change" for alter).
+std::string TakenLine(std::string_view place, std::string_view ensure, const RunObjects::Change& drop);
 
 /// The steps of the jobs the run changes one step at a time, as each step
 /// resource meets them in processing order. sp_delete_jobstep moves every

@@ -111,10 +111,11 @@ base::Error Plan::Refusal(std::string_view target) const {
 ProcessResult Plan::Process(std::size_t i, ParseContext& ctx, const ormo::Server& srv, bool apply) const {
   const Step& s = steps[i];
   // What an earlier drop takes with it is gone when this resource runs:
-  // there is nothing left for it to remove.
-  if (s.runs && s.reading && s.resource->Ensure == "absent")
-    if (const RunObjects::Change* drop = TakenBefore(objects, *s.reading, i, collation)) {
-      log::Verbose(base::Sprintf("[%s] %s", srv.InstanceName, TakenLine(s.resource->Place(), *drop)));
+  // there is nothing left for it to remove or change.
+  const std::string& ensure = s.resource->Ensure;
+  if (s.runs && s.reading && (ensure == "absent" || ensure == "alter"))
+    if (const RunObjects::Change* drop = TakenBefore(objects, *s.reading, i, srv)) {
+      log::Verbose(base::Sprintf("[%s] %s", srv.InstanceName, TakenLine(s.resource->Place(), ensure, *drop)));
       return NewProcessResult();
     }
   PlanView view{objects, i, collation, &jobSteps, &owners};
