@@ -31,4 +31,14 @@ base::Result<bool> DatabaseExists(const Server& srv, std::string_view database) 
   return db.Exists;
 }
 
+std::string GrantorsQuery(std::string_view by_name, std::string_view grantor) {
+  return "SELECT DISTINCT " + std::string(grantor) + " AS [grantor]" + std::string(by_name.substr(by_name.find(" FROM ")));
+}
+
+std::vector<std::string> GrantorNames(std::vector<GrantorRow>& rows) {
+  std::vector<std::string> out;
+  for (auto& r : rows) out.push_back(std::move(r.Grantor));
+  return out;
+}
+
 }  // namespace tessaro::ormo::catalog

@@ -143,4 +143,18 @@ std::vector<Row> FoldGrantable(std::vector<Row> rows, const std::function<std::s
 /// wrapped "s.getdatabase".
 base::Result<bool> DatabaseExists(const Server& srv, std::string_view database);
 
+/// One grantor of a permission, as a grantors' query gives it.
+struct GrantorRow {
+  std::string Grantor;
+  void Columns(lake::Fields& f) { f.Add("grantor", Grantor); }
+};
+
+/// A permission reader's query by name with the grantor of each row in
+/// place of its columns, each grantor once: grantor is the expression
+/// that names it (USER_NAME or SUSER_NAME of the grantor's principal id).
+std::string GrantorsQuery(std::string_view by_name, std::string_view grantor);
+
+/// The names the grantors' query gives.
+std::vector<std::string> GrantorNames(std::vector<GrantorRow>& rows);
+
 }  // namespace tessaro::ormo::catalog

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/format.h"
 #include "base/utf8.h"
@@ -124,6 +125,17 @@ base::Result<bool> grantable(const Server& srv, const std::string& database, std
   return *found && row.Grantable;
 }
 
+// The grantors of the permission a reader's query by name finds.
+base::Result<std::vector<std::string>> grantors(const Server& srv, const std::string& database,
+                                                std::string_view by_name, const lake::Args& args) {
+  std::string query = catalog::GrantorsQuery(by_name, "USER_NAME(perms.grantor_principal_id)");
+  auto pool = srv.Open({}, database);
+  if (!pool) return base::Fail(pool.error());
+  std::vector<catalog::GrantorRow> rows;
+  if (base::Error err = lake::Select(**pool, rows, query, args)) return base::Fail(base::Wrap("grantors", err));
+  return catalog::GrantorNames(rows);
+}
+
 // The schema permission as it is looked for: upper case, and EXECUTE for a
 // name of four or more characters that begins with EXEC.
 std::string schemaPermission(std::string_view permission) {
@@ -194,6 +206,31 @@ base::Result<bool> ObjectPermissionGrantable(const Server& srv, std::string_view
                    std::string(kObjectPermission) + std::string(kObjectPermissionByName),
                    {lake::Named("object", obj), lake::Named("schema", sch), lake::Named("perm", perm),
                     lake::Named("user", user)});
+}
+
+base::Result<std::vector<std::string>> DatabasePermissionGrantors(const Server& srv, std::string_view database,
+                                                                  std::string_view principal,
+                                                                  std::string_view permission) {
+  return grantors(srv, base::TrimSpace(database), std::string(kDatabasePermission) + std::string(kDatabasePermissionByName),
+                  {lake::Named("perm", base::TrimSpace(permission)), lake::Named("user", base::TrimSpace(principal))});
+}
+
+base::Result<std::vector<std::string>> SchemaPermissionGrantors(const Server& srv, std::string_view database,
+                                                                std::string_view schema, std::string_view principal,
+                                                                std::string_view permission) {
+  return grantors(srv, base::TrimSpace(database), kSchemaPermission,
+                  {lake::Named("schema", base::TrimSpace(schema)),
+                   lake::Named("perm", schemaPermission(base::TrimSpace(permission))),
+                   lake::Named("user", base::TrimSpace(principal))});
+}
+
+base::Result<std::vector<std::string>> ObjectPermissionGrantors(const Server& srv, std::string_view database,
+                                                                std::string_view schema, std::string_view object,
+                                                                std::string_view principal,
+                                                                std::string_view permission) {
+  return grantors(srv, base::TrimSpace(database), std::string(kObjectPermission) + std::string(kObjectPermissionByName),
+                  {lake::Named("object", base::TrimSpace(object)), lake::Named("schema", base::TrimSpace(schema)),
+                   lake::Named("perm", base::TrimSpace(permission)), lake::Named("user", base::TrimSpace(principal))});
 }
 
 }  // namespace tessaro::ormo

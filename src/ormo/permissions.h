@@ -8,7 +8,9 @@
 // and all are required. A count query that fails is wrapped
 // "srv.countrows"; more than one matching permission is an error.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "ormo/server.h"
@@ -40,5 +42,20 @@ base::Result<bool> SchemaPermissionGrantable(const Server& srv, std::string_view
 base::Result<bool> ObjectPermissionGrantable(const Server& srv, std::string_view database, std::string_view schema,
                                              std::string_view object, std::string_view principal,
                                              std::string_view permission);
+
+/// The grantors of the permission the principal holds, as the reader of
+/// the same kind finds it: the database principals whose grants the rows
+/// are (one row per grantor), each once. A REVOKE takes back only the
+/// grant of the principal it acts as.
+base::Result<std::vector<std::string>> DatabasePermissionGrantors(const Server& srv, std::string_view database,
+                                                                  std::string_view principal,
+                                                                  std::string_view permission);
+base::Result<std::vector<std::string>> SchemaPermissionGrantors(const Server& srv, std::string_view database,
+                                                                std::string_view schema, std::string_view principal,
+                                                                std::string_view permission);
+base::Result<std::vector<std::string>> ObjectPermissionGrantors(const Server& srv, std::string_view database,
+                                                                std::string_view schema, std::string_view object,
+                                                                std::string_view principal,
+                                                                std::string_view permission);
 
 }  // namespace tessaro::ormo

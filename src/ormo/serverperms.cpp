@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ormo/catalog.h"
 #include "ormo/lake/scan.h"
@@ -94,6 +95,17 @@ base::Result<bool> ServerPermissionGrantable(const Server& srv, std::string_view
   });
   if (!found) return base::Fail(found.error());
   return *found && row.Grantable;
+}
+
+base::Result<std::vector<std::string>> ServerPermissionGrantors(const Server& srv, std::string_view login,
+                                                                std::string_view permission) {
+  std::string query = catalog::GrantorsQuery(std::string(kServerPermission) + std::string(kServerPermissionByName),
+                                             "SUSER_NAME([perms].[grantor_principal_id])");
+  std::vector<catalog::GrantorRow> rows;
+  if (base::Error err = srv.Select(rows, query, {lake::Named("login", std::string(login)),
+                                                 lake::Named("perm", std::string(permission))}))
+    return base::Fail(base::Wrap("grantors", err));
+  return catalog::GrantorNames(rows);
 }
 
 base::Result<bool> IsServerRoleMember(const Server& srv, std::string_view login, std::string_view role) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -106,6 +107,31 @@ inline std::vector<std::string> ChangeStatementsOf(sim::Server& server) {
   for (const auto& e : server.journal().Entries())
     if (sim::test::IsChangeStatement(e)) out.push_back(e.text);
   return out;
+}
+
+// The statements of the "[server] SQL: ..." and "[server] [db] SQL: ..."
+// lines of a run's output, each with its marked continuation lines, sorted,
+// the transaction framing left out.
+inline std::vector<std::string> SQLStatements(const std::string& out) {
+  std::vector<std::string> found;
+  std::istringstream lines(out);
+  bool continued = false;  // the last line began a statement kept in found
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (continued && line.starts_with("  | ")) {
+      found.back() += "\n" + line.substr(4);
+      continue;
+    }
+    continued = false;
+    size_t at = line.find("] SQL: ");
+    if (!line.starts_with("[") || at == std::string::npos) continue;
+    std::string statement = line.substr(at + 7);
+    if (statement.starts_with("BEGIN TRANSACTION") || statement.starts_with("COMMIT TRANSACTION")) continue;
+    found.push_back(std::move(statement));
+    continued = true;
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 class E2ETest : public ::testing::Test {

@@ -106,31 +106,6 @@ TEST_F(E2ETest, APushNoScriptHasFailsNamingTheFile) {
   EXPECT_EQ(AuditText(), "");  // nothing ran
 }
 
-// The statements of the "[server] SQL: ..." and "[server] [db] SQL: ..."
-// lines of a run's output, each with its marked continuation lines, sorted,
-// the transaction framing left out.
-std::vector<std::string> SQLStatements(const std::string& out) {
-  std::vector<std::string> found;
-  std::istringstream lines(out);
-  bool continued = false;  // the last line began a statement kept in found
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (continued && line.starts_with("  | ")) {
-      found.back() += "\n" + line.substr(4);
-      continue;
-    }
-    continued = false;
-    size_t at = line.find("] SQL: ");
-    if (!line.starts_with("[") || at == std::string::npos) continue;
-    std::string statement = line.substr(at + 7);
-    if (statement.starts_with("BEGIN TRANSACTION") || statement.starts_with("COMMIT TRANSACTION")) continue;
-    found.push_back(std::move(statement));
-    continued = true;
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
 TEST_F(E2ETest, ExampleTestShowsEveryStatementApplyRuns) {
   fs::copy(sim::test::SourcePath("examples/config"), dir_ / "config", fs::copy_options::recursive);
   std::string targets = Slurp(dir_ / "config/targets.hcl.in");

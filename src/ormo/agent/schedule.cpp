@@ -126,7 +126,19 @@ constexpr const char* kScheduleCount =
     "JOIN msdb.dbo.sysjobs j ON j.job_id = js.job_id\n"
     "WHERE j.[name] = @p1";
 
+constexpr const char* kScheduleJobs =
+    "SELECT COUNT(*) AS schedules\n"
+    "FROM msdb.dbo.sysjobschedules js\n"
+    "WHERE js.schedule_id = @p1";
+
 }  // namespace
+
+base::Result<std::int64_t> ScheduleJobCount(const Server& server, std::int64_t schedule_id) {
+  ScheduleCount row;
+  auto found = GetOneFromMsdb(server, row, kScheduleJobs, {schedule_id});
+  if (!found) return base::Fail(found.error());
+  return row.Schedules;
+}
 
 base::Result<std::int64_t> getScheduleCount(const Server& server, std::string_view job) {
   if (job.empty()) return base::Fail(base::New("job name is required"));

@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "log/log.h"
 #include "vorn/kit/attribute_reads.h"
+#include "vorn/plan/effects.h"
 #include "vorn/config/resource_map.h"
 #include "vorn/run/dispatch.h"
 
@@ -31,6 +33,22 @@ std::optional<std::string> loginBlockDatabase(const ResourceBlock& rb, const Par
 bool PlanView::CreatedBefore(ObjectKind kind, std::string_view name, std::string_view database) const {
   RunObjects::Around a = objects.Find(kind, name, database, index, collation);
   return a.before != nullptr && !a.before->drops;
+}
+
+std::optional<std::int64_t> PlanView::StepMet() const {
+  if (steps == nullptr) return std::nullopt;
+  auto it = steps->met.find(index);
+  if (it == steps->met.end()) return std::nullopt;
+  return it->second;
+}
+
+bool PlanView::PermissionsDroppedBefore(std::string_view database, std::string_view schema) const {
+  if (owners == nullptr) return false;
+  for (const OwnerChange& c : *owners)
+    if (c.index < index && base::CollationEqual(c.database, database, collation) &&
+        base::CollationEqual(c.schema, schema, collation))
+      return true;
+  return false;
 }
 
 Plan Plan::Make(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
@@ -70,7 +88,11 @@ Plan Plan::Make(const std::vector<const ResourceBlock*>& resources, const ParseC
     log::Warnf("%slogin %s: database %s is created in this run; its user follows on the next run",
                ctx.ServerName.empty() ? "" : "[" + ctx.ServerName + "] ", user ? *user : rb->ResourceID, db);
   }
-  p.check = CheckBeforeSending(kept, readings, runs, ctx, srv, p.objects);
+  p.jobSteps = StepModel::Of(kept, readings, srv, p.objects);
+  p.owners = SchemaOwnerChanges(kept, readings, srv);
+  std::vector<std::pair<std::size_t, base::Error>> effects = p.jobSteps.faults;
+  for (auto& f : OwnerChangeFaults(p.owners, readings, p.collation)) effects.push_back(std::move(f));
+  p.check = CheckBeforeSending(kept, readings, runs, ctx, srv, p.objects, effects);
   return p;
 }
 
@@ -88,7 +110,15 @@ base::Error Plan::Refusal(std::string_view target) const {
 
 ProcessResult Plan::Process(std::size_t i, ParseContext& ctx, const ormo::Server& srv, bool apply) const {
   const Step& s = steps[i];
-  PlanView view{objects, i, collation};
+  // What an earlier drop takes with it is gone when this resource runs:
+  // there is nothing left for it to remove or change.
+  const std::string& ensure = s.resource->Ensure;
+  if (s.runs && s.reading && (ensure == "absent" || ensure == "alter"))
+    if (const RunObjects::Change* drop = TakenBefore(objects, *s.reading, i, srv)) {
+      log::Verbose(base::Sprintf("[%s] %s", srv.InstanceName, TakenLine(s.resource->Place(), ensure, *drop)));
+      return NewProcessResult();
+    }
+  PlanView view{objects, i, collation, &jobSteps, &owners};
   return ProcessResource(*s.resource, s.reading.get(), &ctx, srv, apply, &view);
 }
 

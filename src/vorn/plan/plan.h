@@ -9,13 +9,16 @@
 // it create.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "ormo/server.h"
+#include "vorn/plan/effects.h"
 #include "vorn/plan/preflight.h"
 #include "vorn/plan/references.h"
 #include "vorn/config/parse_context.h"
@@ -33,9 +36,23 @@ struct PlanView {
   std::size_t index;
   std::string_view collation;
 
+  /// The plan's model of the jobs' steps; none: not known.
+  const StepModel* steps = nullptr;
+  /// The schemas whose owner the run changes; none: not known.
+  const std::vector<OwnerChange>* owners = nullptr;
+
   /// Whether a resource before this one creates the object, and none after
   /// that one and before this one drops it, names compared by collation.
   bool CreatedBefore(ObjectKind kind, std::string_view name, std::string_view database = {}) const;
+
+  /// For a job step resource: the id on the server, as read before the
+  /// run, of the step it meets when it runs (0: none); none when the plan
+  /// does not know it.
+  std::optional<std::int64_t> StepMet() const;
+
+  /// Whether a resource before this one changes the owner of the schema,
+  /// which drops the permissions on it and on its objects.
+  bool PermissionsDroppedBefore(std::string_view database, std::string_view schema) const;
 };
 
 struct Plan {
@@ -53,6 +70,8 @@ struct Plan {
   /// the database exists.
   std::vector<Step> steps;
   RunObjects objects;       // what the steps that run create and drop
+  StepModel jobSteps;       // the jobs' steps as each step resource meets them
+  std::vector<OwnerChange> owners;  // the schemas whose owner the run changes
   Preflight check;          // the faults and warnings found before sending
   std::string collation;    // the server's, by which objects compares names
 

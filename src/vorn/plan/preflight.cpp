@@ -14,7 +14,8 @@ namespace tessaro::vorn {
 
 Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources,
                              const std::vector<const ResourceReading*>& readings, const std::vector<bool>& runs,
-                             const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run) {
+                             const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run,
+                             const std::vector<std::pair<std::size_t, base::Error>>& effects) {
   Preflight out;
   for (std::size_t i = 0; i < resources.size(); ++i) {
     const ResourceBlock& rb = *resources[i];
@@ -26,6 +27,8 @@ Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources,
     std::stable_sort(faults.begin(), faults.end(), [](const Fault& a, const Fault& b) { return a.Order() < b.Order(); });
     ReferenceFaults refs = CheckReferences(rb, readings[i], i, ctx, srv, run);
     faults.insert(faults.end(), refs.faults.begin(), refs.faults.end());
+    for (const auto& [at, err] : effects)
+      if (at == i) faults.push_back(err);
     for (const auto& w : refs.warnings) out.warnings.push_back(rb.Place() + ": " + w);
     if (faults.empty()) continue;
     ++out.resources;

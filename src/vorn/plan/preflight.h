@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -35,9 +36,12 @@ struct Preflight {
 /// composite block, which checks itself) and whether it runs; those that
 /// do not are left out. run is what the resources that run create. srv is
 /// only read, from its catalog snapshots where they answer. The target's
-/// plan (vorn/plan/plan.h) makes this check.
+/// plan (vorn/plan/plan.h) makes this check; effects are the faults of
+/// what the run's statements do (vorn/plan/effects.h), by resource index,
+/// which come after a resource's references.
 Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources,
                              const std::vector<const ResourceReading*>& readings, const std::vector<bool>& runs,
-                             const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run);
+                             const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run,
+                             const std::vector<std::pair<std::size_t, base::Error>>& effects);
 
 }  // namespace tessaro::vorn

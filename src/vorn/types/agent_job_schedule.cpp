@@ -199,22 +199,29 @@ ProcessResult processAgentJobSchedule(const JobScheduleReading& want, const Hand
         "drop-s.execute", Tone::Removal);
     return run.Done();
   }
-  if (!sched.Exists && want.ensure == "present") {
-    sched.Job = J;
-    run.Found(base::Sprintf("Job: '%s' Schedule: '%s' is absent; should be PRESENT", J, name));
+  // The statement that adds the job a schedule of its own, as want has it.
+  auto added = [&]() -> base::Result<std::string> {
+    agent::JobSchedule fresh = agent::NewJobSchedule(&srv);
+    fresh.Job = J;
     auto quotedName = ormo::QuoteUnicode(name);
-    if (!quotedName) return run.Fail(quotedName.error());
-    JobParms p = jobScheduleParms(srv, sched, want);
-    if (p.err) return run.Fail(base::Wrap("jobscheduleparms", p.err));
+    if (!quotedName) return base::Fail(quotedName.error());
+    JobParms p = jobScheduleParms(srv, fresh, want);
+    if (p.err) return base::Fail(base::Wrap("jobscheduleparms", p.err));
     std::string stmt = base::Sprintf("EXEC sp_add_jobschedule @job_name=%s, @name=%s", *quotedJob, *quotedName);
     // A new schedule's start date defaults to today on the server, not to
     // the starting value it is compared with: always write it, but for a
     // once schedule without one, which starts on that today.
     bool hasStart = ormo::agent::TodaysOnce(want.frequency ? want.frequency->type : 0, want.startDateGiven);
     for (const auto& [parm, value] : p.parms) hasStart = hasStart || parm == "@active_start_date";
-    if (!hasStart) stmt += base::Sprintf(", @active_start_date=%d", sched.StartDate.value);
+    if (!hasStart) stmt += base::Sprintf(", @active_start_date=%d", fresh.StartDate.value);
     for (const auto& [parm, value] : p.parms) stmt += base::Sprintf(", %s=%s", parm, value);
-    if (!run.Run(stmt, "add-s.execute") || !run.applying()) return run.Done();
+    return stmt;
+  };
+  if (!sched.Exists && want.ensure == "present") {
+    run.Found(base::Sprintf("Job: '%s' Schedule: '%s' is absent; should be PRESENT", J, name));
+    auto stmt = added();
+    if (!stmt) return run.Fail(stmt.error());
+    if (!run.Run(*stmt, "add-s.execute") || !run.applying()) return run.Done();
     auto again = agent::GetJobSchedule(srv, J);
     if (again.err) return run.Fail(again.err);
     if (!again.value.Exists) return run.Fail(base::Errorf("created schedule doesn't exist: %s", J));
@@ -233,10 +240,27 @@ ProcessResult processAgentJobSchedule(const JobScheduleReading& want, const Hand
     if (p.err) return run.Fail(base::Wrap("jobscheduleparms", p.err));
     for (const auto& [parm, value] : p.parms) stmt += base::Sprintf(", %s=%s", parm, value);
     for (const auto& m : p.messages) logMessage(srv.InstanceName, m);
-    if (renamed || !p.parms.empty()) {
-      run.result.Dirty = true;
-      run.Run(stmt, "alter-s.execute");
+    if (!renamed && p.parms.empty()) return run.Done();
+    run.result.Dirty = true;
+    // sp_update_schedule changes the schedule for every job it is
+    // attached to: one the job shares is detached from it (the others
+    // keep it) and the job is given its own.
+    auto jobs = agent::ScheduleJobCount(srv, sched.ID);
+    if (!jobs) return run.Fail(base::Wrap("agent.schedulejobcount", jobs.error()));
+    if (*jobs > 1) {
+      logMessage(srv.InstanceName, base::Sprintf("Job: '%s' Schedule: '%s' (%d) is shared with %d other job%s: it "
+                                                 "gets a schedule of its own",
+                                                 J, sched.Name, sched.ID, *jobs - 1, *jobs == 2 ? "" : "s"));
+      auto add = added();
+      if (!add) return run.Fail(add.error());
+      if (!run.Run(base::Sprintf("sp_detach_schedule @job_name=%s, @schedule_id=%d, @delete_unused_schedule=1;",
+                                 *quotedJob, sched.ID),
+                   "drop-s.execute"))
+        return run.Done();
+      run.Run(*add, "add-s.execute");
+      return run.Done();
     }
+    run.Run(stmt, "alter-s.execute");
   }
   return run.Done();
 }
@@ -253,6 +277,10 @@ TypeDescription agentJobScheduleType() {
   d.references = {{"job", ObjectKind::Job,
                    [](const ResourceReading& r) { return NamesOf(As<JobScheduleReading>(r).job); }, nullptr, true}};
   d.serverFaults = JobScheduleServerFaults;
+  // sp_delete_job takes the job's schedule attachments with it.
+  d.within = [](const ResourceReading& r) {
+    return std::vector<ServerObject>{{ObjectKind::Job, As<JobScheduleReading>(r).job}};
+  };
   return d;
 }
 

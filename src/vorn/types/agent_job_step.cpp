@@ -20,6 +20,7 @@
 #include "vorn/types/type_description.h"
 #include "vorn/types/resource_key.h"
 #include "vorn/kit/attribute_reads.h"
+#include "vorn/plan/plan.h"
 
 namespace tessaro::vorn {
 
@@ -144,8 +145,24 @@ ProcessResult processAgentJobStep(const JobStepReading& want, const HandlerTarge
   auto quotedJob = ormo::QuoteUnicode(J);
   if (!quotedJob) return run.Fail(quotedJob.error());
 
-  auto [step, err] = ormo::agent::GetJobStep(srv, J, *id);
-  if (err) return run.Fail(base::Wrap("agent.getjobstep", err));
+  // In test the catalog is as it was before the run: the step met is the
+  // one the plan says the earlier removals of the run move to this id.
+  // In apply the server is read as the earlier statements left it.
+  std::int64_t readAt = *id;
+  if (!t.apply && t.plan != nullptr)
+    if (auto met = t.plan->StepMet()) readAt = *met;
+  ormo::agent::JobStep step;
+  if (readAt > 0) {
+    auto [found, err] = ormo::agent::GetJobStep(srv, J, readAt);
+    if (err) return run.Fail(base::Wrap("agent.getjobstep", err));
+    step = std::move(found);
+    step.ID = *id;
+  }
+  // An absent step that names its step is that step: one of another name
+  // at its id is not it.
+  if (step.Exists && want.ensure == "absent" && want.name &&
+      !base::CollationEqual(*want.name, step.Name, srv.Collation))
+    return run.Done();
 
   if (step.Exists && want.ensure == "absent") {
     run.Change(base::Sprintf("Job: '%s' Step: %d (%s) is present; should be ABSENT", J, *id, step.Name),
@@ -205,6 +222,10 @@ TypeDescription agentJobStepType() {
     const auto& step = As<JobStepReading>(r);
     if (step.job.empty() || step.id < 1) return std::vector<ServerObject>{};
     return std::vector<ServerObject>{{ObjectKind::JobStep, std::to_string(step.id), step.job}};
+  };
+  // sp_delete_job takes the job's steps with it.
+  d.within = [](const ResourceReading& r) {
+    return std::vector<ServerObject>{{ObjectKind::Job, As<JobStepReading>(r).job}};
   };
   return d;
 }

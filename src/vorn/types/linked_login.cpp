@@ -188,6 +188,12 @@ TypeDescription linkedLoginType() {
       {"server", ObjectKind::LinkedServer, [](const ResourceReading& r) { return NamesOf(As<LinkedLoginReading>(r).server); }},
       {"login", ObjectKind::Login, [](const ResourceReading& r) { return NamesOf(As<LinkedLoginReading>(r).login); }}};
   d.credential = CredentialAttribute{"tessaro_credential", linkedLoginCredential};
+  // The mapping goes with its linked server (sp_dropserver 'droplogins')
+  // and with its local login.
+  d.within = [](const ResourceReading& r) {
+    const auto& l = As<LinkedLoginReading>(r);
+    return std::vector<ServerObject>{{ObjectKind::LinkedServer, l.server}, {ObjectKind::Login, l.login}};
+  };
   return d;
 }
 

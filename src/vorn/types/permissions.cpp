@@ -74,6 +74,10 @@ struct QuotedPermission {
   std::string principal;
   std::string securable;  // the schema, or schema.object
   bool cascade = false;   // held with grant option: REVOKE takes it with CASCADE
+  // The grantors of the grants REVOKE takes back, quoted; none: the
+  // caller's alone. Each but the caller (self) is named with AS.
+  std::vector<std::string> grantors;
+  std::string self;  // the caller as a grantor, quoted: its login, or dbo in a database
 };
 
 struct PermissionKind {
@@ -88,6 +92,9 @@ struct PermissionKind {
   // The schema and object that make the securable (none, the schema, both).
   int securable_parts;
   Relation (*texts)(const Permission&, const QuotedPermission&);
+  // The grantors of the grants it is held by; none: the kind keeps no
+  // grantor apart.
+  base::Result<std::vector<std::string>> (*grantors)(const ormo::Server&, const Permission&) = nullptr;
 };
 
 // Reads a text into out when it evaluates.
@@ -162,13 +169,40 @@ base::Result<bool> objectGrantable(const ormo::Server& srv, const Permission& p)
   return ormo::ObjectPermissionGrantable(srv, p.database, p.schema, p.object, p.principal, p.permission);
 }
 
+base::Result<std::vector<std::string>> serverGrantors(const ormo::Server& srv, const Permission& p) {
+  return ormo::ServerPermissionGrantors(srv, p.principal, p.permission);
+}
+
+base::Result<std::vector<std::string>> databaseGrantors(const ormo::Server& srv, const Permission& p) {
+  return ormo::DatabasePermissionGrantors(srv, p.database, p.principal, p.permission);
+}
+
+base::Result<std::vector<std::string>> schemaGrantors(const ormo::Server& srv, const Permission& p) {
+  return ormo::SchemaPermissionGrantors(srv, p.database, p.schema, p.principal, p.permission);
+}
+
+base::Result<std::vector<std::string>> objectGrantors(const ormo::Server& srv, const Permission& p) {
+  return ormo::ObjectPermissionGrantors(srv, p.database, p.schema, p.object, p.principal, p.permission);
+}
+
+// The REVOKE of the permission from the principal: one statement for each
+// grantor whose grant it takes back, the caller's (dbo) without AS.
+std::string revokeStatements(const Permission& p, const QuotedPermission& q, const std::string& on) {
+  std::string head = base::Sprintf("REVOKE %s%s FROM %s%s", p.permission, on, q.principal, q.cascade ? " CASCADE" : "");
+  if (q.grantors.empty()) return head + ";";
+  std::string out;
+  for (const std::string& g : q.grantors) {
+    if (!out.empty()) out += " ";
+    out += head + (base::EqualFold(g, q.self) ? "" : " AS " + g) + ";";
+  }
+  return out;
+}
+
 // GRANT and REVOKE of the permission to the principal, on the securable when
 // there is one.
 Relation permissionStatements(const Permission& p, const QuotedPermission& q, std::string present, std::string absent) {
   std::string on = q.securable.empty() ? "" : " ON " + q.securable;
-  return {std::move(present),
-          base::Sprintf("REVOKE %s%s FROM %s%s;", p.permission, on, q.principal, q.cascade ? " CASCADE" : ""),
-          "revoke-s.execute", std::move(absent), base::Sprintf("GRANT %s%s TO %s;", p.permission, on, q.principal),
+  return {std::move(present), revokeStatements(p, q, on), "revoke-s.execute", std::move(absent), base::Sprintf("GRANT %s%s TO %s;", p.permission, on, q.principal),
           "grant-s.execute"};
 }
 
@@ -184,7 +218,7 @@ Relation databasePermissionTexts(const Permission& p, const QuotedPermission& q)
 }
 
 Relation schemaPermissionTexts(const Permission& p, const QuotedPermission& q) {
-  return permissionStatements(p, {q.principal, "SCHEMA::" + q.securable, q.cascade},
+  return permissionStatements(p, {q.principal, "SCHEMA::" + q.securable, q.cascade, q.grantors, q.self},
                     base::Sprintf("Database: '%s' User: '%s' Schema: '%s', %s is present; should be ABSENT",
                                   p.database, p.principal, p.schema, p.permission),
                     base::Sprintf("Database: '%s' User: %s Schema: '%s', %s is absent; should be PRESENT",
@@ -197,13 +231,16 @@ Relation objectPermissionTexts(const Permission& p, const QuotedPermission& q) {
 }
 
 const PermissionKind kServerPermission{"server_permission", serverPermissionNames, serverPermissionHeld, "",
-                                       serverGrantable, 0, serverPermissionTexts};
+                                       serverGrantable, 0, serverPermissionTexts, serverGrantors};
 const PermissionKind kDatabasePermission{"database_permission", databasePermissionNames, databasePermissionHeld,
-                                         "s.databasepermissionexists", databaseGrantable, 0, databasePermissionTexts};
+                                         "s.databasepermissionexists", databaseGrantable, 0, databasePermissionTexts,
+                                         databaseGrantors};
 const PermissionKind kSchemaPermission{"schema_permission", schemaPermissionNames, schemaPermissionHeld,
-                                       "s.schemapermissionexists", schemaGrantable, 1, schemaPermissionTexts};
+                                       "s.schemapermissionexists", schemaGrantable, 1, schemaPermissionTexts,
+                                       schemaGrantors};
 const PermissionKind kObjectPermission{"object_permission", objectPermissionNames, objectPermissionHeld,
-                                       "s.objectpermissionexists", objectGrantable, 2, objectPermissionTexts};
+                                       "s.objectpermissionexists", objectGrantable, 2, objectPermissionTexts,
+                                       objectGrantors};
 
 // The permission as it goes into the statement: as written on the server,
 // upper-cased in a database, where EXEC is EXECUTE. It goes in unquoted, so
@@ -307,6 +344,11 @@ ProcessResult processPermission(const PermissionKind& k, const Permission& p, co
     if (!h) return run.Fail(k.held_label.empty() ? h.error() : base::Wrap(k.held_label, h.error()));
     held = *h;
   }
+  // In test the catalog is as it was before the run: an earlier change of
+  // the schema's owner has dropped what it holds on the schema.
+  if (held && !apply && k.securable_parts >= 1 && t.plan != nullptr &&
+      t.plan->PermissionsDroppedBefore(p.database, p.schema))
+    held = false;
   if (!held && !apply && &k == &kDatabasePermission) {
     auto created = grantedByCreation(t.plan, srv, p, exists);
     if (!created) return run.Fail(base::Wrap("s.getdatabaseuser", created.error()));
@@ -320,6 +362,20 @@ ProcessResult processPermission(const PermissionKind& k, const Permission& p, co
     auto w = k.grantable(srv, p);
     if (!w) return run.Fail(base::Wrap("grantable", w.error()));
     q->cascade = *w;
+    if (k.grantors) {
+      // The caller grants as its login at the server, as dbo in a
+      // database (the program connects as a member of sysadmin).
+      auto self = QuotedName(run, in_db ? "dbo" : srv.OriginalLogin);
+      if (!self) return run.Done();
+      q->self = std::move(*self);
+      auto by = k.grantors(srv, p);
+      if (!by) return run.Fail(by.error());
+      for (const std::string& g : *by) {
+        auto quoted = QuotedName(run, g);
+        if (!quoted) return run.Done();
+        q->grantors.push_back(std::move(*quoted));
+      }
+    }
   }
   Converge(run, p.ensure, held, k.texts(p, *q));
   return run.Done();
@@ -416,6 +472,19 @@ base::Result<std::string> objectPermissionKey(const ResourceBlock& rb, const Par
   return RenderedKey(rb, ctx, t, {"database", "schema", "object", "user", "permission"});
 }
 
+// A permission goes with its grantee, its database and the schema it is
+// on (the object's schema holds its grants too). The grantee of a server
+// permission named as a login: one dropped takes it.
+std::vector<ServerObject> permissionWithin(const ResourceReading& r) {
+  const auto& p = As<PermissionReading>(r);
+  if (p.database.empty()) return {{ObjectKind::Login, p.principal}};
+  std::vector<ServerObject> out = {{ObjectKind::Database, p.database},
+                                   {ObjectKind::DatabaseUser, p.principal, p.database},
+                                   {ObjectKind::DatabaseRole, p.principal, p.database}};
+  if (!p.schema.empty()) out.push_back({ObjectKind::Schema, p.schema, p.database});
+  return out;
+}
+
 }  // namespace
 
 namespace {
@@ -427,6 +496,7 @@ template <PermissionReading (*read)(const ResourceBlock&, const ParseContext&),
 TypeDescription permissionType(std::string_view type, KeyRule* key, const AttributeList& (*rows)(), Securable on) {
   TypeDescription d = Describe<PermissionReading, read, process>(type, key, rows);
   d.references = permissionReferences(on);
+  d.within = permissionWithin;
   return d;
 }
 

@@ -263,6 +263,11 @@ std::vector<ServerObject> createsPrincipal(const ResourceReading& r) {
   return {{kind, p.name, p.database}};
 }
 
+// A user, a role or a schema goes with its database.
+std::vector<ServerObject> inItsDatabase(const ResourceReading& r) {
+  return {{ObjectKind::Database, As<PrincipalReading>(r).database}};
+}
+
 }  // namespace
 
 TypeDescription databaseUserType() {
@@ -274,6 +279,7 @@ TypeDescription databaseUserType() {
       },
       databaseUserAttributeRows);
   d.creates = createsPrincipal<ObjectKind::DatabaseUser>;
+  d.within = inItsDatabase;
   d.references = {{"user", ObjectKind::UserLogin, [](const ResourceReading& r) { return NamesOf(As<PrincipalReading>(r).name); }}};
   return d;
 }
@@ -287,6 +293,7 @@ TypeDescription databaseRoleType() {
       },
       databaseRoleAttributeRows);
   d.creates = createsPrincipal<ObjectKind::DatabaseRole>;
+  d.within = inItsDatabase;
   d.references = {{"owner", ObjectKind::DatabasePrincipal,
                    [](const ResourceReading& r) { return NamesOf(As<PrincipalReading>(r).desired); },
                    [](const ResourceReading& r) { return As<PrincipalReading>(r).database; }}};
@@ -302,6 +309,7 @@ TypeDescription schemaType() {
       },
       schemaAttributeRows);
   d.creates = createsPrincipal<ObjectKind::Schema>;
+  d.within = inItsDatabase;
   return d;
 }
 

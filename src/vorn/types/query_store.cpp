@@ -209,10 +209,15 @@ ProcessResult processQueryStore(const QueryStoreReading& want, const HandlerTarg
 }
 
 TypeDescription queryStoreType() {
-  return Describe<QueryStoreReading, readQueryStore, processQueryStore>(
+  TypeDescription d = Describe<QueryStoreReading, readQueryStore, processQueryStore>(
       "query_store",
       [](const ResourceBlock& rb, const ParseContext& ctx) { return KeyOf("/query_store/", OwnName(rb, ctx)); },
       queryStoreAttributeRows);
+  // The store goes with its database.
+  d.within = [](const ResourceReading& r) {
+    return std::vector<ServerObject>{{ObjectKind::Database, As<QueryStoreReading>(r).database}};
+  };
+  return d;
 }
 
 }  // namespace tessaro::vorn

@@ -176,6 +176,15 @@ ProcessResult processServerRoleMember(const MembershipReading& want, const Handl
 
 namespace {
 
+// A membership goes with its member, and with the database it is in.
+std::vector<ServerObject> membershipWithin(const ResourceReading& r) {
+  const auto& m = As<MembershipReading>(r);
+  if (m.database.empty()) return {{ObjectKind::Login, m.member}};
+  return {{ObjectKind::Database, m.database},
+          {ObjectKind::DatabaseUser, m.member, m.database},
+          {ObjectKind::DatabaseRole, m.member, m.database}};
+}
+
 base::Result<std::string> serverRoleMemberKey(const ResourceBlock& rb, const ParseContext& ctx) {
   auto login = SaidBy(rb, ReadNonEmpty(rb, ctx, "login"));
   if (!login) return login;
@@ -194,6 +203,7 @@ TypeDescription databaseRoleMemberType() {
         return RenderedKey(rb, ctx, t, {"database", "user"});
       },
       databaseRoleMemberAttributeRows);
+  d.within = membershipWithin;
   d.references = {{"role", ObjectKind::DatabaseRole,
                    [](const ResourceReading& r) { return NamesOf(As<MembershipReading>(r).role); },
                    [](const ResourceReading& r) { return As<MembershipReading>(r).database; }},
@@ -210,6 +220,7 @@ TypeDescription databaseRoleMemberType() {
 TypeDescription serverRoleMemberType() {
   TypeDescription d = Describe<MembershipReading, readServerRoleMember, processServerRoleMember>(
       "server_role_member", serverRoleMemberKey, serverRoleMemberAttributeRows);
+  d.within = membershipWithin;
   d.references = {
       {"role", ObjectKind::ServerRole, [](const ResourceReading& r) { return NamesOf(As<MembershipReading>(r).role); }},
       // sp_addsrvrolemember refuses a missing login in its own words,

@@ -114,6 +114,11 @@ struct TypeDescription {
   /// The objects a present resource creates, and an absent one drops
   /// (their names from the reading).
   std::vector<ServerObject> (*creates)(const ResourceReading&) = nullptr;
+  /// The objects the resource's object lives in or belongs to (its
+  /// database, its job, the principal it is held by): the server takes it
+  /// away with any of them, so an earlier resource that drops one leaves
+  /// nothing for this one to remove. None: nothing does.
+  std::vector<ServerObject> (*within)(const ResourceReading&) = nullptr;
   /// The attributes naming other server objects that must exist first.
   std::vector<ObjectReference> references = {};
   /// The attribute naming the vault credential; none when the type reads none.

@@ -149,3 +149,32 @@ TEST_F(AgentSteps, ALiteralWithoutNKeepsOnlyTheCodePage) {
 
 }  // namespace
 }  // namespace tessaro::sim::test
+
+namespace tessaro::sim::test {
+namespace {
+
+// The jobs a schedule is attached to are counted: sp_update_schedule
+// changes it for each of them. A job detached from a shared schedule
+// leaves it to the others.
+TEST_F(AgentSteps, TheJobsOfASharedScheduleAreCounted) {
+  auto count = [&](std::int64_t id) {
+    auto n = ormo::agent::ScheduleJobCount(srv(), id);
+    EXPECT_TRUE(n) << n.error().Message();
+    return n.value_or(-1);
+  };
+  std::int64_t id = schedule("nightly").ID;
+  EXPECT_EQ(count(id), 1);
+  EXPECT_EQ(count(999), 0);
+  sim_->WithState([&](State& s) {
+    for (auto& j : s.doc()["agent"]["jobs"])
+      if (j["name"] == "bare") j["schedules"] = Json::array({id});
+  });
+  EXPECT_EQ(count(id), 2);
+  ASSERT_FALSE(Msdb("sp_detach_schedule @job_name=N'bare', @schedule_id=" + std::to_string(id) +
+                    ", @delete_unused_schedule=1;"));
+  EXPECT_EQ(count(id), 1);
+  EXPECT_TRUE(schedule("nightly").Exists);
+}
+
+}  // namespace
+}  // namespace tessaro::sim::test

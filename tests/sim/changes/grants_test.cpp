@@ -99,13 +99,43 @@ TEST_F(GrantChanges, ServerPermissionsOfPublic) {
   Refused("GRANT VIEW ANY DATABASE TO [public];", 4621, "Sales");
 }
 
+// A server permission two logins granted: a REVOKE takes back the
+// caller's grant, AS another grantor's.
+TEST_F(GrantChanges, AServerPermissionIsRevokedGrantorByGrantor) {
+  sim_->WithState([](State& s) {
+    for (auto& l : s.doc()["logins"])
+      if (l["name"] == "locked_out")
+        l["permissions"].push_back(Json{{"permission", "VIEW ANY DATABASE"}, {"state", "G"}, {"grantor", "SIMDOM\\dba"}});
+    for (auto& l : s.doc()["logins"])
+      if (l["name"] == "locked_out")
+        l["permissions"].push_back(Json{{"permission", "VIEW ANY DATABASE"}, {"state", "G"}});
+  });
+  auto grantors = [&] { return ormo::ServerPermissionGrantors(srv(), "locked_out", "VIEW ANY DATABASE").value(); };
+  EXPECT_EQ(grantors(), (std::vector<std::string>{"SIMDOM\\dba", "sa"}));
+  ASSERT_FALSE(Run("REVOKE VIEW ANY DATABASE FROM [locked_out];"));
+  EXPECT_EQ(grantors(), (std::vector<std::string>{"SIMDOM\\dba"}));
+  EXPECT_TRUE(held(ormo::ServerPermissionExists(srv(), "locked_out", "VIEW ANY DATABASE")));
+  Refused("REVOKE VIEW ANY DATABASE FROM [locked_out] AS [nobody];", 15151);
+  ASSERT_FALSE(Run("REVOKE VIEW ANY DATABASE FROM [locked_out] AS [SIMDOM\\dba];"));
+  EXPECT_FALSE(held(ormo::ServerPermissionExists(srv(), "locked_out", "VIEW ANY DATABASE")));
+}
+
 TEST_F(GrantChanges, DatabasePermissionsOfUsersAndRoles) {
   ASSERT_FALSE(Run("GRANT CREATE TABLE TO [no_schema];", "Sales"));
   EXPECT_TRUE(held(ormo::DatabasePermissionExists(srv(), "Sales", "no_schema", "CREATE TABLE")));
   ASSERT_FALSE(Run("GRANT DELETE TO [app_reader];", "Sales"));  // denied before
   EXPECT_TRUE(held(ormo::DatabasePermissionExists(srv(), "Sales", "app_reader", "DELETE")));
-  ASSERT_FALSE(Run("REVOKE SELECT FROM [app_reader];", "Sales"));  // two grantors
+  // Two grantors: a REVOKE takes back the caller's grant (dbo's), AS names
+  // another grantor's.
+  EXPECT_EQ(ormo::DatabasePermissionGrantors(srv(), "Sales", "app_reader", "SELECT").value(),
+            (std::vector<std::string>{"dbo", "granter"}));
+  ASSERT_FALSE(Run("REVOKE SELECT FROM [app_reader];", "Sales"));
+  EXPECT_TRUE(held(ormo::DatabasePermissionExists(srv(), "Sales", "app_reader", "SELECT")));
+  EXPECT_EQ(ormo::DatabasePermissionGrantors(srv(), "Sales", "app_reader", "SELECT").value(),
+            (std::vector<std::string>{"granter"}));
+  ASSERT_FALSE(Run("REVOKE SELECT FROM [app_reader] AS [granter];", "Sales"));
   EXPECT_FALSE(held(ormo::DatabasePermissionExists(srv(), "Sales", "app_reader", "SELECT")));
+  Refused("REVOKE SELECT FROM [app_reader] AS [nobody];", 15151, "Sales");
   ASSERT_FALSE(Run("GRANT EXECUTE TO [reporting];", "Sales"));
   EXPECT_TRUE(held(ormo::DatabasePermissionExists(srv(), "Sales", "reporting", "EXECUTE")));
   // In master a database permission is master's own.
@@ -150,6 +180,7 @@ TEST_F(GrantChanges, APermissionHeldWithGrantOptionIsRevokedOnlyWithCascade) {
     std::string revoke;  // without CASCADE
     std::string database;
     std::function<base::Result<bool>()> held, grantable;
+    bool otherGrantor = false;  // granter granted it too
   } cases[] = {
       {"REVOKE VIEW SERVER STATE FROM [app_reader]", "master",
        [&] { return ormo::ServerPermissionExists(srv(), "app_reader", "VIEW SERVER STATE"); },
@@ -168,7 +199,7 @@ TEST_F(GrantChanges, APermissionHeldWithGrantOptionIsRevokedOnlyWithCascade) {
        [&] { return ormo::DatabasePermissionGrantable(srv(), "Sales", "granter", "CONNECT"); }},
       {"REVOKE SELECT ON SCHEMA::[sales] FROM [reporting]", "Sales",
        [&] { return ormo::SchemaPermissionExists(srv(), "Sales", "sales", "reporting", "SELECT"); },
-       [&] { return ormo::SchemaPermissionGrantable(srv(), "Sales", "sales", "reporting", "SELECT"); }},
+       [&] { return ormo::SchemaPermissionGrantable(srv(), "Sales", "sales", "reporting", "SELECT"); }, true},
       {"REVOKE EXECUTE ON [sales].[usp_load] FROM [reporting]", "Sales",
        [&] { return ormo::ObjectPermissionExists(srv(), "Sales", "sales", "usp_load", "reporting", "EXECUTE"); },
        [&] { return ormo::ObjectPermissionGrantable(srv(), "Sales", "sales", "usp_load", "reporting", "EXECUTE"); }},
@@ -178,12 +209,18 @@ TEST_F(GrantChanges, APermissionHeldWithGrantOptionIsRevokedOnlyWithCascade) {
     EXPECT_NE(Refused(c.revoke + ";", 4611, c.database).find("specify the CASCADE option"), std::string::npos);
     EXPECT_TRUE(held(c.held())) << c.revoke;
     ASSERT_FALSE(Run(c.revoke + " CASCADE;", c.database)) << c.revoke;
+    // Another grantor's grant of it stays until a REVOKE names it.
+    if (c.otherGrantor) {
+      EXPECT_TRUE(held(c.held())) << c.revoke;
+      ASSERT_FALSE(Run(c.revoke + " AS [granter];", c.database)) << c.revoke;
+    }
     EXPECT_FALSE(held(c.held())) << c.revoke;
     EXPECT_FALSE(held(c.grantable())) << c.revoke;
   }
   // A plain grant needs no CASCADE, and takes one.
   EXPECT_FALSE(held(ormo::DatabasePermissionGrantable(srv(), "Sales", "app_reader", "SELECT")));
   ASSERT_FALSE(Run("REVOKE SELECT FROM [app_reader] CASCADE;", "Sales"));
+  ASSERT_FALSE(Run("REVOKE SELECT FROM [app_reader] CASCADE AS [granter];", "Sales"));
   EXPECT_FALSE(held(ormo::DatabasePermissionExists(srv(), "Sales", "app_reader", "SELECT")));
 }
 

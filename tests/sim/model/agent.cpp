@@ -96,6 +96,9 @@ constexpr const char* kScheduleCount =
     "JOIN msdb.dbo.sysjobschedules js ON js.schedule_id = s.schedule_id "
     "JOIN msdb.dbo.sysjobs j ON j.job_id = js.job_id WHERE j.[name] = @p1";
 
+constexpr const char* kScheduleJobs =
+    "SELECT COUNT(*) AS schedules FROM msdb.dbo.sysjobschedules js WHERE js.schedule_id = @p1";
+
 constexpr const char* kAlert =
     "SELECT a.[id], a.[name], COALESCE(message_id, 0) AS message_id, COALESCE(severity, 0) AS severity, "
     "a.[enabled], delay_between_responses, COALESCE(notification_message, '') AS notification_message, "
@@ -161,6 +164,9 @@ void RegisterAgent(Registry& r) {
   });
   r.Statement("agent.schedulecount", kScheduleCount, [](Call& c) {
     c.reply.Rows(msdb::ScheduleCount(agentSection(c.state), textArg(c, "p1"), c.state.Names()));
+  });
+  r.Statement("agent.schedulejobs", kScheduleJobs, [](Call& c) {
+    c.reply.Rows(msdb::ScheduleJobCount(agentSection(c.state), c.Arg("p1").AsInt()));
   });
   r.Statement("agent.properties", "EXEC dbo.sp_get_sqlagent_properties", [](Call& c) {
     if (!c.state.Names().Same(c.session.database, "msdb")) {

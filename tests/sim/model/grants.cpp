@@ -95,8 +95,19 @@ void serverChange(Call& c, const std::string& perm, bool grant, bool cascade) {
   Json* grantee = serverGrantee(c);
   if (!grantee) return;
   Json& perms = (*grantee)["permissions"];
+  // The rows are kept per grantor (sa when left out): a REVOKE takes back
+  // the grant of the login it acts as, the one AS names or else the
+  // caller; another grantor's row stays.
+  std::string revoker = c.match.Get("grantor").empty() ? c.session.login : c.match.Get("grantor");
+  if (!grant && !c.match.Get("grantor").empty() && !c.state.FindLogin(revoker)) {
+    c.reply.Error(15151, base::Sprintf("Cannot find the login '%s', because it does not exist or you do not have "
+                                       "permission.",
+                                       revoker));
+    return;
+  }
   for (auto it = perms.begin(); it != perms.end(); ++it) {
     if (!catalog::Same(c.state, catalog::Text(*it, "permission"), perm)) continue;
+    if (!grant && !catalog::Same(c.state, catalog::Text(*it, "grantor", "sa"), revoker)) continue;
     if (refusedWithoutCascade(c, *it, grant, cascade)) return;
     if (!grant) {
       perms.erase(it);
@@ -241,10 +252,28 @@ void databaseChange(Call& c, const std::string& perm, bool grant, bool cascade) 
     if (sameSecurable(c.state, p, *target) && catalog::Same(c.state, catalog::Text(p, "permission"), perm) &&
         catalog::Same(c.state, catalog::Text(p, "grantee"), grantee) && refusedWithoutCascade(c, p, grant, cascade))
       return;
+  // The rows are kept per grantor: a REVOKE takes back the grant of the
+  // principal it acts as, the one AS names or else the caller's user (dbo
+  // for a sysadmin); another grantor's row stays.
+  std::string revoker = c.match.Get("grantor");
+  if (!revoker.empty()) {
+    const Json* as = catalog::Principal(*db, revoker);
+    if (!as) return catalog::NotFound(c.reply, "find", "user", revoker);
+    revoker = catalog::Text(*as, "name");
+  } else if (c.state.IsSysadmin(c.session.login)) {
+    revoker = "dbo";
+  } else {
+    for (const auto& u : catalog::Users(*db))
+      if (catalog::Same(c.state, catalog::Text(u, "login"), c.session.login)) revoker = catalog::Text(u, "name");
+  }
   bool have = false;
   for (auto it = perms.begin(); it != perms.end();) {
     bool same = sameSecurable(c.state, *it, *target) && catalog::Same(c.state, catalog::Text(*it, "permission"), perm) &&
                 catalog::Same(c.state, catalog::Text(*it, "grantee"), grantee);
+    if (same && !grant && !catalog::Same(c.state, catalog::Text(*it, "grantor", "dbo"), revoker)) {
+      ++it;
+      continue;
+    }
     if (same && !grant) {
       it = perms.erase(it);
       continue;
@@ -286,21 +315,37 @@ void change(Call& c, bool grant, bool cascade = false) {
 }
 
 void RegisterGrants(Registry& r) {
+  // A permission is words: a text that holds a further statement of the
+  // batch is that statement's, each answered alone.
+  auto oneStatement = [](const std::string& text) { return SplitStatements(text).size() == 1; };
   auto grant = [](Call& c) { change(c, true); };
   auto revoke = [](Call& c) { change(c, false); };
   auto revokeCascade = [](Call& c) { change(c, false, true); };
-  r.Statement("grants.grant", "GRANT {any:perm} TO {name:grantee}", grant);
-  r.Statement("grants.revoke", "REVOKE {any:perm} FROM {name:grantee}", revoke);
-  r.Statement("grants.grant_schema", "GRANT {any:perm} ON SCHEMA::{name:schema} TO {name:grantee}", grant);
-  r.Statement("grants.revoke_schema", "REVOKE {any:perm} ON SCHEMA::{name:schema} FROM {name:grantee}", revoke);
-  r.Statement("grants.grant_object", "GRANT {any:perm} ON {name:schema}.{name:object} TO {name:grantee}", grant);
+  r.Statement("grants.grant", "GRANT {any:perm} TO {name:grantee}", grant, oneStatement);
+  r.Statement("grants.revoke", "REVOKE {any:perm} FROM {name:grantee}", revoke, oneStatement);
+  r.Statement("grants.grant_schema", "GRANT {any:perm} ON SCHEMA::{name:schema} TO {name:grantee}", grant, oneStatement);
+  r.Statement("grants.revoke_schema", "REVOKE {any:perm} ON SCHEMA::{name:schema} FROM {name:grantee}", revoke, oneStatement);
+  r.Statement("grants.grant_object", "GRANT {any:perm} ON {name:schema}.{name:object} TO {name:grantee}", grant, oneStatement);
   r.Statement("grants.revoke_object", "REVOKE {any:perm} ON {name:schema}.{name:object} FROM {name:grantee}",
-              revoke);
-  r.Statement("grants.revoke_cascade", "REVOKE {any:perm} FROM {name:grantee} CASCADE", revokeCascade);
+              revoke, oneStatement);
+  r.Statement("grants.revoke_cascade", "REVOKE {any:perm} FROM {name:grantee} CASCADE", revokeCascade, oneStatement);
   r.Statement("grants.revoke_schema_cascade",
-              "REVOKE {any:perm} ON SCHEMA::{name:schema} FROM {name:grantee} CASCADE", revokeCascade);
+              "REVOKE {any:perm} ON SCHEMA::{name:schema} FROM {name:grantee} CASCADE", revokeCascade, oneStatement);
   r.Statement("grants.revoke_object_cascade",
-              "REVOKE {any:perm} ON {name:schema}.{name:object} FROM {name:grantee} CASCADE", revokeCascade);
+              "REVOKE {any:perm} ON {name:schema}.{name:object} FROM {name:grantee} CASCADE", revokeCascade, oneStatement);
+  // AS names the grantor whose grant is taken back.
+  r.Statement("grants.revoke_as", "REVOKE {any:perm} FROM {name:grantee} AS {name:grantor}", revoke, oneStatement);
+  r.Statement("grants.revoke_schema_as", "REVOKE {any:perm} ON SCHEMA::{name:schema} FROM {name:grantee} AS {name:grantor}",
+              revoke, oneStatement);
+  r.Statement("grants.revoke_object_as",
+              "REVOKE {any:perm} ON {name:schema}.{name:object} FROM {name:grantee} AS {name:grantor}", revoke, oneStatement);
+  r.Statement("grants.revoke_cascade_as", "REVOKE {any:perm} FROM {name:grantee} CASCADE AS {name:grantor}",
+              revokeCascade, oneStatement);
+  r.Statement("grants.revoke_schema_cascade_as",
+              "REVOKE {any:perm} ON SCHEMA::{name:schema} FROM {name:grantee} CASCADE AS {name:grantor}", revokeCascade, oneStatement);
+  r.Statement("grants.revoke_object_cascade_as",
+              "REVOKE {any:perm} ON {name:schema}.{name:object} FROM {name:grantee} CASCADE AS {name:grantor}",
+              revokeCascade, oneStatement);
 }
 
 SIM_RECOGNISERS(RegisterGrants);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <set>
+
 #include "base/utf8.h"
 #include "sim/model/catalog.h"
 #include "sim/model/views.h"
@@ -49,6 +51,8 @@ const std::string kServerPermissions = std::string(kServerPermissionColumns) + "
 constexpr const char* kServerPermissionByName = " AND [sp].[name] = @login AND [perms].[permission_name] = @perm";
 // The same permission held with grant option.
 constexpr const char* kServerGrantable = " AND [perms].[state] = 'W'";
+// The columns of the grantors' query, in place of the reader's.
+constexpr const char* kServerGrantors = "SELECT DISTINCT SUSER_NAME([perms].[grantor_principal_id]) AS [grantor]";
 
 constexpr const char* kServerRoleMember =
     "SELECT R.[name] AS role_name, L.[name] as login_name "
@@ -126,16 +130,25 @@ void sqlLoginNames(Call& c) {
 
 // The granted server permissions of every login, user-defined server role
 // and public, or of the principal @login named @perm.
-void serverPermission(Call& c, bool by_name, bool grantable_only = false) {
+// The grantors' form answers, instead of its rows, the grantor of each
+// (sa when the state leaves it out), each once.
+void serverPermission(Call& c, bool by_name, bool grantable_only = false, bool grantors = false) {
   if (catalog::NoSuchViewInAzure(c, "sys.server_permissions")) return;
   std::vector<Column> cols = {Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("permission_name")};
   if (!by_name) cols.push_back(Column::VarChar("state", 1));
   ResultSet rs(std::move(cols));
+  ResultSet by({Column::NVarChar("grantor")});
+  std::set<std::string> seen;
   std::string login = by_name ? c.Arg("@login").AsText() : "", perm = by_name ? c.Arg("@perm").AsText() : "";
   auto rows = [&](std::string_view name, int64_t id, const Json& perms) {
     for (const auto& p : perms) {
       if ((by_name && !catalog::Same(c.state, catalog::Text(p, "permission"), perm)) || !catalog::Granted(p)) continue;
       if (grantable_only && base::Upper(catalog::Text(p, "state", "G")) != "W") continue;
+      if (grantors) {
+        std::string g = catalog::Text(p, "grantor", "sa");
+        if (seen.insert(base::Fold(g)).second) by.Add({Value::Text(g)});
+        continue;
+      }
       Row row = {Value::Int(id), Value::Text(std::string(name)), Value::Text(base::Upper(catalog::Text(p, "permission")))};
       if (!by_name) row.push_back(Value::Text(base::Upper(catalog::Text(p, "state", "G"))));
       rs.Add(std::move(row));
@@ -149,7 +162,7 @@ void serverPermission(Call& c, bool by_name, bool grantable_only = false) {
     rows(catalog::Text(roles[i], "name"), catalog::ServerRoleID(roles, i), roles[i].value("permissions", Json::array()));
   if (!by_name || catalog::Same(c.state, "public", login))
     rows("public", catalog::kPublicServerRoleID, catalog::PublicServerRole(c.state)["permissions"]);
-  c.reply.Rows(std::move(rs));
+  c.reply.Rows(std::move(grantors ? by : rs));
 }
 
 // The canonical name of a server role, or "" when there is none.
@@ -262,6 +275,10 @@ void RegisterLogins(Registry& r) {
   r.Statement("logins.server_permission_grantable",
               std::string(kServerPermission) + kServerPermissionByName + kServerGrantable,
               [](Call& c) { serverPermission(c, true, true); });
+  r.Statement("logins.server_permission_grantors",
+              std::string(kServerGrantors) + std::string(kServerPermission).substr(std::string(kServerPermission).find(" FROM ")) +
+                  kServerPermissionByName,
+              [](Call& c) { serverPermission(c, true, false, true); });
   r.Statement("logins.server_role_member", std::string(kServerRoleMember) + kServerRoleMemberByName,
               [](Call& c) { serverRoleMember(c, true); });
   r.Statement("logins.server_role_members", kServerRoleMember, [](Call& c) { serverRoleMember(c, false); });

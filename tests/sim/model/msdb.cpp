@@ -196,6 +196,16 @@ ResultSet ScheduleCount(const Json& agent, std::string_view job, const Collation
   return rs;
 }
 
+ResultSet ScheduleJobCount(const Json& agent, std::int64_t schedule_id) {
+  ResultSet rs({Column::Int("schedules")});
+  std::int64_t jobs = 0;
+  for (const auto& j : section(agent, "jobs"))
+    for (const auto& v : j.value("schedules", Json::array()))
+      if (Value::FromJSON(v).AsInt() == schedule_id) ++jobs;
+  rs.Add({Value::Int(jobs)});
+  return rs;
+}
+
 ResultSet AlertRow(const Json& agent, const std::optional<std::string>& alert, const Collation& names) {
   ResultSet rs({Column::Int("id"), Column::NVarChar("name"), Column::Int("message_id"), Column::Int("severity"),
                 Column::TinyInt("enabled"), Column::Int("delay_between_responses"),

@@ -45,6 +45,8 @@ ResultSet ScheduleRows(const Json& agent, const std::optional<std::string>& job,
 
 /// One row with the number of schedules attached to the named job.
 ResultSet ScheduleCount(const Json& agent, std::string_view job, const Collation& names = Collation());
+/// The number of jobs attached to the schedule (sysjobschedules).
+ResultSet ScheduleJobCount(const Json& agent, std::int64_t schedule_id);
 
 /// The named alert's row.
 ResultSet AlertRow(const Json& agent, const std::optional<std::string>& alert, const Collation& names = Collation());

@@ -195,7 +195,39 @@ void objectPermission(Call& c, bool by_name, bool grantable_only = false) {
   distinct(c, std::move(rs));
 }
 
+// The grantors' query of a reader's query by name: its rows, with the
+// grantor's name in place of the reader's columns.
+std::string grantorsQuery(const std::string& by_name) {
+  return "SELECT DISTINCT USER_NAME(perms.grantor_principal_id) AS [grantor]" + by_name.substr(by_name.find(" FROM "));
+}
+
+// The grantors of the permission the request names, each once: the rows
+// the reader by name of the kind finds.
+void grantors(Call& c, Kind kind) {
+  ResultSet rs({Column::NVarChar("grantor")});
+  if (Json* db = c.state.FindDatabase(c.session.database)) {
+    Filter f{true, &c};
+    for (const auto& p : granted(*db, kind, f)) {
+      if (kind != Kind::Database) {
+        auto [id, name] = findSchema(*db, c.Arg("@schema").AsText());
+        if (id < 0 || !catalog::Same(c.state, catalog::Text(p, "schema", "dbo"), name)) continue;
+      }
+      if (kind == Kind::Object && !f.Keeps(catalog::Text(p, "object"), "@object")) continue;
+      rs.Add({Value::Text(catalog::Text(p, "grantor", "dbo"))});
+    }
+  }
+  distinct(c, std::move(rs));
+}
+
 void RegisterPermissions(Registry& r) {
+  r.Statement("permissions.database_grantors",
+              grantorsQuery(std::string(kDatabasePermission) + kDatabasePermissionByName),
+              [](Call& c) { grantors(c, Kind::Database); });
+  r.Statement("permissions.schema_grantors", grantorsQuery(kSchemaPermission),
+              [](Call& c) { grantors(c, Kind::Schema); });
+  r.Statement("permissions.object_grantors",
+              grantorsQuery(std::string(kObjectPermission) + kObjectPermissionByName),
+              [](Call& c) { grantors(c, Kind::Object); });
   r.Statement("permissions.database", std::string(kDatabasePermission) + kDatabasePermissionByName,
               [](Call& c) { databasePermission(c, true); });
   r.Statement("permissions.database_all", withState(kDatabasePermission), [](Call& c) { databasePermission(c, false); });

@@ -151,6 +151,7 @@ TEST_F(JobStepTest, AbsentDropsOnlyAnExistingStep) {
     resource "agent_job_step" "a" {
       job = "J"
       step_id = 1
+      step = "first"
       ensure = "absent"
     }
     resource "agent_job_step" "b" {
@@ -164,7 +165,8 @@ TEST_F(JobStepTest, AbsentDropsOnlyAnExistingStep) {
   ASSERT_EQ(Job("J")["steps"].size(), 1u);
   EXPECT_EQ(Job("J")["steps"][0]["step_name"], "second");
   EXPECT_EQ(Job("J")["steps"][0]["step_id"], 1);
-  EXPECT_TRUE(p.retest.Dirty());  // the former step 2 is step 1 now
+  // The former step 2 is step 1 now: not the step named first.
+  EXPECT_FALSE(p.retest.Dirty());
 }
 
 TEST_F(JobStepTest, Refusals) {
