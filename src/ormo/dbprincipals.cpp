@@ -1,6 +1,7 @@
 #include "ormo/dbprincipals.h"
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "ormo/catalog.h"
 #include "ormo/quote.h"
 
@@ -42,6 +43,13 @@ struct member {
     f.Add("member_name", MemberName);
   }
 };
+
+// The USE pins the query to the named database, whatever the pooled
+// connection's current one is.
+std::string roleMemberQuery(const std::string& quotedDatabase) {
+  return "SET NOCOUNT ON; USE " + quotedDatabase + ";  \r\n" + std::string(kRoleMember);
+}
+std::string memberKey(const struct member& m) { return SnapshotKey({m.RoleName, m.MemberName}); }
 
 }  // namespace
 
@@ -115,18 +123,34 @@ base::Result<bool> IsDatabaseRoleMember(const Server& srv, std::string_view data
   if (!*exists) return false;
   auto db = QuoteName(database);
   if (!db) return base::Fail(base::Wrap("db.get", db.error()));
-  // The USE pins the query to the named database, whatever the pooled
-  // connection's current one is.
-  std::string query = "SET NOCOUNT ON; USE " + *db + ";  \r\n" + std::string(kRoleMember);
+  std::string query = roleMemberQuery(*db);
   struct member row;
   return catalog::GetByKey<struct member>(
       srv, "database_role_members", database, SnapshotKey({role, member}), row,
       [&] { return catalog::SelectAll<struct member>(srv, database, query + std::string(kRoleMembersAll)); },
-      [](const struct member& m) { return SnapshotKey({m.RoleName, m.MemberName}); },
+      memberKey,
       [&](struct member& m) {
         return catalog::GetOne(srv, database, "db.get", "db.get", m, query + std::string(kRoleMemberByName),
                                {lake::Named("role", std::string(role)), lake::Named("user", std::string(member))});
       });
+}
+
+base::Result<std::vector<std::string>> MembersOfRole(const Server& srv, std::string_view database,
+                                                    std::string_view role) {
+  auto exists = catalog::DatabaseExists(srv, database);
+  if (!exists) return base::Fail(exists.error());
+  if (!*exists) return std::vector<std::string>{};
+  auto db = QuoteName(database);
+  if (!db) return base::Fail(db.error());
+  std::string query = roleMemberQuery(*db) + std::string(kRoleMembersAll);
+  auto all = catalog::WholeCatalog<struct member>(
+      srv, "database_role_members", database, [&] { return catalog::SelectAll<struct member>(srv, database, query); },
+      memberKey);
+  if (!all) return base::Fail(all.error());
+  std::vector<std::string> out;
+  for (const struct member& m : (*all)->rows)
+    if (base::CollationEqual(m.RoleName, role, srv.Collation)) out.push_back(m.MemberName);
+  return out;
 }
 
 }  // namespace tessaro::ormo

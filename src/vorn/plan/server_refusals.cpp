@@ -174,6 +174,18 @@ base::Error RefuseMalformedPasswordHash(std::string_view credential, std::string
                       credential);
 }
 
+base::Error RefuseHashOnEdition(std::string_view credential, ormo::Edition edition) {
+  if (edition != ormo::EditionSQLDatabase) return {};
+  return base::Errorf("credential %s holds a password hash: Azure SQL Database creates a login from a password only "
+                      "(its CREATE LOGIN has no HASHED); nothing was sent",
+                      credential);
+}
+
+base::Error RefusePasswordLength(std::string_view password) {
+  if (base::RuneCount(password) <= 128) return {};
+  return base::New("The password is longer than the 128 characters a login's password may have.");
+}
+
 base::Error RefusePasswordOptions(std::string_view name, std::optional<bool> policy, std::optional<bool> expiration) {
   if (name.find('\\') != std::string_view::npos) {
     if (!policy && !expiration) return {};
@@ -329,6 +341,10 @@ base::Error RefuseNulInLabels(const std::vector<std::string>& labels) {
     if (labels[i].find('\0') != std::string::npos)
       return base::Errorf("label %d holds a NUL character (\\u0000), which no server name can hold", i + 1);
   return {};
+}
+
+std::string DatabaseMissingWords(std::string_view name) {
+  return base::Sprintf("Database '%s' does not exist. Make sure that the name is entered correctly.", name);
 }
 
 base::Error RefuseBlankName(std::string_view attr, std::string_view name) {

@@ -55,6 +55,14 @@ base::Error RefuseLinkedServerWithoutProvider(std::string_view provider, int maj
 /// digits, 142 characters for a 0x0200 hash.
 base::Error RefuseMalformedPasswordHash(std::string_view credential, std::string_view password);
 
+/// Refuses a password hash for a login on Azure SQL Database, whose CREATE
+/// LOGIN takes a password only.
+base::Error RefuseHashOnEdition(std::string_view credential, ormo::Edition edition);
+
+/// Refuses a password longer than the 128 characters a login's password
+/// may have.
+base::Error RefusePasswordLength(std::string_view password);
+
 /// The password options of the login name: on a Windows login or group
 /// (a name with a backslash) neither may be given; on a SQL login
 /// expiration needs the policy.
@@ -137,6 +145,10 @@ std::string MissingObjectWords(std::string_view verb, std::string_view kind, std
 /// The server's words (error 15007) for a login a statement names that it
 /// does not find.
 std::string NotALoginWords(std::string_view name);
+
+/// The server's words (error 911) for a database a connection or USE names
+/// that is not there.
+std::string DatabaseMissingWords(std::string_view name);
 
 /// Refuses an empty or blank name of attr, which the statement could not
 /// quote.

@@ -99,7 +99,6 @@ TypeDescription agentType() {
   TypeDescription d = Describe<AgentReading, readAgent, processAgentProperies>(
       "agent", [](const ResourceBlock&, const ParseContext&) { return base::Result<std::string>("/agent/properties"); },
       agentAttributeRows);
-  d.serverFaults = AgentServerFaults;
   return d;
 }
 

@@ -252,7 +252,6 @@ TypeDescription agentJobScheduleType() {
       agentJobScheduleAttributeRows);
   d.references = {{"job", ObjectKind::Job,
                    [](const ResourceReading& r) { return NamesOf(As<JobScheduleReading>(r).job); }, nullptr, true}};
-  d.serverFaults = JobScheduleServerFaults;
   return d;
 }
 

@@ -100,7 +100,6 @@ TypeDescription configurationType() {
       "configuration", [](const ResourceBlock& rb, const ParseContext&) { return NamedKey(rb, "/configuration/"); },
       configurationAttributeRows);
   d.altersByDefault = "*";
-  d.serverFaults = ConfigurationServerFaults;
   return d;
 }
 

@@ -209,10 +209,20 @@ ProcessResult processQueryStore(const QueryStoreReading& want, const HandlerTarg
 }
 
 TypeDescription queryStoreType() {
-  return Describe<QueryStoreReading, readQueryStore, processQueryStore>(
+  TypeDescription d = Describe<QueryStoreReading, readQueryStore, processQueryStore>(
       "query_store",
       [](const ResourceBlock& rb, const ParseContext& ctx) { return KeyOf("/query_store/", OwnName(rb, ctx)); },
       queryStoreAttributeRows);
+  // ALTER DATABASE of a database that is not there.
+  d.references = {{.attribute = "database",
+                   .kind = ObjectKind::Database,
+                   .names = [](const ResourceReading& r) { return NamesOf(As<QueryStoreReading>(r).database); },
+                   .refusal = [](const ResourceReading&, const std::string& name) {
+                     return base::Sprintf("User does not have permission to alter database '%s', the database does "
+                                          "not exist, or the database is not in a state that allows access checks.",
+                                          name);
+                   }}};
+  return d;
 }
 
 }  // namespace tessaro::vorn
