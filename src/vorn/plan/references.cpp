@@ -558,7 +558,8 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
     if (!srv.HasAgent()) return out;
     for (const ObjectReference& ref : type->references)
       if (const Kind* kind = kindOf(ref.kind))
-        for (const std::string& name : ref.names(*reading)) r.resolve(*kind, name);
+        for (const std::string& name : ref.names(*reading))
+          r.resolve(*kind, name, "", "", ref.refusal ? ref.refusal(*reading, name) : "");
     return out;
   }
   if (base::Error err = sharedSID(index, srv, run)) out.faults.push_back(err);
