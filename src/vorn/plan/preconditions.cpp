@@ -388,7 +388,9 @@ const std::vector<Statement>& Statements() {
        {"database"},
        {{Bound, 15048, "compatibility_level", onReading<DatabaseServerFaults>}}},
       {"ALTER DATABASE [x] SET QUERY_STORE = OFF;", {"query_store"}, {{Exists, 5011, "database"}}},
-      {"ALTER DATABASE [x] SET QUERY_STORE = ON;", {"query_store"}, {{Exists, 5011, "database"}}},
+      {"[ALTER DATABASE [x] SET QUERY_STORE = ON; ]ALTER DATABASE [x] SET QUERY_STORE",
+       {"query_store"},
+       {{Exists, 5011, "database"}}},
       // Database principals.
       {"CREATE USER",
        {"database_user"},
@@ -424,8 +426,8 @@ const std::vector<Statement>& Statements() {
       // The Agent.
       {"sp_add_job", {"agent_job", "meta"}, {{Exists, 14262, "owner"}, {Exists, 14262, "operator"}}},
       {"sp_update_job", {"agent_job"}, {{Exists, 14262, "owner"}, {Exists, 14262, "operator"}}},
-      {"sp_delete_job", {"agent_job", "meta"}, {{Exists, 14262, "name"}}},
-      {"sp_add_jobserver", {"agent_job", "meta"}, {{Exists, 14262, "name"}}},
+      {"sp_delete_job", {"agent_job", "meta"}, {{Exists, 14262, "job"}}},
+      {"sp_add_jobserver", {"agent_job", "meta"}, {{Exists, 14262, "job"}}},
       {"sp_add_jobstep",
        {"agent_job_step", "meta"},
        {{Exists, 14262, "job"}, {Exists, 14262, "database"}, {Exists, 14262, "step.database"}}},
