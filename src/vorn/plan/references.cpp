@@ -160,14 +160,21 @@ const Kind kLinkedServer{ObjectKind::LinkedServer, linkedServerOnServer,
 const Kind kDatabase{ObjectKind::Database, databaseOnServer, [](const std::string& name) {
                        return base::Sprintf("The specified @database_name ('%s') does not exist.", name);
                      }};
+// sp_addrolemember's words (15014) for a role it does not find.
 const Kind kDatabaseRole{ObjectKind::DatabaseRole, databaseRoleOnServer,
-                         [](const std::string& name) { return MissingObjectWords("alter", "role", name); },
+                         [](const std::string& name) {
+                           return base::Sprintf("The role '%s' does not exist in the current database.", name);
+                         },
                          everyDatabaseHasRole};
 const Kind kServerRole{ObjectKind::ServerRole, serverRoleOnServer,
                        [](const std::string& name) { return MissingObjectWords("alter", "server role", name); },
                        everyServerHasRole};
+// GRANT's words (4625) for a server grantee it does not find.
 const Kind kServerPrincipal{ObjectKind::ServerPrincipal, serverPrincipalOnServer,
-                            [](const std::string& name) { return MissingObjectWords("find", "login", name); },
+                            [](const std::string& name) {
+                              return base::Sprintf(
+                                  "There is no such server principal '%s' or you do not have permission.", name);
+                            },
                             [](std::string_view name) { return windowsName(name) || everyServerHasRole(name); },
                             {ObjectKind::Login}};
 const Kind kDatabasePrincipal{ObjectKind::DatabasePrincipal, databasePrincipalOnServer,
