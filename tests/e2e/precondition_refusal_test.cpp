@@ -27,6 +27,9 @@ std::string login(const std::string& id, const std::string& body) {
 
 const std::string kAbsent = "  ensure = \"absent\"\n";
 
+// The SID of the login sid_holder.
+const std::string kHeldSID = "0x" + std::string(30, '0') + "AB";
+
 std::vector<PlacedFault> PreconditionCases() {
   return {
       // What must exist.
@@ -81,11 +84,20 @@ std::vector<PlacedFault> PreconditionCases() {
        {PlaceOf("database_role_member", "m"), "Cannot use the special principal 'dbo'."}},
       {"ARoleOfAUsersName", Res("database_role", "ann", "  database = \"Sales\"\n  role = \"ann\"\n"),
        {PlaceOf("database_role", "ann"), "User, group, or role 'ann' already exists in the current database."}},
+      {"ASIDAnotherLoginHolds", login("newcomer", "  sid = \"" + kHeldSID + "\"\n"),
+       {PlaceOf("login", "newcomer"), "login 'sid_holder' on the server holds the sid: apply would fail with Supplied "
+                                      "parameter sid is in use."}},
+      {"TheOwnerOfMaster", Res("database", "master", "  owner = \"db_owner_login\"\n"),
+       {PlaceOf("database", "master"), "Cannot change the owner of the master, model, tempdb or distribution "
+                                       "database."}},
       {"ALoginOfAServerRolesName", login("auditors", ""),
        {PlaceOf("login", "auditors"), "The server principal 'auditors' already exists."}},
       // Bounds.
       {"APasswordLongerThanTheServerTakes", Res("login", "newcomer", "  tessaro_credential = \"long-cred\"\n"),
        {PlaceOf("login", "newcomer"), "The password is longer than the 128 characters a login's password may have."}},
+      {"ADatabaseNameWithoutRoomForItsLog", Res("database", std::string(124, 'd'), ""),
+       {PlaceOf("database", std::string(124, 'd')), "is longer than the 123 characters that leave room for its log "
+                                                    "file's name."}},
       {"MinServerMemoryAboveMax", Res("configuration", "min server memory (MB)", "  value = 2048\n"),
        {PlaceOf("configuration", "min server memory (MB)"),
         "Minimum server memory value (2048) must be less than or equal to the maximum value (1024)."},
@@ -113,6 +125,7 @@ class PreconditionRulesTest : public RefusalTableTest {
       logins.push_back({{"name", "db_owner_login"}, {"type", "sql"}, {"password", "0wner!xx1"}});
       logins.push_back({{"name", "job_owner"}, {"type", "sql"}, {"password", "J0bowner!x"}});
       logins.push_back({{"name", "SIMDOM\\ops"}, {"type", "group"}});
+      logins.push_back({{"name", "sid_holder"}, {"type", "sql"}, {"password", "S1dholder!x"}, {"sid", kHeldSID}});
       s.doc()["server_roles"] = sim::Json::array({{{"name", "auditors"}}});
       sim::Json& dbs = s.doc()["databases"];
       dbs.push_back({{"name", "Owned"}, {"state", "ONLINE"}, {"read_only", false}, {"owner", "db_owner_login"}});
@@ -165,6 +178,8 @@ std::vector<ValidTwin> PreconditionTwins() {
        Res("database_role_member", "m", "  database = \"Sales\"\n  role = \"readers\"\n  user = \"ann\"\n" + kAbsent) +
            Res("database_role", "readers", "  database = \"Sales\"\n  role = \"readers\"\n" + kAbsent)},
       {"DropALoginAfterItsDatabase", Res("database", "Owned", kAbsent) + Res("login", "db_owner_login", kAbsent)},
+      {"ADatabaseNameWithRoomForItsLog", Res("database", std::string(123, 'd'), "")},
+      {"ANewSID", login("newcomer", "  sid = \"0x" + std::string(30, '0') + "CD\"\n")},
       {"MinServerMemoryBelowMax", Res("configuration", "min server memory (MB)", "  value = 512\n") +
                                       Res("configuration", "max server memory (MB)", "  value = 1024\n")},
   };

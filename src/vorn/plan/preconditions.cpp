@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "base/encoding.h"
 #include "base/format.h"
 #include "base/utf8.h"
 #include "ormo/agent/job.h"
@@ -143,6 +144,33 @@ std::vector<base::Error> loginOptionsOnEdition(const PreconditionSubject& s) {
                            "Databases"));
 }
 
+// CREATE DATABASE of a name too long for the log file's name the server
+// makes of it (the name and a suffix, within 128 characters).
+std::vector<base::Error> databaseNameLeavesRoomForItsLog(const PreconditionSubject& s) {
+  const auto& want = As<DatabaseReading>(s.reading);
+  if (!want.faults.empty() || want.ensure != "present" || base::RuneCount(want.name) <= 123) return {};
+  auto [db, err] = ormo::GetDatabase(s.srv, want.name);
+  if (err || db.Exists) return {};
+  return faultOf(base::Errorf("the database name '%s' is longer than the 123 characters that leave room for its log "
+                              "file's name.",
+                              want.name));
+}
+
+// CREATE LOGIN with a SID another login on the server holds.
+std::vector<base::Error> sidFree(const PreconditionSubject& s) {
+  const auto& want = As<LoginReading>(s.reading);
+  if (!want.faults.empty() || want.ensure != "present" || !want.sid || want.sid->size() < 4) return {};
+  auto [login, err] = ormo::GetLogin(s.srv, want.name);
+  if (err || login.Exists) return {};
+  auto bytes = base::HexDecode(want.sid->substr(2));
+  if (!bytes) return {};
+  auto holder = ormo::LoginWithSID(s.srv, ormo::lake::Bytes(bytes->begin(), bytes->end()));
+  if (!holder || holder->empty() || droppedBefore(s, ObjectKind::Login, *holder)) return {};
+  return faultOf(base::Errorf("login '%s' on the server holds the sid: apply would fail with Supplied parameter sid "
+                              "is in use.",
+                              *holder));
+}
+
 // The owner of a database: a login, never a server role or a Windows
 // group; the owner of a system database never changes.
 std::vector<base::Error> databaseOwnerCanOwn(const PreconditionSubject& s) {
@@ -152,7 +180,8 @@ std::vector<base::Error> databaseOwnerCanOwn(const PreconditionSubject& s) {
   auto [db, dberr] = ormo::GetDatabase(s.srv, want.name);
   if (dberr) return {};
   if (db.Exists && same(s, db.Owner, owner)) return {};
-  if (db.Exists && base::EqualFold(db.Name, "msdb") == false && (db.System || base::EqualFold(db.Name, "distribution")))
+  // msdb's owner is not documented either way: refused with the others.
+  if (db.Exists && (db.System || base::EqualFold(db.Name, "distribution")))
     return faultOf(base::New("Cannot change the owner of the master, model, tempdb or distribution database."));
   const std::string notOwner = "An entity of type database cannot be owned by a role, a group, an approle, or by "
                                "principals mapped to certificates or asymmetric keys.";
@@ -330,7 +359,7 @@ const std::vector<Statement>& Statements() {
        {"login"},
        {{Edition, 15419, "sid", editionFaults},
         {Absent, 15025, "name", loginNameFree},
-        {Absent, 15433, "sid"},
+        {Absent, 15433, "sid", sidFree},
         {Bound, 15156, "tessaro_credential"},
         {Edition, 40517, "tessaro_credential"}}},
       {"ALTER LOGIN [x] WITH CHECK_POLICY = ON|OFF[, CHECK_EXPIRATION = OFF];",
@@ -375,7 +404,9 @@ const std::vector<Statement>& Statements() {
       // Databases and Query Store.
       {"CREATE DATABASE [x];",
        {"database"},
-       {{Exists, 15151, "owner"}, {NameSpace, 15353, "owner", databaseOwnerCanOwn}}},
+       {{Exists, 15151, "owner"},
+        {NameSpace, 15353, "owner", databaseOwnerCanOwn},
+        {Bound, 50000, "name", databaseNameLeavesRoomForItsLog}}},
       {"ALTER AUTHORIZATION ON DATABASE::[x] TO [o];",
        {"database"},
        {{Exists, 15151, "owner"}, {NameSpace, 15109, "owner", databaseOwnerCanOwn}}},
