@@ -78,6 +78,9 @@ std::vector<PlacedFault> PreconditionCases() {
                                          "dropped."}},
       {"DropARoleWithMembers", Res("database_role", "readers", "  database = \"Sales\"\n  role = \"readers\"\n" + kAbsent),
        {PlaceOf("database_role", "readers"), "The role has members. It must be empty before it can be dropped."}},
+      {"AStepNameTheJobHas",
+       Res("agent_job_step", "s3", "  job = \"two_steps\"\n  step_id = 3\n  step = \"report\"\n"),
+       {PlaceOf("agent_job_step", "s3"), "The specified @step_name ('report') already exists."}},
       // Special principals and name spaces.
       {"DboAsARoleMember",
        Res("database_role_member", "m", "  database = \"Sales\"\n  role = \"readers\"\n  user = \"dbo\"\n"),
@@ -114,7 +117,9 @@ std::vector<PlacedFault> PreconditionCases() {
 // schema reports owned by the user ann, the role readers with ann as its
 // member and the certificate user signer; the login db_owner_login owns
 // the database Owned, job_owner the job nightly; auditors is a server
-// role, SIMDOM\ops a Windows group's login; Scratch is a database to drop.
+// role, SIMDOM\ops a Windows group's login, sid_holder holds kHeldSID;
+// the job two_steps has the steps load and report; Scratch is a database
+// to drop.
 class PreconditionRulesTest : public RefusalTableTest {
  protected:
   void Prepare() override {
@@ -147,9 +152,20 @@ class PreconditionRulesTest : public RefusalTableTest {
           db["objects"].push_back({{"name", "loads"}, {"schema", "staging"}, {"type", "U"}, {"object_id", 2002}});
         }
       sim::Json& agent = s.doc()["agent"];
-      agent["jobs"].push_back({{"job_id", "6F9619FF-8B86-D011-B42D-00C04FC96421"}, {"name", "nightly"},
-                               {"enabled", 1}, {"description", nullptr}, {"owner", "job_owner"},
-                               {"notify_level_email", 0}, {"operator", nullptr}, {"schedules", sim::Json::array()}});
+      auto job = [](const char* id, const char* name, const char* owner) {
+        return sim::Json{{"job_id", id},         {"name", name},          {"enabled", 1},
+                         {"description", nullptr}, {"owner", owner},      {"notify_level_email", 0},
+                         {"operator", nullptr},   {"schedules", sim::Json::array()}};
+      };
+      agent["jobs"].push_back(job("6F9619FF-8B86-D011-B42D-00C04FC96421", "nightly", "job_owner"));
+      agent["jobs"].push_back(job("6F9619FF-8B86-D011-B42D-00C04FC96422", "two_steps", "sa"));
+      auto jobStep = [](int id, const char* name) {
+        return sim::Json{{"step_id", id},         {"step_name", name},          {"subsystem", "TSQL"},
+                         {"command", "SELECT 1"}, {"database_name", "master"}, {"proxy", nullptr},
+                         {"flags", 0},            {"on_success_action", 3},    {"on_fail_action", 2},
+                         {"retry_attempts", 0},   {"retry_interval", 0}};
+      };
+      agent["jobs"].back()["steps"] = {jobStep(1, "load"), jobStep(2, "report")};
     });
     Vault("sim-dep", "deployer", "Dep1oyer!x");
     Vault("ok-cred", "", "Ok-Pa55word-1");
@@ -179,6 +195,8 @@ std::vector<ValidTwin> PreconditionTwins() {
            Res("database_role", "readers", "  database = \"Sales\"\n  role = \"readers\"\n" + kAbsent)},
       {"DropALoginAfterItsDatabase", Res("database", "Owned", kAbsent) + Res("login", "db_owner_login", kAbsent)},
       {"ADatabaseNameWithRoomForItsLog", Res("database", std::string(123, 'd'), "")},
+      {"ANewStepName",
+       Res("agent_job_step", "s3", "  job = \"two_steps\"\n  step_id = 3\n  step = \"archive\"\n")},
       {"ANewSID", login("newcomer", "  sid = \"0x" + std::string(30, '0') + "CD\"\n")},
       {"MinServerMemoryBelowMax", Res("configuration", "min server memory (MB)", "  value = 512\n") +
                                       Res("configuration", "max server memory (MB)", "  value = 1024\n")},

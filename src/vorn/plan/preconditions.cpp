@@ -21,6 +21,7 @@
 #include "vorn/plan/catalog_refusals.h"
 #include "vorn/plan/server_refusals.h"
 #include "vorn/types/configuration.h"
+#include "vorn/types/agent_job_step.h"
 #include "vorn/types/database.h"
 #include "vorn/types/linked_server.h"
 #include "vorn/types/login.h"
@@ -315,6 +316,28 @@ std::vector<base::Error> memberIsNotSpecial(const PreconditionSubject& s) {
   return faultOf(base::Errorf("Cannot use the special principal '%s'.", base::TrimSpace(want.member)));
 }
 
+// sp_add_jobstep of a step whose name another step of the job on the
+// server has: a step is added where the job has none at its id. The
+// steps resources before it change are left to their order.
+std::vector<base::Error> stepNameFree(const PreconditionSubject& s) {
+  if (s.reading.type != "agent_job_step") return {};  // a job block adds its steps to a new job
+  const auto& want = As<JobStepReading>(s.reading);
+  if (!want.faults.empty() || want.ensure != "present" || !want.name || want.job.empty() || !s.srv.HasAgent())
+    return {};
+  for (std::size_t i = 0; i < s.index && i < s.run.readings.size(); ++i)
+    if (const ResourceReading* r = s.run.readings[i]; r && r->type == "agent_job_step" && same(s, As<JobStepReading>(*r).job, want.job))
+      return {};
+  if (changedBefore(s, ObjectKind::Job, want.job)) return {};
+  auto [job, err] = ormo::agent::GetJob(s.srv, want.job);
+  if (err || !job.Exists) return {};
+  for (const auto& step : job.Steps)
+    if (step.ID == want.id) return {};
+  for (const auto& step : job.Steps)
+    if (same(s, step.Name, *want.name))
+      return faultOf(base::Errorf("The specified @step_name ('%s') already exists.", *want.name));
+  return {};
+}
+
 // min server memory above max server memory, both set by the run:
 // RECONFIGURE refuses the second of the two.
 std::vector<base::Error> serverMemoryInOrder(const PreconditionSubject& s) {
@@ -461,7 +484,10 @@ const std::vector<Statement>& Statements() {
       {"sp_add_jobserver", {"agent_job", "meta"}, {{Exists, 14262, "job"}}},
       {"sp_add_jobstep",
        {"agent_job_step", "meta"},
-       {{Exists, 14262, "job"}, {Exists, 14262, "database"}, {Exists, 14262, "step.database"}}},
+       {{Exists, 14262, "job"},
+        {Exists, 14262, "database"},
+        {Exists, 14262, "step.database"},
+        {Absent, 14261, "step", stepNameFree}}},
       {"sp_update_jobstep", {"agent_job_step"}, {{Exists, 14262, "job"}}},
       {"sp_delete_jobstep", {"agent_job_step"}, {{Exists, 14262, "job"}}},
       {"sp_add_jobschedule",
