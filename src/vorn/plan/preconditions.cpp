@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/utf8.h"
 #include "ormo/agent/job.h"
+#include "ormo/agent/properties.h"
 #include "ormo/databases.h"
 #include "ormo/dbprincipals.h"
 #include "ormo/edition.h"
@@ -21,6 +22,7 @@
 #include "vorn/plan/catalog_refusals.h"
 #include "vorn/plan/server_refusals.h"
 #include "vorn/types/configuration.h"
+#include "vorn/types/agent.h"
 #include "vorn/types/agent_job_step.h"
 #include "vorn/types/database.h"
 #include "vorn/types/linked_server.h"
@@ -338,6 +340,21 @@ std::vector<base::Error> stepNameFree(const PreconditionSubject& s) {
   return {};
 }
 
+// sp_set_sqlagent_properties on a managed instance, whose Agent settings
+// are read-only: a limit that differs from the instance's.
+std::vector<base::Error> agentSettingsOnEdition(const PreconditionSubject& s) {
+  const auto& want = As<AgentReading>(s.reading);
+  if (!want.faults.empty() || s.srv.EngineEdition != ormo::EditionManaged || !s.srv.HasAgent()) return {};
+  if (!want.maxHistory && !want.maxJobHistory) return {};
+  auto [props, err] = ormo::agent::GetProperties(s.srv);
+  if (err) return {};
+  if ((!want.maxHistory || *want.maxHistory == props.HistoryMaxRows) &&
+      (!want.maxJobHistory || *want.maxJobHistory == props.HistoryMaxRowsJob))
+    return {};
+  return faultOf(base::New("Agent: the SQL Server Agent's settings are read-only on a managed instance; nothing was "
+                           "sent"));
+}
+
 // min server memory above max server memory, both set by the run:
 // RECONFIGURE refuses the second of the two.
 std::vector<base::Error> serverMemoryInOrder(const PreconditionSubject& s) {
@@ -504,7 +521,8 @@ const std::vector<Statement>& Statements() {
        {{Edition, 41914, "name", editionFaults}}},
       {"sp_set_sqlagent_properties",
        {"agent"},
-       {{Bound, 50000, "max_job_history", onReading<AgentServerFaults>}, {Edition, 41914, "name", editionFaults}}},
+       {{Bound, 50000, "max_job_history", onReading<AgentServerFaults>},
+        {Edition, 41914, "max_history", agentSettingsOnEdition}}},
       // The user's own scripts.
       {"the user's SQL script", {"sql_script"}, {{Bound, 50000, "script", scriptFaults}}},
   };

@@ -141,9 +141,13 @@ base::Error RefuseOnEdition(std::string_view type, std::string_view ensure, ormo
       {ormo::EditionSQLDatabase, "linked_server", "linked servers (sys.servers)"},
       {ormo::EditionSQLDatabase, "linked_login", "linked logins (sys.linked_logins)"},
       {ormo::EditionManaged, "agent_alert", "SQL Server Agent alerts (sp_add_alert)"},
+      {ormo::EditionSQLDatabase, "agent_alert", "SQL Server Agent alerts (msdb.dbo.sysalerts)"},
   };
+  // A managed instance's alert that is dropped is refused nowhere: there
+  // is none to drop. Azure SQL Database has no msdb to look in.
   for (const Missing& m : missing)
-    if (m.edition == edition && m.type == type && (m.type != "agent_alert" || ensure != "absent"))
+    if (m.edition == edition && m.type == type &&
+        (m.type != "agent_alert" || ensure != "absent" || edition == ormo::EditionSQLDatabase))
       return notOnEdition(edition, m.what);
   return {};
 }

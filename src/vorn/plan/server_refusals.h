@@ -31,9 +31,9 @@ base::Error RefuseSQLLoginSID(std::string_view sid, ormo::Edition edition = ormo
 /// Refuses a resource of the type that the edition has no object for,
 /// naming what the edition lacks, so that the user moves it to a file the
 /// edition's targets do not read: on Azure SQL Database the server
-/// settings, server permissions, linked servers and linked logins; on a
-/// managed instance the Agent's alerts (one that is dropped is refused
-/// nowhere: there is none to drop).
+/// settings, server permissions, linked servers, linked logins and the
+/// Agent's alerts; on a managed instance the Agent's alerts (one that is
+/// dropped is refused nowhere: there is none to drop).
 base::Error RefuseOnEdition(std::string_view type, std::string_view ensure, ormo::Edition edition);
 
 /// Refuses a member of a classic fixed server role (sysadmin ...) on Azure
