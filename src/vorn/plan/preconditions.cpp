@@ -310,12 +310,16 @@ std::vector<base::Error> schemaIsEmpty(const PreconditionSubject& s) {
                               objects->front()));
 }
 
-// dbo made a member of a role, or taken out of one.
+// dbo, public or a fixed database role made a member of a role: none of
+// them can be one. The server's number for the roles is not documented.
 std::vector<base::Error> memberIsNotSpecial(const PreconditionSubject& s) {
   const auto& want = As<MembershipReading>(s.reading);
-  if (!want.faults.empty() || want.ensure != "present" || !base::EqualFold(base::TrimSpace(want.member), "dbo"))
-    return {};
-  return faultOf(base::Errorf("Cannot use the special principal '%s'.", base::TrimSpace(want.member)));
+  if (!want.faults.empty() || want.ensure != "present") return {};
+  const std::string_view member = base::TrimSpace(want.member);
+  if (base::EqualFold(member, "dbo")) return faultOf(base::Errorf("Cannot use the special principal '%s'.", member));
+  if (base::EqualFold(member, "public") || FixedDatabaseRole(member))
+    return faultOf(base::Errorf("the fixed role '%s' cannot be made a member of a role.", member));
+  return {};
 }
 
 // sp_add_jobstep of a step whose name another step of the job on the
