@@ -61,6 +61,8 @@ std::vector<PlacedFault> PreconditionCases() {
       {"UserInAMissingDatabase", Res("database_user", "u", "  database = \"Nowhere\"\n  user = \"app_reader\"\n"),
        {PlaceOf("database_user", "u"), "Database 'Nowhere' does not exist. Make sure that the name is entered "
                                        "correctly."}},
+      {"ExpirationOnALoginWhosePolicyIsOff", Res("login", "no_policy", "  check_expiration = true\n"),
+       {PlaceOf("login", "no_policy"), "The CHECK_EXPIRATION option cannot be used when CHECK_POLICY is OFF."}},
       {"DefaultDatabaseMissing", Res("login", "app_reader", "  default_database = \"Nowhere\"\n"),
        {PlaceOf("login", "app_reader"), "The database 'Nowhere' does not exist. Supply a valid database name."}},
       // What blocks a drop.
@@ -136,6 +138,7 @@ class PreconditionRulesTest : public RefusalTableTest {
       logins.push_back({{"name", "db_owner_login"}, {"type", "sql"}, {"password", "0wner!xx1"}});
       logins.push_back({{"name", "job_owner"}, {"type", "sql"}, {"password", "J0bowner!x"}});
       logins.push_back({{"name", "SIMDOM\\ops"}, {"type", "group"}});
+      logins.push_back({{"name", "no_policy"}, {"type", "sql"}, {"password", "N0policy!x"}, {"policy_checked", false}});
       logins.push_back({{"name", "sid_holder"}, {"type", "sql"}, {"password", "S1dholder!x"}, {"sid", kHeldSID}});
       s.doc()["server_roles"] = sim::Json::array({{{"name", "auditors"}}});
       sim::Json& dbs = s.doc()["databases"];
@@ -201,6 +204,8 @@ std::vector<ValidTwin> PreconditionTwins() {
            Res("database_role", "readers", "  database = \"Sales\"\n  role = \"readers\"\n" + kAbsent)},
       {"DropALoginAfterItsDatabase", Res("database", "Owned", kAbsent) + Res("login", "db_owner_login", kAbsent)},
       {"ADatabaseNameWithRoomForItsLog", Res("database", std::string(123, 'd'), "")},
+      {"ExpirationWithThePolicyOn",
+       Res("login", "no_policy", "  check_policy = true\n  check_expiration = true\n")},
       {"ANewStepName",
        Res("agent_job_step", "s3", "  job = \"two_steps\"\n  step_id = 3\n  step = \"archive\"\n")},
       {"ANewSID", login("newcomer", "  sid = \"0x" + std::string(30, '0') + "CD\"\n")},

@@ -138,6 +138,18 @@ std::vector<base::Error> loginNameFree(const PreconditionSubject& s) {
   return faultOf(base::Errorf("The server principal '%s' already exists.", want.name));
 }
 
+// ALTER LOGIN WITH CHECK_EXPIRATION = ON of a login whose policy is off
+// on the server and that the resource leaves off.
+std::vector<base::Error> expirationWithPolicy(const PreconditionSubject& s) {
+  const auto& want = As<LoginReading>(s.reading);
+  if (!want.faults.empty() || want.ensure != "present" || !want.checkExpiration.value_or(false) || want.checkPolicy)
+    return {};
+  if (changedBefore(s, ObjectKind::Login, want.name)) return {};
+  auto [login, err] = ormo::GetLogin(s.srv, want.name);
+  if (err || !login.Exists || login.Type != "S" || login.PolicyChecked) return {};
+  return faultOf(base::New("The CHECK_EXPIRATION option cannot be used when CHECK_POLICY is OFF."));
+}
+
 // The options Azure SQL Database's CREATE and ALTER LOGIN do not take.
 std::vector<base::Error> loginOptionsOnEdition(const PreconditionSubject& s) {
   const auto& want = As<LoginReading>(s.reading);
@@ -408,7 +420,8 @@ const std::vector<Statement>& Statements() {
         {Edition, 40517, "tessaro_credential"}}},
       {"ALTER LOGIN [x] WITH CHECK_POLICY = ON|OFF[, CHECK_EXPIRATION = OFF];",
        {"login"},
-       {{Edition, 40517, "check_policy", loginOptionsOnEdition}}},
+       {{Edition, 40517, "check_policy", loginOptionsOnEdition},
+        {Bound, 15122, "check_expiration", expirationWithPolicy}}},
       {"ALTER LOGIN [x] WITH DEFAULT_DATABASE = [db];",
        {"login"},
        {{Exists, 15010, "default_database"}, {Edition, 40517, "default_database", loginOptionsOnEdition}}},

@@ -511,6 +511,12 @@ TEST_F(LoginTest, ExpirationIsTurnedOffBeforeThePolicy) {
 }
 
 TEST_F(LoginTest, AStatementFailureIsWrappedWithItsStep) {
+  // The login's policy is on, so that the check before sending passes it
+  // and the failure is the statement's.
+  WithState([](sim::State& s) {
+    for (auto& l : s.doc()["logins"])
+      if (l["name"] == "app_reader") l["policy_checked"] = true;
+  });
   FailStatements("ALTER LOGIN {any} WITH CHECK_EXPIRATION = ON", 15122,
                  "The CHECK_EXPIRATION option cannot be used when CHECK_POLICY is OFF.");
   auto p = RunPass(Resources(R"(
