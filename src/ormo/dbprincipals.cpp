@@ -44,6 +44,8 @@ struct member {
   }
 };
 
+std::string userKey(const DatabaseUser& row) { return row.Name; }
+
 // The USE pins the query to the named database, whatever the pooled
 // connection's current one is.
 std::string roleMemberQuery(const std::string& quotedDatabase) {
@@ -81,8 +83,7 @@ base::WithError<DatabaseUser> GetDatabaseUser(const Server& srv, std::string_vie
   if (!*exists) return {std::move(u), {}};
   auto found = catalog::GetByKey<DatabaseUser>(
       srv, "database_users", database, std::string(user), u,
-      [&] { return catalog::SelectAll<DatabaseUser>(srv, database, kDatabaseUser); },
-      [](const DatabaseUser& row) { return row.Name; },
+      [&] { return catalog::SelectAll<DatabaseUser>(srv, database, kDatabaseUser); }, userKey,
       [&](DatabaseUser& row) {
         return catalog::GetOne(srv, database, "opendb.database", "db.get", row,
                                std::string(kDatabaseUser) + std::string(kDatabaseUserByName), {std::string(user)});
@@ -151,6 +152,19 @@ base::Result<std::vector<std::string>> MembersOfRole(const Server& srv, std::str
   for (const struct member& m : (*all)->rows)
     if (base::CollationEqual(m.RoleName, role, srv.Collation)) out.push_back(m.MemberName);
   return out;
+}
+
+base::Result<std::string> DatabaseUserWithSID(const Server& srv, std::string_view database, const lake::Bytes& sid) {
+  auto exists = catalog::DatabaseExists(srv, database);
+  if (!exists) return base::Fail(exists.error());
+  if (!*exists || sid.empty()) return std::string();
+  auto all = catalog::WholeCatalog<DatabaseUser>(
+      srv, "database_users", database, [&] { return catalog::SelectAll<DatabaseUser>(srv, database, kDatabaseUser); },
+      userKey);
+  if (!all) return base::Fail(all.error());
+  for (const DatabaseUser& u : (*all)->rows)
+    if (u.SID == sid) return u.Name;
+  return std::string();
 }
 
 }  // namespace tessaro::ormo

@@ -93,6 +93,12 @@ std::vector<PlacedFault> PreconditionCases() {
       {"AFixedRoleAsARoleMember",
        Res("database_role_member", "m", "  database = \"Sales\"\n  role = \"readers\"\n  user = \"db_owner\"\n"),
        {PlaceOf("database_role_member", "m"), "the fixed role 'db_owner' cannot be made a member of a role."}},
+      {"AUserForTheLoginThatOwnsTheDatabase",
+       Res("database_user", "u", "  database = \"Owned\"\n  user = \"db_owner_login\"\n"),
+       {PlaceOf("database_user", "u"), "The login already has an account under a different user name."}},
+      {"AnOwnerWhoIsAUserOfTheDatabase", Res("database", "Sales", "  owner = \"job_owner\"\n"),
+       {PlaceOf("database", "Sales"), "The proposed new database owner is already a user or aliased in the "
+                                      "database."}},
       {"ARoleOfAUsersName", Res("database_role", "ann", "  database = \"Sales\"\n  role = \"ann\"\n"),
        {PlaceOf("database_role", "ann"), "User, group, or role 'ann' already exists in the current database."}},
       {"ASIDAnotherLoginHolds", login("newcomer", "  sid = \"" + kHeldSID + "\"\n"),
@@ -123,7 +129,8 @@ std::vector<PlacedFault> PreconditionCases() {
 // The simulator as the one target, connected as the sysadmin login
 // deployer. Sales holds the schema staging with the table loads, the
 // schema reports owned by the user ann, the role readers with ann as its
-// member and the certificate user signer; the login db_owner_login owns
+// member, the certificate user signer and the user mapped of the login
+// job_owner; the login db_owner_login owns
 // the database Owned, job_owner the job nightly; auditors is a server
 // role, SIMDOM\ops a Windows group's login, sid_holder holds kHeldSID;
 // the job two_steps has the steps load and report; Scratch is a database
@@ -150,7 +157,8 @@ class PreconditionRulesTest : public RefusalTableTest {
           db["users"] = sim::Json::array({{{"name", "dbo"}},
                                           {{"name", "guest"}, {"connect", nullptr}},
                                           {{"name", "ann"}},
-                                          {{"name", "signer"}, {"type", "certificate"}}});
+                                          {{"name", "signer"}, {"type", "certificate"}},
+                                          {{"name", "mapped"}, {"login", "job_owner"}}});
           db["roles"] = sim::Json::array({{{"name", "readers"}, {"owner", "dbo"}, {"members", {"ann"}}}});
           db["schemas"] = sim::Json::array({{{"name", "dbo"}, {"schema_id", 1}, {"owner", "dbo"}},
                                             {{"name", "guest"}, {"schema_id", 2}, {"owner", "guest"}},
@@ -206,6 +214,7 @@ std::vector<ValidTwin> PreconditionTwins() {
       {"ADatabaseNameWithRoomForItsLog", Res("database", std::string(123, 'd'), "")},
       {"ExpirationWithThePolicyOn",
        Res("login", "no_policy", "  check_policy = true\n  check_expiration = true\n")},
+      {"AUserForALoginWithoutOne", Res("database_user", "u", "  database = \"Owned\"\n  user = \"job_owner\"\n")},
       {"ANewStepName",
        Res("agent_job_step", "s3", "  job = \"two_steps\"\n  step_id = 3\n  step = \"archive\"\n")},
       {"ANewSID", login("newcomer", "  sid = \"0x" + std::string(30, '0') + "CD\"\n")},

@@ -159,6 +159,18 @@ std::vector<base::Error> loginOptionsOnEdition(const PreconditionSubject& s) {
                            "Databases"));
 }
 
+// The user of the database mapped to the login name on the server, as
+// the server's catalog holds it and no resource before the subject drops
+// it; empty when none is.
+std::string userOfLogin(const PreconditionSubject& s, const std::string& database, const std::string& name) {
+  if (changedBefore(s, ObjectKind::Login, name) || changedBefore(s, ObjectKind::Database, database)) return {};
+  auto [login, err] = ormo::GetLogin(s.srv, name);
+  if (err || !login.Exists) return {};
+  auto user = ormo::DatabaseUserWithSID(s.srv, database, login.SID);
+  if (!user || user->empty() || droppedBefore(s, ObjectKind::DatabaseUser, *user, database)) return {};
+  return *user;
+}
+
 // CREATE DATABASE of a name too long for the log file's name the server
 // makes of it (the name and a suffix, within 128 characters).
 std::vector<base::Error> databaseNameLeavesRoomForItsLog(const PreconditionSubject& s) {
@@ -207,6 +219,12 @@ std::vector<base::Error> databaseOwnerCanOwn(const PreconditionSubject& s) {
     role = !err && found.Exists && !droppedBefore(s, ObjectKind::ServerRole, owner);
   }
   if (role) return faultOf(base::New(notOwner));
+  // The new owner maps to dbo: no other user of the database may be its.
+  if (db.Exists) {
+    std::string user = userOfLogin(s, db.Name, owner);
+    if (!user.empty() && !base::EqualFold(user, "dbo"))
+      return faultOf(base::New("The proposed new database owner is already a user or aliased in the database."));
+  }
   auto [login, lerr] = ormo::GetLogin(s.srv, owner);
   if (!lerr && login.Exists && !changedBefore(s, ObjectKind::Login, owner) &&
       (login.Type == "G" || login.Type == "C" || login.Type == "K"))
@@ -237,6 +255,18 @@ bool principalOnServer(const PreconditionSubject& s, ObjectKind kind, const std:
   }
   auto [role, err] = ormo::GetDatabaseRole(s.srv, database, name);
   return !err && role.Exists;
+}
+
+// CREATE USER [u] (mapped to the login u) where the login has a user of
+// the database already, dbo when it owns the database.
+std::vector<base::Error> loginHasNoUserYet(const PreconditionSubject& s) {
+  const auto& want = As<PrincipalReading>(s.reading);
+  if (!want.faults.empty() || want.ensure != "present" || want.name.empty() || want.database.empty()) return {};
+  if (EveryDatabaseHasUser(want.name) || principalOnServer(s, ObjectKind::DatabaseUser, want.name, want.database))
+    return {};
+  std::string user = userOfLogin(s, want.database, want.name);
+  if (user.empty() || same(s, user, want.name)) return {};
+  return faultOf(base::New("The login already has an account under a different user name."));
 }
 
 // CREATE USER or CREATE ROLE of a name a role or a user of the database
@@ -466,7 +496,9 @@ const std::vector<Statement>& Statements() {
         {Bound, 50000, "name", databaseNameLeavesRoomForItsLog}}},
       {"ALTER AUTHORIZATION ON DATABASE::[x] TO [o];",
        {"database"},
-       {{Exists, 15151, "owner"}, {NameSpace, 15109, "owner", databaseOwnerCanOwn}}},
+       {{Exists, 15151, "owner"},
+        {NameSpace, 15109, "owner", databaseOwnerCanOwn},
+        {Absent, 15110, "owner", databaseOwnerCanOwn}}},
       {"DROP DATABASE [x];", {"database"}, {{BlockedDrop, 3702, "name"}}},
       {"ALTER DATABASE [x] SET RECOVERY FULL|BULK_LOGGED|SIMPLE;",
        {"database"},
@@ -485,6 +517,7 @@ const std::vector<Statement>& Statements() {
        {{Exists, 911, "database"},
         {Exists, 15007, "user"},
         {NameSpace, 15023, "user", databasePrincipalNameFree},
+        {Absent, 15063, "user", loginHasNoUserYet},
         {Bound, 15259, "default_schema", defaultSchemaOfCertificateUser}}},
       {"ALTER USER [u] WITH DEFAULT_SCHEMA = [s]",
        {"database_user"},
