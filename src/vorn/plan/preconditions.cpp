@@ -27,6 +27,7 @@
 #include "vorn/types/database.h"
 #include "vorn/types/linked_server.h"
 #include "vorn/types/login.h"
+#include "vorn/types/permissions.h"
 #include "vorn/types/principals.h"
 #include "vorn/types/role_members.h"
 #include "vorn/types/sql_script.h"
@@ -401,6 +402,36 @@ std::vector<base::Error> agentSettingsOnEdition(const PreconditionSubject& s) {
                            "sent"));
 }
 
+// GRANT on a schema, or on an object of it, to the schema's owner, who
+// owns the objects without an owner of their own: the server refuses a
+// grant to the owner of the securable. The owner is the one the last
+// resource before it that makes or changes the schema gives, else the
+// server's.
+std::vector<base::Error> granteeIsNotTheOwner(const PreconditionSubject& s) {
+  const auto& want = As<PermissionReading>(s.reading);
+  if (!want.faults.empty() || want.ensure != "present" || want.schema.empty() || want.database.empty()) return {};
+  std::string owner;
+  bool given = false;
+  for (const PrincipalReading* o : earlier<PrincipalReading>(s, "schema"))
+    if (same(s, o->database, want.database) && same(s, o->name, want.schema)) {
+      given = o->ensure == "present";
+      owner = o->desired.empty() ? "dbo" : o->desired;
+    }
+  if (!given && EveryDatabaseHasSchema(want.schema)) {
+    // The schemas every database has are owned by dbo, or by the fixed
+    // role of their name: known without a read.
+    owner = FixedDatabaseRole(want.schema) ? want.schema : "dbo";
+  } else if (!given) {
+    if (changedBefore(s, ObjectKind::Schema, want.schema, want.database)) return {};
+    auto [schema, err] = ormo::GetSchema(s.srv, want.database, want.schema);
+    if (err || !schema.Exists) return {};
+    owner = schema.Owner;
+  }
+  if (!same(s, owner, want.principal)) return {};
+  return faultOf(base::New("Cannot grant, deny, or revoke permissions to sa, dbo, entity owner, information_schema, "
+                           "sys, or yourself."));
+}
+
 // min server memory above max server memory, both set by the run:
 // RECONFIGURE refuses the second of the two.
 std::vector<base::Error> serverMemoryInOrder(const PreconditionSubject& s) {
@@ -543,6 +574,7 @@ const std::vector<Statement>& Statements() {
         {Exists, 15151, "schema"},
         {Exists, 15151, "object"},
         {Bound, 4606, "permission", onReading<ObjectPermissionServerFaults>},
+        {NameSpace, 4624, "user", granteeIsNotTheOwner},
         {Edition, 102, "permission", editionFaults}}},
       // The Agent.
       {"sp_add_job", {"agent_job", "meta"}, {{Exists, 14262, "owner"}, {Exists, 14262, "operator"}}},
