@@ -4,6 +4,7 @@
 #include "vorn/plan/preconditions.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "base/utf8.h"
 #include "ormo/agent/job.h"
 #include "ormo/agent/properties.h"
+#include "ormo/configuration.h"
 #include "ormo/databases.h"
 #include "ormo/dbprincipals.h"
 #include "ormo/edition.h"
@@ -432,21 +434,28 @@ std::vector<base::Error> granteeIsNotTheOwner(const PreconditionSubject& s) {
                            "sys, or yourself."));
 }
 
-// min server memory above max server memory, both set by the run:
-// RECONFIGURE refuses the second of the two.
-std::vector<base::Error> serverMemoryInOrder(const PreconditionSubject& s) {
+// What RECONFIGURE refuses when the setting is written: a recovery
+// interval above 60 minutes, and min server memory above max server
+// memory, the other of the two as the last resource before it sets it,
+// else as the server has it. A setting the server already has sends
+// nothing.
+std::vector<base::Error> reconfigureTakesIt(const PreconditionSubject& s) {
   const auto& want = As<ConfigurationReading>(s.reading);
-  const bool min = base::EqualFold(want.name, "min server memory (MB)");
-  if (!want.faults.empty() || (!min && !base::EqualFold(want.name, "max server memory (MB)"))) return {};
-  for (const ConfigurationReading* other : earlier<ConfigurationReading>(s, "configuration")) {
-    if (!base::EqualFold(other->name, min ? "max server memory (MB)" : "min server memory (MB)")) continue;
-    std::int64_t lo = min ? want.value : other->value, hi = min ? other->value : want.value;
-    if (hi == -1 || lo <= hi) continue;
-    return faultOf(base::Errorf("Minimum server memory value (%d) must be less than or equal to the maximum value "
-                                "(%d).",
-                                lo, hi));
-  }
-  return {};
+  if (!want.faults.empty() || want.name.empty() || IgnoredConfiguration(want.name, s.srv)) return {};
+  auto [cfg, err] = ormo::GetConfiguration(s.srv, want.name);
+  if (err || ComputedConfiguration(cfg.Name, want.value) || cfg.Settled(want.value)) return {};
+  if (!cfg.Script(want.value)) return {};  // refused for its value alone (ConfigurationServerFaults)
+  const bool min = cfg.Name == "min server memory (MB)";
+  std::optional<std::int64_t> other;
+  if (min || cfg.Name == "max server memory (MB)")
+    for (const ConfigurationReading* o : earlier<ConfigurationReading>(s, "configuration"))
+      if (base::EqualFold(o->name, min ? "max server memory (MB)" : "min server memory (MB)")) other = o->value;
+  if (!other) return faultOf(base::Wrap("ormo.serverconfiguration.set", ormo::ReconfigureRefusal(s.srv, cfg, want.value)));
+  std::int64_t lo = min ? want.value : *other, hi = min ? *other : want.value;
+  if (hi == -1 || lo <= hi) return {};
+  return faultOf(base::Errorf("ormo.serverconfiguration.set: RECONFIGURE refuses '%s' = %d: Minimum server memory "
+                              "value (%d) must be less than or equal to the maximum value (%d).",
+                              cfg.Name, want.value, lo, hi));
 }
 
 std::vector<base::Error> linkedServerNotTheInstance(const PreconditionSubject& s) {
@@ -505,7 +514,7 @@ const std::vector<Statement>& Statements() {
       {"The change script",
        {"configuration"},
        {{Bound, 15123, "value", onReading<ConfigurationServerFaults>},
-        {Bound, 5831, "value", serverMemoryInOrder},
+        {Bound, 5831, "value", reconfigureTakesIt},
         {Edition, 40517, "name", editionFaults}}},
       // Linked servers and linked logins.
       {"EXEC sp_addlinkedserver @server=N'X'",
