@@ -31,9 +31,9 @@ enum class Requirement {
   Edition,      // the edition or release has the statement or its form
 };
 
-/// One resource as a precondition sees it: its reading, its place in
-/// processing order, the server read once, and what the run creates and
-/// drops (with every resource's reading, in the same order).
+/// One resource as a precondition sees it: its block, its reading, its
+/// place in processing order, the server read once, and what the run
+/// creates and drops (with every resource's reading, in the same order).
 struct PreconditionSubject {
   const ResourceBlock& rb;
   const ResourceReading& reading;
@@ -42,7 +42,11 @@ struct PreconditionSubject {
   const RunObjects& run;
 };
 
-/// A precondition's rule: the faults of the subject against it.
+/// A precondition's rule: the faults of the subject against it. A rule
+/// reads the reading of the types of its statement (one of a statement
+/// that several types send checks the reading's type first); it reads the
+/// server only from the catalog snapshots, whole catalogs read once per
+/// pass, so that the check costs no request per resource.
 using PreconditionRule = std::vector<base::Error> (*)(const PreconditionSubject&);
 
 /// One precondition of a statement.
