@@ -526,7 +526,7 @@ const std::vector<Statement>& Statements() {
       {"EXEC sp_dropserver N'X', 'droplogins';", {"linked_server"}, {{Edition, 40517, "name", editionFaults}}},
       {"EXEC sp_addlinkedsrvlogin @rmtsrvname=N'X'",
        {"linked_login"},
-       {{Exists, 15015, "server"}, {Exists, 15007, "login"}, {Bound, 15156, "tessaro_credential"}}},
+       {{Exists, 15015, "server"}, {Exists, 15007, "login"}, {Exists, 50000, "tessaro_credential"}}},
       {"EXEC sp_droplinkedsrvlogin @rmtsrvname=N'X'", {"linked_login"}, {{Exists, 15015, "server"}}},
       // Databases and Query Store.
       {"CREATE DATABASE [x];",

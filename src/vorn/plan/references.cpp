@@ -351,7 +351,8 @@ void checkUserLogin(const std::string& user, const std::string& database, const 
 // The vault credential apply would read for the resource: named by it,
 // held by the vault and, where apply may send a password hash, not one
 // that only begins like a hash, nor a hash where the edition takes a
-// password only; a password the server takes (at most 128 characters).
+// password only; a login's password the server takes (at most 128
+// characters).
 base::Error checkCredential(const CredentialAttribute& c, const ResourceReading& reading, const ParseContext& ctx,
                             const ormo::Server& srv) {
   auto credname = c.needed(reading, srv);
@@ -366,7 +367,8 @@ base::Error checkCredential(const CredentialAttribute& c, const ResourceReading&
   if (c.takesHash)
     if (base::Error err = RefuseMalformedPasswordHash(**credname, cred->Password)) return err;
   if (hashed) return RefuseHashOnEdition(**credname, srv.EngineEdition);
-  return RefusePasswordLength(cred->Password);
+  if (c.takesHash) return RefusePasswordLength(cred->Password);
+  return {};
 }
 
 // A SQL login the run creates with the SID an earlier login it creates is
