@@ -4,6 +4,7 @@
 // before its catalog is read.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -72,6 +73,22 @@ base::Result<bool> GetByKey(const Server& srv, std::string_view catalog, std::st
       break;
   }
   return by_name(dest);
+}
+
+/// Every row of a catalog as one set, from the handle's snapshot of it
+/// (read with all, keyed with key_of as its reader keys it, so that the
+/// reader's look-ups and this share one read): for the rules that ask what
+/// a whole catalog holds (the objects of a schema, the owners of
+/// databases). Fails when the snapshot does not answer (the catalog could
+/// not be read whole, or changed since): the caller then knows nothing.
+template <class Row>
+base::Result<std::shared_ptr<const SnapshotTable<Row>>> WholeCatalog(const Server& srv, std::string_view catalog,
+                                                                     std::string_view database,
+                                                                     const Snapshots::Load<Row>& all,
+                                                                     const Snapshots::KeyOf<Row>& key_of) {
+  auto answer = srv.FindInSnapshot<Row>(catalog, database, std::string(), all, key_of);
+  if (!answer.table) return base::Fail(base::Errorf("the catalog %s is not read whole", catalog));
+  return answer.table;
 }
 
 /// The rows of a catalog that share one key (the steps of one job), in the

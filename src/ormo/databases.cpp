@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "ormo/catalog.h"
 #include "ormo/quote.h"
 #include "ormo/sysdb.h"
@@ -62,13 +63,32 @@ base::Result<std::vector<Database>> AllDatabases(const Server& srv) {
   return dbs;
 }
 
+namespace {
+
+// The databases read whole, and the key of one, for the snapshot their
+// look-ups share.
+base::Result<std::vector<Database>> everyDatabase(const Server& srv) {
+  return catalog::SelectAll<Database>(srv, "master", databaseQuery(srv.AzureDB()));
+}
+std::string databaseKey(const Database& d) { return d.Name; }
+
+}  // namespace
+
+base::Result<std::vector<std::string>> DatabasesOwnedBy(const Server& srv, std::string_view login) {
+  auto all = catalog::WholeCatalog<Database>(
+      srv, "databases", "", [&] { return everyDatabase(srv); }, databaseKey);
+  if (!all) return base::Fail(all.error());
+  std::vector<std::string> out;
+  for (const Database& d : (*all)->rows)
+    if (base::CollationEqual(d.Owner, login, srv.Collation)) out.push_back(d.Name);
+  return out;
+}
+
 base::WithError<Database> GetDatabase(const Server& srv, std::string_view name) {
   Database db;
   bool azure = srv.AzureDB();
   auto found = catalog::GetByKey<Database>(
-      srv, "databases", "", std::string(name), db,
-      [&] { return catalog::SelectAll<Database>(srv, "master", databaseQuery(azure)); },
-      [](const Database& d) { return d.Name; },
+      srv, "databases", "", std::string(name), db, [&] { return everyDatabase(srv); }, databaseKey,
       [&](Database& d) {
         return catalog::GetOne(srv, "master", "s.opendb.master", "pool.get", d,
                                databaseQuery(azure) + " AND db.[name] = @p1", {std::string(name)});

@@ -50,6 +50,12 @@ base::Result<std::vector<Database>> AllDatabases(const Server& srv);
 /// the name in every case.
 base::WithError<Database> GetDatabase(const Server& srv, std::string_view name);
 
+/// The names of the databases whose owner is login (as the server's
+/// collation compares names), from the snapshot the look-ups of
+/// GetDatabase share: one read per pass. Fails when the catalog cannot be
+/// read whole.
+base::Result<std::vector<std::string>> DatabasesOwnedBy(const Server& srv, std::string_view login);
+
 /// How many sessions other than the caller's are in the database now (0
 /// for one that does not exist). The sessions of every database are read
 /// at once, after the handle's pools outside master are closed

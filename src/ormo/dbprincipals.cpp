@@ -1,6 +1,7 @@
 #include "ormo/dbprincipals.h"
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "ormo/catalog.h"
 #include "ormo/quote.h"
 
@@ -43,6 +44,15 @@ struct member {
   }
 };
 
+std::string userKey(const DatabaseUser& row) { return row.Name; }
+
+// The USE pins the query to the named database, whatever the pooled
+// connection's current one is.
+std::string roleMemberQuery(const std::string& quotedDatabase) {
+  return "SET NOCOUNT ON; USE " + quotedDatabase + ";  \r\n" + std::string(kRoleMember);
+}
+std::string memberKey(const struct member& m) { return SnapshotKey({m.RoleName, m.MemberName}); }
+
 }  // namespace
 
 void DatabaseUser::Columns(lake::Fields& f) {
@@ -73,8 +83,7 @@ base::WithError<DatabaseUser> GetDatabaseUser(const Server& srv, std::string_vie
   if (!*exists) return {std::move(u), {}};
   auto found = catalog::GetByKey<DatabaseUser>(
       srv, "database_users", database, std::string(user), u,
-      [&] { return catalog::SelectAll<DatabaseUser>(srv, database, kDatabaseUser); },
-      [](const DatabaseUser& row) { return row.Name; },
+      [&] { return catalog::SelectAll<DatabaseUser>(srv, database, kDatabaseUser); }, userKey,
       [&](DatabaseUser& row) {
         return catalog::GetOne(srv, database, "opendb.database", "db.get", row,
                                std::string(kDatabaseUser) + std::string(kDatabaseUserByName), {std::string(user)});
@@ -117,11 +126,42 @@ base::Result<bool> IsDatabaseRoleMember(const Server& srv, std::string_view data
   return catalog::GetByKey<struct member>(
       srv, "database_role_members", database, SnapshotKey({role, member}), row,
       [&] { return catalog::SelectAll<struct member>(srv, database, std::string(kRoleMember) + std::string(kRoleMembersAll)); },
-      [](const struct member& m) { return SnapshotKey({m.RoleName, m.MemberName}); },
+      memberKey,
       [&](struct member& m) {
         return catalog::GetOne(srv, database, "db.get", "db.get", m, std::string(kRoleMember) + std::string(kRoleMemberByName),
                                {lake::Named("role", std::string(role)), lake::Named("user", std::string(member))});
       });
+}
+
+base::Result<std::vector<std::string>> MembersOfRole(const Server& srv, std::string_view database,
+                                                    std::string_view role) {
+  auto exists = catalog::DatabaseExists(srv, database);
+  if (!exists) return base::Fail(exists.error());
+  if (!*exists) return std::vector<std::string>{};
+  auto db = QuoteName(database);
+  if (!db) return base::Fail(db.error());
+  std::string query = roleMemberQuery(*db) + std::string(kRoleMembersAll);
+  auto all = catalog::WholeCatalog<struct member>(
+      srv, "database_role_members", database, [&] { return catalog::SelectAll<struct member>(srv, database, query); },
+      memberKey);
+  if (!all) return base::Fail(all.error());
+  std::vector<std::string> out;
+  for (const struct member& m : (*all)->rows)
+    if (base::CollationEqual(m.RoleName, role, srv.Collation)) out.push_back(m.MemberName);
+  return out;
+}
+
+base::Result<std::string> DatabaseUserWithSID(const Server& srv, std::string_view database, const lake::Bytes& sid) {
+  auto exists = catalog::DatabaseExists(srv, database);
+  if (!exists) return base::Fail(exists.error());
+  if (!*exists || sid.empty()) return std::string();
+  auto all = catalog::WholeCatalog<DatabaseUser>(
+      srv, "database_users", database, [&] { return catalog::SelectAll<DatabaseUser>(srv, database, kDatabaseUser); },
+      userKey);
+  if (!all) return base::Fail(all.error());
+  for (const DatabaseUser& u : (*all)->rows)
+    if (u.SID == sid) return u.Name;
+  return std::string();
 }
 
 }  // namespace tessaro::ormo

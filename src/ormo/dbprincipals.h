@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "ormo/lake/scan.h"
@@ -51,6 +52,19 @@ base::WithError<DatabaseRole> GetDatabaseRole(const Server& srv, std::string_vie
 /// True when member is a member of the role in that database (and only
 /// there). Database, role and member are required; a database that does
 /// not exist gives false. Failures are wrapped "s.getdatabase" or "db.get".
+/// The name of the user of the database mapped to the SID (its bytes; dbo
+/// for the owner's), from the snapshot GetDatabaseUser's look-ups share:
+/// one read per database and pass. Empty when none is; fails when the
+/// catalog cannot be read whole.
+base::Result<std::string> DatabaseUserWithSID(const Server& srv, std::string_view database, const lake::Bytes& sid);
+
+/// The members of the role in the database, as the server's collation
+/// compares names, from the snapshot IsDatabaseRoleMember's look-ups share:
+/// one read per database and pass. A database that does not exist has
+/// none; fails when the catalog cannot be read whole.
+base::Result<std::vector<std::string>> MembersOfRole(const Server& srv, std::string_view database,
+                                                    std::string_view role);
+
 base::Result<bool> IsDatabaseRoleMember(const Server& srv, std::string_view database, std::string_view role,
                                         std::string_view member);
 

@@ -71,4 +71,15 @@ base::WithError<Login> GetLogin(const Server& srv, std::string_view name) {
   return {std::move(login), {}};
 }
 
+base::Result<std::string> LoginWithSID(const Server& srv, const lake::Bytes& sid) {
+  bool azure = srv.AzureDB();
+  auto all = catalog::WholeCatalog<Login>(
+      srv, "logins", "", [&] { return catalog::SelectAll<Login>(srv, "master", azure ? kAzureLogin : kInstanceLogin); },
+      loginKey);
+  if (!all) return base::Fail(all.error());
+  for (const Login& l : (*all)->rows)
+    if (!sid.empty() && l.SID == sid) return l.Name;
+  return std::string();
+}
+
 }  // namespace tessaro::ormo

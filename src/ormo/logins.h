@@ -36,4 +36,9 @@ struct Login : Common {
 /// "opendb.master". The record holds the handle in every case.
 base::WithError<Login> GetLogin(const Server& srv, std::string_view name);
 
+/// The name of the login holding the SID (its bytes), from the snapshot
+/// GetLogin's look-ups share: one read per pass. Empty when none holds it;
+/// fails when the catalog cannot be read whole.
+base::Result<std::string> LoginWithSID(const Server& srv, const lake::Bytes& sid);
+
 }  // namespace tessaro::ormo

@@ -20,6 +20,14 @@ constexpr std::string_view kObject =
     "FROM sys.objects o JOIN sys.schemas s ON s.schema_id = o.schema_id";
 constexpr std::string_view kObjectByName = " WHERE o.[name] = @object AND s.[name] = @schema";
 
+// The database's objects read whole through the master pool, and the
+// key of one, for the snapshot their look-ups share.
+std::string objectQuery(const std::string& quotedDatabase) {
+  return base::Sprintf("SET NOCOUNT ON;\r\nUSE %s;\r\n", quotedDatabase) + std::string(kObject);
+}
+std::string objectKey(const Object& row) { return SnapshotKey({row.Schema, row.Object}); }
+std::string schemaKey(const Schema& row) { return row.Name; }
+
 }  // namespace
 
 void Schema::Columns(lake::Fields& f) {
@@ -49,7 +57,7 @@ base::WithError<Schema> GetSchema(const Server& srv, std::string_view database, 
   if (!*exists) return {std::move(s), {}};
   auto found = catalog::GetByKey<Schema>(
       srv, "schemas", database, std::string(schema), s,
-      [&] { return catalog::SelectAll<Schema>(srv, database, kSchema); }, [](const Schema& row) { return row.Name; },
+      [&] { return catalog::SelectAll<Schema>(srv, database, kSchema); }, schemaKey,
       [&](Schema& row) {
         return catalog::GetOne(srv, database, "db.get", "db.get", row, std::string(kSchema) + std::string(kSchemaByName),
                                {lake::Named("schema", std::string(schema))});
@@ -66,7 +74,7 @@ base::WithError<Object> GetObject(const Server& srv, std::string_view database, 
   auto found = catalog::GetByKey<Object>(
       srv, "objects", database, SnapshotKey({schema, object}), o,
       [&] { return catalog::SelectAll<Object>(srv, database, kObject); },
-      [](const Object& row) { return SnapshotKey({row.Schema, row.Object}); },
+      objectKey,
       [&](Object& row) {
         return catalog::GetOne(srv, database, "db.get", "db.get", row, std::string(kObject) + std::string(kObjectByName),
                                {lake::Named("object", std::string(object)), lake::Named("schema", std::string(schema))});
@@ -78,6 +86,37 @@ base::WithError<Object> GetObject(const Server& srv, std::string_view database, 
     o.set_server(srv);
   }
   return {std::move(o), {}};
+}
+
+base::Result<std::vector<std::string>> SchemasOwnedBy(const Server& srv, std::string_view database,
+                                                     std::string_view principal) {
+  auto exists = catalog::DatabaseExists(srv, database);
+  if (!exists) return base::Fail(exists.error());
+  if (!*exists) return std::vector<std::string>{};
+  auto all = catalog::WholeCatalog<Schema>(
+      srv, "schemas", database, [&] { return catalog::SelectAll<Schema>(srv, database, kSchema); }, schemaKey);
+  if (!all) return base::Fail(all.error());
+  std::vector<std::string> out;
+  for (const Schema& s : (*all)->rows)
+    if (base::CollationEqual(s.Owner, principal, srv.Collation)) out.push_back(s.Name);
+  return out;
+}
+
+base::Result<std::vector<std::string>> ObjectsOfSchema(const Server& srv, std::string_view database,
+                                                      std::string_view schema) {
+  auto exists = catalog::DatabaseExists(srv, database);
+  if (!exists) return base::Fail(exists.error());
+  if (!*exists) return std::vector<std::string>{};
+  auto db = QuoteName(database);
+  if (!db) return base::Fail(db.error());
+  std::string query = objectQuery(*db);
+  auto all = catalog::WholeCatalog<Object>(
+      srv, "objects", database, [&] { return catalog::SelectAll<Object>(srv, "master", query); }, objectKey);
+  if (!all) return base::Fail(all.error());
+  std::vector<std::string> out;
+  for (const Object& o : (*all)->rows)
+    if (base::CollationEqual(o.Schema, schema, srv.Collation)) out.push_back(o.Object);
+  return out;
 }
 
 }  // namespace tessaro::ormo

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "ormo/lake/scan.h"
@@ -46,5 +47,15 @@ base::WithError<Schema> GetSchema(const Server& srv, std::string_view database, 
 /// that does not exist fails, wrapped "db.get" like any failed query.
 base::WithError<Object> GetObject(const Server& srv, std::string_view database, std::string_view schema,
                                   std::string_view object);
+
+/// The schemas of the database that principal owns, and the objects of one
+/// schema, as the server's collation compares names, each from the
+/// database's snapshot that GetSchema's and GetObject's look-ups share:
+/// one read per database and pass. A database that does not exist has
+/// none; each fails when its catalog cannot be read whole.
+base::Result<std::vector<std::string>> SchemasOwnedBy(const Server& srv, std::string_view database,
+                                                     std::string_view principal);
+base::Result<std::vector<std::string>> ObjectsOfSchema(const Server& srv, std::string_view database,
+                                                      std::string_view schema);
 
 }  // namespace tessaro::ormo

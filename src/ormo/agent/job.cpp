@@ -143,6 +143,8 @@ constexpr const char* kJob =
     "LEFT JOIN sys.server_principals sp ON sp.sid = j.owner_sid\n"
     "LEFT JOIN dbo.sysoperators o ON o.id = j.notify_email_operator_id";
 
+std::string jobKey(const Job& j) { return j.Name; }
+
 // What msdb stores for a job created without a description.
 constexpr std::string_view kNoDescription = "No description available.";
 
@@ -155,8 +157,8 @@ base::WithError<Job> GetJobRow(const Server& server, std::string_view name) {
   if (server.AzureDB()) return {job, base::New("jobs aren't supported on Azure SQLDatabase")};
   Job found = job;
   auto got = catalog::GetByKey<Job>(
-      server, "jobs", "msdb", std::string(name), found,
-      [&] { return catalog::SelectAll<Job>(server, "msdb", kJob); }, [](const Job& j) { return j.Name; },
+      server, "jobs", "msdb", std::string(name), found, [&] { return catalog::SelectAll<Job>(server, "msdb", kJob); },
+      jobKey,
       [&](Job& j) { return GetOneFromMsdb(server, j, std::string(kJob) + queries::kOfJob, {std::string(name)}); });
   found.server = &server;
   if (!got) return {found, got.error()};
@@ -164,6 +166,17 @@ base::WithError<Job> GetJobRow(const Server& server, std::string_view name) {
   found.Exists = true;
   if (found.Description == kNoDescription) found.Description.clear();
   return {found, {}};
+}
+
+base::Result<std::vector<std::string>> JobsOwnedBy(const Server& server, std::string_view login) {
+  if (server.AzureDB()) return std::vector<std::string>{};
+  auto all = catalog::WholeCatalog<Job>(
+      server, "jobs", "msdb", [&] { return catalog::SelectAll<Job>(server, "msdb", kJob); }, jobKey);
+  if (!all) return base::Fail(all.error());
+  std::vector<std::string> out;
+  for (const Job& j : (*all)->rows)
+    if (base::CollationEqual(j.Owner, login, server.Collation)) out.push_back(j.Name);
+  return out;
 }
 
 base::WithError<Job> GetJob(const Server& server, std::string_view name) {

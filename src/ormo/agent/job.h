@@ -78,4 +78,10 @@ base::WithError<Job> GetJob(const Server& server, std::string_view name);
 /// errors.
 base::WithError<Job> GetJobRow(const Server& server, std::string_view name);
 
+/// The names of the jobs whose owner is login (as the server's collation
+/// compares names), from the snapshot the look-ups of GetJobRow share: one
+/// read per pass. None on Azure SQL Database; fails when the catalog cannot
+/// be read whole.
+base::Result<std::vector<std::string>> JobsOwnedBy(const Server& server, std::string_view login);
+
 }  // namespace tessaro::ormo::agent

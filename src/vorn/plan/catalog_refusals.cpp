@@ -60,9 +60,10 @@ std::vector<base::Error> ConfigurationServerFaults(const ResourceReading& readin
   }
   if (ComputedConfiguration(cfg.Name, want.value) || cfg.Settled(want.value)) return {};
   auto script = cfg.Script(want.value);
-  // What RECONFIGURE refuses of min and max server memory together depends
-  // on the other's value when this one is set, which an earlier resource of
-  // the run may change: the handler decides it.
+  // What RECONFIGURE refuses of min and max server memory together, and of
+  // the recovery interval, is the statement's own precondition
+  // (vorn/plan/preconditions.cpp), with the other memory setting as the
+  // resources before this one leave it.
   if (!script) return faultOf(base::Wrap("ormo.serverconfiguration.set", script.error()));
   return {};
 }

@@ -25,6 +25,7 @@
 #include "vorn/plan/catalog_refusals.h"
 #include "vorn/kit/handler_util.h"
 #include "vorn/plan/plan.h"
+#include "vorn/plan/preconditions.h"
 #include "vorn/plan/server_refusals.h"
 #include "vorn/config/job_block.h"
 #include "vorn/types/registry.h"
@@ -164,14 +165,21 @@ const Kind kLinkedServer{ObjectKind::LinkedServer, linkedServerOnServer,
 const Kind kDatabase{ObjectKind::Database, databaseOnServer, [](const std::string& name) {
                        return base::Sprintf("The specified @database_name ('%s') does not exist.", name);
                      }};
+// sp_addrolemember's words (15014) for a role it does not find.
 const Kind kDatabaseRole{ObjectKind::DatabaseRole, databaseRoleOnServer,
-                         [](const std::string& name) { return MissingObjectWords("alter", "role", name); },
+                         [](const std::string& name) {
+                           return base::Sprintf("The role '%s' does not exist in the current database.", name);
+                         },
                          everyDatabaseHasRole};
 const Kind kServerRole{ObjectKind::ServerRole, serverRoleOnServer,
                        [](const std::string& name) { return MissingObjectWords("alter", "server role", name); },
                        everyServerHasRole};
+// GRANT's words (4625) for a server grantee it does not find.
 const Kind kServerPrincipal{ObjectKind::ServerPrincipal, serverPrincipalOnServer,
-                            [](const std::string& name) { return MissingObjectWords("find", "login", name); },
+                            [](const std::string& name) {
+                              return base::Sprintf(
+                                  "There is no such server principal '%s' or you do not have permission.", name);
+                            },
                             [](std::string_view name, std::string_view collation) {
                               return windowsName(name, collation) || everyServerHasRole(name, collation);
                             },
@@ -353,7 +361,9 @@ void checkUserLogin(const std::string& user, const std::string& database, const 
 
 // The vault credential apply would read for the resource: named by it,
 // held by the vault and, where apply may send a password hash, not one
-// that only begins like a hash.
+// that only begins like a hash, nor a hash where the edition takes a
+// password only; a login's password the server takes (at most 128
+// characters).
 base::Error checkCredential(const CredentialAttribute& c, const ResourceReading& reading, const ParseContext& ctx,
                             const ormo::Server& srv) {
   auto credname = c.needed(reading, srv);
@@ -364,7 +374,11 @@ base::Error checkCredential(const CredentialAttribute& c, const ResourceReading&
   auto cred = (*vaulter)->Get(**credname);
   if (!cred) return vault::GetFailed(cred.error());
   base::WipeOnExit wipe(cred->Password);
-  if (c.takesHash) return RefuseMalformedPasswordHash(**credname, cred->Password);
+  const bool hashed = c.takesHash && cred->Hashed();
+  if (c.takesHash)
+    if (base::Error err = RefuseMalformedPasswordHash(**credname, cred->Password)) return err;
+  if (hashed) return RefuseHashOnEdition(**credname, srv.EngineEdition);
+  if (c.takesHash) return RefusePasswordLength(cred->Password);
   return {};
 }
 
@@ -547,6 +561,7 @@ RunObjects::Around RunObjects::Find(ObjectKind kind, std::string_view name, std:
 RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources,
                           const std::vector<const ResourceReading*>& readings) {
   RunObjects out;
+  out.readings = readings;
   auto add = [&](const ServerObject& o, std::size_t i, const ResourceBlock& rb, bool jobBlock) {
     if (o.name.empty()) return;
     out.changes.push_back({o.kind, o.name, o.database, i, rb.Place(), rb.URN, rb.Ensure == "absent", jobBlock});
@@ -577,15 +592,21 @@ RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources,
 ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* reading, std::size_t index,
                                 const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run) {
   ReferenceFaults out;
-  // What the target's edition or release has no object or form for comes
-  // first: on Azure SQL Database the catalogs below are not there.
-  if (reading)
-    for (base::Error& err : EditionFaults(*reading, srv)) out.faults.push_back(std::move(err));
+  // What the target's edition or release has no statement or form for
+  // comes first: on Azure SQL Database the catalogs below are not there.
+  if (reading) {
+    PreconditionSubject subject{rb, *reading, index, srv, run};
+    for (base::Error& err : CheckPreconditions(subject, true)) out.faults.push_back(std::move(err));
+    // The credential a creation reads, which names no catalog.
+    const TypeDescription* type = FindResourceType(reading->type);
+    if (srv.AzureDB() && rb.Ensure == "present" && type && type->credential)
+      if (base::Error err = checkCredential(*type->credential, *reading, ctx, srv)) out.faults.push_back(err);
+    if (srv.AzureDB()) return out;
+    // What the server refuses of the statements the resource sends,
+    // whatever its ensure.
+    for (base::Error& err : CheckPreconditions(subject, false)) out.faults.push_back(std::move(err));
+  }
   if (srv.AzureDB()) return out;
-  // What the server refuses of the resource itself, whatever its ensure.
-  const TypeDescription* described = reading ? FindResourceType(reading->type) : nullptr;
-  if (described && described->serverFaults)
-    for (base::Error& err : described->serverFaults(*reading, srv)) out.faults.push_back(std::move(err));
   sameObjects(index, srv, run, out);
   sameKeys(index, srv, run, out);
   // References only of a resource that may create its object: one that
@@ -602,7 +623,8 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
     if (!srv.HasAgent()) return out;
     for (const ObjectReference& ref : type->references)
       if (const Kind* kind = kindOf(ref.kind))
-        for (const std::string& name : ref.names(*reading)) r.resolve(*kind, name);
+        for (const std::string& name : ref.names(*reading))
+          r.resolve(*kind, name, "", "", ref.refusal ? ref.refusal(*reading, name) : "");
     return out;
   }
   if (base::Error err = sharedSID(index, srv, run)) out.faults.push_back(err);

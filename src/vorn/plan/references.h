@@ -65,6 +65,9 @@ struct RunObjects {
     std::string login, sid, place;  // the SID in upper case
   };
   std::vector<GivenSID> sids;
+  /// Every resource's reading, in processing order (none for one that
+  /// does not run).
+  std::vector<const ResourceReading*> readings;
 
   /// What the run does to one object around the resource at index: the
   /// last change of a resource before it (none: nothing before it), and

@@ -137,9 +137,13 @@ base::Error RefuseOnEdition(std::string_view type, std::string_view ensure, ormo
       {ormo::EditionSQLDatabase, "linked_server", "linked servers (sys.servers)"},
       {ormo::EditionSQLDatabase, "linked_login", "linked logins (sys.linked_logins)"},
       {ormo::EditionManaged, "agent_alert", "SQL Server Agent alerts (sp_add_alert)"},
+      {ormo::EditionSQLDatabase, "agent_alert", "SQL Server Agent alerts (msdb.dbo.sysalerts)"},
   };
+  // A managed instance's alert that is dropped is refused nowhere: there
+  // is none to drop. Azure SQL Database has no msdb to look in.
   for (const Missing& m : missing)
-    if (m.edition == edition && m.type == type && (m.type != "agent_alert" || ensure != "absent"))
+    if (m.edition == edition && m.type == type &&
+        (m.type != "agent_alert" || ensure != "absent" || edition == ormo::EditionSQLDatabase))
       return notOnEdition(edition, m.what);
   return {};
 }
@@ -167,6 +171,18 @@ base::Error RefuseMalformedPasswordHash(std::string_view credential, std::string
   return base::Errorf("credential %s: the password begins like a password hash but is not one: want 0x and an even "
                       "number of hexadecimal digits (142 characters for a 0x0200 hash)",
                       credential);
+}
+
+base::Error RefuseHashOnEdition(std::string_view credential, ormo::Edition edition) {
+  if (edition != ormo::EditionSQLDatabase) return {};
+  return base::Errorf("credential %s holds a password hash: Azure SQL Database creates a login from a password only "
+                      "(its CREATE LOGIN has no HASHED); nothing was sent",
+                      credential);
+}
+
+base::Error RefusePasswordLength(std::string_view password) {
+  if (base::RuneCount(password) <= 128) return {};
+  return base::New("The password is longer than the 128 characters a login's password may have.");
 }
 
 base::Error RefusePasswordOptions(std::string_view name, std::optional<bool> policy, std::optional<bool> expiration) {
@@ -325,6 +341,10 @@ base::Error RefuseNulInLabels(const std::vector<std::string>& labels) {
     if (labels[i].find('\0') != std::string::npos)
       return base::Errorf("label %d holds a NUL character (\\u0000), which no server name can hold", i + 1);
   return {};
+}
+
+std::string DatabaseMissingWords(std::string_view name) {
+  return base::Sprintf("Database '%s' does not exist. Make sure that the name is entered correctly.", name);
 }
 
 base::Error RefuseBlankName(std::string_view attr, std::string_view name) {

@@ -31,9 +31,9 @@ base::Error RefuseSQLLoginSID(std::string_view sid, ormo::Edition edition = ormo
 /// Refuses a resource of the type that the edition has no object for,
 /// naming what the edition lacks, so that the user moves it to a file the
 /// edition's targets do not read: on Azure SQL Database the server
-/// settings, server permissions, linked servers and linked logins; on a
-/// managed instance the Agent's alerts (one that is dropped is refused
-/// nowhere: there is none to drop).
+/// settings, server permissions, linked servers, linked logins and the
+/// Agent's alerts; on a managed instance the Agent's alerts (one that is
+/// dropped is refused nowhere: there is none to drop).
 base::Error RefuseOnEdition(std::string_view type, std::string_view ensure, ormo::Edition edition);
 
 /// Refuses a member of a classic fixed server role (sysadmin ...) on Azure
@@ -56,6 +56,14 @@ base::Error RefuseLinkedServerWithoutProvider(std::string_view provider, int maj
 /// LOGIN unquoted, so it must be 0x and an even number of hexadecimal
 /// digits, 142 characters for a 0x0200 hash.
 base::Error RefuseMalformedPasswordHash(std::string_view credential, std::string_view password);
+
+/// Refuses a password hash for a login on Azure SQL Database, whose CREATE
+/// LOGIN takes a password only.
+base::Error RefuseHashOnEdition(std::string_view credential, ormo::Edition edition);
+
+/// Refuses a password longer than the 128 characters a login's password
+/// may have.
+base::Error RefusePasswordLength(std::string_view password);
 
 /// The password options of the login name: on a Windows login or group
 /// (a name with a backslash) neither may be given; on a SQL login
@@ -140,6 +148,10 @@ std::string MissingObjectWords(std::string_view verb, std::string_view kind, std
 /// The server's words (error 15007) for a login a statement names that it
 /// does not find.
 std::string NotALoginWords(std::string_view name);
+
+/// The server's words (error 911) for a database a connection or USE names
+/// that is not there.
+std::string DatabaseMissingWords(std::string_view name);
 
 /// Refuses an empty or blank name of attr, which the statement could not
 /// quote.

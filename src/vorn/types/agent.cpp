@@ -86,11 +86,6 @@ ProcessResult processAgentProperies(const AgentReading& want, const HandlerTarge
     }
   }
   if (parms.empty()) return run.Done();
-  // A managed instance's Agent settings are read-only: its
-  // sp_set_sqlagent_properties is not supported.
-  if (srv.EngineEdition == ormo::EditionManaged)
-    return run.Fail(base::New("Agent: the SQL Server Agent's settings are read-only on a managed instance; "
-                              "nothing was sent"));
   run.Run("EXEC dbo.sp_set_sqlagent_properties " + agenttext::Join(parms, ", "), "srv.execute");
   return run.Done();
 }
@@ -99,7 +94,6 @@ TypeDescription agentType() {
   TypeDescription d = Describe<AgentReading, readAgent, processAgentProperies>(
       "agent", [](const ResourceBlock&, const ParseContext&) { return base::Result<std::string>("/agent/properties"); },
       agentAttributeRows);
-  d.serverFaults = AgentServerFaults;
   return d;
 }
 

@@ -276,7 +276,6 @@ TypeDescription agentJobScheduleType() {
       agentJobScheduleAttributeRows);
   d.references = {{"job", ObjectKind::Job,
                    [](const ResourceReading& r) { return NamesOf(As<JobScheduleReading>(r).job); }, nullptr, true}};
-  d.serverFaults = JobScheduleServerFaults;
   // sp_delete_job takes the job's schedule attachments with it.
   d.within = [](const ResourceReading& r) {
     return std::vector<ServerObject>{{ObjectKind::Job, As<JobScheduleReading>(r).job}};

@@ -88,8 +88,6 @@ ProcessResult processConfiguration(const ConfigurationReading& want, const Handl
                             base::Comma(desired)));
   auto script = cfg.Script(desired);
   if (!script) return run.Fail(base::Wrap("ormo.serverconfiguration.set", script.error()));
-  if (base::Error err = ormo::ReconfigureRefusal(srv, cfg, desired))
-    return run.Fail(base::Wrap("ormo.serverconfiguration.set", err));
   for (const auto& s : *script)
     if (!run.RunIn(s.Database, s.Statement, base::Sprintf("setting '%s' to %d", cfg.Name, desired))) break;
   return run.Done();
@@ -100,7 +98,6 @@ TypeDescription configurationType() {
       "configuration", [](const ResourceBlock& rb, const ParseContext&) { return NamedKey(rb, "/configuration/"); },
       configurationAttributeRows);
   d.altersByDefault = "*";
-  d.serverFaults = ConfigurationServerFaults;
   return d;
 }
 

@@ -189,11 +189,6 @@ bool DatabaseHandler::recovery(const ormo::Database& db, const std::string& qdb)
   const std::string& want = *want_.recovery;
   if (base::EqualFold(want, db.RecoveryModel)) return true;
   run_.Found(base::Sprintf("Database: '%s' recovery model is '%s'; should be '%s'", name_, db.RecoveryModel, want));
-  // Azure SQL Database has no recovery model option, and a managed
-  // instance's databases keep theirs: the change is refused unsent.
-  if (srv_.AzureDB() || srv_.EngineEdition == ormo::EditionManaged)
-    return run_.Stop(base::Errorf("Database: '%s': the recovery model can't change on %s; nothing was sent", name_,
-                                  srv_.AzureDB() ? "Azure SQL Database" : "a managed instance"));
   return run_.Run("ALTER DATABASE " + qdb + " SET RECOVERY " + want + ";", "s.execute");
 }
 
@@ -268,7 +263,14 @@ TypeDescription databaseType() {
     return std::vector<ServerObject>{{ObjectKind::Database, As<DatabaseReading>(r).name}};
   };
   d.altersByDefault = "model";
-  d.serverFaults = DatabaseServerFaults;
+  // ALTER AUTHORIZATION names the owner as a principal; a Windows name may
+  // come in through a group's login and is left to the server.
+  d.references = {{.attribute = "owner",
+                   .kind = ObjectKind::Login,
+                   .names = [](const ResourceReading& r) { return NamesOf(As<DatabaseReading>(r).owner); },
+                   .refusal = [](const ResourceReading&, const std::string& name) {
+                     return MissingObjectWords("find", "principal", name);
+                   }}};
   return d;
 }
 

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <optional>
+
 #include "base/format.h"
 #include "vorn/config/job_block.h"
 #include "vorn/types/type_description.h"
@@ -43,6 +45,13 @@ base::Result<std::string> jobBlockKey(const ResourceBlock& rb, const ParseContex
   return "/agent/job/" + job->Label;
 }
 
+// The job a job block's resource describes, read without a server.
+std::optional<JobBlockReading> readingOf(const ResourceReading& r) {
+  const auto* job = dynamic_cast<const JobBlock*>(As<JobBlockResourceReading>(r).block.get());
+  if (job == nullptr) return std::nullopt;
+  return job->Read(nullptr);
+}
+
 // A job block takes its attributes by its own schema: it has no rows.
 const AttributeList& jobBlockRows() {
   static const AttributeList rows{kJobBlockType, {}};
@@ -59,13 +68,29 @@ TypeDescription jobBlockType() {
     if (job == nullptr) return std::vector<ServerObject>{};
     return std::vector<ServerObject>{{ObjectKind::Job, job->Label}};
   };
-  // The operator the job notifies, when the block sends one.
-  d.references = {{"operator", ObjectKind::Operator, [](const ResourceReading& r) {
-                     const auto* job = dynamic_cast<const JobBlock*>(As<JobBlockResourceReading>(r).block.get());
-                     if (job == nullptr) return std::vector<std::string>{};
-                     JobBlockReading read = job->Read(nullptr);
-                     if (!read.op) return std::vector<std::string>{};
-                     return NamesOf(read.job.Operator);
+  // The operator the job notifies, when the block sends one; its owner;
+  // the databases its steps run in.
+  d.references = {{"operator", ObjectKind::Operator,
+                   [](const ResourceReading& r) {
+                     auto read = readingOf(r);
+                     if (!read || !read->op) return std::vector<std::string>{};
+                     return NamesOf(read->job.Operator);
+                   }},
+                  {.attribute = "owner",
+                   .kind = ObjectKind::Login,
+                   .names = [](const ResourceReading& r) {
+                     auto read = readingOf(r);
+                     return read ? NamesOf(read->job.Owner) : std::vector<std::string>{};
+                   },
+                   .refusal = [](const ResourceReading&, const std::string& name) {
+                     return base::Sprintf("The specified @owner_login_name ('%s') does not exist.", name);
+                   }},
+                  {"step.database", ObjectKind::Database, [](const ResourceReading& r) {
+                     std::vector<std::string> out;
+                     if (auto read = readingOf(r))
+                       for (const auto& step : read->job.Steps)
+                         if (!step.Database.empty()) out.push_back(step.Database);
+                     return out;
                    }}};
   return d;
 }

@@ -264,13 +264,6 @@ TypeDescription linkedServerType() {
   d.creates = [](const ResourceReading& r) {
     return std::vector<ServerObject>{{ObjectKind::LinkedServer, As<LinkedServerReading>(r).name}};
   };
-  d.serverFaults = [](const ResourceReading& r, const ormo::Server& srv) {
-    std::vector<base::Error> out;
-    if (r.ensure != "present") return out;
-    if (base::Error e = RefuseLinkedServerNamedAsInstance(As<LinkedServerReading>(r).name, srv.InstanceName, srv.Collation))
-      out.push_back(e);
-    return out;
-  };
   return d;
 }
 

@@ -130,13 +130,6 @@ ProcessResult LoginHandler::Process() {
   const std::string* name = &want_.name;
   bool windows = name->find('\\') != std::string::npos;
 
-  if (srv_.AzureDB()) {
-    if (windows) return run_.Fail(base::Errorf("domain logins can't be created in SQL Databases: %s", *name));
-    if (want_.checkPolicy || want_.checkExpiration || want_.defaultDatabase)
-      return run_.Fail(
-          base::New("check_policy, check_expiration, and default_database aren't supported in Azure SQL Databases"));
-  }
-
   auto [login, err] = ormo::GetLogin(srv_, *name);
   if (err) return run_.Fail(base::Wrap("getlogin", err));
 
@@ -220,12 +213,6 @@ bool LoginHandler::sqlLogin(const std::string& name, const std::string& qname) {
   base::WipeOnExit wipe(cred->Password);
   bool hashed = cred->Hashed();
   if (base::Error err = RefuseMalformedPasswordHash(*credname, cred->Password)) return run_.Stop(err);
-  // Azure SQL Database's CREATE LOGIN takes a password only: it has no
-  // HASHED.
-  if (hashed && srv_.AzureDB())
-    return run_.Stop(base::Errorf("credential %s holds a password hash: Azure SQL Database creates a login from a "
-                                  "password only (its CREATE LOGIN has no HASHED); nothing was sent",
-                                  *credname));
   auto sid = this->sid(name);
   if (!sid) return false;
 
@@ -384,7 +371,12 @@ TypeDescription loginType() {
   };
   d.credential = CredentialAttribute{"tessaro_credential", loginCredential, true};
   d.altersByDefault = "sa";
-  d.serverFaults = LoginServerFaults;
+  d.references = {{.attribute = "default_database",
+                   .kind = ObjectKind::Database,
+                   .names = [](const ResourceReading& r) { return NamesOf(As<LoginReading>(r).defaultDatabase); },
+                   .refusal = [](const ResourceReading&, const std::string& name) {
+                     return base::Sprintf("The database '%s' does not exist. Supply a valid database name.", name);
+                   }}};
   return d;
 }
 

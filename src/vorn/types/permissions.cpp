@@ -520,7 +520,6 @@ TypeDescription schemaPermissionType() {
 TypeDescription objectPermissionType() {
   TypeDescription d = permissionType<readObjectPermission, processObjectPermission>(
       "object_permission", objectPermissionKey, objectPermissionAttributeRows, Securable::Object);
-  d.serverFaults = ObjectPermissionServerFaults;
   return d;
 }
 

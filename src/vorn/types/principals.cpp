@@ -15,6 +15,7 @@
 #include "ormo/dbprincipals.h"
 #include "ormo/quote.h"
 #include "ormo/schemas.h"
+#include "vorn/plan/server_refusals.h"
 #include "vorn/kit/attribute_reader.h"
 #include "vorn/kit/handler_util.h"
 #include "vorn/plan/server_refusals.h"
@@ -59,7 +60,6 @@ struct FoundPrincipal {
   std::string name;      // as the server spells it
   std::string value;     // the compared property
   std::string refusal;   // why it must not be dropped; empty when it may be
-  std::string fixed;     // why the compared property cannot change; empty when it can
 };
 
 // One kind of principal or schema.
@@ -94,11 +94,8 @@ bool protectedSchema(std::int64_t id) { return id <= 4 || (id >= 16384 && id <= 
 base::WithError<FoundPrincipal> readUserRow(const ormo::Server& srv, std::string_view db, std::string_view name,
                                 std::string_view) {
   auto [u, err] = ormo::GetDatabaseUser(srv, db, name);
-  FoundPrincipal f{u.Exists, u.Name, u.DefaultSchema, {}, {}};
+  FoundPrincipal f{u.Exists, u.Name, u.DefaultSchema, {}};
   if (protectedUser(u.Name)) f.refusal = base::Sprintf("can't drop: %s", u.Name);
-  // CREATE USER and ALTER USER take no default schema for a user mapped
-  // to a certificate or an asymmetric key.
-  if (u.Type == "C" || u.Type == "K") f.fixed = "is mapped to a certificate or an asymmetric key and has no default schema";
   return {f, err};
 }
 
@@ -108,7 +105,7 @@ FoundPrincipal freshUserRow(std::string_view name, std::string_view collation) {
   if (!EveryDatabaseHasUser(name, collation)) return {};
   std::string lower = base::Lower(name);
   bool own = NamedOneOf(name, {"dbo", "guest"}, collation);
-  FoundPrincipal f{true, own ? lower : std::string(name), own ? lower : std::string(), {}, {}};
+  FoundPrincipal f{true, own ? lower : std::string(name), own ? lower : std::string(), {}};
   if (protectedUser(f.name)) f.refusal = base::Sprintf("can't drop: %s", f.name);
   return f;
 }
@@ -116,7 +113,7 @@ FoundPrincipal freshUserRow(std::string_view name, std::string_view collation) {
 base::WithError<FoundPrincipal> readRoleRow(const ormo::Server& srv, std::string_view db, std::string_view name,
                                 std::string_view configured) {
   auto [r, err] = ormo::GetDatabaseRole(srv, db, name);
-  FoundPrincipal f{r.Exists, r.Name, r.Owner, {}, {}};
+  FoundPrincipal f{r.Exists, r.Name, r.Owner, {}};
   if (r.FixedRole || PublicRole(configured, srv.Collation))
     f.refusal = base::Sprintf("can't drop database role '%s'", r.Name);
   return {f, err};
@@ -125,7 +122,7 @@ base::WithError<FoundPrincipal> readRoleRow(const ormo::Server& srv, std::string
 base::WithError<FoundPrincipal> readSchemaRow(const ormo::Server& srv, std::string_view db, std::string_view name,
                                   std::string_view) {
   auto [s, err] = ormo::GetSchema(srv, db, name);
-  FoundPrincipal f{s.Exists, s.Name, s.Owner, {}, {}};
+  FoundPrincipal f{s.Exists, s.Name, s.Owner, {}};
   if (protectedSchema(s.ID)) f.refusal = base::Sprintf("can't drop schema '%s'", s.Name);
   return {f, err};
 }
@@ -219,7 +216,6 @@ ProcessResult processPrincipal(const PrincipalKind& k, const PrincipalReading& w
     if (!found || !found->exists) return run.Done();
   }
   if (desired.empty() || base::CollationEqual(desired, found->value, srv.Collation)) return run.Done();
-  if (!found->fixed.empty()) return run.Fail(base::New(object + " " + found->fixed));
   auto qdesired = QuotedName(run, desired);
   if (!qdesired) return run.Done();
   run.Change(base::Sprintf("%s %s is '%s'; should be '%s'", object, k.property, found->value, desired),
@@ -268,6 +264,22 @@ std::vector<ServerObject> inItsDatabase(const ResourceReading& r) {
   return {{ObjectKind::Database, As<PrincipalReading>(r).database}};
 }
 
+// The database a principal's resource works in: the connection to it
+// fails when it is not there.
+ObjectReference databaseOfPrincipal() {
+  return {.attribute = "database",
+          .kind = ObjectKind::Database,
+          .names = [](const ResourceReading& r) { return NamesOf(As<PrincipalReading>(r).database); },
+          .refusal = [](const ResourceReading&, const std::string& name) { return DatabaseMissingWords(name); }};
+}
+
+// The owner of a role or a schema: a user or a role of its database.
+ObjectReference ownerOfPrincipal() {
+  return {"owner", ObjectKind::DatabasePrincipal,
+          [](const ResourceReading& r) { return NamesOf(As<PrincipalReading>(r).desired); },
+          [](const ResourceReading& r) { return As<PrincipalReading>(r).database; }};
+}
+
 }  // namespace
 
 TypeDescription databaseUserType() {
@@ -280,7 +292,8 @@ TypeDescription databaseUserType() {
       databaseUserAttributeRows);
   d.creates = createsPrincipal<ObjectKind::DatabaseUser>;
   d.within = inItsDatabase;
-  d.references = {{"user", ObjectKind::UserLogin, [](const ResourceReading& r) { return NamesOf(As<PrincipalReading>(r).name); }}};
+  d.references = {databaseOfPrincipal(),
+                  {"user", ObjectKind::UserLogin, [](const ResourceReading& r) { return NamesOf(As<PrincipalReading>(r).name); }}};
   return d;
 }
 
@@ -294,9 +307,7 @@ TypeDescription databaseRoleType() {
       databaseRoleAttributeRows);
   d.creates = createsPrincipal<ObjectKind::DatabaseRole>;
   d.within = inItsDatabase;
-  d.references = {{"owner", ObjectKind::DatabasePrincipal,
-                   [](const ResourceReading& r) { return NamesOf(As<PrincipalReading>(r).desired); },
-                   [](const ResourceReading& r) { return As<PrincipalReading>(r).database; }}};
+  d.references = {databaseOfPrincipal(), ownerOfPrincipal()};
   return d;
 }
 
@@ -310,6 +321,7 @@ TypeDescription schemaType() {
       schemaAttributeRows);
   d.creates = createsPrincipal<ObjectKind::Schema>;
   d.within = inItsDatabase;
+  d.references = {databaseOfPrincipal(), ownerOfPrincipal()};
   return d;
 }
 

@@ -217,6 +217,15 @@ TypeDescription queryStoreType() {
   d.within = [](const ResourceReading& r) {
     return std::vector<ServerObject>{{ObjectKind::Database, As<QueryStoreReading>(r).database}};
   };
+  // ALTER DATABASE of a database that is not there.
+  d.references = {{.attribute = "database",
+                   .kind = ObjectKind::Database,
+                   .names = [](const ResourceReading& r) { return NamesOf(As<QueryStoreReading>(r).database); },
+                   .refusal = [](const ResourceReading&, const std::string& name) {
+                     return base::Sprintf("User does not have permission to alter database '%s', the database does "
+                                          "not exist, or the database is not in a state that allows access checks.",
+                                          name);
+                   }}};
   return d;
 }
 

@@ -211,8 +211,9 @@ TypeDescription databaseRoleMemberType() {
                    .kind = ObjectKind::DatabasePrincipal,
                    .names = [](const ResourceReading& r) { return NamesOf(As<MembershipReading>(r).member); },
                    .database = [](const ResourceReading& r) { return As<MembershipReading>(r).database; },
+                   // sp_addrolemember's words (15410).
                    .refusal = [](const ResourceReading&, const std::string& name) {
-                     return MissingObjectWords("add", "principal", name);
+                     return base::Sprintf("User or role '%s' does not exist in this database.", name);
                    }}};
   return d;
 }

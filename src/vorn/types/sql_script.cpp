@@ -241,7 +241,6 @@ TypeDescription sqlScriptType() {
   d.runs = [](const ResourceReading& r, const ormo::Server& srv, std::string_view pushFile, const PlanView* plan) {
     return SQLScriptRuns(As<ScriptReading>(r), srv, pushFile, plan);
   };
-  d.serverFaults = [](const ResourceReading& r, const ormo::Server&) { return SQLScriptFaults(As<ScriptReading>(r)); };
   return d;
 }
 

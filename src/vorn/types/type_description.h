@@ -123,9 +123,6 @@ struct TypeDescription {
   std::vector<ObjectReference> references = {};
   /// The attribute naming the vault credential; none when the type reads none.
   std::optional<CredentialAttribute> credential = {};
-  /// What the server refuses of the reading for what it is itself (a
-  /// linked server named as the instance); none: nothing.
-  std::vector<base::Error> (*serverFaults)(const ResourceReading&, const ormo::Server&) = nullptr;
   /// A resource that may create any object before the resources after it
   /// (a script).
   bool createsAnything = false;

@@ -93,11 +93,12 @@ TEST_F(NameLengthTest, A128UnitNameIsAccepted) {
 }
 
 // An attribute a type accepts and never reads names nothing on the server:
-// it is not judged, however long.
+// it is not judged, however long. (app_reader owns Sales, so its user is
+// made in master.)
 TEST_F(NameLengthTest, AnAttributeNothingReadsIsNotJudged) {
   const std::string L = tooLong();
   for (const std::string& file :
-       {"resource \"database_user\" \"u\" {\n database = \"Sales\"\n user = \"app_reader\"\n login = \"" + L +
+       {"resource \"database_user\" \"u\" {\n database = \"master\"\n user = \"app_reader\"\n login = \"" + L +
             "\"\n}",
         "resource \"agent_alert\" \"a\" {\n severity = 17\n database = \"" + L + "\"\n}"}) {
     WriteFile("test.hcl", file);

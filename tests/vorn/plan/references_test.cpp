@@ -279,7 +279,9 @@ TEST_F(ReferencesTest, EveryReferenceResolvesOnTheServerOrInTheRun) {
 }
 
 // Names every server or database has (the fixed roles, public, dbo,
-// guest and their schemas) are never refused and never looked for.
+// guest and their schemas) are never refused and never looked for: the
+// users and roles of Sales are read once, whole, for the name of the new
+// role r, which no user may hold.
 TEST_F(ReferencesTest, NamesEveryServerOrDatabaseHasAreNeverLookedFor) {
   Start(AgentState());
   const std::string text =
@@ -296,9 +298,10 @@ TEST_F(ReferencesTest, NamesEveryServerOrDatabaseHasAreNeverLookedFor) {
   size_t before = sim_->journal().Entries().size();
   EXPECT_EQ(Messages(Check(read)), Texts{});
   auto all = sim_->journal().Entries();
-  for (size_t i = before; i < all.size(); ++i)
-    for (const char* unread : {"logins.server_roles", "dbprincipals.users", "dbprincipals.roles", "schemas.all"})
-      EXPECT_NE(all[i].recogniser, unread);
+  std::map<std::string, size_t> reads;
+  for (size_t i = before; i < all.size(); ++i) ++reads[all[i].recogniser];
+  for (const char* unread : {"logins.server_roles", "schemas.all"}) EXPECT_EQ(reads[unread], 0u) << unread;
+  for (const char* once : {"dbprincipals.users", "dbprincipals.roles"}) EXPECT_EQ(reads[once], 1u) << once;
 }
 
 // On a case-sensitive server a fixed role's name in other letters is no
@@ -326,11 +329,9 @@ TEST_F(ReferencesTest, FixedNamesInOtherLettersAreNoneOnACaseSensitiveServer) {
                                      "Cannot alter the server role 'SYSADMIN', because it does not exist or you do not "
                                      "have permission."},
       {databaseMember("DB_Owner", "guest"), "it names database role 'DB_Owner'" + missing +
-                                                "Cannot alter the role 'DB_Owner', because it does not exist or you "
-                                                "do not have permission."},
+                                                "The role 'DB_Owner' does not exist in the current database."},
       {databaseMember("db_datareader", "GUEST"), "it names database principal 'GUEST'" + missing +
-                                                    "Cannot add the principal 'GUEST', because it does not exist or "
-                                                    "you do not have permission."},
+                                                    "User or role 'GUEST' does not exist in this database."},
       {owned("DBO"), "it names database principal 'DBO'" + missing +
                          "Cannot find the user 'DBO', because it does not exist or you do not have permission."},
       {serverMember("sysadmin") + databaseMember("db_owner", "guest") + owned("dbo"), ""},
@@ -484,14 +485,16 @@ TEST_F(ReferencesTest, AThousandResourcesPassWithFewRequests) {
   size_t before = sim_->journal().Entries().size();
   Preflight p = Check(read);
   EXPECT_EQ(Messages(p), Texts{});
-  // The catalogs it read, each once: the logins, the databases and the
-  // users of each declared database (the last two the handlers read next).
+  // The catalogs it read, each once: the logins, the databases, the users
+  // of each declared database and the roles of each database a role is
+  // made in (which no user may share a name with; the handlers read them
+  // next).
   // The rest of the journal opens the pools of those databases.
   std::map<std::string, size_t> reads;
   auto all = sim_->journal().Entries();
   for (size_t i = before; i < all.size(); ++i)
     if (all[i].kind != "login" && !all[i].recogniser.starts_with("session.")) ++reads[all[i].recogniser];
-  EXPECT_EQ(reads, (std::map<std::string, size_t>{{"databases.every", 1}, {"dbprincipals.users", 12}, {"logins.all", 1}}));
+  EXPECT_EQ(reads, (std::map<std::string, size_t>{{"databases.every", 1}, {"dbprincipals.roles", 6}, {"dbprincipals.users", 12}, {"logins.all", 1}}));
 }
 
 }  // namespace

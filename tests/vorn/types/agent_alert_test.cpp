@@ -143,11 +143,15 @@ TEST_F(AgentAlertTest, BadInputFailsBeforeAnyStatement) {
   for (const auto& c : cases) ExpectRefusedAs("agent_alert", {"A", "Severity 17"}, c.body, c.error);
 }
 
-TEST_F(AgentAlertTest, AzureFailsWithTheReadersError) {
+// Azure SQL Database has no msdb: an alert is refused before anything is
+// sent, naming what the edition lacks.
+TEST_F(AgentAlertTest, AzureRefusesTheAlertBeforeSending) {
   auto blocks = Resources(R"(resource "agent_alert" "A" { severity = 17 })");
   ParseContext ctx = TargetContext();
   ProcessResult r = Process(blocks[0], ctx, Azure(), true);
-  EXPECT_EQ(r.Error.Message(), "agent.getalert: alerts aren't supported in Azure");
+  EXPECT_EQ(r.Error.Message(),
+            "agent_alert::A (test.hcl:1): Azure SQL Database has no SQL Server Agent alerts (msdb.dbo.sysalerts): move "
+            "the resource to a file that Azure SQL Database targets do not read");
   EXPECT_FALSE(r.Dirty);
 }
 

@@ -96,7 +96,8 @@ TEST_F(AgentPropertiesTest, ManagedInstanceSettingsAreReadOnly) {
   Start(AgentState(8));
   Passes p = RunPasses(R"(resource "agent" "properties" { max_history = 5000 })");
   EXPECT_EQ(p.apply.Error().Message(),
-            "Agent: the SQL Server Agent's settings are read-only on a managed instance; nothing was sent");
+            "agent::properties (test.hcl:1): Agent: the SQL Server Agent's settings are read-only on a managed "
+            "instance; nothing was sent");
   EXPECT_TRUE(p.apply.Changes().empty());
   p = RunPasses(R"(resource "agent" "properties" { max_history = 1000 })");
   EXPECT_FALSE(p.apply.Error());

@@ -157,17 +157,21 @@ TEST_F(ConfigurationTest, WhatReconfigureRefusesFailsBeforeAnythingIsSent) {
        "server memory (MB)' below 500; value: 300",
        300},
       {R"x(resource "configuration" "recovery interval (min)" { value = 120 })x",
-       "ormo.serverconfiguration.set: RECONFIGURE refuses 'recovery interval (min)' = 120: Recovery intervals above 60 "
+       "configuration::recovery interval (min) (test.hcl:1): ormo.serverconfiguration.set: RECONFIGURE refuses "
+       "'recovery interval (min)' = 120: Recovery intervals above 60 "
        "minutes not recommended. Use the RECONFIGURE WITH OVERRIDE statement to force this configuration."},
       {R"x(resource "configuration" "recovery interval (min)" { value = 61 })x",
-       "ormo.serverconfiguration.set: RECONFIGURE refuses 'recovery interval (min)' = 61: Recovery intervals above 60 "
+       "configuration::recovery interval (min) (test.hcl:1): ormo.serverconfiguration.set: RECONFIGURE refuses "
+       "'recovery interval (min)' = 61: Recovery intervals above 60 "
        "minutes not recommended. Use the RECONFIGURE WITH OVERRIDE statement to force this configuration."},
       {R"x(resource "configuration" "recovery interval (min)" { value = 60 })x", ""},
       {R"x(resource "configuration" "min server memory (MB)" { value = 9000 })x",
-       "ormo.serverconfiguration.set: RECONFIGURE refuses 'min server memory (MB)' = 9000: Minimum server memory "
+       "configuration::min server memory (MB) (test.hcl:1): ormo.serverconfiguration.set: RECONFIGURE refuses "
+       "'min server memory (MB)' = 9000: Minimum server memory "
        "value (9000) must be less than or equal to the maximum value (8192)."},
       {R"x(resource "configuration" "max server memory (MB)" { value = 1000 })x",
-       "ormo.serverconfiguration.set: RECONFIGURE refuses 'max server memory (MB)' = 1000: Minimum server memory "
+       "configuration::max server memory (MB) (test.hcl:1): ormo.serverconfiguration.set: RECONFIGURE refuses "
+       "'max server memory (MB)' = 1000: Minimum server memory "
        "value (2048) must be less than or equal to the maximum value (1000)."},
   };
   for (const auto& c : cases) {

@@ -210,7 +210,8 @@ TEST_F(DatabaseTest, OwnerAndRecoveryModelOnAzureAndManagedInstance) {
 
     p = RunPasses(R"(resource "database" "Sales" { recovery_model = "SIMPLE" })");
     EXPECT_EQ(p.apply.Error().Message(),
-              base::Sprintf("Database: 'Sales': the recovery model can't change on %s; nothing was sent",
+              base::Sprintf("database::Sales (test.hcl:1): Database: 'Sales': the recovery model can't change on %s; "
+                            "nothing was sent",
                             edition == 5 ? "Azure SQL Database" : "a managed instance"));
     EXPECT_TRUE(p.apply.Changes().empty());
     p = RunPasses(R"(resource "database" "Sales" { recovery_model = "full" })");

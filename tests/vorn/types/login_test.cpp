@@ -511,6 +511,12 @@ TEST_F(LoginTest, ExpirationIsTurnedOffBeforeThePolicy) {
 }
 
 TEST_F(LoginTest, AStatementFailureIsWrappedWithItsStep) {
+  // The login's policy is on, so that the check before sending passes it
+  // and the failure is the statement's.
+  WithState([](sim::State& s) {
+    for (auto& l : s.doc()["logins"])
+      if (l["name"] == "app_reader") l["policy_checked"] = true;
+  });
   FailStatements("ALTER LOGIN {any} WITH CHECK_EXPIRATION = ON", 15122,
                  "The CHECK_EXPIRATION option cannot be used when CHECK_POLICY is OFF.");
   auto p = RunPass(Resources(R"(
@@ -533,12 +539,14 @@ TEST_F(LoginTest, AzureRefusals) {
     const char* text;
     const char* error;
   } cases[] = {
-      {R"(resource "login" "SIMDOM\joe" { ensure = "absent" })",
-       "domain logins can't be created in SQL Databases: SIMDOM\\joe"},
+      // No Windows login is there to drop.
+      {R"(resource "login" "SIMDOM\joe" { ensure = "absent" })", ""},
       {R"(resource "login" "app_reader" { check_policy = true })",
-       "check_policy, check_expiration, and default_database aren't supported in Azure SQL Databases"},
+       "login::app_reader (test.hcl:1): check_policy, check_expiration, and default_database aren't supported in "
+       "Azure SQL Databases"},
       {R"(resource "login" "app_reader" { default_database = "master" })",
-       "check_policy, check_expiration, and default_database aren't supported in Azure SQL Databases"},
+       "login::app_reader (test.hcl:1): check_policy, check_expiration, and default_database aren't supported in "
+       "Azure SQL Databases"},
   };
   for (const auto& c : cases) {
     auto p = RunPass(Resources(c.text), false);
@@ -556,7 +564,8 @@ TEST_F(LoginTest, AzureCreatesLoginsFromAPasswordOnly) {
   StoreCredential("plain", kPassword);
   Passes p = RunPasses(R"(resource "login" "copied" { tessaro_credential = "hashed" })");
   EXPECT_EQ(p.apply.Error().Message(),
-            "credential hashed holds a password hash: Azure SQL Database creates a login from a password only (its "
+            "login::copied (test.hcl:1): credential hashed holds a password hash: Azure SQL Database creates a login "
+            "from a password only (its "
             "CREATE LOGIN has no HASHED); nothing was sent");
   EXPECT_TRUE(p.apply.Sent("CREATE LOGIN").empty());
   p = RunPasses(R"(resource "login" "made" { tessaro_credential = "plain" })");

@@ -125,9 +125,11 @@ TEST_F(PrincipalsTest, UsersOfOtherKindsAreFound) {
       {"external_group", "", ""},
       {"external", "dbo", ""},
       {"certificate", "sales",
-       "Database: 'Sales': User: 'other' is mapped to a certificate or an asymmetric key and has no default schema"},
+       "database_user::other (test.hcl:1): The DEFAULT_SCHEMA clause cannot be used with a principal mapped to a "
+       "certificate or an asymmetric key."},
       {"asymmetric_key", "sales",
-       "Database: 'Sales': User: 'other' is mapped to a certificate or an asymmetric key and has no default schema"},
+       "database_user::other (test.hcl:1): The DEFAULT_SCHEMA clause cannot be used with a principal mapped to a "
+       "certificate or an asymmetric key."},
   };
   for (const Case& c : cases) {
     sim::State st = SalesState();
