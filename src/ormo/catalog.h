@@ -50,7 +50,8 @@ base::Result<bool> GetOnMaster(const Server& srv, std::string_view label, T& des
 
 /// One object of a catalog by its key (SnapshotKey): from the handle's
 /// snapshot of the catalog when it answers (see Snapshots), read with all;
-/// else by_name, the reader's own query for that one object. True when a
+/// else by_name, the reader's own query for that one object, whose answer
+/// the snapshot keeps for the key. True when a
 /// row was found and copied into dest, false when there is none.
 template <class Row>
 base::Result<bool> GetByKey(const Server& srv, std::string_view catalog, std::string_view database,
@@ -66,7 +67,11 @@ base::Result<bool> GetByKey(const Server& srv, std::string_view catalog, std::st
     case SnapshotIndex::Hit::Ask:
       break;
   }
-  return by_name(dest);
+  // What the server says now answers for the key until a change reaches it.
+  std::uint64_t noted = srv.Changes();
+  auto found = by_name(dest);
+  if (found) srv.KeepInSnapshot<Row>(catalog, database, key, *found ? &dest : nullptr, noted);
+  return found;
 }
 
 /// The rows of a catalog that share one key (the steps of one job), in the
