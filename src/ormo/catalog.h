@@ -50,13 +50,15 @@ base::Result<bool> GetOnMaster(const Server& srv, std::string_view label, T& des
 
 /// One object of a catalog by its key (SnapshotKey): from the handle's
 /// snapshot of the catalog when it answers (see Snapshots), read with all;
-/// else by_name, the reader's own query for that one object, whose answer
-/// the snapshot keeps for the key. True when a
+/// else by_name, the reader's own query for that one object. With exact,
+/// by_name reads exactly the key's row (no more, no less, and all of it),
+/// and the snapshot keeps what it finds for the key (Snapshots::Keep). True when a
 /// row was found and copied into dest, false when there is none.
 template <class Row>
 base::Result<bool> GetByKey(const Server& srv, std::string_view catalog, std::string_view database,
                             const std::string& key, Row& dest, const Snapshots::Load<Row>& all,
-                            const Snapshots::KeyOf<Row>& key_of, const std::function<base::Result<bool>(Row&)>& by_name) {
+                            const Snapshots::KeyOf<Row>& key_of, const std::function<base::Result<bool>(Row&)>& by_name,
+                            bool exact = false) {
   auto answer = srv.FindInSnapshot<Row>(catalog, database, key, all, key_of);
   switch (answer.hit) {
     case SnapshotIndex::Hit::Found:
@@ -67,6 +69,7 @@ base::Result<bool> GetByKey(const Server& srv, std::string_view catalog, std::st
     case SnapshotIndex::Hit::Ask:
       break;
   }
+  if (!exact) return by_name(dest);
   // What the server says now answers for the key until a change reaches it.
   std::uint64_t noted = srv.Changes();
   auto found = by_name(dest);

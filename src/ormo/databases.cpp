@@ -66,13 +66,14 @@ base::WithError<Database> GetDatabase(const Server& srv, std::string_view name) 
   Database db;
   bool azure = srv.AzureDB();
   auto found = catalog::GetByKey<Database>(
-      srv, "databases", "", std::string(name), db,
+      srv, lake::catalogs::kDatabases, "", std::string(name), db,
       [&] { return catalog::SelectAll<Database>(srv, "master", databaseQuery(azure)); },
       [](const Database& d) { return d.Name; },
       [&](Database& d) {
         return catalog::GetOne(srv, "master", "s.opendb.master", "pool.get", d,
                                databaseQuery(azure) + " AND db.[name] = @p1", {std::string(name)});
-      });
+      },
+      true);
   db.set_server(srv);
   if (!found || !*found) db.Name = std::string(name);
   if (!found) return {std::move(db), found.error()};

@@ -49,13 +49,14 @@ struct memberRow {
 base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view login, std::string_view permission) {
   permissionRow row;
   auto found = catalog::GetByKey<permissionRow>(
-      srv, "server_permissions", "", SnapshotKey({login, permission}), row,
+      srv, lake::catalogs::kServerPermissions, "", SnapshotKey({login, permission}), row,
       [&] { return catalog::SelectAll<permissionRow>(srv, "master", kServerPermission); },
       [](const permissionRow& r) { return SnapshotKey({r.Name, r.Permission}); },
       [&](permissionRow& r) {
         return catalog::GetOnMaster(srv, "db.get", r, std::string(kServerPermission) + std::string(kServerPermissionByName),
                                     {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
-      });
+      },
+      true);
   if (!found) return base::Fail(found.error());
   // The row the snapshot or the server gives for the key is the grant: the
   // server matched the names by its collation, which a comparison here
@@ -77,13 +78,14 @@ base::Result<bool> IsServerRoleMember(const Server& srv, std::string_view login,
   if (role.empty()) return base::Fail(base::New("role is required"));
   memberRow row;
   auto found = catalog::GetByKey<memberRow>(
-      srv, "server_role_members", "", SnapshotKey({login, role}), row,
+      srv, lake::catalogs::kServerRoleMembers, "", SnapshotKey({login, role}), row,
       [&] { return catalog::SelectAll<memberRow>(srv, "master", kServerRoleMember); },
       [](const memberRow& r) { return SnapshotKey({r.Login, r.Role}); },
       [&](memberRow& r) {
         return catalog::GetOnMaster(srv, "db.get", r, std::string(kServerRoleMember) + std::string(kServerRoleMemberByName),
                                     {lake::Named("login", std::string(login)), lake::Named("role", std::string(role))});
-      });
+      },
+      true);
   if (!found) return base::Fail(found.error());
   return *found;
 }

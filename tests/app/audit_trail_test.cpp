@@ -269,10 +269,12 @@ TEST_F(AuditTrailTest, ARecordThatCannotBeWrittenShowsTheStatementAndStopsTheTar
   EXPECT_EQ(cap_.Text().find(kPassword), std::string::npos);
 }
 
-// A connection goes back to its pool only after its session is reset. The
-// records of what ran on it are written before that reset is sent: with
-// the reset held unanswered, they are in the file already, for a single
-// statement and for the statements of a committed transaction.
+// A connection goes back to its pool only after its session is reset, when
+// what ran on it may have left something there. The records of what ran
+// on it are written before that reset is sent: with the reset held
+// unanswered, they are in the file already, for a single statement (one
+// that sets an option of its session) and for the statements of a
+// committed transaction.
 TEST_F(AuditTrailTest, RecordsAreWrittenBeforeTheConnectionIsResetForItsPool) {
   struct Case {
     const char* name;
@@ -280,8 +282,10 @@ TEST_F(AuditTrailTest, RecordsAreWrittenBeforeTheConnectionIsResetForItsPool) {
     std::vector<std::string> commands;
   } cases[] = {
       {"statement",
-       [&] { return Apply([](vorn::HandlerRun& run) { run.Run("ALTER LOGIN [sa] ENABLE;", "enable-s.execute"); }); },
-       {"ALTER LOGIN [sa] ENABLE;"}},
+       [&] {
+         return Apply([](vorn::HandlerRun& run) { run.Run("SET XACT_ABORT ON; ALTER LOGIN [sa] ENABLE;", "enable-s.execute"); });
+       },
+       {"SET XACT_ABORT ON; ALTER LOGIN [sa] ENABLE;"}},
       {"transaction", [&] { return ApplyJob(); }, {kAddJob, kAddServer}},
   };
   for (const auto& c : cases) {

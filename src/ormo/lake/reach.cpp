@@ -35,6 +35,27 @@ void addDatabase(Reach& r, const std::string& database) {
   r.marks.push_back({std::string(catalogs::kEvery), database, Mark::kWhole, ""});
 }
 
+// Words that begin a statement. T-SQL needs no semicolon between two, so
+// a change whose clauses hold one may be followed by another statement.
+constexpr std::string_view kStatementWords[] = {
+    "ALTER",   "BACKUP",   "BEGIN",   "BULK",     "CHECKPOINT", "CLOSE",    "COMMIT",     "CREATE",  "DBCC",
+    "DEALLOCATE", "DECLARE", "DELETE", "DENY",    "DISABLE",    "DROP",     "ENABLE",     "EXEC",    "EXECUTE",
+    "FETCH",   "GOTO",     "GRANT",   "IF",       "INSERT",     "KILL",     "MERGE",      "OPEN",    "PRINT",
+    "RAISERROR", "RECONFIGURE", "RESTORE", "RETURN", "REVERT",  "REVOKE",   "ROLLBACK",   "SAVE",    "SELECT",
+    "SET",     "SETUSER",  "SHUTDOWN", "THROW",   "TRUNCATE",   "UPDATE",   "USE",        "WAITFOR", "WHILE",
+};
+
+// True when a token from `from` on, other than the one at `allowed` (a
+// clause's own word there), is a word that begins a statement.
+bool anotherStatement(const Tokens& t, size_t from, size_t allowed) {
+  for (size_t i = from; i < t.size(); ++i) {
+    if (i == allowed || t[i].kind != Token::Kind::Word) continue;
+    for (auto w : kStatementWords)
+      if (t[i].text == w) return true;
+  }
+  return false;
+}
+
 bool hasWord(const Tokens& t, std::string_view word) {
   return std::any_of(t.begin(), t.end(), [&](const Token& k) { return k.Is(word); });
 }
@@ -64,6 +85,12 @@ std::optional<Reach> objectChange(const Tokens& t, std::string_view database) {
     auto name = nameAt(t, 2);
     if (!name || t[2].Is("IF") || t[2].Is("CURRENT") || (t.size() > 3 && t[3].kind != Token::Kind::Word))
       return std::nullopt;
+    // Their own words: ALTER LOGIN x ENABLE (or DISABLE) as the last,
+    // ALTER DATABASE x SET ... right after the name.
+    size_t own = t.size() == 4 && t[1].Is("LOGIN") && (t[3].Is("ENABLE") || t[3].Is("DISABLE")) ? 3
+                 : t[1].Is("DATABASE") && t.size() > 3 && t[3].Is("SET")                       ? 3
+                                                                                                : t.size();
+    if (anotherStatement(t, 3, own)) return std::nullopt;
     if (t[1].Is("LOGIN")) addLogin(r, *name);
     else if (t[1].Is("USER")) addUser(r, database, *name);
     else addDatabase(r, *name);
@@ -103,11 +130,19 @@ std::optional<Reach> permissionChange(const Tokens& t, std::string_view database
   Reach r = Reach::None();
   for (++i;; ++i) {
     auto name = nameAt(t, i);
+    if (name && t[i].kind == Token::Kind::Word) {
+      for (auto w : kStatementWords)
+        if (t[i].text == w) return std::nullopt;
+    }
     if (!name) return std::nullopt;
     addLogin(r, *name);
     addUser(r, database, *name);
-    if (++i == t.size() || t[i].Is("WITH") || t[i].Is("AS")) return r;
-    if (t[i].text != ",") return std::nullopt;
+    // After the principals: nothing, WITH GRANT OPTION, AS a principal.
+    if (++i == t.size()) return r;
+    if (t[i].text == ",") continue;
+    if (t.size() >= i + 3 && t[i].Is("WITH") && t[i + 1].Is("GRANT") && t[i + 2].Is("OPTION")) i += 3;
+    if (i == t.size() || (t.size() == i + 2 && t[i].Is("AS") && nameAt(t, i + 1))) return r;
+    return std::nullopt;
   }
 }
 

@@ -105,6 +105,7 @@ bool LeavesSessionAsIs(std::string_view statement) {
   if (!tokens) return false;
   const std::vector<Token>& t = *tokens;
   size_t i = 0;
+  while (i < t.size() && t[i].text == ";" && t[i].kind == Token::Kind::Symbol) ++i;  // ";WITH ..."
   while (i + 2 < t.size() && t[i].Is("SET") && t[i + 1].Is("NOCOUNT") && (t[i + 2].Is("ON") || t[i + 2].Is("OFF"))) {
     i += 3;
     if (i < t.size() && t[i].text == ";") ++i;

@@ -81,6 +81,9 @@ std::optional<std::vector<Token>> OneStatement(std::string_view text) {
   if (!tokens) return std::nullopt;
   auto semicolon = [](const Token& k) { return k.kind == Token::Kind::Symbol && k.text == ";"; };
   while (!tokens->empty() && semicolon(tokens->back())) tokens->pop_back();
+  size_t lead = 0;
+  while (lead < tokens->size() && semicolon((*tokens)[lead])) ++lead;
+  tokens->erase(tokens->begin(), tokens->begin() + static_cast<std::ptrdiff_t>(lead));
   for (const Token& k : *tokens)
     if (semicolon(k)) return std::nullopt;
   return tokens;

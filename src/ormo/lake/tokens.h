@@ -28,7 +28,7 @@ struct Token {
 std::optional<std::vector<Token>> Tokenize(std::string_view text);
 
 /// The tokens of one statement: those of text without the semicolons that
-/// end it; none when it does not read or holds another statement after a
+/// begin or end it; none when it does not read or holds another statement after a
 /// semicolon.
 std::optional<std::vector<Token>> OneStatement(std::string_view text);
 

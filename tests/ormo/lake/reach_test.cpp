@@ -67,6 +67,17 @@ TEST(Reach, KnownChangesReachTheirRowsAndTheRestEverything) {
       {"EXEC sp_configure N'x', 1; RECONFIGURE", "everything"},
       {"UPDATE t SET a = 1", "everything"},
       {"CREATE LOGIN [a", "everything"},
+      // A second statement needs no semicolon before it.
+      {"CREATE LOGIN [a] FROM WINDOWS DROP LOGIN [b]", "everything"},
+      {"ALTER LOGIN [a] WITH CHECK_POLICY = ON ALTER LOGIN [b] DISABLE", "everything"},
+      {"ALTER DATABASE [d] SET RECOVERY SIMPLE UPDATE t SET a = 1", "everything"},
+      {"GRANT VIEW SERVER STATE TO [a] DROP LOGIN [b]", "everything"},
+      {"GRANT VIEW SERVER STATE TO [a] WITH GRANT OPTION DROP LOGIN [b]", "everything"},
+      {"GRANT VIEW SERVER STATE TO [a] AS [sa] DROP LOGIN [b]", "everything"},
+      {"GRANT VIEW SERVER STATE TO [a] WITH GRANT OPTION AS [sa]", std::string(kLogin) + " " +
+                                                                      "database_users/Sales/=/a database_role_members/Sales/1/a "
+                                                                      "database_permissions/Sales/3/a schema_permissions/Sales/3/a "
+                                                                      "object_permissions/Sales/3/a"},
   };
   for (const Case& c : cases) EXPECT_EQ(describe(ReachOf(c.statement, "Sales")), c.reach) << c.statement;
   EXPECT_EQ(ReachOf("BEGIN TRAN", "").step, StatementReach::Step::Begins);

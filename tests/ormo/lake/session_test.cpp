@@ -15,6 +15,7 @@ TEST(Session, PlainQueriesAndReads) {
       {"SELECT [name] FROM sys.server_principals WHERE [name] = @name", true, true},
       {"  select 1", true, true},
       {"WITH r AS (SELECT 1 AS n) SELECT n FROM r", true, true},
+      {";WITH r AS (SELECT 1 AS n) SELECT n FROM r", true, true},
       {"SELECT @@TRANCOUNT", true, true},
       // The words that matter only as code: in literals, names and comments
       // they change nothing.

@@ -392,13 +392,13 @@ TEST_F(LoginTest, LoginsShareOneConnectionToMasterWhateverTheTargetsDatabase) {
     EXPECT_LE(logins, 1);
   }
   // Test mode reads the logins once and answers all three from them. The
-  // passes here share one handle: apply answers the first login from what
-  // test read; after a creation the logins are asked for by name, each
-  // login again after its creation and the next ones.
+  // passes here share one handle: apply answers each login from what test
+  // read; a creation makes only its own login stale, which is asked for by
+  // name once after it.
   EXPECT_EQ(p.test.Answered("logins.all"), 1u);
   EXPECT_EQ(p.test.Answered("logins.get"), 0u);
   EXPECT_EQ(p.apply.Answered("logins.all"), 0u);
-  EXPECT_EQ(p.apply.Answered("logins.get"), 5u);
+  EXPECT_EQ(p.apply.Answered("logins.get"), 3u);
   EXPECT_EQ(p.apply.Statements(), (Texts{"CREATE LOGIN [SIMDOM\\joe] FROM WINDOWS;",
                                          "CREATE LOGIN [SIMDOM\\ann] FROM WINDOWS;",
                                          "CREATE LOGIN [SIMDOM\\bob] FROM WINDOWS;"}));
