@@ -113,6 +113,8 @@ class AuditTrailTest : public ::testing::Test {
   }
   static constexpr const char* kAddJob = "EXEC sp_add_job @job_name='J', @owner_login_name='sa'";
   static constexpr const char* kAddServer = "EXEC sp_add_jobserver @job_name='J', @server_name = N'(local)'";
+  static constexpr const char* kSetAndAddServer =
+      "SET XACT_ABORT ON; EXEC sp_add_jobserver @job_name='J', @server_name = N'(local)'";
 
   std::vector<audit::Event> Events() {
     auto e = audit::GetEvents(dir_.path());
@@ -274,7 +276,7 @@ TEST_F(AuditTrailTest, ARecordThatCannotBeWrittenShowsTheStatementAndStopsTheTar
 // on it are written before that reset is sent: with the reset held
 // unanswered, they are in the file already, for a single statement (one
 // that sets an option of its session) and for the statements of a
-// committed transaction.
+// committed transaction (one of which sets an option).
 TEST_F(AuditTrailTest, RecordsAreWrittenBeforeTheConnectionIsResetForItsPool) {
   struct Case {
     const char* name;
@@ -286,7 +288,15 @@ TEST_F(AuditTrailTest, RecordsAreWrittenBeforeTheConnectionIsResetForItsPool) {
          return Apply([](vorn::HandlerRun& run) { run.Run("SET XACT_ABORT ON; ALTER LOGIN [sa] ENABLE;", "enable-s.execute"); });
        },
        {"SET XACT_ABORT ON; ALTER LOGIN [sa] ENABLE;"}},
-      {"transaction", [&] { return ApplyJob(); }, {kAddJob, kAddServer}},
+      {"transaction",
+       [&] {
+         return Apply([&](vorn::HandlerRun& run) {
+           vorn::TransactionRun tx(run, *srv_, "msdb");
+           (void)(tx.Begin("begin-s.execute") && tx.Run(kAddJob, "add-job") && tx.Run(kSetAndAddServer, "add-server") &&
+                  tx.Commit("commit-s.execute"));
+         });
+       },
+       {kAddJob, kSetAndAddServer}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

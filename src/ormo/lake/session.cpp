@@ -61,10 +61,12 @@ constexpr std::array<std::string_view, 16> kSessionWords = {
     "INTO",  "OPEN",   "REVERT",   "ROLLBACK",   "SAVE",    "SET",  "SETUSER", "USE",
 };
 
-// System procedures that change role memberships and leave nothing on the
-// session that calls them.
-constexpr std::array<std::string_view, 4> kPlainProcedures = {"sp_addrolemember", "sp_addsrvrolemember",
-                                                              "sp_droprolemember", "sp_dropsrvrolemember"};
+// System procedures that change role memberships or add a job and its
+// server, and leave nothing on the session that calls them: what a
+// procedure sets ends with it, and these end every transaction they begin.
+constexpr std::array<std::string_view, 6> kPlainProcedures = {"sp_add_job",         "sp_add_jobserver",
+                                                              "sp_addrolemember",   "sp_addsrvrolemember",
+                                                              "sp_droprolemember",  "sp_dropsrvrolemember"};
 
 // One CREATE, ALTER or DROP of a login, user, database, role or schema, a
 // role membership, a change of owner, a GRANT, REVOKE or DENY, or a call
