@@ -1,5 +1,6 @@
 #include "ormo/serverperms.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -11,7 +12,7 @@ namespace tessaro::ormo {
 namespace {
 
 constexpr std::string_view kServerPermission =
-    "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name] "
+    "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name], [perms].[state] "
     "FROM [sys].[server_permissions] AS [perms] "
     "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = [perms].[grantee_principal_id] "
     "WHERE [perms].[state] IN ('G', 'W')";
@@ -28,12 +29,28 @@ struct permissionRow {
   std::int64_t PrincipalID = 0;
   std::string Name;
   std::string Permission;
+  std::string State;  // G, or W: granted with grant option
   void Columns(lake::Fields& f) {
     f.Add("principal_id", PrincipalID);
     f.Add("name", Name);
     f.Add("permission_name", Permission);
+    f.Add("state", State);
   }
 };
+
+// Every grant, for the snapshot. A permission of one name may be granted
+// on more than the server (an endpoint, a login): the rows held with grant
+// option come first, so that the row a key finds is one of them when there
+// is one.
+base::Result<std::vector<permissionRow>> allGrants(const Server& srv) {
+  auto rows = catalog::SelectAll<permissionRow>(srv, "master", kServerPermission);
+  if (rows)
+    std::stable_sort(rows->begin(), rows->end(),
+                     [](const permissionRow& a, const permissionRow& b) { return a.State == "W" && b.State != "W"; });
+  return rows;
+}
+
+std::string grantKey(const permissionRow& r) { return SnapshotKey({r.Name, r.Permission}); }
 
 struct memberRow {
   std::string Role;
@@ -50,8 +67,7 @@ base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view lo
   permissionRow row;
   auto found = catalog::GetByKey<permissionRow>(
       srv, lake::catalogs::kServerPermissions, "", SnapshotKey({login, permission}), row,
-      [&] { return catalog::SelectAll<permissionRow>(srv, "master", kServerPermission); },
-      [](const permissionRow& r) { return SnapshotKey({r.Name, r.Permission}); },
+      [&] { return allGrants(srv); }, grantKey,
       [&](permissionRow& r) {
         return catalog::GetOnMaster(srv, "db.get", r, std::string(kServerPermission) + std::string(kServerPermissionByName),
                                     {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
@@ -65,6 +81,13 @@ base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view lo
 }
 
 base::Result<bool> ServerPermissionGrantable(const Server& srv, std::string_view login, std::string_view permission) {
+  // From the snapshot's rows when it answers; a row read by name is one of
+  // those the name has, so the server counts them.
+  auto answer = srv.FindInSnapshot<permissionRow>(lake::catalogs::kServerPermissions, "",
+                                                  SnapshotKey({login, permission}), [&] { return allGrants(srv); },
+                                                  grantKey);
+  if (answer.hit == SnapshotIndex::Hit::Missing) return false;
+  if (answer.hit == SnapshotIndex::Hit::Found && !answer.kept) return answer.row->State == "W";
   auto n = srv.CountRows("master",
                          std::string(kServerPermission) + std::string(kServerPermissionByName) +
                              " AND [perms].[state] = 'W'",

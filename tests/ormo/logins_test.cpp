@@ -104,6 +104,27 @@ TEST_F(Logins, ServerPermissions) {
   EXPECT_TRUE(failed.error().Message().starts_with("db.get: ")) << failed.error().Message();
 }
 
+// Whether a permission is held with grant option comes from the same
+// snapshot: the permissions are read once for both questions.
+TEST_F(Logins, GrantOptionFromTheServerPermissionsSnapshot) {
+  struct Case {
+    const char* login;
+    const char* perm;
+    bool grantable;
+  };
+  for (const auto& c : std::vector<Case>{{"app_reader", "VIEW SERVER STATE", true},
+                                         {"app_reader", "CONNECT SQL", false},
+                                         {"app_reader", "ALTER ANY LOGIN", false},  // denied
+                                         {"nobody", "CONNECT SQL", false}}) {
+    auto grantable = ServerPermissionGrantable(srv(), c.login, c.perm);
+    ASSERT_TRUE(grantable) << grantable.error().Message();
+    EXPECT_EQ(*grantable, c.grantable) << c.login << " " << c.perm;
+  }
+  EXPECT_EQ(Answered("logins.server_permissions").size(), 1u);
+  EXPECT_EQ(Answered("logins.server_permission_grantable").size(), 0u);
+  EXPECT_EQ(Answered("logins.server_permission").size(), 0u);
+}
+
 TEST_F(Logins, ServerRoleMembers) {
   EXPECT_EQ(IsServerRoleMember(srv(), "SA", "sysadmin"), true);
   EXPECT_EQ(IsServerRoleMember(srv(), "app_reader", "DBCREATOR"), true);

@@ -39,7 +39,7 @@ constexpr const char* kSQLLoginNames =
     "SELECT [name] FROM sys.sql_logins WHERE [name] NOT LIKE '##%' ORDER BY [name]";
 
 constexpr const char* kServerPermission =
-    "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name] "
+    "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name], [perms].[state] "
     "FROM [sys].[server_permissions] AS [perms] "
     "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = [perms].[grantee_principal_id] "
     "WHERE [perms].[state] IN ('G', 'W')";
@@ -124,14 +124,15 @@ void sqlLoginNames(Call& c) {
 // The granted server permissions of every login, user-defined server role
 // and public, or of the principal @login named @perm.
 void serverPermission(Call& c, bool by_name, bool grantable_only = false) {
-  ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("permission_name")});
+  ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("permission_name"),
+                Column::NVarChar("state")});
   std::string login = by_name ? c.Arg("@login").AsText() : "", perm = by_name ? c.Arg("@perm").AsText() : "";
   auto rows = [&](std::string_view name, int64_t id, const Json& perms) {
     for (const auto& p : perms) {
       if ((by_name && !catalog::Same(c.state, catalog::Text(p, "permission"), perm)) || !catalog::Granted(p)) continue;
       if (grantable_only && base::Upper(catalog::Text(p, "state", "G")) != "W") continue;
-      rs.Add({Value::Int(id), Value::Text(std::string(name)),
-              Value::Text(base::Upper(catalog::Text(p, "permission")))});
+      rs.Add({Value::Int(id), Value::Text(std::string(name)), Value::Text(base::Upper(catalog::Text(p, "permission"))),
+              Value::Text(base::Upper(catalog::Text(p, "state", "G")))});
     }
   };
   Json& logins = c.state.Section("logins", Json::array());
