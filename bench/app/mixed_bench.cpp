@@ -4,13 +4,17 @@
 // with a share of what they name already on the server so that reads find
 // rows and compare them. Reports, per resource, the simulator's requests,
 // the new connections (login entries of its journal) and the wall time; and
-// 32 targets with --parallel against the slowest of them run alone.
+// 32 targets with --parallel against the slowest of them run alone. And
+// apply --confirm on the same mix: the requests per change it made (a
+// statement on record in the audit), then whether a test pass after it
+// still finds a difference.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 
 #include "base/format.h"
+#include "pkg/audit/read.h"
 #include "platform/process.h"
 #include "setting.h"
 
@@ -168,6 +172,62 @@ double runOnce(const std::vector<std::string>& args) {
   return o && o->exit_status == 0 ? s : -1;
 }
 
+// One run's exit status and its output (standard output and error, where
+// the log goes), or a status of -1 when it could not be started.
+struct Run {
+  int status = -1;
+  std::string out;
+};
+Run runOutput(const std::vector<std::string>& args) {
+  Run r;
+  auto out = [&r](std::string_view s) {
+    r.out += s;
+    return base::Error();
+  };
+  auto o = platform::RunCommand({TESSARO_EXE, args, {}}, out, out);
+  if (o) r.status = o->exit_status;
+  return r;
+}
+
+// The lines of a test pass's output that report a difference ("... is
+// absent; should be PRESENT").
+int differences(const std::string& out) {
+  int n = 0;
+  for (std::size_t at = out.find("; should be "); at != std::string::npos; at = out.find("; should be ", at + 1)) ++n;
+  return n;
+}
+
+void BM_MixedApply(benchmark::State& state) {
+  int resources = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto s = mixedSetting(1, resources);
+    Run first = runOutput({"test"});
+    auto before = s->Journal();
+    state.ResumeTiming();
+    Run apply = runOutput({"apply", "--confirm"});
+    state.PauseTiming();
+    auto after = s->Journal();
+    if (apply.status != 0) state.SkipWithError(("tessaro apply failed:\n" + apply.out).c_str());
+    auto events = audit::GetEvents(s->Dir().string());
+    double changes = 0, failed = 0;
+    if (events)
+      for (const auto& e : *events)
+        if (!e.Command.empty()) (e.Level.empty() ? changes : failed) += 1;
+    Run again = runOutput({"test"});
+    state.counters["changes"] = changes;
+    state.counters["failed_statements"] = failed;
+    state.counters["requests"] = static_cast<double>(after.requests - before.requests);
+    state.counters["statements"] = static_cast<double>(after.statements - before.statements);
+    state.counters["connections"] = static_cast<double>(after.connections - before.connections);
+    state.counters["requests_per_change"] = changes > 0 ? static_cast<double>(after.requests - before.requests) / changes : 0;
+    state.counters["differences_before"] = first.status == 0 ? differences(first.out) : -1;
+    state.counters["left_after"] = again.status == 0 ? differences(again.out) : -1;
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MixedApply)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 void BM_MixedOneTarget(benchmark::State& state) {
   int resources = static_cast<int>(state.range(0));
   auto s = mixedSetting(1, resources);
@@ -181,6 +241,8 @@ void BM_MixedOneTarget(benchmark::State& state) {
   auto after = s->Journal();
   double runs = static_cast<double>(state.iterations()) * resources;
   state.counters["requests_per_resource"] = static_cast<double>(after.requests - before.requests) / runs;
+  state.counters["requests"] = static_cast<double>(after.requests - before.requests) / state.iterations();
+  state.counters["connections"] = static_cast<double>(after.connections - before.connections) / state.iterations();
   state.counters["connections_per_resource"] = static_cast<double>(after.connections - before.connections) / runs;
   state.counters["us_per_resource"] = wall * 1e6 / runs;
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,17 +47,32 @@ class Setting {
     std::filesystem::remove_all(dir_);
   }
 
-  /// What the simulators' journals hold: requests, and new connections
-  /// (their login entries).
+  /// What the simulators' journals hold: requests (the messages the client
+  /// sent after its logins: batches, calls and cancels, a batch of several
+  /// statements once), the statements in them, and new connections (their
+  /// login entries).
   struct Counts {
-    size_t requests = 0, connections = 0;
+    size_t requests = 0, statements = 0, connections = 0;
   };
   Counts Journal() const {
     Counts c;
-    for (const auto& s : servers_)
-      for (const auto& e : s->journal().Entries()) (e.kind == "login" ? c.connections : c.requests)++;
+    for (const auto& s : servers_) {
+      std::set<std::pair<int, int>> requests;
+      for (const auto& e : s->journal().Entries()) {
+        if (e.kind == "login") {
+          ++c.connections;
+          continue;
+        }
+        ++c.statements;
+        requests.emplace(e.connection, e.request);
+      }
+      c.requests += requests.size();
+    }
     return c;
   }
+
+  /// The folder the runs work in (the audit files are under logs).
+  const std::filesystem::path& Dir() const { return dir_; }
 
  private:
   std::filesystem::path dir_;

@@ -56,12 +56,15 @@ base::Result<bool> GetOnMaster(const Server& srv, std::string_view label, T& des
 
 /// One object of a catalog by its key (SnapshotKey): from the handle's
 /// snapshot of the catalog when it answers (see Snapshots), read with all;
-/// else by_name, the reader's own query for that one object. True when a
+/// else by_name, the reader's own query for that one object. With exact,
+/// by_name reads exactly the key's row (no more, no less, and all of it),
+/// and the snapshot keeps what it finds for the key (Snapshots::Keep). True when a
 /// row was found and copied into dest, false when there is none.
 template <class Row>
 base::Result<bool> GetByKey(const Server& srv, std::string_view catalog, std::string_view database,
                             const std::string& key, Row& dest, const Snapshots::Load<Row>& all,
-                            const Snapshots::KeyOf<Row>& key_of, const std::function<base::Result<bool>(Row&)>& by_name) {
+                            const Snapshots::KeyOf<Row>& key_of, const std::function<base::Result<bool>(Row&)>& by_name,
+                            bool exact = false) {
   auto answer = srv.FindInSnapshot<Row>(catalog, database, key, all, key_of);
   switch (answer.hit) {
     case SnapshotIndex::Hit::Found:
@@ -72,7 +75,12 @@ base::Result<bool> GetByKey(const Server& srv, std::string_view catalog, std::st
     case SnapshotIndex::Hit::Ask:
       break;
   }
-  return by_name(dest);
+  if (!exact) return by_name(dest);
+  // What the server says now answers for the key until a change reaches it.
+  std::uint64_t noted = srv.Changes();
+  auto found = by_name(dest);
+  if (found) srv.KeepInSnapshot<Row>(catalog, database, key, *found ? &dest : nullptr, noted);
+  return found;
 }
 
 /// Every row of a catalog as one set, from the handle's snapshot of it
@@ -80,7 +88,8 @@ base::Result<bool> GetByKey(const Server& srv, std::string_view catalog, std::st
 /// reader's look-ups and this share one read): for the rules that ask what
 /// a whole catalog holds (the objects of a schema, the owners of
 /// databases). Fails when the snapshot does not answer (the catalog could
-/// not be read whole, or changed since): the caller then knows nothing.
+/// not be read whole): the caller then knows nothing. A catalog a change
+/// reached since it was read is read again.
 template <class Row>
 base::Result<std::shared_ptr<const SnapshotTable<Row>>> WholeCatalog(const Server& srv, std::string_view catalog,
                                                                      std::string_view database,

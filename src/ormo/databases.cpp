@@ -88,11 +88,12 @@ base::WithError<Database> GetDatabase(const Server& srv, std::string_view name) 
   Database db;
   bool azure = srv.AzureDB();
   auto found = catalog::GetByKey<Database>(
-      srv, "databases", "", std::string(name), db, [&] { return everyDatabase(srv); }, databaseKey,
+      srv, lake::catalogs::kDatabases, "", std::string(name), db, [&] { return everyDatabase(srv); }, databaseKey,
       [&](Database& d) {
         return catalog::GetOne(srv, "master", "s.opendb.master", "pool.get", d,
                                databaseQuery(azure) + " AND db.[name] = @p1", {std::string(name)});
-      });
+      },
+      true);
   db.set_server(srv);
   if (!found || !*found) db.Name = std::string(name);
   if (!found) return {std::move(db), found.error()};
@@ -139,7 +140,7 @@ struct sessions {
 base::Result<std::int64_t> OtherSessions(const Server& srv, std::string_view name) {
   sessions row;
   auto found = catalog::GetByKey<sessions>(
-      srv, "other_sessions", "", std::string(name), row,
+      srv, lake::catalogs::kSessions, "", std::string(name), row,
       [&] {
         // The handle's own connections in a database count as much as
         // anyone's: they go first, as a change that needs the database to

@@ -82,12 +82,13 @@ base::WithError<DatabaseUser> GetDatabaseUser(const Server& srv, std::string_vie
   if (!exists) return {std::move(u), exists.error()};
   if (!*exists) return {std::move(u), {}};
   auto found = catalog::GetByKey<DatabaseUser>(
-      srv, "database_users", database, std::string(user), u,
+      srv, lake::catalogs::kDatabaseUsers, database, std::string(user), u,
       [&] { return catalog::SelectAll<DatabaseUser>(srv, database, kDatabaseUser); }, userKey,
       [&](DatabaseUser& row) {
         return catalog::GetOne(srv, database, "opendb.database", "db.get", row,
                                std::string(kDatabaseUser) + std::string(kDatabaseUserByName), {std::string(user)});
-      });
+      },
+      true);
   u.set_server(srv);
   if (!found) return {std::move(u), found.error()};
   u.Exists = *found;
@@ -124,13 +125,14 @@ base::Result<bool> IsDatabaseRoleMember(const Server& srv, std::string_view data
   if (!*exists) return false;
   struct member row;
   return catalog::GetByKey<struct member>(
-      srv, "database_role_members", database, SnapshotKey({role, member}), row,
+      srv, lake::catalogs::kDatabaseRoleMembers, database, SnapshotKey({role, member}), row,
       [&] { return catalog::SelectAll<struct member>(srv, database, std::string(kRoleMember) + std::string(kRoleMembersAll)); },
       memberKey,
       [&](struct member& m) {
         return catalog::GetOne(srv, database, "db.get", "db.get", m, std::string(kRoleMember) + std::string(kRoleMemberByName),
                                {lake::Named("role", std::string(role)), lake::Named("user", std::string(member))});
-      });
+      },
+      true);
 }
 
 base::Result<std::vector<std::string>> MembersOfRole(const Server& srv, std::string_view database,

@@ -62,9 +62,9 @@ base::WithError<Login> GetLogin(const Server& srv, std::string_view name) {
   bool azure = srv.AzureDB();
   Login login;
   auto found = catalog::GetByKey<Login>(
-      srv, "logins", "", std::string(name), login,
+      srv, lake::catalogs::kLogins, "", std::string(name), login,
       [&] { return catalog::SelectAll<Login>(srv, "master", azure ? kAzureLogin : kInstanceLogin); }, loginKey,
-      [&](Login& l) { return azure ? getAzureDBLogin(srv, name, l) : getInstanceLogin(srv, name, l); });
+      [&](Login& l) { return azure ? getAzureDBLogin(srv, name, l) : getInstanceLogin(srv, name, l); }, true);
   login.set_server(srv);
   if (!found) return {std::move(login), found.error()};
   login.Exists = *found;

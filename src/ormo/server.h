@@ -157,6 +157,14 @@ class Server : public tsql::Executor {
   SnapshotAnswer<Row> FindInSnapshot(std::string_view catalog, std::string_view database,
                                                    const std::string& key, const Snapshots::Load<Row>& load,
                                                    const Snapshots::KeyOf<Row>& key_of) const;
+  /// Keeps what a look-up of key by name found (row, or none when null),
+  /// the change count noted before it was sent, in the snapshot of the
+  /// catalog (Snapshots::Keep).
+  template <class Row>
+  void KeepInSnapshot(std::string_view catalog, std::string_view database, const std::string& key, const Row* row,
+                      std::uint64_t noted) const {
+    if (snapshots_) snapshots_->Keep<Row>(catalog, database, key, row, noted);
+  }
   /// Tells the handle that something outside its pools (another program
   /// on its own connection) may have changed what the server stores.
   void NoteChange() const { dbpool_.NoteChange(); }
@@ -227,7 +235,7 @@ SnapshotAnswer<Row> Server::FindInSnapshot(std::string_view catalog, std::string
                                                          const std::string& key, const Snapshots::Load<Row>& load,
                                                          const Snapshots::KeyOf<Row>& key_of) const {
   if (!snapshots_) return SnapshotAnswer<Row>{};
-  return snapshots_->Find<Row>(catalog, database, key, [this] { return dbpool_.Changes(); }, load, key_of);
+  return snapshots_->Find<Row>(catalog, database, key, dbpool_.Changed(), load, key_of);
 }
 
 template <class T>

@@ -1,7 +1,6 @@
 #include "ormo/serverperms.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,16 +11,11 @@ namespace tessaro::ormo {
 
 namespace {
 
-constexpr std::string_view kServerPermissionColumns = "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name]";
-constexpr std::string_view kServerPermissionFrom =
-    " FROM [sys].[server_permissions] AS [perms] "
+constexpr std::string_view kServerPermission =
+    "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name], [perms].[state] "
+    "FROM [sys].[server_permissions] AS [perms] "
     "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = [perms].[grantee_principal_id] "
     "WHERE [perms].[state] IN ('G', 'W')";
-// Read whole, each grant comes with its state: the grant option is answered
-// from the same rows.
-const std::string kServerPermissions =
-    std::string(kServerPermissionColumns) + ", [perms].[state]" + std::string(kServerPermissionFrom);
-const std::string kServerPermission = std::string(kServerPermissionColumns) + std::string(kServerPermissionFrom);
 constexpr std::string_view kServerPermissionByName = " AND [sp].[name] = @login AND [perms].[permission_name] = @perm";
 
 constexpr std::string_view kServerRoleMember =
@@ -35,29 +29,23 @@ struct permissionRow {
   std::int64_t PrincipalID = 0;
   std::string Name;
   std::string Permission;
-  std::string State;
-  bool Grantable = false;
+  std::string State;  // G, or W: granted with grant option
+  bool Grantable = false;  // held with grant option from any grantor
   void Columns(lake::Fields& f) {
     f.Add("principal_id", PrincipalID);
     f.Add("name", Name);
     f.Add("permission_name", Permission);
     f.Add("state", State);
   }
-  static std::string Key(const permissionRow& r) { return SnapshotKey({r.Name, r.Permission}); }
 };
 
-// Looks the login's permission up in the permissions read whole, else by
-// name with by_name.
-base::Result<bool> lookUp(const Server& srv, std::string_view login, std::string_view permission, permissionRow& row,
-                          const std::function<base::Result<bool>(permissionRow&)>& by_name) {
-  return catalog::GetByKey<permissionRow>(
-      srv, "server_permissions", "", SnapshotKey({login, permission}), row,
-      [&]() -> base::Result<std::vector<permissionRow>> {
-        auto rows = catalog::SelectAll<permissionRow>(srv, "master", kServerPermissions);
-        if (!rows) return base::Fail(rows.error());
-        return catalog::FoldGrantable<permissionRow>(std::move(*rows), permissionRow::Key);
-      },
-      permissionRow::Key, by_name);
+std::string grantKey(const permissionRow& r) { return SnapshotKey({r.Name, r.Permission}); }
+
+// Every grant, for the snapshot, one row per grantee and permission.
+base::Result<std::vector<permissionRow>> allGrants(const Server& srv) {
+  auto rows = catalog::SelectAll<permissionRow>(srv, "master", kServerPermission);
+  if (!rows) return base::Fail(rows.error());
+  return catalog::FoldGrantable<permissionRow>(std::move(*rows), grantKey);
 }
 
 struct memberRow {
@@ -73,10 +61,14 @@ struct memberRow {
 
 base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view login, std::string_view permission) {
   permissionRow row;
-  auto found = lookUp(srv, login, permission, row, [&](permissionRow& r) {
-    return catalog::GetOnMaster(srv, "db.get", r, kServerPermission + std::string(kServerPermissionByName),
-                                {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
-  });
+  auto found = catalog::GetByKey<permissionRow>(
+      srv, lake::catalogs::kServerPermissions, "", SnapshotKey({login, permission}), row,
+      [&] { return allGrants(srv); }, grantKey,
+      [&](permissionRow& r) {
+        return catalog::GetOnMaster(srv, "db.get", r, std::string(kServerPermission) + std::string(kServerPermissionByName),
+                                    {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
+      },
+      true);
   if (!found) return base::Fail(found.error());
   // The row the snapshot or the server gives for the key is the grant: the
   // server matched the names by its collation, which a comparison here
@@ -85,16 +77,19 @@ base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view lo
 }
 
 base::Result<bool> ServerPermissionGrantable(const Server& srv, std::string_view login, std::string_view permission) {
-  permissionRow row;
-  auto found = lookUp(srv, login, permission, row, [&](permissionRow& r) -> base::Result<bool> {
-    auto n = srv.CountRows("master", kServerPermission + std::string(kServerPermissionByName) + " AND [perms].[state] = 'W'",
-                           {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
-    if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
-    r.Grantable = *n > 0;
-    return r.Grantable;
-  });
-  if (!found) return base::Fail(found.error());
-  return *found && row.Grantable;
+  // From the snapshot's rows when it answers; a row read by name is one of
+  // those the name has, so the server counts them.
+  auto answer = srv.FindInSnapshot<permissionRow>(lake::catalogs::kServerPermissions, "",
+                                                  SnapshotKey({login, permission}), [&] { return allGrants(srv); },
+                                                  grantKey);
+  if (answer.hit == SnapshotIndex::Hit::Missing) return false;
+  if (answer.hit == SnapshotIndex::Hit::Found && !answer.kept) return answer.row->Grantable;
+  auto n = srv.CountRows("master",
+                         std::string(kServerPermission) + std::string(kServerPermissionByName) +
+                             " AND [perms].[state] = 'W'",
+                         {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
+  if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
+  return *n > 0;
 }
 
 base::Result<std::vector<std::string>> ServerPermissionGrantors(const Server& srv, std::string_view login,
@@ -113,13 +108,14 @@ base::Result<bool> IsServerRoleMember(const Server& srv, std::string_view login,
   if (role.empty()) return base::Fail(base::New("role is required"));
   memberRow row;
   auto found = catalog::GetByKey<memberRow>(
-      srv, "server_role_members", "", SnapshotKey({login, role}), row,
+      srv, lake::catalogs::kServerRoleMembers, "", SnapshotKey({login, role}), row,
       [&] { return catalog::SelectAll<memberRow>(srv, "master", kServerRoleMember); },
       [](const memberRow& r) { return SnapshotKey({r.Login, r.Role}); },
       [&](memberRow& r) {
         return catalog::GetOnMaster(srv, "db.get", r, std::string(kServerRoleMember) + std::string(kServerRoleMemberByName),
                                     {lake::Named("login", std::string(login)), lake::Named("role", std::string(role))});
-      });
+      },
+      true);
   if (!found) return base::Fail(found.error());
   return *found;
 }

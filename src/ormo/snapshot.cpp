@@ -1,5 +1,7 @@
 #include "ormo/snapshot.h"
 
+#include <algorithm>
+
 #include "base/utf8.h"
 
 namespace tessaro::ormo {
@@ -46,32 +48,107 @@ SnapshotIndex::Answer SnapshotIndex::Find(const std::string& key) const {
 
 bool WorthReadingAgain(std::size_t rows, std::size_t asked) { return asked >= 8 + rows / 100; }
 
-std::shared_ptr<const void> Snapshots::current(const std::string& id, std::uint64_t changes, bool& read) {
+std::uint64_t Snapshots::lastOfAny(const Entry& e) {
+  std::uint64_t last = e.whole;
+  for (const auto& [key, n] : e.keys) last = std::max(last, n);
+  for (const auto& [part, n] : e.parts) last = std::max(last, n);
+  return last;
+}
+
+std::uint64_t Snapshots::lastChange(const Entry& e, const std::string& key) {
+  std::uint64_t last = e.whole;
+  if (auto k = e.keys.find(looseSnapshotKey(key)); k != e.keys.end()) last = std::max(last, k->second);
+  if (e.parts.empty()) return last;
+  int part = 0;
+  std::size_t start = 0;
+  for (;; ++part) {
+    std::size_t end = key.find('\0', start);
+    std::string_view p = std::string_view(key).substr(start, end == std::string::npos ? end : end - start);
+    if (auto k = e.parts.find({part, base::LooseFold(p)}); k != e.parts.end()) last = std::max(last, k->second);
+    if (end == std::string::npos) return last;
+    start = end + 1;
+  }
+}
+
+std::string Snapshots::id(std::string_view catalog, std::string_view database) {
+  return std::string(catalog) + '\0' + std::string(database);
+}
+
+Snapshots::Lookup Snapshots::lookup(std::string_view catalog, std::string_view database, const std::string& key,
+                                    const lake::ChangeLog& changes, std::uint64_t count) {
+  std::lock_guard lock(mu_);
+  auto it = entries_.find(id(catalog, database));
+  if (it == entries_.end()) return {};
+  Entry& e = it->second;
+  // The changes since the last look-up, each numbered by the count it made.
+  std::uint64_t n = e.folded;
+  changes.Each(e.folded, count, [&](const lake::Reach& r) {
+    ++n;
+    if (r.everything || (e.catalog == lake::catalogs::kSessions && !r.marks.empty())) {
+      e.whole = n;
+      return;
+    }
+    for (const lake::Mark& m : r.marks) {
+      if ((m.catalog != lake::catalogs::kEvery && m.catalog != e.catalog) || base::LooseFold(m.database) != e.database)
+        continue;
+      if (m.part == lake::Mark::kWhole) e.whole = n;
+      else if (m.part == lake::Mark::kKey) e.keys[looseSnapshotKey(m.key)] = n;
+      else e.parts[{m.part, base::LooseFold(m.key)}] = n;
+    }
+  });
+  e.folded = std::max(e.folded, count);
+  // The whole catalog (an empty key) is as old as its last change of any
+  // row, and read again once one reached it.
+  std::uint64_t last = key.empty() ? lastOfAny(e) : lastChange(e, key);
+  if (key.empty() && (e.failed || last > e.changes)) return {};
+  Lookup out;
+  if (auto k = e.kept.find(key); k != e.kept.end() && last <= k->second.noted) {
+    out.kind = Lookup::Kind::Kept;
+    out.kept = k->second;
+    out.table = e.table;
+    return out;
+  }
+  if (!e.failed && last <= e.changes) {
+    out.kind = Lookup::Kind::Table;
+    out.table = e.table;
+    return out;
+  }
+  bool whole = e.failed || e.whole > e.changes;
+  if (whole && WorthReadingAgain(e.rows, e.asked)) return out;  // Read
+  if (whole) ++e.asked;
+  out.kind = Lookup::Kind::Ask;
+  return out;
+}
+
+void Snapshots::keep(std::string_view catalog, std::string_view database, std::shared_ptr<const void> table,
+                     std::uint64_t changes, std::size_t rows) {
+  std::lock_guard lock(mu_);
+  Entry e;
+  e.catalog = std::string(catalog);
+  e.database = base::LooseFold(database);
+  e.table = std::move(table);
+  e.changes = e.folded = changes;
+  e.rows = rows;
+  entries_[id(catalog, database)] = std::move(e);
+}
+
+void Snapshots::failed(std::string_view catalog, std::string_view database, std::uint64_t changes) {
+  keep(catalog, database, nullptr, changes, 0);
+  std::lock_guard lock(mu_);
+  entries_[id(catalog, database)].failed = true;
+}
+
+void Snapshots::keepRow(const std::string& id, const std::string& key, std::shared_ptr<const void> row, bool found,
+                        std::uint64_t noted) {
   std::lock_guard lock(mu_);
   auto it = entries_.find(id);
-  if (it == entries_.end()) {
-    read = true;
-    return nullptr;
-  }
+  // Older than the snapshot, it could only answer less than it does; for
+  // a key no change reached, the snapshot answers, or the key is one it
+  // cannot tell (a name only a collation may match), asked every time.
+  if (it == entries_.end() || noted < it->second.changes) return;
   Entry& e = it->second;
-  if (e.changes == changes && !e.failed) return e.table;
-  if (WorthReadingAgain(e.rows, e.asked)) {
-    read = true;
-    return nullptr;
-  }
-  ++e.asked;
-  return nullptr;
-}
-
-void Snapshots::keep(const std::string& id, std::shared_ptr<const void> table, std::uint64_t changes,
-                     std::size_t rows) {
-  std::lock_guard lock(mu_);
-  entries_[id] = Entry{std::move(table), changes, rows, 0};
-}
-
-void Snapshots::failed(const std::string& id, std::uint64_t changes) {
-  std::lock_guard lock(mu_);
-  entries_[id] = Entry{nullptr, changes, 0, 0, true};
+  if (!e.failed && lastChange(e, key) <= e.changes) return;
+  e.kept[key] = Kept{std::move(row), found, noted};
 }
 
 void Snapshots::Clear() {

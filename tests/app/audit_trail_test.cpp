@@ -113,6 +113,8 @@ class AuditTrailTest : public ::testing::Test {
   }
   static constexpr const char* kAddJob = "EXEC sp_add_job @job_name='J', @owner_login_name='sa'";
   static constexpr const char* kAddServer = "EXEC sp_add_jobserver @job_name='J', @server_name = N'(local)'";
+  static constexpr const char* kSetAndAddServer =
+      "SET XACT_ABORT ON; EXEC sp_add_jobserver @job_name='J', @server_name = N'(local)'";
 
   std::vector<audit::Event> Events() {
     auto e = audit::GetEvents(dir_.path());
@@ -269,10 +271,12 @@ TEST_F(AuditTrailTest, ARecordThatCannotBeWrittenShowsTheStatementAndStopsTheTar
   EXPECT_EQ(cap_.Text().find(kPassword), std::string::npos);
 }
 
-// A connection goes back to its pool only after its session is reset. The
-// records of what ran on it are written before that reset is sent: with
-// the reset held unanswered, they are in the file already, for a single
-// statement and for the statements of a committed transaction.
+// A connection goes back to its pool only after its session is reset, when
+// what ran on it may have left something there. The records of what ran
+// on it are written before that reset is sent: with the reset held
+// unanswered, they are in the file already, for a single statement (one
+// that sets an option of its session) and for the statements of a
+// committed transaction (one of which sets an option).
 TEST_F(AuditTrailTest, RecordsAreWrittenBeforeTheConnectionIsResetForItsPool) {
   struct Case {
     const char* name;
@@ -280,9 +284,19 @@ TEST_F(AuditTrailTest, RecordsAreWrittenBeforeTheConnectionIsResetForItsPool) {
     std::vector<std::string> commands;
   } cases[] = {
       {"statement",
-       [&] { return Apply([](vorn::HandlerRun& run) { run.Run("ALTER LOGIN [sa] ENABLE;", "enable-s.execute"); }); },
-       {"ALTER LOGIN [sa] ENABLE;"}},
-      {"transaction", [&] { return ApplyJob(); }, {kAddJob, kAddServer}},
+       [&] {
+         return Apply([](vorn::HandlerRun& run) { run.Run("SET XACT_ABORT ON; ALTER LOGIN [sa] ENABLE;", "enable-s.execute"); });
+       },
+       {"SET XACT_ABORT ON; ALTER LOGIN [sa] ENABLE;"}},
+      {"transaction",
+       [&] {
+         return Apply([&](vorn::HandlerRun& run) {
+           vorn::TransactionRun tx(run, *srv_, "msdb");
+           (void)(tx.Begin("begin-s.execute") && tx.Run(kAddJob, "add-job") && tx.Run(kSetAndAddServer, "add-server") &&
+                  tx.Commit("commit-s.execute"));
+         });
+       },
+       {kAddJob, kSetAndAddServer}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

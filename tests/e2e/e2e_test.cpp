@@ -644,13 +644,15 @@ bool EventuallyE2E(const std::function<bool()>& cond) {
 // killing the run there, or interrupting it, loses nothing.
 class HeldResetE2ETest : public E2ETest {
  protected:
-  static constexpr const char* kCreate = "CREATE LOGIN [victim] WITH PASSWORD=N'_masked_' ;";
+  // The change of a setting: one statement that sets options of its
+  // session, so that the connection is reset after it.
+  static constexpr const char* kCreate = "EXEC sp_configure 'backup compression default', '1';";
 
-  // Starts an apply that creates the login and holds the reset after it.
+  // Starts an apply that changes the setting and holds the reset after it.
   std::unique_ptr<Child> StartHeld() {
     Vault("victim", "victim", "Vict-Im-1234!");
     Config("targets.hcl", Target("sim"));
-    Config("defaults.hcl", "resource \"login\" \"victim\" {\n  tessaro_credential = \"victim\"\n}\n");
+    Config("defaults.hcl", "resource \"configuration\" \"backup compression default\" {\n  value = 1\n}\n");
     server_->faults().Add(sim::Fault::Once("session.rollback_open", sim::Fault::Action::Stall));
     auto c = std::make_unique<Child>(dir_.path(), std::vector<std::string>{TESSARO_BIN, "apply", "--confirm"}, "");
     if (c->pid() <= 0) return nullptr;
@@ -661,11 +663,14 @@ class HeldResetE2ETest : public E2ETest {
     }
     return c;
   }
-  bool Recorded() const { return AuditText().find(std::string("\"cmd\":\"") + kCreate + "\"") != std::string::npos; }
+  bool Recorded() const { return AuditText().find(kCreate) != std::string::npos; }
   bool Created() {
-    bool found = false;
-    server_->WithState([&](sim::State& s) { found = s.FindLogin("victim") != nullptr; });
-    return found;
+    bool set = false;
+    server_->WithState([&](sim::State& s) {
+      for (const auto& c : s.doc().value("configurations", sim::Json::array()))
+        if (c.value("name", "") == "backup compression default") set = c.value("value_in_use", c.value("value", 0)) == 1;
+    });
+    return set;
   }
 };
 

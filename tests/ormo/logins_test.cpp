@@ -104,9 +104,9 @@ TEST_F(Logins, ServerPermissions) {
   EXPECT_TRUE(failed.error().Message().starts_with("db.get: ")) << failed.error().Message();
 }
 
-// The grant option of a held permission comes from the permissions read
-// whole; only a name the snapshot cannot answer is asked for by name.
-TEST_F(Logins, ServerPermissionGrantOptionFromTheSnapshot) {
+// Whether a permission is held with grant option comes from the same
+// snapshot: the permissions are read once for both questions.
+TEST_F(Logins, GrantOptionFromTheServerPermissionsSnapshot) {
   struct Case {
     const char* login;
     const char* perm;
@@ -122,8 +122,7 @@ TEST_F(Logins, ServerPermissionGrantOptionFromTheSnapshot) {
   }
   EXPECT_EQ(Answered("logins.server_permissions").size(), 1u);
   EXPECT_EQ(Answered("logins.server_permission_grantable").size(), 0u);
-  EXPECT_EQ(ServerPermissionGrantable(srv(), "APP_READER", "view server state"), true);
-  EXPECT_EQ(Answered("logins.server_permission_grantable").size(), 1u);
+  EXPECT_EQ(Answered("logins.server_permission").size(), 0u);
 }
 
 TEST_F(Logins, ServerRoleMembers) {

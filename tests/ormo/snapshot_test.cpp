@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "ormo/catalog_sim.h"
+#include "ormo/databases.h"
+#include "ormo/dbprincipals.h"
 #include "ormo/logins.h"
+#include "ormo/permissions.h"
+#include "ormo/serverperms.h"
 
 namespace tessaro::ormo {
 namespace {
@@ -71,12 +75,12 @@ struct Catalog {
   std::vector<std::string> names = {"a", "b"};
   int reads = 0;
   bool fail = false;
-  std::uint64_t changes = 0;
+  lake::ChangeLog changes;
   std::function<void()> while_reading;
 
   SnapshotAnswer<std::string> Find(Snapshots& s, const std::string& key) {
     return s.Find<std::string>(
-        "names", "", key, [this] { return changes; },
+        "names", "", key, changes,
         [this]() -> base::Result<std::vector<std::string>> {
           ++reads;
           if (while_reading) while_reading();
@@ -96,7 +100,7 @@ TEST(Snapshots, AnswerUntilTheChangeCountMovesThenAskUntilWorthReadingAgain) {
   EXPECT_EQ(c.reads, 1);
 
   c.names.push_back("c");
-  ++c.changes;
+  c.changes.Add(nullptr);
   std::size_t asked = 0;
   while (!WorthReadingAgain(2, asked)) {
     EXPECT_EQ(c.Find(s, "c").hit, Hit::Ask);
@@ -110,7 +114,7 @@ TEST(Snapshots, AnswerUntilTheChangeCountMovesThenAskUntilWorthReadingAgain) {
 
   // Each catalog and database has its own snapshot.
   auto other = s.Find<std::string>(
-      "names", "Sales", "a", [&] { return c.changes; },
+      "names", "Sales", "a", c.changes,
       []() -> base::Result<std::vector<std::string>> { return std::vector<std::string>{}; },
       [](const std::string& n) { return n; });
   EXPECT_EQ(other.hit, Hit::Missing);
@@ -119,7 +123,7 @@ TEST(Snapshots, AnswerUntilTheChangeCountMovesThenAskUntilWorthReadingAgain) {
 TEST(Snapshots, ReadThatAChangeOverlappedOrThatFailedDoesNotAnswer) {
   Snapshots s;
   Catalog c;
-  c.while_reading = [&] { ++c.changes; };
+  c.while_reading = [&] { c.changes.Add(nullptr); };
   EXPECT_EQ(c.Find(s, "a").hit, Hit::Ask);
   c.while_reading = nullptr;
   EXPECT_EQ(c.Find(s, "a").hit, Hit::Ask);  // stale at once: asked by name
@@ -135,6 +139,48 @@ TEST(Snapshots, ReadThatAChangeOverlappedOrThatFailedDoesNotAnswer) {
   for (std::size_t asked = 1; !WorthReadingAgain(0, asked); ++asked) broken.Find(f, "a");
   EXPECT_EQ(broken.Find(f, "a").hit, Hit::Found);
   EXPECT_EQ(broken.reads, 2);
+}
+
+// The whole catalog (an empty key) answers only while no change reached
+// any of its rows: a change of one row leaves the other keys answered from
+// the snapshot, but the whole is read again.
+TEST(Snapshots, TheWholeCatalogIsReadAgainOnceAnyRowChanged) {
+  Snapshots s;
+  Catalog c;
+  EXPECT_TRUE(c.Find(s, "").table);
+  auto row = std::make_shared<lake::Reach>(lake::Reach::None());
+  row->marks.push_back({"names", "", lake::Mark::kKey, "a"});
+  c.changes.Add(row);
+  EXPECT_EQ(c.Find(s, "b").hit, Hit::Found);
+  EXPECT_EQ(c.reads, 1);
+  c.names.push_back("c");
+  auto whole = c.Find(s, "");
+  ASSERT_TRUE(whole.table);
+  EXPECT_EQ(whole.table->rows.size(), 3u);
+  EXPECT_EQ(c.reads, 2);
+}
+
+// The sessions in each database go stale with every change: a statement
+// run in a database leaves a session of ours there.
+TEST(Snapshots, SessionsAreReachedByEveryChange) {
+  Snapshots s;
+  lake::ChangeLog changes;
+  int reads = 0;
+  auto find = [&] {
+    return s.Find<std::string>(
+        lake::catalogs::kSessions, "", "Sales", changes,
+        [&]() -> base::Result<std::vector<std::string>> {
+          ++reads;
+          return std::vector<std::string>{"Sales"};
+        },
+        [](const std::string& n) { return n; });
+  };
+  EXPECT_EQ(find().hit, Hit::Found);
+  auto login = std::make_shared<lake::Reach>(lake::Reach::None());
+  login->marks.push_back({std::string(lake::catalogs::kLogins), "", lake::Mark::kKey, "app"});
+  changes.Add(login);
+  EXPECT_EQ(find().hit, Hit::Ask);
+  EXPECT_EQ(reads, 1);
 }
 
 class HandleSnapshots : public testing::CatalogSim {};
@@ -161,6 +207,70 @@ TEST_F(HandleSnapshots, OnlyStatementsThatMayChangeWhatIsStoredMakeThemStale) {
   EXPECT_TRUE(GetLogin(srv(), "sa").value.Exists);
   EXPECT_EQ(Answered("logins.get").size(), 2u);
   EXPECT_EQ(Answered("logins.all").size(), 1u);
+}
+
+// What the readers answer for the names the changes below touch, and for
+// others beside them, as one text.
+std::string answers(const Server& h) {
+  std::string out;
+  auto add = [&](std::string_view what, const base::Result<bool>& r) {
+    out += std::string(what) + "=" + (r ? (*r ? "yes" : "no") : "error: " + r.error().Message()) + "\n";
+  };
+  for (const char* n : {"app_reader", "newbie", "locked_out"}) {
+    auto login = GetLogin(h, n).value;
+    add(std::string("login ") + n, login.Exists);
+    add(std::string("policy of ") + n, login.PolicyChecked);
+    add(std::string("vss ") + n, ServerPermissionExists(h, n, "VIEW SERVER STATE"));
+    add(std::string("dbcreator ") + n, IsServerRoleMember(h, n, "dbcreator"));
+    add(std::string("user ") + n, GetDatabaseUser(h, "Sales", n).value.Exists);
+    add(std::string("reporting ") + n, IsDatabaseRoleMember(h, "Sales", "reporting", n));
+    add(std::string("showplan ") + n, DatabasePermissionExists(h, "Sales", n, "SHOWPLAN"));
+  }
+  for (const char* d : {"Sales", "newdb"}) {
+    add(std::string("database ") + d, GetDatabase(h, d).value.Exists);
+    add(std::string("dbo of ") + d, GetDatabaseUser(h, d, "dbo").value.Exists);
+  }
+  return out;
+}
+
+// After each change a handle that keeps its snapshots answers as one that
+// reads everything afresh: a change makes stale what it reaches, here the
+// rows of other catalogs it takes with it too.
+TEST_F(HandleSnapshots, AfterEachChangeTheAnswersAreTheServers) {
+  struct Change {
+    const char* database;
+    const char* statement;
+  };
+  const Change changes[] = {
+      {"master", "CREATE LOGIN [newbie] WITH PASSWORD = N'Pa55word!long'"},
+      {"master", "GRANT VIEW SERVER STATE TO [newbie]"},
+      {"master", "EXEC sp_addsrvrolemember @loginame=N'newbie', @rolename=N'dbcreator'"},
+      {"Sales", "CREATE USER [newbie] WITH DEFAULT_SCHEMA = [dbo]"},
+      {"Sales", "EXEC sp_addrolemember @rolename=N'reporting', @membername=N'newbie'"},
+      {"Sales", "GRANT SHOWPLAN TO [newbie]"},
+      {"master", "CREATE DATABASE [newdb]"},
+      {"Sales", "EXEC sp_droprolemember @rolename=N'reporting', @membername=N'newbie'"},
+      {"Sales", "REVOKE SHOWPLAN FROM [newbie]"},
+      {"Sales", "DROP USER [newbie]"},
+      {"master", "DROP LOGIN [newbie]"},
+      {"master", "DROP DATABASE [newdb]"},
+      {"master", "ALTER LOGIN [locked_out] WITH CHECK_POLICY = ON"},
+  };
+  std::string before = answers(srv());
+  for (const Change& c : changes) {
+    ASSERT_FALSE(srv().CloseDB("newdb"));  // a database in use cannot be dropped
+    ASSERT_FALSE(srv().Execute(c.database, c.statement)) << c.statement;
+    auto fresh = NewServerCxn(server_->Connection);
+    ASSERT_FALSE(fresh.err) << fresh.err.Message();
+    std::string now = answers(fresh.value);
+    EXPECT_EQ(answers(srv()), now) << c.statement;
+    EXPECT_NE(now, before) << c.statement << " changed nothing the readers see";
+    before = now;
+    fresh.value.Close();
+  }
+  // The handle read the logins whole once, as did each fresh one: the
+  // changes reached rows.
+  EXPECT_EQ(Answered("logins.all").size(), 1u + std::size(changes));
 }
 
 }  // namespace

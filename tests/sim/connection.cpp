@@ -76,6 +76,7 @@ class Connection {
   JournalEntry entry(std::string kind) {
     JournalEntry e;
     e.connection = session_.id;
+    e.request = requests_;
     e.kind = std::move(kind);
     e.login = session_.login;
     e.database = session_.database;
@@ -244,6 +245,7 @@ class Connection {
   }
 
   Flow request(const tds::Message& msg) {
+    ++requests_;
     switch (msg.type) {
       case tds::PacketType::SQLBatch: {
         auto text = tds::ParseSQLBatch(msg.payload);
@@ -610,6 +612,7 @@ class Connection {
   std::string login_payload_;
   std::string encryption_ = "none";
   uint32_t tds_version_ = tds::kTDS74;
+  int requests_ = 0;  // the requests read on the connection after its login
   size_t packet_size_ = 4096;
   // Forgets the connection in the state when it ends.
   struct Leaver {

@@ -12,6 +12,7 @@ Json JournalEntry::ToJSON() const {
   Json j = Json::object();
   j["seq"] = seq;
   j["connection"] = connection;
+  if (request) j["request"] = request;
   j["kind"] = kind;
   j["login"] = login;
   j["database"] = database;

@@ -20,6 +20,7 @@ namespace tessaro::sim {
 struct JournalEntry {
   int64_t seq = 0;
   int connection = 0;
+  int request = 0;        // the request's number on its connection (1 for the first; 0 for its login)
   std::string kind;       // "login", "batch", "rpc", "attention"
   std::string login;      // the session's login
   std::string application;  // the client's application name (login entries)

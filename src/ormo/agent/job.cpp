@@ -157,9 +157,10 @@ base::WithError<Job> GetJobRow(const Server& server, std::string_view name) {
   if (server.AzureDB()) return {job, base::New("jobs aren't supported on Azure SQLDatabase")};
   Job found = job;
   auto got = catalog::GetByKey<Job>(
-      server, "jobs", "msdb", std::string(name), found, [&] { return catalog::SelectAll<Job>(server, "msdb", kJob); },
-      jobKey,
-      [&](Job& j) { return GetOneFromMsdb(server, j, std::string(kJob) + queries::kOfJob, {std::string(name)}); });
+      server, lake::catalogs::kJobs, "msdb", std::string(name), found,
+      [&] { return catalog::SelectAll<Job>(server, "msdb", kJob); }, jobKey,
+      [&](Job& j) { return GetOneFromMsdb(server, j, std::string(kJob) + queries::kOfJob, {std::string(name)}); },
+      true);
   found.server = &server;
   if (!got) return {found, got.error()};
   if (!*got) return {job, {}};

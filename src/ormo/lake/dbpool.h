@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "conhelm/connection.h"
+#include "ormo/lake/changes.h"
 #include "ormo/lake/pool.h"
 
 namespace tessaro::ormo::lake {
@@ -55,9 +56,11 @@ class DBPool {
   /// began or ended in any pool of the set, or was noted. A reader that
   /// keeps what it read notes the count before reading and reads again
   /// once the count moved.
-  std::uint64_t Changes() const { return set_->changes->load(); }
+  std::uint64_t Changes() const { return set_->changes->Count(); }
+  /// The changes counted, with their reach.
+  const ChangeLog& Changed() const { return *set_->changes; }
   /// Counts a change made outside the pools (another program's connection).
-  void NoteChange() const { set_->changes->fetch_add(1); }
+  void NoteChange() const { set_->changes->Add(nullptr); }
 
   /// The number of pools made so far and not closed.
   size_t Size() const;
@@ -69,7 +72,7 @@ class DBPool {
     std::mutex mu;
     std::map<std::string, std::shared_ptr<Pool>> dbs;
     bool closed = false;
-    std::shared_ptr<std::atomic<std::uint64_t>> changes = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<ChangeLog> changes = std::make_shared<ChangeLog>();
     ~Set();
   };
   base::Result<std::shared_ptr<Pool>> open(std::string_view database);

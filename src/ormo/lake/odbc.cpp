@@ -529,7 +529,7 @@ void Conn::FreeStatement() {
   types_.clear();
   if (changing_) {
     changing_ = false;
-    changes_->fetch_add(1);
+    changes_->Add(std::move(reach_));
   }
 }
 
@@ -581,11 +581,17 @@ bool Conn::HasDiag(short type, void* handle) {
 base::Error Conn::Run(std::string_view query, const Args& args) {
   FreeStatement();
   // Marked before it runs: a statement that fails part way may still have
-  // changed the session.
-  if (!session_changed_ && !LeavesSessionAsIs(query)) session_changed_ = true;
+  // changed the session. A transaction's BEGIN and COMMIT that Exec runs
+  // are counted there instead.
+  bool counted_step = step_ != StatementReach::Step::Change;
+  if (!session_changed_ && !counted_step && !LeavesSessionAsIs(query)) session_changed_ = true;
   if (changes_ && !resetting_ && !ReadsOnly(query)) {
     changing_ = true;
-    changes_->fetch_add(1);
+    StatementReach r = ReachOf(query, CurrentDatabase());
+    if (r.step == StatementReach::Step::Commits || r.step == StatementReach::Step::RollsBack) r.reach = inside_;
+    else if (transactions_ > 0 || r.step == StatementReach::Step::Begins) inside_.Merge(r.reach);
+    reach_ = std::make_shared<const Reach>(std::move(r.reach));
+    changes_->Add(reach_);
   }
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) return Diag(SQL_HANDLE_DBC, dbc_, "");
@@ -675,13 +681,19 @@ base::Error Conn::Start(std::string_view query, const Args& args) {
 
 base::Error Conn::Exec(std::string_view query, const Args& args, std::chrono::seconds timeout) {
   timeout_ = timeout;
+  // A plain BEGIN or COMMIT of a transaction: the session holds one more
+  // or one fewer, and needs a reset only while one is open.
+  step_ = args.empty() && !resetting_ ? ReachOf(query, {}).step : StatementReach::Step::Change;
   base::Error err = Run(query, args);
   timeout_ = std::chrono::seconds{0};
-  if (err) {
-    FreeStatement();
-    return err;
-  }
-  return Finish();
+  if (!err) err = Finish();
+  else FreeStatement();
+  if (step_ == StatementReach::Step::Begins && !err) ++transactions_;
+  else if (step_ == StatementReach::Step::Commits && !err && transactions_ > 0) --transactions_;
+  else if (step_ != StatementReach::Step::Change) session_changed_ = true;
+  if (transactions_ == 0) inside_ = Reach::None();
+  step_ = StatementReach::Step::Change;
+  return err;
 }
 
 base::Error Conn::ExecReset(std::string_view batch) {

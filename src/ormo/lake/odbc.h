@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "ormo/lake/changes.h"
 #include "ormo/lake/url.h"
 #include "ormo/lake/value.h"
 
@@ -92,14 +93,18 @@ class Conn {
   std::chrono::steady_clock::time_point Created() const { return created_; }
   /// True once a statement that may change the session (see
   /// LeavesSessionAsIs) was sent on it since it opened or was last reset.
-  bool SessionChanged() const { return session_changed_; }
+  bool SessionChanged() const { return session_changed_ || transactions_ > 0; }
   /// Tells the connection its session was put back as a new one's.
-  void SessionWasReset() { session_changed_ = false; }
+  void SessionWasReset() {
+    session_changed_ = false;
+    transactions_ = 0;
+    inside_ = Reach::None();
+  }
   /// Counts, in counter, every statement that may change what the server
   /// stores (see ReadsOnly): once when it is sent and once when it is done,
   /// so that a reader that notes the count before it reads and finds it
   /// unchanged later knows no such statement ran or was running meanwhile.
-  void CountChangesIn(std::shared_ptr<std::atomic<std::uint64_t>> counter) { changes_ = std::move(counter); }
+  void CountChangesIn(std::shared_ptr<ChangeLog> counter) { changes_ = std::move(counter); }
   /// Exec of the pool's reset batch, which is not counted as a change: the
   /// ROLLBACK in it ends only a transaction whose statements were counted
   /// as they ran, and leaves what other connections could read as it was.
@@ -139,7 +144,14 @@ class Conn {
   bool changing_ = false;  // the current statement may change what is stored
   bool resetting_ = false;  // the pool's reset is running
   std::chrono::seconds timeout_{0};  // the query time-out of the statement being run; 0: none
-  std::shared_ptr<std::atomic<std::uint64_t>> changes_;
+  std::shared_ptr<ChangeLog> changes_;
+  std::shared_ptr<const Reach> reach_;  // of the current statement, when it may change what is stored
+  // Transactions the connection's statements began and did not end, and
+  // what the statements inside reached: the end of the transaction reaches
+  // it again, as it is then that other sessions see it.
+  int transactions_ = 0;
+  Reach inside_ = Reach::None();
+  StatementReach::Step step_ = StatementReach::Step::Change;  // of the statement Exec runs
   std::chrono::steady_clock::time_point created_;
 };
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "ormo/lake/changes.h"
 #include "ormo/lake/odbc.h"
 #include "ormo/lake/rows.h"
 #include "ormo/lake/url.h"
@@ -48,7 +49,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void SetConnMaxIdleTime(Duration d);
   /// Counts the statements that may change what the server stores in
   /// counter (see Conn::CountChangesIn); set before the pool is used.
-  void SetChangeCounter(std::shared_ptr<std::atomic<std::uint64_t>> counter) { changes_ = std::move(counter); }
+  void SetChangeCounter(std::shared_ptr<ChangeLog> counter) { changes_ = std::move(counter); }
 
   /// What a caller does with a statement's outcome (its error, or none)
   /// the moment it is known: while the connection is still held, before
@@ -113,7 +114,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Duration max_lifetime_{0};
   Duration max_idle_time_{0};
   bool closed_ = false;
-  std::shared_ptr<std::atomic<std::uint64_t>> changes_;
+  std::shared_ptr<ChangeLog> changes_;
 };
 
 /// The error of every operation on a closed pool.

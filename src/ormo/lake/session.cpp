@@ -1,8 +1,9 @@
 #include "ormo/lake/session.h"
 
+#include "ormo/lake/tokens.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 
 namespace tessaro::ormo::lake {
@@ -19,64 +20,15 @@ constexpr std::array<std::string_view, 37> kChanging = {
     "SETUSER",  "SHUTDOWN", "TRUNCATE", "UPDATE",  "USE",
 };
 
-bool WordChar(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return std::isalnum(u) || c == '_' || c == '@' || c == '#' || c == '$' || u >= 0x80;
-}
-
-// Reads the statement word by word, skipping what is not code. Calls
-// word(upper-cased word) for each; false when the text does not read
-// (an unclosed literal, name or comment) or word returns false.
+// Calls word(upper-cased word) for each word of the statement outside
+// string literals, quoted names and comments; false when the text does not
+// read or word returns false.
 template <class F>
 bool EachWord(std::string_view s, F word) {
-  size_t i = 0;
-  auto skip_quoted = [&](char close) {  // i is on the opening character
-    for (++i; i < s.size(); ++i) {
-      if (s[i] != close) continue;
-      if (i + 1 < s.size() && s[i + 1] == close) {
-        ++i;  // a doubled closing character stands for itself
-        continue;
-      }
-      ++i;
-      return true;
-    }
-    return false;
-  };
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
-      i = s.find('\n', i);
-      if (i == std::string_view::npos) return true;
-    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-      int depth = 0;  // block comments nest
-      do {
-        if (s.compare(i, 2, "/*") == 0) {
-          ++depth;
-          i += 2;
-        } else if (s.compare(i, 2, "*/") == 0) {
-          --depth;
-          i += 2;
-        } else {
-          ++i;
-        }
-      } while (depth > 0 && i < s.size());
-      if (depth > 0) return false;
-    } else if (c == '\'' || c == '"') {
-      if (!skip_quoted(c)) return false;
-    } else if (c == '[') {
-      if (!skip_quoted(']')) return false;
-    } else if (WordChar(c)) {
-      size_t start = i;
-      while (i < s.size() && WordChar(s[i])) ++i;
-      std::string w(s.substr(start, i - start));
-      for (char& ch : w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      // N'...' is a literal: the N is no word of its own.
-      if (w == "N" && i < s.size() && s[i] == '\'') continue;
-      if (!word(w)) return false;
-    } else {
-      ++i;
-    }
-  }
+  auto tokens = Tokenize(s);
+  if (!tokens) return false;
+  for (const Token& t : *tokens)
+    if (t.kind == Token::Kind::Word && !word(t.text)) return false;
   return true;
 }
 
@@ -96,16 +48,78 @@ bool OnlyWords(std::string_view statement, const std::array<std::string_view, F>
   }) && !first;
 }
 
-constexpr std::array<std::string_view, 2> kQueryStart = {"SELECT", "WITH"};
 // Words that change only the session: an option, the current database, a
 // variable.
 constexpr std::array<std::string_view, 3> kSessionOnly = {"DECLARE", "SET", "USE"};
 constexpr std::array<std::string_view, 5> kReadStart = {"SELECT", "WITH", "DECLARE", "SET", "USE"};
 
+// Words that can leave something on the session when they take part in a
+// single change (a transaction, an option, a database, a context, a
+// cursor, a variable), or make what a reader cannot tell apart from one.
+constexpr std::array<std::string_view, 16> kSessionWords = {
+    "BEGIN", "CLOSE",  "COMMIT",   "DEALLOCATE", "DECLARE", "EXEC", "EXECUTE", "FETCH",
+    "INTO",  "OPEN",   "REVERT",   "ROLLBACK",   "SAVE",    "SET",  "SETUSER", "USE",
+};
+
+// System procedures that change role memberships or add a job and its
+// server, and leave nothing on the session that calls them: what a
+// procedure sets ends with it, and these end every transaction they begin.
+constexpr std::array<std::string_view, 6> kPlainProcedures = {"sp_add_job",         "sp_add_jobserver",
+                                                              "sp_addrolemember",   "sp_addsrvrolemember",
+                                                              "sp_droprolemember",  "sp_dropsrvrolemember"};
+
+// One CREATE, ALTER or DROP of a login, user, database, role or schema, a
+// role membership, a change of owner, a GRANT, REVOKE or DENY, or a call
+// of one of kPlainProcedures, holding no word of kSessionWords (but the
+// SET of ALTER DATABASE's options) and naming no temporary object.
+bool plainChange(const std::vector<Token>& t) {
+  if (t.size() < 2) return false;
+  size_t from = 1;
+  bool options = false;  // ALTER DATABASE name SET ...: the database's, not the session's
+  if (t[0].Is("CREATE") || t[0].Is("ALTER") || t[0].Is("DROP")) {
+    const Token& kind = t[1].Is("SERVER") && t.size() > 2 ? t[2] : t[1];
+    if (!kind.Is("LOGIN") && !kind.Is("USER") && !kind.Is("DATABASE") && !kind.Is("ROLE") && !kind.Is("SCHEMA") &&
+        !(t[0].Is("ALTER") && kind.Is("AUTHORIZATION")))
+      return false;
+    options = t[0].Is("ALTER") && kind.Is("DATABASE") && t.size() > 3 && t[3].Is("SET");
+  } else if (t[0].Is("EXEC") || t[0].Is("EXECUTE")) {
+    std::string proc = ProcedureCalled(t, from);
+    if (std::find(kPlainProcedures.begin(), kPlainProcedures.end(), proc) == kPlainProcedures.end()) return false;
+  } else if (!t[0].Is("GRANT") && !t[0].Is("REVOKE") && !t[0].Is("DENY")) {
+    return false;
+  }
+  for (size_t i = from; i < t.size(); ++i) {
+    if (t[i].kind == Token::Kind::String || t[i].kind == Token::Kind::Symbol) continue;
+    if (t[i].text.starts_with('#')) return false;
+    if (t[i].kind != Token::Kind::Word) continue;
+    if (options && i == 3) continue;
+    if (std::find(kSessionWords.begin(), kSessionWords.end(), t[i].text) != kSessionWords.end()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LeavesSessionAsIs(std::string_view statement) {
-  return OnlyWords(statement, kQueryStart, std::array<std::string_view, 0>{});
+  // SET NOCOUNT before a query: it changes only whether the server counts
+  // rows in its answers, which no reader of the connection uses.
+  auto tokens = Tokenize(statement);
+  if (!tokens) return false;
+  const std::vector<Token>& t = *tokens;
+  size_t i = 0;
+  while (i < t.size() && t[i].text == ";" && t[i].kind == Token::Kind::Symbol) ++i;  // ";WITH ..."
+  while (i + 2 < t.size() && t[i].Is("SET") && t[i + 1].Is("NOCOUNT") && (t[i + 2].Is("ON") || t[i + 2].Is("OFF"))) {
+    i += 3;
+    if (i < t.size() && t[i].text == ";") ++i;
+  }
+  if (i < t.size() && (t[i].Is("SELECT") || t[i].Is("WITH"))) {
+    bool plain = true;
+    for (size_t k = i; k < t.size() && plain; ++k)
+      plain = t[k].kind != Token::Kind::Word || !std::binary_search(kChanging.begin(), kChanging.end(), t[k].text);
+    return plain;
+  }
+  auto one = OneStatement(statement);
+  return one && plainChange(*one);
 }
 
 bool ReadsOnly(std::string_view statement) { return OnlyWords(statement, kReadStart, kSessionOnly); }

@@ -265,7 +265,7 @@ TEST_F(PoolTest, QueryInAnotherDatabaseComesBackWithoutAReset) {
   EXPECT_TRUE(Statements(kReset).empty());
   EXPECT_EQ(Statements("USE [master]").size(), 4u);
   EXPECT_TRUE(dbName("Legacy", "SELECT DB_NAME()").starts_with("error: ")) << "an offline database";
-  EXPECT_EQ(dbName("Sales", "SET NOCOUNT ON; SELECT DB_NAME()"), "Sales");
+  EXPECT_EQ(dbName("Sales", "SET XACT_ABORT ON; SELECT DB_NAME()"), "Sales");
   EXPECT_EQ(Statements(kReset).size(), 1u);
   std::string db;
   ASSERT_FALSE(Get(*pool, db, "SELECT DB_NAME()"));

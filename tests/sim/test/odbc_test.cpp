@@ -167,6 +167,31 @@ TEST_F(OdbcTest, JournalRecordsEachRequestWithItsDatabase) {
   for (const auto& e : j) EXPECT_EQ(e.connection, j.front().connection);
 }
 
+// The statements of one batch are entries of one request; each later
+// request of the connection (a batch, a cancel) has the next number, its
+// login none.
+TEST_F(OdbcTest, JournalNumbersTheRequestsOfAConnection) {
+  {
+    OdbcClient c;
+    ASSERT_TRUE(c.Connect(port(), "sa", kPassword).ok);
+    ASSERT_TRUE(c.Query("SELECT @@SERVERNAME; SELECT @@SERVERNAME").ok);
+    ASSERT_TRUE(c.Query("SELECT @@SERVERNAME").ok);
+  }
+  auto j = server_->journal().Entries();
+  ASSERT_FALSE(j.empty());
+  EXPECT_EQ(j.front().kind, "login");
+  EXPECT_EQ(j.front().request, 0);
+  std::vector<int> batches;
+  for (size_t i = 1; i < j.size(); ++i) {
+    EXPECT_GE(j[i].request, j[i - 1].request);
+    EXPECT_LE(j[i].request, j[i - 1].request + 1);
+    if (j[i].kind == "batch") batches.push_back(j[i].request);
+  }
+  ASSERT_EQ(batches.size(), 3u);
+  EXPECT_EQ(batches[0], batches[1]);
+  EXPECT_GT(batches[2], batches[1]);
+}
+
 TEST_F(OdbcTest, ResultTypesAndNulls) {
   OdbcClient c;
   ASSERT_TRUE(c.Connect(port(), "sa", kPassword).ok);

@@ -396,7 +396,8 @@ class HandlerRunner : public ::testing::Test {
     return !h.err;
   }
 
-  /// Reads or changes the simulator's state.
+  /// Reads or changes the simulator's state; the handle is told that what
+  /// the server stores may have changed, as it would be by another program.
   template <class F>
   void WithState(F f) {
     sim_->WithState(f);

@@ -94,13 +94,14 @@ TEST_F(AgentJobTest, ExistingJobConverges) {
   // Only the job's own row is compared, so only it is read: test mode reads
   // the jobs once and answers both from them. The passes here share one
   // handle: apply answers the first job from what test read; after the
-  // update the jobs are asked for by name.
+  // update each job is asked for by name once, and what that read found
+  // answers for it from then on.
   EXPECT_EQ(p.test.Answered("agent.all_job"), 1u);
   EXPECT_EQ(p.test.Answered("agent.job"), 0u);
   EXPECT_EQ(p.apply.Answered("agent.all_job"), 0u);
   EXPECT_EQ(p.apply.Answered("agent.job"), 1u);
   EXPECT_EQ(p.retest.Answered("agent.all_job"), 0u);
-  EXPECT_EQ(p.retest.Answered("agent.job"), 2u);
+  EXPECT_EQ(p.retest.Answered("agent.job"), 1u);
   for (const Pass* pass : {&p.test, &p.apply, &p.retest}) {
     EXPECT_EQ(pass->Answered("agent.steps") + pass->Answered("agent.schedules") + pass->Answered("agent.all_steps") +
                   pass->Answered("agent.all_schedules"),

@@ -392,13 +392,13 @@ TEST_F(LoginTest, LoginsShareOneConnectionToMasterWhateverTheTargetsDatabase) {
     EXPECT_LE(logins, 1);
   }
   // Test mode reads the logins once and answers all three from them. The
-  // passes here share one handle: apply answers the first login from what
-  // test read; after a creation the logins are asked for by name, each
-  // login again after its creation and the next ones.
+  // passes here share one handle: apply answers each login from what test
+  // read; a creation makes only its own login stale, which is asked for by
+  // name once after it.
   EXPECT_EQ(p.test.Answered("logins.all"), 1u);
   EXPECT_EQ(p.test.Answered("logins.get"), 0u);
   EXPECT_EQ(p.apply.Answered("logins.all"), 0u);
-  EXPECT_EQ(p.apply.Answered("logins.get"), 5u);
+  EXPECT_EQ(p.apply.Answered("logins.get"), 3u);
   EXPECT_EQ(p.apply.Statements(), (Texts{"CREATE LOGIN [SIMDOM\\joe] FROM WINDOWS;",
                                          "CREATE LOGIN [SIMDOM\\ann] FROM WINDOWS;",
                                          "CREATE LOGIN [SIMDOM\\bob] FROM WINDOWS;"}));
@@ -426,11 +426,10 @@ TEST_F(LoginTest, DropsWithTheRemovalMessageAndNothingForAMissingLogin) {
   EXPECT_EQ(p.test.Lines("Login: "), Texts{"[" + host() + "] Login: 'OLD_APP' is present; should be ABSENT"});
   EXPECT_EQ(p.apply.Statements(), Texts{"DROP LOGIN [OLD_APP];"});
   EXPECT_TRUE(login("old_app").is_null());
-  // A failed drop is wrapped with its step: the server refuses to drop the
-  // owner of a database.
+  // The server refuses to drop the owner of a database: the check says so
+  // before anything is sent, also after the run's earlier changes.
   auto failed = RunPass(Resources(R"(resource "login" "app_reader" { ensure = "absent" })"), true);
-  EXPECT_TRUE(failed.Dirty());
-  EXPECT_TRUE(failed.Error().Message().starts_with("drop-s.execute: ")) << failed.Error().Message();
+  EXPECT_TRUE(failed.Error().Message().starts_with("login::app_reader (test.hcl:1): ")) << failed.Error().Message();
   EXPECT_NE(failed.Error().Message().find("owns one or more database(s)"), std::string::npos);
   EXPECT_TRUE(failed.Statements().empty());
   EXPECT_FALSE(p.retest.Dirty());
