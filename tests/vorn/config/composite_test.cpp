@@ -151,6 +151,32 @@ TEST(LoginBlock, DatabasesThatDoNotExistAreThePlans) {
                           "database_user l-New-user /database/new/user/l"}));
 }
 
+// The user_databases sub-block expands once its file is read: over a
+// database the file creates after the login block too, whose resource the
+// user and its grants there then follow, the dependency written at the
+// login block.
+TEST(LoginBlock, UserDatabasesExpandOverTheDatabasesOfTheWholeFile) {
+  ParseContext ctx = server({"master", "a"});
+  DSFile out;
+  Diagnostics errs = GetResourceBlocksContext(
+      &ctx,
+      "login \"l\" {\n user_databases {\n  permissions = [\"CONNECT\"]\n }\n}\n"
+      "resource \"database\" \"New\" { in_file = 1 }\n",
+      "f.hcl", out);
+  ASSERT_FALSE(errs.HasError()) << errs.Error();
+  Strings got;
+  for (const auto& rb : out.Resources) {
+    std::string deps;
+    for (size_t i = 0; i < rb.DependsOn.value_or(Strings{}).size(); ++i)
+      deps += " <- " + (*rb.DependsOn)[i] + " (" + FileLine(rb.DependencyRange(i)) + ")";
+    got.push_back(rb.ResourceID + deps);
+  }
+  EXPECT_EQ(got, (Strings{"l", "l-a-user", "l-New-user <- /database/New (f.hcl:1)", "l-a-CONNECT-permission",
+                          "l-New-CONNECT-permission <- /database/New (f.hcl:1)", "New"}));
+  EXPECT_TRUE(out.UserDatabases.empty());
+  for (size_t i = 0; i + 1 < out.Resources.size(); ++i) EXPECT_EQ(out.Resources[i].Composite, "login") << i;
+}
+
 TEST(LoginBlock, ExecNeedsAnObject) {
   ParseContext ctx = server({"Sales"});
   std::string err;
