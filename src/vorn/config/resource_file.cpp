@@ -257,10 +257,11 @@ std::string compositePlace(const hcl::Block& b) {
   return BlockPlace(b.labels.empty() ? b.type : b.type + "::" + b.labels[0], b.DefRange());
 }
 
-// The blocks of a parsed file into out, its user_databases blocks left
-// pending: f and diags are the parser's tree and report, taken apart here.
-// A fault of one block does not stop the reading of the others: every
-// fault of the file is returned, each naming its block and place.
+// The blocks of a parsed file into out, its user_databases blocks and
+// login blocks' user_databases sub-blocks left pending: f and diags are
+// the parser's tree and report, taken apart here. A fault of one block
+// does not stop the reading of the others: every fault of the file is
+// returned, each naming its block and place.
 Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diags, const std::string& filename,
                            DSFile& out) {
   if (!ctx) return Diagnostics(base::Errorf("missing context: %s", filename));
@@ -325,9 +326,9 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
       continue;
     }
     // The database a present database resource names, unless the target's
-    // release skips it: the user_databases blocks of every file of the
-    // target expand over it too, their copies after it. A name that cannot
-    // be read is the check's to report.
+    // release skips it: the user_databases blocks and sub-blocks of every
+    // file of the target expand over it too, their resources after it. A
+    // name that cannot be read is the check's to report.
     if (rb.ResourceType == "database" && rb.Ensure == "present" && !OutsideVersions(rb, *ctx))
       if (auto name = ReadName(rb, *ctx, HandlerAttributeList(rb.ResourceType).nameAttributes))
         if (ctx->AddConfiguredDatabase(*name, rb.Key)) log::Trace("added configured database: " + *name);

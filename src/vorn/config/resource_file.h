@@ -80,8 +80,9 @@ std::pair<std::vector<std::string>, Diagnostics> GetTagFile(const std::string& f
                                                             hcl::Range* where = nullptr);
 
 /// Parses one resource file held in memory into out, its user_databases
-/// blocks expanded at its end. ctx may gain configured databases (and an
-/// empty variable map when it evaluates literally); a null ctx is refused.
+/// blocks and sub-blocks expanded at its end. ctx may gain configured
+/// databases (and an empty variable map when it evaluates literally); a
+/// null ctx is refused.
 /// On failure out holds what was gathered before it.
 Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, const std::string& filename,
                                      DSFile& out);
@@ -93,16 +94,17 @@ bool DecodeResourceBody(hcl::Block& block, const hcl::EvalContext& ctx, hcl::Dia
 
 /// Reads the file through the configuration file system and parses it, the
 /// tree shared with every other reader of the same bytes in this run
-/// (ReadParsedFile), its user_databases blocks expanded at its end; a read
-/// failure is the only error, and out stays empty.
+/// (ReadParsedFile), its user_databases blocks and sub-blocks expanded at
+/// its end; a read failure is the only error, and out stays empty.
 Diagnostics GetResourceBlocksFileContext(ParseContext* ctx, const std::string& filename, DSFile& out);
 
-/// GetResourceBlocksFileContext with the user_databases blocks left in
-/// out.UserDatabases, for ExpandUserDatabases once every file of the target
-/// is read. With beforeVariables the file is a default or node file: its
-/// tags, the attributes that name its resources, depends_on, for_versions
-/// and its composite blocks are evaluated as before any variable is known,
-/// and an unknown variable's fault says so (ReadBeforeVariables).
+/// GetResourceBlocksFileContext with the user_databases blocks and
+/// sub-blocks left in out.UserDatabases, for ExpandUserDatabases once every
+/// file of the target is read. With beforeVariables the file is a default
+/// or node file: its tags, the attributes that name its resources,
+/// depends_on, for_versions and its composite blocks are evaluated as
+/// before any variable is known, and an unknown variable's fault says so
+/// (ReadBeforeVariables).
 Diagnostics ReadResourceBlocksFile(ParseContext* ctx, const std::string& filename, DSFile& out,
                                    bool beforeVariables = false);
 
