@@ -281,6 +281,41 @@ TEST_F(TargetTest, UserDatabasesSeeLaterFilesAndEachFileIsParsedOncePerPass) {
   for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(vorn::ParseCount(files[i]) - parses[i], 1) << files[i];
 }
 
+// A login block of the defaults file puts the login's user in the database
+// a node file read after it creates: the user is planned after the
+// database, tested and then made in it.
+TEST_F(TargetTest, LoginUserDatabasesSeeLaterFiles) {
+  auto fs = std::make_shared<base::MemFS>();
+  vorn::SetFS(fs);
+  struct Restore {
+    ~Restore() { vorn::SetFS(std::shared_ptr<base::FS>(&base::OSFS(), [](base::FS*) {})); }
+  } restore;
+  ASSERT_FALSE(fs->MkdirAll("nodes", 0700));
+  ASSERT_FALSE(fs->WriteFile("defaults.hcl",
+                             "login \"app\" {\n  name = \"SIMDOM\\\\app\"\n"
+                             "  user_databases {\n    include = [\"Gamma\"]\n  }\n}\n",
+                             0600));
+  ASSERT_FALSE(fs->WriteFile("nodes/SIMHOST.hcl", "resource \"database\" \"Gamma\" {}\n", 0600));
+  for (bool apply : {false, true}) {
+    task_.apply = apply;
+    vorn::ReadCounter reads;
+    TaskResult r = processTarget(task_);
+    ASSERT_FALSE(r.Err) << r.Err.Message() << "\n" << cap_.Text();
+    EXPECT_EQ(r.Rules, 3) << (apply ? "apply" : "test");
+    std::vector<std::pair<std::string, int>> got = reads.All();
+    std::sort(got.begin(), got.end());
+    const std::vector<std::pair<std::string, int>> once{
+        {"database::Gamma", 1}, {"database_user::SIMDOM\\app-Gamma-user", 1}, {"login::SIMDOM\\app", 1}};
+    EXPECT_EQ(got, once) << (apply ? "apply" : "test");
+  }
+  bool made = false;
+  server_->WithState([&](sim::State& s) {
+    sim::Json* db = s.FindDatabase("Gamma");
+    made = db && s.Find((*db)["users"], "SIMDOM\\app");
+  });
+  EXPECT_TRUE(made) << cap_.Text();
+}
+
 // Two targets of one run, tested side by side and then applied, each
 // creating a SQL login of its own node file: the run's one SID map is read
 // once, and the SIDs of both logins are recorded, neither write refused as a

@@ -68,14 +68,20 @@ const Texts& Items(const OptTexts& list) {
 }
 
 ResourceBlock& BlockParts::Add(std::string type, std::string id) {
-  out_.push_back(NewResourceBlock(std::move(type), std::move(id)));
+  Put(NewResourceBlock(std::move(type), std::move(id)), "");
   return out_.back();
+}
+
+void BlockParts::Put(ResourceBlock rb, std::string_view db) {
+  out_.push_back(std::move(rb));
+  in_.emplace_back(db);
 }
 
 ResourceBlock& BlockParts::User(std::string type, std::string id, std::string_view login, std::string_view db) {
   ResourceBlock& rb = Add(std::move(type), std::move(id));
   Text(rb, "user", login);
   Text(rb, "database", db);
+  in_.back() = db;
   return rb;
 }
 
@@ -106,6 +112,17 @@ void BlockParts::SchemaPermission(std::string_view login, std::string_view db, s
 
 void BlockParts::WaitForDatabase(std::size_t first) {
   for (std::size_t i = first; i < out_.size(); ++i) out_[i].WaitsForDatabase = true;
+}
+
+void BlockParts::FollowCreators(const ParseContext& ctx, const hcl::Range& range) {
+  for (std::size_t i = 0; i < out_.size(); ++i) {
+    std::string key = ctx.ConfiguredDatabaseKey(in_[i]);
+    if (key.empty()) continue;
+    ResourceBlock creator;
+    creator.DependsOn = std::vector<std::string>{std::move(key)};
+    creator.DependsOnRanges = {range};
+    out_[i].AddDependencies(creator);
+  }
 }
 
 void ResetOnceWarnings() {
@@ -151,25 +168,18 @@ std::vector<LoginSchema> DecodeLoginSchemas(const std::vector<hcl::Block>& block
   return out;
 }
 
-LoginUserDatabases DecodeLoginUserDatabases(const hcl::Block& block, const hcl::EvalContext& ctx,
-                                            hcl::Diagnostics& diags) {
+LoginUserDatabases DecodeLoginUserDatabases(const hcl::Block& block, std::string login, const hcl::Range& keyword,
+                                            const hcl::EvalContext& ctx, hcl::Diagnostics& diags) {
   DecodedBlock ud = DecodeByRows(block.body, loginUserDatabasesRows(), "", ctx, diags);
   OwnAttributes o(ud, loginUserDatabasesRows());
-  return LoginUserDatabases{o.Text("default_schema"), o.List("include"),     o.List("exclude"),
-                            o.List("permissions"),    o.List("roles"), DecodeLoginSchemas(ud.content.blocks, ctx, diags)};
-}
-
-void AddLoginUserDatabaseParts(BlockParts& m, std::string_view L, const LoginUserDatabases& u,
-                               const ParseContext& ctx) {
-  auto dbs = filterDatabaseList(ctx.PotentialUserDatabases(), u.Include, u.Exclude);
-  for (const auto& D : dbs) m.DatabaseUser(L, D, u.DefaultSchema);
-  for (const auto& p : Items(u.Permissions))
-    for (const auto& D : dbs) m.Permission(L, D, p);
-  for (const auto& r : Items(u.Roles))
-    for (const auto& D : dbs) m.RoleMember(L, D, r, "role");
-  for (const auto& s : u.Schemas)
-    for (const auto& p : Items(s.Permissions))
-      for (const auto& D : dbs) m.SchemaPermission(L, D, s.Name, p);
+  return LoginUserDatabases{std::move(login),
+                            keyword,
+                            o.Text("default_schema"),
+                            o.List("include"),
+                            o.List("exclude"),
+                            o.List("permissions"),
+                            o.List("roles"),
+                            DecodeLoginSchemas(ud.content.blocks, ctx, diags)};
 }
 
 UserDatabasesBlock UserDatabasesBlock::Decode(hcl::Block& block, const hcl::EvalContext& ctx,
@@ -191,37 +201,46 @@ UserDatabasesBlock UserDatabasesBlock::Decode(hcl::Block& block, const hcl::Eval
   return ub;
 }
 
+namespace {
+
 // What a nested resource is given for a database when no database passes
 // the filter: its reading needs one, and no rule refuses this one.
 constexpr std::string_view kAnyUserDatabase = "user_database";
 
-base::Result<std::vector<ResourceBlock>> UserDatabasesBlock::Parse(ParseContext& ctx, const hcl::Range& range,
-                                                                   Diagnostics& faults) const {
-  std::vector<ResourceBlock> out;
-  auto dbs = filterDatabaseList(ctx.PotentialUserDatabases(), Include, Exclude);
-  log::Trace(base::Sprintf("user_databases block %s: %d database(s)", range.String(), dbs.size()));
-  for (const auto& D : dbs) {
-    // In a database the configuration creates, the copies follow the
-    // resource that creates it, wherever either is written.
-    ResourceBlock creator;
-    if (std::string key = ctx.ConfiguredDatabaseKey(D); !key.empty()) {
-      creator.DependsOn = std::vector<std::string>{std::move(key)};
-      creator.DependsOnRanges = {range};
-    }
-    for (const auto& nested : Resources) {
+// Where the attributes the expansion gives a resource are written: at the
+// login block's keyword for a login's resources, at the block for copies.
+const hcl::Range& keyword(const UserDatabasesBlock&, const hcl::Range& block) { return block; }
+const hcl::Range& keyword(const LoginUserDatabases& u, const hcl::Range&) { return u.Keyword; }
+
+// A copy of each nested resource in each database.
+void addCopies(BlockParts& m, const UserDatabasesBlock& ub, const Texts& dbs) {
+  for (const auto& D : dbs)
+    for (const auto& nested : ub.Resources) {
       ResourceBlock rb = nested.Copy();
       rb.Attributes.insert_or_assign("database", stringAttribute(D));
       rb.ResourceID = base::Sprintf("%s-%s-%s", nested.ResourceType, D, nested.ResourceID);
-      if (creator.DependsOn) rb.AddDependencies(creator);
-      out.push_back(std::move(rb));
+      m.Put(std::move(rb), D);
     }
-  }
-  // The copies are read before anything is sent; without any, each nested
-  // resource is read here, so that its faults show whatever databases the
-  // server has. Only once the server's databases are read is it known that
-  // none passes.
-  if (!dbs.empty() || !ctx.DatabasesRead) return out;
-  for (const auto& nested : Resources) {
+}
+
+// The login's user in each database, then its permissions, roles and
+// schema permissions in each.
+void addCopies(BlockParts& m, const LoginUserDatabases& u, const Texts& dbs) {
+  const std::string& L = u.Login;
+  for (const auto& D : dbs) m.DatabaseUser(L, D, u.DefaultSchema);
+  for (const auto& p : Items(u.Permissions))
+    for (const auto& D : dbs) m.Permission(L, D, p);
+  for (const auto& r : Items(u.Roles))
+    for (const auto& D : dbs) m.RoleMember(L, D, r, "role");
+  for (const auto& s : u.Schemas)
+    for (const auto& p : Items(s.Permissions))
+      for (const auto& D : dbs) m.SchemaPermission(L, D, s.Name, p);
+}
+
+// Each nested resource read as its copies would be, its faults to faults:
+// without copies, its faults show whatever databases the server has.
+void readUncopied(const UserDatabasesBlock& ub, ParseContext& ctx, Diagnostics& faults) {
+  for (const auto& nested : ub.Resources) {
     ResourceBlock rb = nested.Copy();
     rb.Attributes.insert_or_assign("database", stringAttribute(kAnyUserDatabase));
     if (base::Error err = rb.SetDefaults(ctx)) {
@@ -230,7 +249,31 @@ base::Result<std::vector<ResourceBlock>> UserDatabasesBlock::Parse(ParseContext&
     }
     for (const auto& f : ReadingFaults(rb, ctx)) faults.Add(rb.ReadingError(f));
   }
-  return out;
+}
+// A login's resources are the program's own: there is nothing written to
+// read.
+void readUncopied(const LoginUserDatabases&, ParseContext&, Diagnostics&) {}
+
+}  // namespace
+
+std::vector<ResourceBlock> ExpandOverUserDatabases(const UserDatabasesExpansion& e, ParseContext& ctx,
+                                                   const hcl::Range& range, Diagnostics& faults) {
+  return std::visit(
+      [&](const auto& block) {
+        auto dbs = filterDatabaseList(ctx.PotentialUserDatabases(), block.Include, block.Exclude);
+        log::Trace(base::Sprintf("user_databases block %s: %d database(s)", range.String(), dbs.size()));
+        BlockParts m(keyword(block, range));
+        addCopies(m, block, dbs);
+        // In a database the configuration creates, the resources follow the
+        // one that creates it, wherever either is written.
+        m.FollowCreators(ctx, range);
+        // The copies are read before anything is sent; without any, the
+        // block is read here. Only once the server's databases are read is
+        // it known that none passes.
+        if (dbs.empty() && ctx.DatabasesRead) readUncopied(block, ctx, faults);
+        return m.Take();
+      },
+      e);
 }
 
 SQLLoginsBlock SQLLoginsBlock::Decode(const hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/error.h"
@@ -30,6 +31,8 @@ struct LoginSchema {
 /// A user_databases sub-block of a login block: the login's user in every
 /// user database that passes the filter.
 struct LoginUserDatabases {
+  std::string Login;   // the login block's login
+  hcl::Range Keyword;  // the login block's keyword, where its resources' attributes are written
   std::optional<std::string> DefaultSchema;
   OptTexts Include;
   OptTexts Exclude;
@@ -58,15 +61,23 @@ class BlockParts {
   void RoleMember(std::string_view login, std::string_view db, std::string_view role, std::string_view suffix);
   void SchemaPermission(std::string_view login, std::string_view db, std::string_view schema, std::string_view perm);
 
+  /// Adds rb, a resource in database db.
+  void Put(ResourceBlock rb, std::string_view db);
+
   std::size_t Size() const { return out_.size(); }
   /// The resources from first on run only once their database exists.
   void WaitForDatabase(std::size_t first);
+  /// Each resource in a database the configuration creates depends on the
+  /// resource that creates it (ParseContext::ConfiguredDatabaseKey), the
+  /// dependency written at range.
+  void FollowCreators(const ParseContext& ctx, const hcl::Range& range);
 
   std::vector<ResourceBlock> Take() { return std::move(out_); }
 
  private:
   hcl::Range range_;
   std::vector<ResourceBlock> out_;
+  std::vector<std::string> in_;  // the database each resource of out_ is in; "" for none
 };
 
 /// The schema sub-blocks of a login block's database or user_databases
@@ -74,15 +85,10 @@ class BlockParts {
 std::vector<LoginSchema> DecodeLoginSchemas(const std::vector<hcl::Block>& blocks, const hcl::EvalContext& ctx,
                                             hcl::Diagnostics& diags);
 
-/// A login block's user_databases sub-block, decoded with ctx's variables;
-/// failures go to diags.
-LoginUserDatabases DecodeLoginUserDatabases(const hcl::Block& block, const hcl::EvalContext& ctx,
-                                            hcl::Diagnostics& diags);
-
-/// The user of login in each user database that passes the sub-block's
-/// filter, then its permissions, roles and schema permissions in each.
-void AddLoginUserDatabaseParts(BlockParts& parts, std::string_view login, const LoginUserDatabases& u,
-                               const ParseContext& ctx);
+/// A user_databases sub-block of the login block of login, whose keyword
+/// is at keyword, decoded with ctx's variables; failures go to diags.
+LoginUserDatabases DecodeLoginUserDatabases(const hcl::Block& block, std::string login, const hcl::Range& keyword,
+                                            const hcl::EvalContext& ctx, hcl::Diagnostics& diags);
 
 /// A user_databases block: nested resources copied into every user database
 /// that passes the filter.
@@ -92,15 +98,26 @@ struct UserDatabasesBlock {
   std::vector<ResourceBlock> Resources;  // decoded like top-level resource blocks
 
   static UserDatabasesBlock Decode(hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags);
-  /// For each database, a copy of each nested resource with the attribute
-  /// database set and the id "<type>-<database>-<id>", which depends on
-  /// the resource that creates its database when the configuration creates
-  /// it (ParseContext::ConfiguredDatabaseKey). When no database
-  /// passes the filter, each nested resource is read as its copies would be
-  /// and its faults go to faults, each naming the resource and its place.
-  base::Result<std::vector<ResourceBlock>> Parse(ParseContext& ctx, const hcl::Range& range,
-                                                 Diagnostics& faults) const;
 };
+
+/// What stands for resources in every user database that passes a filter:
+/// a user_databases block, or a login block's user_databases sub-block.
+/// Either expands once every file of the target is read, over the
+/// databases all of them create.
+using UserDatabasesExpansion = std::variant<UserDatabasesBlock, LoginUserDatabases>;
+
+/// The resources e stands for in the user databases ctx knows (the
+/// server's, then the configured ones) that pass its filter: a
+/// user_databases block's copy of each nested resource in each database,
+/// with the attribute database set and the id "<type>-<database>-<id>"; a
+/// login's user in each database, then its permissions, roles and schema
+/// permissions in each. Each resource in a database the configuration
+/// creates depends on the resource that creates it, the dependency written
+/// at range, where the block is. When no database passes a user_databases
+/// block's filter, each nested resource is read as its copies would be and
+/// its faults go to faults, each naming the resource and its place.
+std::vector<ResourceBlock> ExpandOverUserDatabases(const UserDatabasesExpansion& e, ParseContext& ctx,
+                                                   const hcl::Range& range, Diagnostics& faults);
 
 /// A sql_logins block: the policy flags for every known SQL login.
 struct SQLLoginsBlock {

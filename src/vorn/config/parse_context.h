@@ -51,9 +51,9 @@ struct ParseContext {
   /// it may yet exist.
   bool DatabasesRead = false;
   /// The databases the present database resources of the target's files
-  /// name, in file order: what a user_databases block expands over besides
-  /// the server's databases, once every file is read. Only the parse reads
-  /// it.
+  /// name, in file order: what a user_databases block or sub-block expands
+  /// over besides the server's databases, once every file is read. Only the
+  /// parse reads it.
   FoldedList<std::string, FoldedName> ConfiguredDatabases;
   /// How the server compares names (ormo::Server::Collation), set by the
   /// driver once it is connected and with the server's databases; empty

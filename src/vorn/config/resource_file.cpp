@@ -97,14 +97,18 @@ bool DecodeResourceBody(hcl::Block& b, const hcl::EvalContext& ctx, hcl::Diagnos
 
 namespace {
 
-// The blocks a login, sql_logins or job block stands for. Its decoding
-// failures are added to diags.
-base::Result<std::vector<ResourceBlock>> composite(hcl::Block& b, ParseContext& ctx, hcl::Diagnostics& diags) {
+// The blocks a login, sql_logins or job block stands for; a login block's
+// user_databases sub-blocks go to later, to expand with the file's
+// user_databases blocks. Its decoding failures are added to diags.
+base::Result<std::vector<ResourceBlock>> composite(hcl::Block& b, ParseContext& ctx, hcl::Diagnostics& diags,
+                                                   std::vector<LoginUserDatabases>& later) {
   const hcl::EvalContext& vars = ctx.Context;
   if (b.type == "login") {
     LoginBlock lb = LoginBlock::Decode(b, vars, diags);
     if (diags.HasErrors()) return std::vector<ResourceBlock>{};
-    return lb.Parse(ctx, b);
+    auto parts = lb.Parse(ctx, b);
+    if (parts) later = std::move(lb.UserDatabases);
+    return parts;
   }
   if (b.type == "job") {
     JobBlock jb = JobBlock::Decode(b, vars, diags);
@@ -253,10 +257,11 @@ std::string compositePlace(const hcl::Block& b) {
   return BlockPlace(b.labels.empty() ? b.type : b.type + "::" + b.labels[0], b.DefRange());
 }
 
-// The blocks of a parsed file into out, its user_databases blocks left
-// pending: f and diags are the parser's tree and report, taken apart here.
-// A fault of one block does not stop the reading of the others: every
-// fault of the file is returned, each naming its block and place.
+// The blocks of a parsed file into out, its user_databases blocks and
+// login blocks' user_databases sub-blocks left pending: f and diags are
+// the parser's tree and report, taken apart here. A fault of one block
+// does not stop the reading of the others: every fault of the file is
+// returned, each naming its block and place.
 Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diags, const std::string& filename,
                            DSFile& out) {
   if (!ctx) return Diagnostics(base::Errorf("missing context: %s", filename));
@@ -284,12 +289,13 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
         errs.Append(diagErrors(own));
         continue;
       }
-      out.UserDatabases.push_back({out.Resources.size(), std::move(ub), b.DefRange(), compositePlace(b)});
+      out.UserDatabases.push_back({out.Resources.size(), std::move(ub), b.DefRange(), ""});
       continue;
     }
     if (b.type != "resource") {
       hcl::Diagnostics own;
-      auto blocks = composite(b, *ctx, own);
+      std::vector<LoginUserDatabases> later;
+      auto blocks = composite(b, *ctx, own, later);
       if (own.HasErrors()) {
         errs.Append(diagErrors(own));
         continue;
@@ -304,6 +310,7 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
         out.Resources.push_back(std::move(rb));
         finished.push_back(false);
       }
+      for (auto& u : later) out.UserDatabases.push_back({out.Resources.size(), std::move(u), b.DefRange(), b.type});
       continue;
     }
     ResourceBlock rb = NewResourceBlock(b.labels[0], b.labels[1]);
@@ -319,9 +326,9 @@ Diagnostics resourceBlocks(ParseContext* ctx, hcl::File f, hcl::Diagnostics diag
       continue;
     }
     // The database a present database resource names, unless the target's
-    // release skips it: the user_databases blocks of every file of the
-    // target expand over it too, their copies after it. A name that cannot
-    // be read is the check's to report.
+    // release skips it: the user_databases blocks and sub-blocks of every
+    // file of the target expand over it too, their resources after it. A
+    // name that cannot be read is the check's to report.
     if (rb.ResourceType == "database" && rb.Ensure == "present" && !OutsideVersions(rb, *ctx))
       if (auto name = ReadName(rb, *ctx, HandlerAttributeList(rb.ResourceType).nameAttributes))
         if (ctx->AddConfiguredDatabase(*name, rb.Key)) log::Trace("added configured database: " + *name);
@@ -351,22 +358,19 @@ Diagnostics ExpandUserDatabases(ParseContext& ctx, DSFile& out) {
   };
   for (auto& pending : out.UserDatabases) {
     upTo(pending.At);
-    auto copies = pending.Block.Parse(ctx, pending.Range, errs);
-    if (!copies) {
-      errs.Add(base::Wrap(pending.Place, copies.error()));
-      continue;
-    }
+    std::vector<ResourceBlock> copies = ExpandOverUserDatabases(pending.Block, ctx, pending.Range, errs);
     {
       WithoutVariables naming(ctx, out.BeforeVariables);
       Diagnostics named;
-      for (auto& rb : *copies) {
+      for (auto& rb : copies) {
         if (rb.DefRange.filename.empty()) rb.DefRange = pending.Range;
+        rb.Composite = pending.Composite;
         if (auto err = rb.SetDefaults(ctx)) named.Add(rb.ReadingError(err));
       }
       errs.Append(out.BeforeVariables ? ReadBeforeVariables(named) : named);
     }
-    errs.Append(checked(ctx, *copies, std::string(pending.Range.filename.str())));
-    for (auto& rb : *copies) all.push_back(std::move(rb));
+    errs.Append(checked(ctx, copies, std::string(pending.Range.filename.str())));
+    for (auto& rb : copies) all.push_back(std::move(rb));
   }
   upTo(out.Resources.size());
   out.Resources = std::move(all);

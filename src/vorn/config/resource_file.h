@@ -18,13 +18,14 @@
 
 namespace tessaro::vorn {
 
-/// A user_databases block of a file, expanded once every file of the
-/// target is read: it expands over the databases all of them create.
+/// A user_databases block of a file, or a login block's user_databases
+/// sub-block, expanded once every file of the target is read: it expands
+/// over the databases all of them create.
 struct PendingUserDatabases {
-  size_t At = 0;  // where its copies stand in the file's Resources
-  UserDatabasesBlock Block;
-  hcl::Range Range;   // where the block is written
-  std::string Place;  // how an error names the block
+  size_t At = 0;  // where its resources stand in the file's Resources
+  UserDatabasesExpansion Block;
+  hcl::Range Range;       // where the block (for a sub-block, its login block) is written
+  std::string Composite;  // "login" for a login block's sub-block, whose resources are its parts
 };
 
 /// What parsing one resource file gives.
@@ -33,7 +34,8 @@ struct DSFile {
   hcl::Range TagsRange;  // where Tags is written; none when it is not
   /// In file order; the blocks of a composite block stand where it stood.
   std::vector<ResourceBlock> Resources;
-  /// The user_databases blocks not yet expanded, in file order.
+  /// The user_databases blocks and login blocks' user_databases
+  /// sub-blocks not yet expanded, in file order.
   std::vector<PendingUserDatabases> UserDatabases;
   /// The file is read as before any variable is known (a default or node
   /// file): what parsing evaluates takes no variable.
@@ -78,8 +80,9 @@ std::pair<std::vector<std::string>, Diagnostics> GetTagFile(const std::string& f
                                                             hcl::Range* where = nullptr);
 
 /// Parses one resource file held in memory into out, its user_databases
-/// blocks expanded at its end. ctx may gain configured databases (and an
-/// empty variable map when it evaluates literally); a null ctx is refused.
+/// blocks and sub-blocks expanded at its end. ctx may gain configured
+/// databases (and an empty variable map when it evaluates literally); a
+/// null ctx is refused.
 /// On failure out holds what was gathered before it.
 Diagnostics GetResourceBlocksContext(ParseContext* ctx, std::string_view src, const std::string& filename,
                                      DSFile& out);
@@ -91,23 +94,25 @@ bool DecodeResourceBody(hcl::Block& block, const hcl::EvalContext& ctx, hcl::Dia
 
 /// Reads the file through the configuration file system and parses it, the
 /// tree shared with every other reader of the same bytes in this run
-/// (ReadParsedFile), its user_databases blocks expanded at its end; a read
-/// failure is the only error, and out stays empty.
+/// (ReadParsedFile), its user_databases blocks and sub-blocks expanded at
+/// its end; a read failure is the only error, and out stays empty.
 Diagnostics GetResourceBlocksFileContext(ParseContext* ctx, const std::string& filename, DSFile& out);
 
-/// GetResourceBlocksFileContext with the user_databases blocks left in
-/// out.UserDatabases, for ExpandUserDatabases once every file of the target
-/// is read. With beforeVariables the file is a default or node file: its
-/// tags, the attributes that name its resources, depends_on, for_versions
-/// and its composite blocks are evaluated as before any variable is known,
-/// and an unknown variable's fault says so (ReadBeforeVariables).
+/// GetResourceBlocksFileContext with the user_databases blocks and
+/// sub-blocks left in out.UserDatabases, for ExpandUserDatabases once every
+/// file of the target is read. With beforeVariables the file is a default
+/// or node file: its tags, the attributes that name its resources,
+/// depends_on, for_versions and its composite blocks are evaluated as
+/// before any variable is known, and an unknown variable's fault says so
+/// (ReadBeforeVariables).
 Diagnostics ReadResourceBlocksFile(ParseContext* ctx, const std::string& filename, DSFile& out,
                                    bool beforeVariables = false);
 
-/// Expands out's pending user_databases blocks over the user databases ctx
-/// knows (the server's, then the configured ones), each block's copies put
-/// where it stood and finished as the parse finishes the blocks a
-/// composite block stands for. Their faults, each naming its resource.
+/// Expands out's pending user_databases blocks and sub-blocks over the user
+/// databases ctx knows (the server's, then the configured ones;
+/// ExpandOverUserDatabases), each one's resources put where it stood and
+/// finished as the parse finishes the blocks a composite block stands for.
+/// Their faults, each naming its resource.
 Diagnostics ExpandUserDatabases(ParseContext& ctx, DSFile& out);
 
 /// The faults of a default or node file, read before any variable is

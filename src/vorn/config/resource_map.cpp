@@ -217,9 +217,9 @@ std::pair<ResourceMap, Diagnostics> ResourceMapFromFilesContext(const std::vecto
                                                                 const std::vector<std::string>& beforeVariables) {
   ResourceMap rm;
   if (!ctx) return {std::move(rm), Diagnostics(base::New("empty context map"))};
-  // Every file is read before any user_databases block expands, so that each
-  // expands over the databases all of them create; the first that fails
-  // ends the reading.
+  // Every file is read before any user_databases block or sub-block
+  // expands, so that each expands over the databases all of them create;
+  // the first that fails ends the reading.
   std::vector<DSFile> read;
   read.reserve(files.size());
   Diagnostics failed;

@@ -48,11 +48,11 @@ struct ResourceMap {
 };
 
 /// The map of the files in order, each read through the configuration file
-/// system and parsed once with ctx; the user_databases blocks expand once
-/// every file is read, over the server's databases and those any of the
-/// files creates. The files of beforeVariables (a target's default and
-/// node files) are read as before any variable is known
-/// (ReadResourceBlocksFile). The first file that fails ends the build.
+/// system and parsed once with ctx; the user_databases blocks and the
+/// login blocks' user_databases sub-blocks expand once every file is read,
+/// over the server's databases and those any of the files creates. The
+/// files of beforeVariables (a target's default and node files) are read as
+/// before any variable is known (ReadResourceBlocksFile). The first file that fails ends the build.
 std::pair<ResourceMap, Diagnostics> ResourceMapFromFilesContext(const std::vector<std::string>& files,
                                                                 ParseContext* ctx,
                                                                 const std::vector<std::string>& beforeVariables = {});

@@ -76,7 +76,7 @@ LoginBlock LoginBlock::Decode(const hcl::Block& block, const hcl::EvalContext& c
                                            o.List("permissions"), o.List("exec"),
                                            DecodeLoginSchemas(db.content.blocks, ctx, diags)});
     } else {
-      lb.UserDatabases.push_back(DecodeLoginUserDatabases(b, ctx, diags));
+      lb.UserDatabases.push_back(DecodeLoginUserDatabases(b, lb.Name, block.type_range, ctx, diags));
     }
   }
   return lb;
@@ -105,7 +105,6 @@ base::Result<std::vector<ResourceBlock>> LoginBlock::Parse(const ParseContext& c
   // user and its grants out until the database exists.
   for (const auto& d : Databases)
     if (base::Error err = databaseParts(m, L, d)) return base::Fail(err);
-  for (const auto& u : UserDatabases) AddLoginUserDatabaseParts(m, L, u, ctx);
   return m.Take();
 }
 

@@ -46,15 +46,18 @@ struct LoginBlock {
   OptTexts Roles;
   OptTexts Permissions;
   std::vector<LoginDatabase> Databases;
+  /// Its user_databases sub-blocks, which expand with the user_databases
+  /// blocks of the target's files once every file is read
+  /// (ExpandOverUserDatabases), their resources after the block's own.
   std::vector<LoginUserDatabases> UserDatabases;
 
   /// Decodes the block with ctx's variables; failures go to diags.
   static LoginBlock Decode(const hcl::Block& block, const hcl::EvalContext& ctx, hcl::Diagnostics& diags);
   /// The login (sa's altered, any other's present), its server role
   /// members and permissions, and its users in the databases it names (the
-  /// target's plan leaves out those of a database the server lacks) and in
-  /// the user databases, in that order. An exec entry without an object
-  /// fails the whole block.
+  /// target's plan leaves out those of a database the server lacks), in
+  /// that order; not those of its user_databases sub-blocks. An exec entry
+  /// without an object fails the whole block.
   base::Result<std::vector<ResourceBlock>> Parse(const ParseContext& ctx, const hcl::Block& block) const;
 };
 

@@ -194,25 +194,39 @@ user_databases {
   EXPECT_EQ(expand("user_databases {\n include = [\"zz\"]\n resource \"schema\" \"x\" { schema = \"s\" }\n}", ctx), Strings{});
 }
 
-// The block expands once its file is read: over a database the file
-// creates after it too, whose resource each copy in it then follows.
+// A user_databases block, and a login block's user_databases sub-block,
+// expand once their file is read: over a database the file creates after
+// them too, whose resource each resource in it then follows (the
+// dependency written at the block), and nothing is left pending.
 TEST(UserDatabasesBlock, ExpandsOverTheDatabasesOfTheWholeFile) {
-  ParseContext ctx = server({"master", "a"});
-  DSFile out;
-  Diagnostics errs = GetResourceBlocksContext(
-      &ctx,
-      "user_databases {\n resource \"database_role\" \"r\" {\n  role = \"r\"\n  in_file = 1\n }\n}\n"
-      "resource \"database\" \"New\" { in_file = 1 }\n",
-      "f.hcl", out);
-  ASSERT_FALSE(errs.HasError()) << errs.Error();
-  ASSERT_EQ(out.Resources.size(), 3u);
-  EXPECT_EQ(out.Resources[0].Key, "/database_role/db/a/role/r");
-  EXPECT_FALSE(out.Resources[0].DependsOn.has_value());
-  EXPECT_EQ(out.Resources[1].Key, "/database_role/db/New/role/r");
-  EXPECT_EQ(out.Resources[1].DependsOn, Strings{"/database/New"});
-  EXPECT_EQ(FileLine(out.Resources[1].DependencyRange(0)), "f.hcl:1");
-  EXPECT_EQ(out.Resources[2].Key, "/database/New");
-  EXPECT_TRUE(out.UserDatabases.empty());
+  struct Case {
+    const char* block;
+    Strings want;  // "[composite: ]key[ <- dependency (where it is written)]"
+  } cases[] = {
+      {"user_databases {\n resource \"database_role\" \"r\" {\n  role = \"r\"\n  in_file = 1\n }\n}\n",
+       {"/database_role/db/a/role/r", "/database_role/db/New/role/r <- /database/New (f.hcl:1)", "/database/New"}},
+      {"login \"l\" {\n user_databases {\n  permissions = [\"CONNECT\"]\n }\n}\n",
+       {"login: /login/l", "login: /database/a/user/l", "login: /database/New/user/l <- /database/New (f.hcl:1)",
+        "login: /database/a/permission/grant/CONNECT/l",
+        "login: /database/New/permission/grant/CONNECT/l <- /database/New (f.hcl:1)", "/database/New"}},
+  };
+  for (const auto& c : cases) {
+    ParseContext ctx = server({"master", "a"});
+    DSFile out;
+    Diagnostics errs = GetResourceBlocksContext(
+        &ctx, std::string(c.block) + "resource \"database\" \"New\" { in_file = 1 }\n", "f.hcl", out);
+    ASSERT_FALSE(errs.HasError()) << errs.Error();
+    Strings got;
+    for (const auto& rb : out.Resources) {
+      std::string line = (rb.Composite.empty() ? "" : rb.Composite + ": ") + rb.Key;
+      if (rb.DependsOn) line += " <-";
+      for (size_t i = 0; i < rb.DependsOn.value_or(Strings{}).size(); ++i)
+        line += " " + (*rb.DependsOn)[i] + " (" + FileLine(rb.DependencyRange(i)) + ")";
+      got.push_back(std::move(line));
+    }
+    EXPECT_EQ(got, c.want) << c.block;
+    EXPECT_TRUE(out.UserDatabases.empty());
+  }
 }
 
 // A nested resource is read whether or not a database passes the filter:

@@ -215,6 +215,54 @@ TEST(ResourceMap, UserDatabasesExpandOverEveryFilesDatabases) {
   }
 }
 
+// A login block's user_databases sub-block expands as a user_databases
+// block does: over the databases every file of the target creates,
+// whichever file comes first, its parts standing after the login's own and
+// processed after the database they are in.
+TEST(ResourceMap, LoginUserDatabasesExpandOverEveryFilesDatabases) {
+  testing::MemConfig cfg;
+  cfg.Write("defaults.hcl",
+            "login \"app\" {\n  roles = [\"dbcreator\"]\n"
+            "  user_databases {\n    roles = [\"reader\"]\n  }\n}\n"
+            "resource \"login\" \"after\" {}\n");
+  cfg.Write("nodes/n.hcl", "resource \"database\" \"Gamma\" {}\n");
+  for (const Strings& files : {Strings{"defaults.hcl", "nodes/n.hcl"}, Strings{"nodes/n.hcl", "defaults.hcl"}}) {
+    ParseContext ctx = NewParseContext();
+    ctx.Databases = std::vector<database>{{"master", true}, {"Sales", false}};
+    ctx.DatabasesRead = true;
+    auto [rm, errs] = ResourceMapFromFilesContext(files, &ctx);
+    ASSERT_FALSE(errs.HasError()) << errs.Error();
+    Strings parts;
+    for (const auto& key : rm.KeyOrder)
+      if (rm.ObjectMap.at(key).Composite == "login") parts.push_back(rm.ObjectMap.at(key).ResourceID);
+    EXPECT_EQ(parts, (Strings{"app", "app-role-dbcreator", "app-Sales-user", "app-Gamma-user",
+                              "app-Sales-reader-role", "app-Gamma-reader-role"}))
+        << files[0];
+    for (const auto& key : rm.KeyOrder) {
+      const ResourceMapEntry& e = rm.ObjectMap.at(key);
+      if (e.Composite != "login") continue;
+      // Each part names the login block as its place; those in the new
+      // database wait for its resource.
+      EXPECT_EQ(FileLine(e.DefRange), "defaults.hcl:1") << e.ResourceID;
+      EXPECT_EQ(e.DependsOn.value_or(Strings{}),
+                e.ResourceID.find("Gamma") == std::string::npos ? Strings{} : Strings{"/database/Gamma"})
+          << e.ResourceID;
+    }
+    ResourceMap sorted = rm;
+    ASSERT_FALSE(sorted.Sort());
+    auto at = [&](std::string_view id) {
+      return std::find_if(sorted.KeyOrder.begin(), sorted.KeyOrder.end(),
+                          [&](const std::string& k) { return sorted.ObjectMap.at(k).ResourceID == id; }) -
+             sorted.KeyOrder.begin();
+    };
+    EXPECT_LT(at("Gamma"), at("app-Gamma-user")) << files[0];
+    EXPECT_LT(at("app-Gamma-user"), at("app-Gamma-reader-role")) << files[0];
+    // The sub-block's parts stand with the login block's, before what the
+    // file defines after it.
+    EXPECT_LT(at("app-Sales-reader-role"), at("after")) << files[0];
+  }
+}
+
 // A default or node file is read before any variable is known, for its
 // tags: a variable in depends_on, in an attribute that names a resource or
 // in a composite block stops the target, even once the variables are
