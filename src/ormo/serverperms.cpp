@@ -17,11 +17,12 @@ constexpr std::string_view kServerPermissionFrom =
     " FROM [sys].[server_permissions] AS [perms] "
     "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = [perms].[grantee_principal_id] "
     "WHERE [perms].[state] IN ('G', 'W')";
-// Read whole, each grant comes with its state: the grant option is answered
-// from the same rows.
-const std::string kServerPermissions =
-    std::string(kServerPermissionColumns) + ", [perms].[state]" + std::string(kServerPermissionFrom);
 const std::string kServerPermission = std::string(kServerPermissionColumns) + std::string(kServerPermissionFrom);
+// The login that granted a row.
+constexpr std::string_view kServerGrantor = "SUSER_NAME([perms].[grantor_principal_id])";
+// Read whole, each grant comes with its state and grantor: the grant option
+// and the grantors are answered from the same rows.
+const std::string kServerPermissions = catalog::WithStateAndGrantor(kServerPermission, "[perms].[state]", kServerGrantor);
 constexpr std::string_view kServerPermissionByName = " AND [sp].[name] = @login AND [perms].[permission_name] = @perm";
 
 constexpr std::string_view kServerRoleMember =
@@ -36,12 +37,15 @@ struct permissionRow {
   std::string Name;
   std::string Permission;
   std::string State;
+  std::string Grantor;
   bool Grantable = false;
+  std::vector<std::string> Grantors;
   void Columns(lake::Fields& f) {
     f.Add("principal_id", PrincipalID);
     f.Add("name", Name);
     f.Add("permission_name", Permission);
     f.Add("state", State);
+    f.Add("grantor", Grantor);
   }
   static std::string Key(const permissionRow& r) { return SnapshotKey({r.Name, r.Permission}); }
 };
@@ -99,13 +103,19 @@ base::Result<bool> ServerPermissionGrantable(const Server& srv, std::string_view
 
 base::Result<std::vector<std::string>> ServerPermissionGrantors(const Server& srv, std::string_view login,
                                                                 std::string_view permission) {
-  std::string query = catalog::GrantorsQuery(std::string(kServerPermission) + std::string(kServerPermissionByName),
-                                             "SUSER_NAME([perms].[grantor_principal_id])");
-  std::vector<catalog::GrantorRow> rows;
-  if (base::Error err = srv.Select(rows, query, {lake::Named("login", std::string(login)),
-                                                 lake::Named("perm", std::string(permission))}))
-    return base::Fail(base::Wrap("grantors", err));
-  return catalog::GrantorNames(rows);
+  permissionRow row;
+  auto found = lookUp(srv, login, permission, row, [&](permissionRow& r) -> base::Result<bool> {
+    std::string query = catalog::GrantorsQuery(kServerPermission + std::string(kServerPermissionByName), kServerGrantor);
+    std::vector<catalog::GrantorRow> rows;
+    if (base::Error err = srv.Select(rows, query, {lake::Named("login", std::string(login)),
+                                                   lake::Named("perm", std::string(permission))}))
+      return base::Fail(base::Wrap("grantors", err));
+    r.Grantors = catalog::GrantorNames(rows);
+    return !r.Grantors.empty();
+  });
+  if (!found) return base::Fail(found.error());
+  if (!*found) return std::vector<std::string>{};
+  return std::move(row.Grantors);
 }
 
 base::Result<bool> IsServerRoleMember(const Server& srv, std::string_view login, std::string_view role) {

@@ -126,6 +126,36 @@ TEST_F(Logins, ServerPermissionGrantOptionFromTheSnapshot) {
   EXPECT_EQ(Answered("logins.server_permission_grantable").size(), 1u);
 }
 
+// The grantors of a held server permission come from the permissions read
+// whole, each once; only a name the snapshot cannot answer is asked for by
+// name.
+TEST_F(Logins, ServerPermissionGrantorsFromTheSnapshot) {
+  sim_->WithState([](sim::State& s) {
+    for (auto& l : s.doc()["logins"])
+      if (l["name"] == "app_reader")
+        l["permissions"].push_back({{"permission", "VIEW SERVER STATE"}, {"state", "G"}, {"grantor", "SIMDOM\\dba"}});
+  });
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* login;
+    const char* perm;
+    Names grantors;
+  };
+  for (const auto& c : std::vector<Case>{{"app_reader", "VIEW SERVER STATE", {"sa", "SIMDOM\\dba"}},
+                                         {"app_reader", "CONNECT SQL", {"sa"}},
+                                         {"app_reader", "ALTER ANY LOGIN", {}},  // denied
+                                         {"nobody", "CONNECT SQL", {}}}) {
+    auto by = ServerPermissionGrantors(srv(), c.login, c.perm);
+    ASSERT_TRUE(by) << by.error().Message();
+    EXPECT_EQ(*by, c.grantors) << c.login << " " << c.perm;
+  }
+  EXPECT_EQ(ServerPermissionGrantable(srv(), "app_reader", "VIEW SERVER STATE"), true);
+  EXPECT_EQ(Answered("logins.server_permissions").size(), 1u);
+  EXPECT_EQ(Answered("logins.server_permission_grantors").size(), 0u);
+  EXPECT_EQ(ServerPermissionGrantors(srv(), "APP_READER", "view server state").value(), (Names{"sa", "SIMDOM\\dba"}));
+  EXPECT_EQ(Answered("logins.server_permission_grantors").size(), 1u);
+}
+
 TEST_F(Logins, ServerRoleMembers) {
   EXPECT_EQ(IsServerRoleMember(srv(), "SA", "sysadmin"), true);
   EXPECT_EQ(IsServerRoleMember(srv(), "app_reader", "DBCREATOR"), true);

@@ -46,8 +46,10 @@ constexpr const char* kServerPermissionFrom =
     "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = [perms].[grantee_principal_id] "
     "WHERE [perms].[state] IN ('G', 'W')";
 const std::string kServerPermission = std::string(kServerPermissionColumns) + kServerPermissionFrom;
-// Read whole, with each grant's state.
-const std::string kServerPermissions = std::string(kServerPermissionColumns) + ", [perms].[state]" + kServerPermissionFrom;
+// Read whole, with each grant's state and grantor.
+const std::string kServerPermissions = std::string(kServerPermissionColumns) +
+                                       ", [perms].[state], SUSER_NAME([perms].[grantor_principal_id]) AS [grantor]" +
+                                       kServerPermissionFrom;
 constexpr const char* kServerPermissionByName = " AND [sp].[name] = @login AND [perms].[permission_name] = @perm";
 // The same permission held with grant option.
 constexpr const char* kServerGrantable = " AND [perms].[state] = 'W'";
@@ -129,13 +131,17 @@ void sqlLoginNames(Call& c) {
 }
 
 // The granted server permissions of every login, user-defined server role
-// and public, or of the principal @login named @perm.
-// The grantors' form answers, instead of its rows, the grantor of each
-// (sa when the state leaves it out), each once.
+// and public, read whole with each row's state and grantor (sa when the
+// state leaves it out), or of the principal @login named @perm. The
+// grantors' form answers, instead of its rows, the grantor of each, each
+// once.
 void serverPermission(Call& c, bool by_name, bool grantable_only = false, bool grantors = false) {
   if (catalog::NoSuchViewInAzure(c, "sys.server_permissions")) return;
   std::vector<Column> cols = {Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("permission_name")};
-  if (!by_name) cols.push_back(Column::VarChar("state", 1));
+  if (!by_name) {
+    cols.push_back(Column::VarChar("state", 1));
+    cols.push_back(Column::NVarChar("grantor"));
+  }
   ResultSet rs(std::move(cols));
   ResultSet by({Column::NVarChar("grantor")});
   std::set<std::string> seen;
@@ -150,7 +156,10 @@ void serverPermission(Call& c, bool by_name, bool grantable_only = false, bool g
         continue;
       }
       Row row = {Value::Int(id), Value::Text(std::string(name)), Value::Text(base::Upper(catalog::Text(p, "permission")))};
-      if (!by_name) row.push_back(Value::Text(base::Upper(catalog::Text(p, "state", "G"))));
+      if (!by_name) {
+        row.push_back(Value::Text(base::Upper(catalog::Text(p, "state", "G"))));
+        row.push_back(Value::Text(catalog::Text(p, "grantor", "sa")));
+      }
       rs.Add(std::move(row));
     }
   };
