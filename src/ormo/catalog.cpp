@@ -35,6 +35,12 @@ std::string GrantorsQuery(std::string_view by_name, std::string_view grantor) {
   return "SELECT DISTINCT " + std::string(grantor) + " AS [grantor]" + std::string(by_name.substr(by_name.find(" FROM ")));
 }
 
+std::string WithStateAndGrantor(std::string_view query, std::string_view state, std::string_view grantor) {
+  std::size_t from = query.find(" FROM ");
+  return std::string(query.substr(0, from)) + ", " + std::string(state) + ", " + std::string(grantor) + " AS [grantor]" +
+         std::string(query.substr(from));
+}
+
 std::vector<std::string> GrantorNames(std::vector<GrantorRow>& rows) {
   std::vector<std::string> out;
   for (auto& r : rows) out.push_back(std::move(r.Grantor));

@@ -3,6 +3,7 @@
 // query into a record's Exists, and asking whether a database exists
 // before its catalog is read.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -108,6 +109,23 @@ struct Group {
   std::vector<Row> Rows;
 };
 
+/// The rows all reads, grouped by key_of in the order each key is first
+/// read.
+template <class Row>
+base::Result<std::vector<Group<Row>>> Grouped(const std::function<base::Result<std::vector<Row>>()>& all,
+                                              const std::function<std::string(const Row&)>& key_of) {
+  auto rows = all();
+  if (!rows) return base::Fail(rows.error());
+  std::vector<Group<Row>> groups;
+  std::unordered_map<std::string, std::size_t> at;
+  for (Row& r : *rows) {
+    auto [it, added] = at.emplace(key_of(r), groups.size());
+    if (added) groups.push_back(Group<Row>{it->first, {}});
+    groups[it->second].Rows.push_back(std::move(r));
+  }
+  return groups;
+}
+
 /// The rows of key (SnapshotKey) into dest: from the handle's snapshot of
 /// the catalog, whose rows all reads and key_of groups, when it answers;
 /// else by_name, the reader's own query for that key's rows. True when the
@@ -119,19 +137,7 @@ base::Result<bool> GetGroupByKey(const Server& srv, std::string_view catalog, st
                                  const std::function<std::string(const Row&)>& key_of,
                                  const std::function<base::Result<bool>(Group<Row>&)>& by_name) {
   return GetByKey<Group<Row>>(
-      srv, catalog, database, key, dest,
-      [&]() -> base::Result<std::vector<Group<Row>>> {
-        auto rows = all();
-        if (!rows) return base::Fail(rows.error());
-        std::vector<Group<Row>> groups;
-        std::unordered_map<std::string, std::size_t> at;
-        for (Row& r : *rows) {
-          auto [it, added] = at.emplace(key_of(r), groups.size());
-          if (added) groups.push_back(Group<Row>{it->first, {}});
-          groups[it->second].Rows.push_back(std::move(r));
-        }
-        return groups;
-      },
+      srv, catalog, database, key, dest, [&] { return Grouped<Row>(all, key_of); },
       [](const Group<Row>& g) { return g.Key; }, by_name);
 }
 
@@ -149,18 +155,23 @@ base::Result<std::vector<Row>> SelectAll(const Server& srv, std::string_view dat
   return rows;
 }
 
-/// A permissions catalog read with each row's state (G or W) and folded
-/// into one row per key, in the order first read: several grantors' rows of
-/// one permission are one, held with grant option when any of them is.
+/// A permissions catalog read with each row's state (G or W) and grantor,
+/// folded into one row per key, in the order first read: several grantors'
+/// rows of one permission are one, held with grant option when any of them
+/// is, and keep each grantor once in Grantors, in the order read.
 template <class Row>
 std::vector<Row> FoldGrantable(std::vector<Row> rows, const std::function<std::string(const Row&)>& key_of) {
   std::vector<Row> out;
   std::unordered_map<std::string, std::size_t> at;
   for (Row& r : rows) {
     bool with_option = r.State == "W";
+    std::string grantor = std::move(r.Grantor);
     auto [it, added] = at.emplace(key_of(r), out.size());
     if (added) out.push_back(std::move(r));
-    out[it->second].Grantable = out[it->second].Grantable || with_option;
+    Row& kept = out[it->second];
+    kept.Grantable = kept.Grantable || with_option;
+    if (std::find(kept.Grantors.begin(), kept.Grantors.end(), grantor) == kept.Grantors.end())
+      kept.Grantors.push_back(std::move(grantor));
   }
   return out;
 }
@@ -179,6 +190,12 @@ struct GrantorRow {
 /// place of its columns, each grantor once: grantor is the expression
 /// that names it (USER_NAME or SUSER_NAME of the grantor's principal id).
 std::string GrantorsQuery(std::string_view by_name, std::string_view grantor);
+
+/// A permission reader's query with each row's state and grantor added to
+/// its columns (state names the state column, grantor as GrantorsQuery
+/// takes it): the catalog read whole, one row per state and grantor, for
+/// FoldGrantable.
+std::string WithStateAndGrantor(std::string_view query, std::string_view state, std::string_view grantor);
 
 /// The names the grantors' query gives.
 std::vector<std::string> GrantorNames(std::vector<GrantorRow>& rows);

@@ -52,10 +52,11 @@ constexpr std::string_view kObjectPermissionByName =
     "AND [permission_name] = @perm AND dp.[name] = @user";
 
 // A granted permission as the catalogs read whole give it: the names it
-// is looked up by, and whether it is held with grant option.
+// is looked up by, whether it is held with grant option and from whom.
 struct grant {
-  std::string Schema, Object, Permission, User, State;
+  std::string Schema, Object, Permission, User, State, Grantor;
   bool Grantable = false;
+  std::vector<std::string> Grantors;
   void Columns(lake::Fields& f) {
     f.Add("schema_name", Schema);
     f.Add("object_name", Object);
@@ -63,77 +64,37 @@ struct grant {
     f.Add("user_name", User);
     f.Add("user", User);
     f.Add("state", State);
+    f.Add("grantor", Grantor);
   }
   static std::string Key(const grant& g) { return SnapshotKey({g.Schema, g.Object, g.Permission, g.User}); }
 };
 
+// The database principal that granted a row.
+constexpr std::string_view kGrantor = "USER_NAME(perms.grantor_principal_id)";
+
 // The catalog of a kind read whole: every granted permission with its
-// state, one row per state.
-std::string withState(std::string_view all) {
-  std::size_t from = all.find(" FROM ");
-  return std::string(all.substr(0, from)) + ", perms.[state]" + std::string(all.substr(from));
-}
+// state and grantor, one row per state and grantor.
+std::string withState(std::string_view all) { return catalog::WithStateAndGrantor(all, "perms.[state]", kGrantor); }
 
-// Looks g up in the database's catalog of that kind read whole (all), else
-// by name (by_name, which sets the row's grant option when it finds one).
-base::Result<bool> lookUp(const Server& srv, const std::string& database, std::string_view kind,
-                          std::string_view all, const grant& g, grant& row,
-                          const std::function<base::Result<bool>(grant&)>& by_name) {
-  return catalog::GetByKey<grant>(
-      srv, std::string(kind) + "_permissions", database, grant::Key(g), row,
-      [&]() -> base::Result<std::vector<grant>> {
-        auto rows = catalog::SelectAll<grant>(srv, database, withState(all), lake::Mapping::Lenient);
-        if (!rows) return base::Fail(rows.error());
-        return catalog::FoldGrantable<grant>(std::move(*rows), grant::Key);
-      },
-      grant::Key, by_name);
-}
+// One permission as the readers look it up: the database, the kind, its
+// catalog read whole (all), the row's key (g), and the reader's query by
+// name with its arguments.
+struct asked {
+  std::string database;
+  std::string_view kind, all;
+  grant g;
+  std::string by_name;
+  lake::Args args;
+};
 
-// Runs the count query: no row is false, one row true, more an error
-// naming the kind of permission and the count.
-base::Result<bool> countOne(const Server& srv, const std::string& database, std::string_view kind,
-                            std::string_view query, const lake::Args& args) {
-  auto n = catalog::Count(srv, database, query, args);
-  if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
-  if (*n == 0) return false;
-  if (*n == 1) return true;
-  return base::Fail(base::Errorf("%s permission count rows: %d", kind, *n));
-}
-
-// Whether the permission g names is granted: from the database's catalog
-// of that kind read whole (all), else by countOne with the query by name.
-base::Result<bool> granted(const Server& srv, const std::string& database, std::string_view kind,
-                           std::string_view all, const grant& g, std::string_view by_name, const lake::Args& args) {
-  grant row;
-  return lookUp(srv, database, kind, all, g, row,
-                [&](grant&) { return countOne(srv, database, kind, by_name, args); });
-}
-
-// Whether the permission g names is held with grant option: from the
-// catalog read whole as granted reads it, else by the reader's query by
-// name.
-base::Result<bool> grantable(const Server& srv, const std::string& database, std::string_view kind,
-                             std::string_view all, const grant& g, std::string_view by_name, const lake::Args& args) {
-  grant row;
-  auto found = lookUp(srv, database, kind, all, g, row, [&](grant& r) -> base::Result<bool> {
-    auto n = catalog::Count(srv, database, std::string(by_name) + " AND perms.[state] = 'W'", args);
-    if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
-    r.Grantable = *n > 0;
-    return r.Grantable;
-  });
-  if (!found) return base::Fail(found.error());
-  return *found && row.Grantable;
-}
-
-// The grantors of the permission a reader's query by name finds.
-base::Result<std::vector<std::string>> grantors(const Server& srv, const std::string& database,
-                                                std::string_view by_name, const lake::Args& args) {
-  std::string query = catalog::GrantorsQuery(by_name, "USER_NAME(perms.grantor_principal_id)");
-  auto pool = srv.Open({}, database);
-  if (!pool) return base::Fail(pool.error());
-  std::vector<catalog::GrantorRow> rows;
-  if (base::Error err = lake::Select(**pool, rows, query, args)) return base::Fail(base::Wrap("grantors", err));
-  return catalog::GrantorNames(rows);
+// The key of a permission: the names it is looked up by.
+grant keyOf(std::string schema, std::string object, std::string permission, std::string user) {
+  grant g;
+  g.Schema = std::move(schema);
+  g.Object = std::move(object);
+  g.Permission = std::move(permission);
+  g.User = std::move(user);
+  return g;
 }
 
 // The schema permission as it is looked for: upper case, and EXECUTE for a
@@ -144,93 +105,156 @@ std::string schemaPermission(std::string_view permission) {
   return p;
 }
 
+// The look-up of each kind, its names trimmed of surrounding blanks.
+asked databaseAsked(std::string_view database, std::string_view principal, std::string_view permission) {
+  std::string user = base::TrimSpace(principal), perm = base::TrimSpace(permission);
+  return {base::TrimSpace(database), "database", kDatabasePermission, keyOf("", "", perm, user),
+          std::string(kDatabasePermission) + std::string(kDatabasePermissionByName),
+          {lake::Named("perm", perm), lake::Named("user", user)}};
+}
+
+asked schemaAsked(std::string_view database, std::string_view schema, std::string_view principal,
+                  std::string_view permission) {
+  std::string sch = base::TrimSpace(schema), user = base::TrimSpace(principal),
+              perm = schemaPermission(base::TrimSpace(permission));
+  return {base::TrimSpace(database), "schema", kSchemaPermissions, keyOf(sch, "", perm, user),
+          std::string(kSchemaPermission),
+          {lake::Named("schema", sch), lake::Named("perm", perm), lake::Named("user", user)}};
+}
+
+asked objectAsked(std::string_view database, std::string_view schema, std::string_view object,
+                  std::string_view principal, std::string_view permission) {
+  std::string sch = base::TrimSpace(schema), obj = base::TrimSpace(object), user = base::TrimSpace(principal),
+              perm = base::TrimSpace(permission);
+  return {base::TrimSpace(database), "object", kObjectPermission, keyOf(sch, obj, perm, user),
+          std::string(kObjectPermission) + std::string(kObjectPermissionByName),
+          {lake::Named("object", obj), lake::Named("schema", sch), lake::Named("perm", perm),
+           lake::Named("user", user)}};
+}
+
+// Looks the permission up in the database's catalog of its kind read
+// whole, else by name (by_name, which fills what the caller needs of the
+// row when it finds one).
+base::Result<bool> lookUp(const Server& srv, const asked& a, grant& row,
+                          const std::function<base::Result<bool>(grant&)>& by_name) {
+  return catalog::GetByKey<grant>(
+      srv, std::string(a.kind) + "_permissions", a.database, grant::Key(a.g), row,
+      [&]() -> base::Result<std::vector<grant>> {
+        auto rows = catalog::SelectAll<grant>(srv, a.database, withState(a.all), lake::Mapping::Lenient);
+        if (!rows) return base::Fail(rows.error());
+        return catalog::FoldGrantable<grant>(std::move(*rows), grant::Key);
+      },
+      grant::Key, by_name);
+}
+
+// Whether the permission is granted: from the catalog read whole, else by
+// counting the rows of the query by name: no row is false, one row true,
+// more an error naming the kind of permission and the count.
+base::Result<bool> granted(const Server& srv, const asked& a) {
+  grant row;
+  return lookUp(srv, a, row, [&](grant&) -> base::Result<bool> {
+    auto n = catalog::Count(srv, a.database, a.by_name, a.args);
+    if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
+    if (*n == 0) return false;
+    if (*n == 1) return true;
+    return base::Fail(base::Errorf("%s permission count rows: %d", a.kind, *n));
+  });
+}
+
+// Whether the permission is held with grant option: from the catalog read
+// whole, else by the query by name.
+base::Result<bool> grantable(const Server& srv, const asked& a) {
+  grant row;
+  auto found = lookUp(srv, a, row, [&](grant& r) -> base::Result<bool> {
+    auto n = catalog::Count(srv, a.database, a.by_name + " AND perms.[state] = 'W'", a.args);
+    if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
+    r.Grantable = *n > 0;
+    return r.Grantable;
+  });
+  if (!found) return base::Fail(found.error());
+  return *found && row.Grantable;
+}
+
+// The grantors of the permission: from the catalog read whole, else by the
+// grantors' query of the query by name. None when it is not granted.
+base::Result<std::vector<std::string>> grantors(const Server& srv, const asked& a) {
+  grant row;
+  auto found = lookUp(srv, a, row, [&](grant& r) -> base::Result<bool> {
+    auto pool = srv.ReadsOf(a.database);
+    if (!pool) return base::Fail(base::Wrap("grantors", pool.error()));
+    auto read = pool->Query(catalog::GrantorsQuery(a.by_name, kGrantor), a.args);
+    if (!read) return base::Fail(base::Wrap("grantors", read.error()));
+    std::vector<catalog::GrantorRow> rows;
+    if (base::Error err = lake::SelectRows(*read, rows)) return base::Fail(base::Wrap("grantors", err));
+    r.Grantors = catalog::GrantorNames(rows);
+    return !r.Grantors.empty();
+  });
+  if (!found) return base::Fail(found.error());
+  if (!*found) return std::vector<std::string>{};
+  return std::move(row.Grantors);
+}
+
 }  // namespace
 
 base::Result<bool> DatabasePermissionExists(const Server& srv, std::string_view database, std::string_view principal,
                                             std::string_view permission) {
-  std::string db = base::TrimSpace(database), user = base::TrimSpace(principal), perm = base::TrimSpace(permission);
-  if (db.empty()) return base::Fail(base::New("database is required"));
-  if (user.empty()) return base::Fail(base::New("user is required"));
-  if (perm.empty()) return base::Fail(base::New("permission is requried"));
-  return granted(srv, db, "database", kDatabasePermission, grant{"", "", perm, user, {}, false},
-                 std::string(kDatabasePermission) + std::string(kDatabasePermissionByName),
-                 {lake::Named("perm", perm), lake::Named("user", user)});
+  asked a = databaseAsked(database, principal, permission);
+  if (a.database.empty()) return base::Fail(base::New("database is required"));
+  if (a.g.User.empty()) return base::Fail(base::New("user is required"));
+  if (a.g.Permission.empty()) return base::Fail(base::New("permission is requried"));
+  return granted(srv, a);
 }
 
 base::Result<bool> SchemaPermissionExists(const Server& srv, std::string_view database, std::string_view schema,
                                           std::string_view principal, std::string_view permission) {
-  std::string db = base::TrimSpace(database), sch = base::TrimSpace(schema), user = base::TrimSpace(principal),
-              perm = base::TrimSpace(permission);
-  if (db.empty() || sch.empty() || user.empty() || perm.empty())
+  asked a = schemaAsked(database, schema, principal, permission);
+  if (a.database.empty() || a.g.Schema.empty() || a.g.User.empty() || a.g.Permission.empty())
     return base::Fail(base::New("database, schema, user, and permission are required"));
-  std::string wanted = schemaPermission(perm);
-  return granted(srv, db, "schema", kSchemaPermissions, grant{sch, "", wanted, user, {}, false}, kSchemaPermission,
-                 {lake::Named("schema", sch), lake::Named("perm", wanted), lake::Named("user", user)});
+  return granted(srv, a);
 }
 
 base::Result<bool> ObjectPermissionExists(const Server& srv, std::string_view database, std::string_view schema,
                                           std::string_view object, std::string_view principal,
                                           std::string_view permission) {
-  std::string db = base::TrimSpace(database), sch = base::TrimSpace(schema), obj = base::TrimSpace(object),
-              user = base::TrimSpace(principal), perm = base::TrimSpace(permission);
-  if (db.empty() || sch.empty() || obj.empty() || user.empty() || perm.empty())
+  asked a = objectAsked(database, schema, object, principal, permission);
+  if (a.database.empty() || a.g.Schema.empty() || a.g.Object.empty() || a.g.User.empty() || a.g.Permission.empty())
     return base::Fail(base::New("database, schema, object, user, and permission are required"));
-  return granted(srv, db, "object", kObjectPermission, grant{sch, obj, perm, user, {}, false},
-                 std::string(kObjectPermission) + std::string(kObjectPermissionByName),
-                 {lake::Named("object", obj), lake::Named("schema", sch), lake::Named("perm", perm),
-                  lake::Named("user", user)});
+  return granted(srv, a);
 }
 
 base::Result<bool> DatabasePermissionGrantable(const Server& srv, std::string_view database,
                                                std::string_view principal, std::string_view permission) {
-  std::string db = base::TrimSpace(database), user = base::TrimSpace(principal), perm = base::TrimSpace(permission);
-  return grantable(srv, db, "database", kDatabasePermission, grant{"", "", perm, user, {}, false},
-                   std::string(kDatabasePermission) + std::string(kDatabasePermissionByName),
-                   {lake::Named("perm", perm), lake::Named("user", user)});
+  return grantable(srv, databaseAsked(database, principal, permission));
 }
 
 base::Result<bool> SchemaPermissionGrantable(const Server& srv, std::string_view database, std::string_view schema,
                                              std::string_view principal, std::string_view permission) {
-  std::string db = base::TrimSpace(database), sch = base::TrimSpace(schema), user = base::TrimSpace(principal),
-              wanted = schemaPermission(base::TrimSpace(permission));
-  return grantable(srv, db, "schema", kSchemaPermissions, grant{sch, "", wanted, user, {}, false}, kSchemaPermission,
-                   {lake::Named("schema", sch), lake::Named("perm", wanted), lake::Named("user", user)});
+  return grantable(srv, schemaAsked(database, schema, principal, permission));
 }
 
 base::Result<bool> ObjectPermissionGrantable(const Server& srv, std::string_view database, std::string_view schema,
                                              std::string_view object, std::string_view principal,
                                              std::string_view permission) {
-  std::string db = base::TrimSpace(database), sch = base::TrimSpace(schema), obj = base::TrimSpace(object),
-              user = base::TrimSpace(principal), perm = base::TrimSpace(permission);
-  return grantable(srv, db, "object", kObjectPermission, grant{sch, obj, perm, user, {}, false},
-                   std::string(kObjectPermission) + std::string(kObjectPermissionByName),
-                   {lake::Named("object", obj), lake::Named("schema", sch), lake::Named("perm", perm),
-                    lake::Named("user", user)});
+  return grantable(srv, objectAsked(database, schema, object, principal, permission));
 }
 
 base::Result<std::vector<std::string>> DatabasePermissionGrantors(const Server& srv, std::string_view database,
                                                                   std::string_view principal,
                                                                   std::string_view permission) {
-  return grantors(srv, base::TrimSpace(database), std::string(kDatabasePermission) + std::string(kDatabasePermissionByName),
-                  {lake::Named("perm", base::TrimSpace(permission)), lake::Named("user", base::TrimSpace(principal))});
+  return grantors(srv, databaseAsked(database, principal, permission));
 }
 
 base::Result<std::vector<std::string>> SchemaPermissionGrantors(const Server& srv, std::string_view database,
                                                                 std::string_view schema, std::string_view principal,
                                                                 std::string_view permission) {
-  return grantors(srv, base::TrimSpace(database), kSchemaPermission,
-                  {lake::Named("schema", base::TrimSpace(schema)),
-                   lake::Named("perm", schemaPermission(base::TrimSpace(permission))),
-                   lake::Named("user", base::TrimSpace(principal))});
+  return grantors(srv, schemaAsked(database, schema, principal, permission));
 }
 
 base::Result<std::vector<std::string>> ObjectPermissionGrantors(const Server& srv, std::string_view database,
                                                                 std::string_view schema, std::string_view object,
                                                                 std::string_view principal,
                                                                 std::string_view permission) {
-  return grantors(srv, base::TrimSpace(database), std::string(kObjectPermission) + std::string(kObjectPermissionByName),
-                  {lake::Named("object", base::TrimSpace(object)), lake::Named("schema", base::TrimSpace(schema)),
-                   lake::Named("perm", base::TrimSpace(permission)), lake::Named("user", base::TrimSpace(principal))});
+  return grantors(srv, objectAsked(database, schema, object, principal, permission));
 }
 
 }  // namespace tessaro::ormo

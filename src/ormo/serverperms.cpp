@@ -11,11 +11,18 @@ namespace tessaro::ormo {
 
 namespace {
 
-constexpr std::string_view kServerPermission =
-    "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name], [perms].[state] "
-    "FROM [sys].[server_permissions] AS [perms] "
+constexpr std::string_view kServerPermissionColumns = "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name]";
+constexpr std::string_view kServerPermissionFrom =
+    " FROM [sys].[server_permissions] AS [perms] "
     "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = [perms].[grantee_principal_id] "
     "WHERE [perms].[state] IN ('G', 'W')";
+const std::string kServerPermission = std::string(kServerPermissionColumns) + std::string(kServerPermissionFrom);
+// The login that granted a row.
+constexpr std::string_view kServerGrantor = "SUSER_NAME([perms].[grantor_principal_id])";
+// Each grant with its state and grantor, read whole or for one login and
+// permission: whether it is held, with grant option, and from whom are
+// answered from the same rows.
+const std::string kServerPermissions = catalog::WithStateAndGrantor(kServerPermission, "[perms].[state]", kServerGrantor);
 constexpr std::string_view kServerPermissionByName = " AND [sp].[name] = @login AND [perms].[permission_name] = @perm";
 
 constexpr std::string_view kServerRoleMember =
@@ -30,22 +37,44 @@ struct permissionRow {
   std::string Name;
   std::string Permission;
   std::string State;  // G, or W: granted with grant option
-  bool Grantable = false;  // held with grant option from any grantor
+  std::string Grantor;
+  bool Grantable = false;             // held with grant option from any grantor
+  std::vector<std::string> Grantors;  // each once
   void Columns(lake::Fields& f) {
     f.Add("principal_id", PrincipalID);
     f.Add("name", Name);
     f.Add("permission_name", Permission);
     f.Add("state", State);
+    f.Add("grantor", Grantor);
   }
+  static std::string Key(const permissionRow& r) { return SnapshotKey({r.Name, r.Permission}); }
 };
 
-std::string grantKey(const permissionRow& r) { return SnapshotKey({r.Name, r.Permission}); }
-
-// Every grant, for the snapshot, one row per grantee and permission.
-base::Result<std::vector<permissionRow>> allGrants(const Server& srv) {
-  auto rows = catalog::SelectAll<permissionRow>(srv, "master", kServerPermission);
-  if (!rows) return base::Fail(rows.error());
-  return catalog::FoldGrantable<permissionRow>(std::move(*rows), grantKey);
+// The login's permission, folded over its grantors: from the permissions
+// read whole, else read by name with the same columns, so that what a
+// look-up by name finds answers all three questions until a change
+// reaches it.
+base::Result<bool> lookUp(const Server& srv, std::string_view login, std::string_view permission, permissionRow& row) {
+  return catalog::GetByKey<permissionRow>(
+      srv, lake::catalogs::kServerPermissions, "", SnapshotKey({login, permission}), row,
+      [&]() -> base::Result<std::vector<permissionRow>> {
+        auto rows = catalog::SelectAll<permissionRow>(srv, "master", kServerPermissions);
+        if (!rows) return base::Fail(rows.error());
+        return catalog::FoldGrantable<permissionRow>(std::move(*rows), permissionRow::Key);
+      },
+      permissionRow::Key,
+      [&](permissionRow& r) -> base::Result<bool> {
+        std::vector<permissionRow> rows;
+        if (base::Error err = srv.Select(rows, kServerPermissions + std::string(kServerPermissionByName),
+                                         {lake::Named("login", std::string(login)),
+                                          lake::Named("perm", std::string(permission))}))
+          return base::Fail(base::Wrap("db.get", err));
+        auto folded = catalog::FoldGrantable<permissionRow>(std::move(rows), permissionRow::Key);
+        if (folded.empty()) return false;
+        r = std::move(folded.front());
+        return true;
+      },
+      true);
 }
 
 struct memberRow {
@@ -61,14 +90,7 @@ struct memberRow {
 
 base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view login, std::string_view permission) {
   permissionRow row;
-  auto found = catalog::GetByKey<permissionRow>(
-      srv, lake::catalogs::kServerPermissions, "", SnapshotKey({login, permission}), row,
-      [&] { return allGrants(srv); }, grantKey,
-      [&](permissionRow& r) {
-        return catalog::GetOnMaster(srv, "db.get", r, std::string(kServerPermission) + std::string(kServerPermissionByName),
-                                    {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
-      },
-      true);
+  auto found = lookUp(srv, login, permission, row);
   if (!found) return base::Fail(found.error());
   // The row the snapshot or the server gives for the key is the grant: the
   // server matched the names by its collation, which a comparison here
@@ -77,30 +99,19 @@ base::Result<bool> ServerPermissionExists(const Server& srv, std::string_view lo
 }
 
 base::Result<bool> ServerPermissionGrantable(const Server& srv, std::string_view login, std::string_view permission) {
-  // From the snapshot's rows when it answers; a row read by name is one of
-  // those the name has, so the server counts them.
-  auto answer = srv.FindInSnapshot<permissionRow>(lake::catalogs::kServerPermissions, "",
-                                                  SnapshotKey({login, permission}), [&] { return allGrants(srv); },
-                                                  grantKey);
-  if (answer.hit == SnapshotIndex::Hit::Missing) return false;
-  if (answer.hit == SnapshotIndex::Hit::Found && !answer.kept) return answer.row->Grantable;
-  auto n = srv.CountRows("master",
-                         std::string(kServerPermission) + std::string(kServerPermissionByName) +
-                             " AND [perms].[state] = 'W'",
-                         {lake::Named("login", std::string(login)), lake::Named("perm", std::string(permission))});
-  if (!n) return base::Fail(base::Wrap("srv.countrows", n.error()));
-  return *n > 0;
+  permissionRow row;
+  auto found = lookUp(srv, login, permission, row);
+  if (!found) return base::Fail(found.error());
+  return *found && row.Grantable;
 }
 
 base::Result<std::vector<std::string>> ServerPermissionGrantors(const Server& srv, std::string_view login,
                                                                 std::string_view permission) {
-  std::string query = catalog::GrantorsQuery(std::string(kServerPermission) + std::string(kServerPermissionByName),
-                                             "SUSER_NAME([perms].[grantor_principal_id])");
-  std::vector<catalog::GrantorRow> rows;
-  if (base::Error err = srv.Select(rows, query, {lake::Named("login", std::string(login)),
-                                                 lake::Named("perm", std::string(permission))}))
-    return base::Fail(base::Wrap("grantors", err));
-  return catalog::GrantorNames(rows);
+  permissionRow row;
+  auto found = lookUp(srv, login, permission, row);
+  if (!found) return base::Fail(found.error());
+  if (!*found) return std::vector<std::string>{};
+  return std::move(row.Grantors);
 }
 
 base::Result<bool> IsServerRoleMember(const Server& srv, std::string_view login, std::string_view role) {

@@ -181,11 +181,12 @@ TEST_F(DatabaseObjects, Permissions) {
   EXPECT_EQ(Answered("permissions.object").size(), 0u);
 }
 
-// The grant option of a held permission comes from the permissions read
-// whole: a GRANT and a GRANT WITH GRANT OPTION of one permission by two
-// grantors is held with it. Only a name the snapshot cannot answer is asked
-// for by name.
-TEST_F(DatabaseObjects, GrantOptionFromTheSnapshot) {
+// The grant option and the grantors of a held permission come from the
+// permissions read whole: a GRANT and a GRANT WITH GRANT OPTION of one
+// permission by two grantors is held with it, from both, each grantor
+// once. Only a name the snapshot cannot answer is asked for by name.
+TEST_F(DatabaseObjects, GrantOptionAndGrantorsFromTheSnapshot) {
+  using Names = std::vector<std::string>;
   struct Case {
     const char* kind;
     const char* schema;
@@ -193,16 +194,19 @@ TEST_F(DatabaseObjects, GrantOptionFromTheSnapshot) {
     const char* user;
     const char* perm;
     bool grantable;
+    Names grantors;
   };
   const Case cases[] = {
-      {"database", "", "", "app_reader", "INSERT", true},
-      {"database", "", "", "app_reader", "SELECT", false},  // granted by two grantors
-      {"database", "", "", "app_reader", "DELETE", false},  // denied
-      {"schema", "sales", "", "reporting", "SELECT", true},
-      {"schema", "sales", "", "app_reader", "exec", false},
-      {"object", "sales", "usp_load", "reporting", "EXECUTE", true},
-      {"object", "sales", "usp_load", "app_reader", "EXECUTE", false},
-      {"object", "sales", "orders", "reporting", "SELECT", false},
+      {"database", "", "", "app_reader", "INSERT", true, {"dbo"}},
+      {"database", "", "", "app_reader", "SELECT", false, {"dbo", "granter"}},  // granted by two grantors
+      {"database", "", "", "app_reader", "DELETE", false, {}},                  // denied
+      {"database", "", "", "nobody", "SELECT", false, {}},
+      {"schema", "sales", "", "reporting", "SELECT", true, {"dbo", "granter"}},  // one with grant option
+      {"schema", "sales", "", "app_reader", "exec", false, {"dbo"}},
+      {"object", "sales", "usp_load", "reporting", "EXECUTE", true, {"dbo"}},
+      {"object", "sales", "usp_load", "app_reader", "EXECUTE", false, {"granter"}},
+      {"object", "sales", "orders", "reporting", "SELECT", false, {"dbo"}},
+      {"object", "sales", "orders", "reporting", "UPDATE", false, {}},  // a column's alone
   };
   for (const Case& c : cases) {
     std::string kind = c.kind;
@@ -211,14 +215,22 @@ TEST_F(DatabaseObjects, GrantOptionFromTheSnapshot) {
                                         : ObjectPermissionGrantable(srv(), "Sales", c.schema, c.object, c.user, c.perm);
     ASSERT_TRUE(grantable) << grantable.error().Message();
     EXPECT_EQ(*grantable, c.grantable) << c.kind << " " << c.user << " " << c.perm;
+    auto by = kind == "database" ? DatabasePermissionGrantors(srv(), "Sales", c.user, c.perm)
+              : kind == "schema" ? SchemaPermissionGrantors(srv(), "Sales", c.schema, c.user, c.perm)
+                                 : ObjectPermissionGrantors(srv(), "Sales", c.schema, c.object, c.user, c.perm);
+    ASSERT_TRUE(by) << by.error().Message();
+    EXPECT_EQ(*by, c.grantors) << c.kind << " " << c.user << " " << c.perm;
   }
   for (const char* all : {"permissions.database_all", "permissions.schema_all", "permissions.object_all"})
     EXPECT_EQ(Answered(all).size(), 1u) << all;
   for (const char* one :
-       {"permissions.database_grantable", "permissions.schema_grantable", "permissions.object_grantable"})
+       {"permissions.database_grantable", "permissions.schema_grantable", "permissions.object_grantable",
+        "permissions.database_grantors", "permissions.schema_grantors", "permissions.object_grantors"})
     EXPECT_EQ(Answered(one).size(), 0u) << one;
   EXPECT_EQ(DatabasePermissionGrantable(srv(), "Sales", "APP_READER", "insert"), true);
   EXPECT_EQ(Answered("permissions.database_grantable").size(), 1u);
+  EXPECT_EQ(DatabasePermissionGrantors(srv(), "Sales", "APP_READER", "select").value(), (Names{"dbo", "granter"}));
+  EXPECT_EQ(Answered("permissions.database_grantors").size(), 1u);
 }
 
 // Every database's catalog is read over the connections of master's pool,

@@ -97,8 +97,8 @@ TEST_F(Logins, ServerPermissions) {
   }
   EXPECT_EQ(Answered("logins.server_permissions").size(), 1u);
   // A name in another case than the server's is asked for by name.
-  EXPECT_EQ(Answered("logins.server_permission").size(), 1u);
-  Fail("logins.server_permission");
+  EXPECT_EQ(Answered("logins.server_permission_full").size(), 1u);
+  Fail("logins.server_permission_full");
   auto failed = ServerPermissionExists(srv(), "SA", "CONNECT SQL");
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().Message().starts_with("db.get: ")) << failed.error().Message();
@@ -123,6 +123,38 @@ TEST_F(Logins, GrantOptionFromTheServerPermissionsSnapshot) {
   EXPECT_EQ(Answered("logins.server_permissions").size(), 1u);
   EXPECT_EQ(Answered("logins.server_permission_grantable").size(), 0u);
   EXPECT_EQ(Answered("logins.server_permission").size(), 0u);
+}
+
+// The grantors of a held server permission come from the permissions read
+// whole, each once; only a name the snapshot cannot answer is asked for by
+// name.
+TEST_F(Logins, ServerPermissionGrantorsFromTheSnapshot) {
+  sim_->WithState([](sim::State& s) {
+    for (auto& l : s.doc()["logins"])
+      if (l["name"] == "app_reader")
+        l["permissions"].push_back({{"permission", "VIEW SERVER STATE"}, {"state", "G"}, {"grantor", "SIMDOM\\dba"}});
+  });
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* login;
+    const char* perm;
+    Names grantors;
+  };
+  for (const auto& c : std::vector<Case>{{"app_reader", "VIEW SERVER STATE", {"sa", "SIMDOM\\dba"}},
+                                         {"app_reader", "CONNECT SQL", {"sa"}},
+                                         {"app_reader", "ALTER ANY LOGIN", {}},  // denied
+                                         {"nobody", "CONNECT SQL", {}}}) {
+    auto by = ServerPermissionGrantors(srv(), c.login, c.perm);
+    ASSERT_TRUE(by) << by.error().Message();
+    EXPECT_EQ(*by, c.grantors) << c.login << " " << c.perm;
+  }
+  EXPECT_EQ(ServerPermissionGrantable(srv(), "app_reader", "VIEW SERVER STATE"), true);
+  EXPECT_EQ(Answered("logins.server_permissions").size(), 1u);
+  EXPECT_EQ(Answered("logins.server_permission_grantors").size(), 0u);
+  EXPECT_EQ(ServerPermissionGrantors(srv(), "APP_READER", "view server state").value(), (Names{"sa", "SIMDOM\\dba"}));
+  // Asked by name, the grant comes with its state and grantors in one read.
+  EXPECT_EQ(Answered("logins.server_permission_full").size(), 1u);
+  EXPECT_EQ(ServerPermissionGrantable(srv(), "APP_READER", "view server state"), true);
 }
 
 TEST_F(Logins, ServerRoleMembers) {

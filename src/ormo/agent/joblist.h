@@ -28,4 +28,19 @@ base::Result<bool> GetJobList(const Server& server, std::string_view catalog, st
       [](const T& r) { return r.Job; }, by_name);
 }
 
+/// The handle's snapshot of every job's list as GetJobList reads it, looked
+/// up by the job's name: its table, when it answers, holds the rows of
+/// every job, for what takes more than one job's rows.
+template <class T>
+SnapshotAnswer<JobList<T>> FindJobLists(const Server& server, std::string_view catalog, std::string_view job,
+                                        const std::string& all) {
+  return server.FindInSnapshot<JobList<T>>(
+      catalog, "msdb", std::string(job),
+      [&] {
+        return catalog::Grouped<T>([&] { return catalog::SelectAll<T>(server, "msdb", all); },
+                                   [](const T& r) { return r.Job; });
+      },
+      [](const JobList<T>& g) { return g.Key; });
+}
+
 }  // namespace tessaro::ormo::agent

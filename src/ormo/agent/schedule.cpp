@@ -133,7 +133,17 @@ constexpr const char* kScheduleJobs =
 
 }  // namespace
 
-base::Result<std::int64_t> ScheduleJobCount(const Server& server, std::int64_t schedule_id) {
+base::Result<std::int64_t> ScheduleJobCount(const Server& server, std::string_view job, std::int64_t schedule_id) {
+  // Every job's schedules read whole hold one row per job the schedule is
+  // attached to; asked by name, the attachments are counted in msdb.
+  auto answer = FindJobLists<JobSchedule>(server, "job_schedules", job,
+                                          std::string(queries::kSchedules) + queries::kScheduleOrder);
+  if (answer.table) {
+    std::int64_t jobs = 0;
+    for (const auto& list : answer.table->rows)
+      for (const JobSchedule& s : list.Rows) jobs += s.ID == schedule_id ? 1 : 0;
+    return jobs;
+  }
   ScheduleCount row;
   auto found = GetOneFromMsdb(server, row, kScheduleJobs, {schedule_id});
   if (!found) return base::Fail(found.error());

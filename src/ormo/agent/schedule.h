@@ -99,8 +99,10 @@ base::WithError<JobSchedule> GetJobSchedule(const Server& server, std::string_vi
 /// "srv.open: ..." or the query's error wrapped "pool.getcontext".
 base::Result<std::int64_t> getScheduleCount(const Server& server, std::string_view job);
 
-/// The number of jobs the schedule is attached to: sp_update_schedule
-/// changes it for every one of them. Read from msdb each time.
-base::Result<std::int64_t> ScheduleJobCount(const Server& server, std::int64_t schedule_id);
+/// The number of jobs the schedule of the named job is attached to:
+/// sp_update_schedule changes it for every one of them. From the snapshot
+/// of every job's schedules that GetJobSchedule reads when it answers, else
+/// counted in msdb.
+base::Result<std::int64_t> ScheduleJobCount(const Server& server, std::string_view job, std::int64_t schedule_id);
 
 }  // namespace tessaro::ormo::agent

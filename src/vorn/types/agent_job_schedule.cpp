@@ -245,7 +245,7 @@ ProcessResult processAgentJobSchedule(const JobScheduleReading& want, const Hand
     // sp_update_schedule changes the schedule for every job it is
     // attached to: one the job shares is detached from it (the others
     // keep it) and the job is given its own.
-    auto jobs = agent::ScheduleJobCount(srv, sched.ID);
+    auto jobs = agent::ScheduleJobCount(srv, J, sched.ID);
     if (!jobs) return run.Fail(base::Wrap("agent.schedulejobcount", jobs.error()));
     if (*jobs > 1) {
       logMessage(srv.InstanceName, base::Sprintf("Job: '%s' Schedule: '%s' (%d) is shared with %d other job%s: it "

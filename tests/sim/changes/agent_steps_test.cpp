@@ -155,25 +155,48 @@ namespace {
 
 // The jobs a schedule is attached to are counted: sp_update_schedule
 // changes it for each of them. A job detached from a shared schedule
-// leaves it to the others.
+// leaves it to the others. While every job's schedules read whole answer,
+// the count comes from them; after a change it is asked of msdb.
 TEST_F(AgentSteps, TheJobsOfASharedScheduleAreCounted) {
-  auto count = [&](std::int64_t id) {
-    auto n = ormo::agent::ScheduleJobCount(srv(), id);
+  auto count = [&](const char* job, std::int64_t id) {
+    auto n = ormo::agent::ScheduleJobCount(srv(), job, id);
     EXPECT_TRUE(n) << n.error().Message();
     return n.value_or(-1);
   };
   std::int64_t id = schedule("nightly").ID;
-  EXPECT_EQ(count(id), 1);
-  EXPECT_EQ(count(999), 0);
+  EXPECT_EQ(count("nightly", id), 1);
+  EXPECT_EQ(count("nightly", 999), 0);
+  EXPECT_EQ(Answered("agent.schedulejobs").size(), 0u);
   sim_->WithState([&](State& s) {
     for (auto& j : s.doc()["agent"]["jobs"])
       if (j["name"] == "bare") j["schedules"] = Json::array({id});
   });
-  EXPECT_EQ(count(id), 2);
+  // Another program attached it: the handle is told.
+  srv().NoteChange();
+  EXPECT_EQ(count("nightly", id), 2);
+  EXPECT_EQ(count("nightly", 999), 0);
+  EXPECT_EQ(Answered("agent.schedulejobs").size(), 2u);
   ASSERT_FALSE(Msdb("sp_detach_schedule @job_name=N'bare', @schedule_id=" + std::to_string(id) +
                     ", @delete_unused_schedule=1;"));
-  EXPECT_EQ(count(id), 1);
+  EXPECT_EQ(count("nightly", id), 1);
   EXPECT_TRUE(schedule("nightly").Exists);
+}
+
+// Every job's schedules read whole give a schedule attached to two jobs in
+// the rows of each: it is counted from them.
+TEST_F(AgentSteps, ASharedScheduleIsCountedFromTheSchedulesReadWhole) {
+  sim_->WithState([&](State& s) {
+    for (auto& j : s.doc()["agent"]["jobs"])
+      if (j["name"] == "bare") j["schedules"] = Json::array({1});
+  });
+  EXPECT_EQ(schedule("bare").ID, 1);
+  for (const char* job : {"bare", "nightly"}) {
+    auto n = ormo::agent::ScheduleJobCount(srv(), job, 1);
+    ASSERT_TRUE(n) << n.error().Message();
+    EXPECT_EQ(*n, 2) << job;
+  }
+  EXPECT_EQ(Answered("agent.schedulejobs").size(), 0u);
+  EXPECT_EQ(Answered("agent.all_schedules").size(), 1u);
 }
 
 }  // namespace

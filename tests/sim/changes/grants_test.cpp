@@ -75,8 +75,8 @@ TEST_F(GrantChanges, ServerPermissionsOfPublic) {
   // The read of every server permission, which the program's snapshot takes.
   auto every = [&] {
     auto n = srv().CountRows("master",
-                             "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name], [perms].[state] "
-                             "FROM [sys].[server_permissions] AS [perms] "
+                             "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name], [perms].[state], "
+                             "SUSER_NAME([perms].[grantor_principal_id]) AS [grantor] FROM [sys].[server_permissions] AS [perms] "
                              "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = "
                              "[perms].[grantee_principal_id] WHERE [perms].[state] IN ('G', 'W')");
     EXPECT_TRUE(n.has_value()) << (n ? "" : n.error().Message());

@@ -286,8 +286,8 @@ TEST_F(EditionRefusals, EachEditionAndReleaseRefusesWhatItLacks) {
   // The instance's permissions and its linked servers are views Azure SQL
   // Database does not have.
   const std::string serverPermissions =
-      "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name], [perms].[state] "
-      "FROM [sys].[server_permissions] AS [perms] "
+      "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name], [perms].[state], "
+      "SUSER_NAME([perms].[grantor_principal_id]) AS [grantor] FROM [sys].[server_permissions] AS [perms] "
       "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = [perms].[grantee_principal_id] "
       "WHERE [perms].[state] IN ('G', 'W')";
   const std::string linkedServers =

@@ -40,11 +40,16 @@ constexpr const char* kAzureLoginByName = " WHERE [name] = @p1";
 constexpr const char* kSQLLoginNames =
     "SELECT [name] FROM sys.sql_logins WHERE [name] NOT LIKE '##%' ORDER BY [name]";
 
-constexpr const char* kServerPermission =
-    "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name], [perms].[state] "
-    "FROM [sys].[server_permissions] AS [perms] "
+constexpr const char* kServerPermissionColumns = "SELECT [sp].[principal_id], [sp].[name], [perms].[permission_name]";
+constexpr const char* kServerPermissionFrom =
+    " FROM [sys].[server_permissions] AS [perms] "
     "JOIN [sys].[server_principals] AS [sp] ON [sp].[principal_id] = [perms].[grantee_principal_id] "
     "WHERE [perms].[state] IN ('G', 'W')";
+const std::string kServerPermission = std::string(kServerPermissionColumns) + kServerPermissionFrom;
+// Read whole, with each grant's state and grantor.
+const std::string kServerPermissions = std::string(kServerPermissionColumns) +
+                                       ", [perms].[state], SUSER_NAME([perms].[grantor_principal_id]) AS [grantor]" +
+                                       kServerPermissionFrom;
 constexpr const char* kServerPermissionByName = " AND [sp].[name] = @login AND [perms].[permission_name] = @perm";
 // The same permission held with grant option.
 constexpr const char* kServerGrantable = " AND [perms].[state] = 'W'";
@@ -126,13 +131,18 @@ void sqlLoginNames(Call& c) {
 }
 
 // The granted server permissions of every login, user-defined server role
-// and public, or of the principal @login named @perm.
-// The grantors' form answers, instead of its rows, the grantor of each
-// (sa when the state leaves it out), each once.
-void serverPermission(Call& c, bool by_name, bool grantable_only = false, bool grantors = false) {
+// and public, read whole with each row's state and grantor (sa when the
+// state leaves it out), or of the principal @login named @perm. The
+// grantors' form answers, instead of its rows, the grantor of each, each
+// once; the full form names each row's state and grantor, as the whole read.
+void serverPermission(Call& c, bool by_name, bool grantable_only = false, bool grantors = false, bool full = false) {
   if (catalog::NoSuchViewInAzure(c, "sys.server_permissions")) return;
-  ResultSet rs({Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("permission_name"),
-                Column::NVarChar("state")});
+  std::vector<Column> cols = {Column::Int("principal_id"), Column::NVarChar("name"), Column::NVarChar("permission_name")};
+  if (full) {
+    cols.push_back(Column::VarChar("state", 1));
+    cols.push_back(Column::NVarChar("grantor"));
+  }
+  ResultSet rs(std::move(cols));
   ResultSet by({Column::NVarChar("grantor")});
   std::set<std::string> seen;
   std::string login = by_name ? c.Arg("@login").AsText() : "", perm = by_name ? c.Arg("@perm").AsText() : "";
@@ -145,8 +155,12 @@ void serverPermission(Call& c, bool by_name, bool grantable_only = false, bool g
         if (seen.insert(base::Fold(g)).second) by.Add({Value::Text(g)});
         continue;
       }
-      rs.Add({Value::Int(id), Value::Text(std::string(name)), Value::Text(base::Upper(catalog::Text(p, "permission"))),
-              Value::Text(base::Upper(catalog::Text(p, "state", "G")))});
+      Row row = {Value::Int(id), Value::Text(std::string(name)), Value::Text(base::Upper(catalog::Text(p, "permission")))};
+      if (full) {
+        row.push_back(Value::Text(base::Upper(catalog::Text(p, "state", "G"))));
+        row.push_back(Value::Text(catalog::Text(p, "grantor", "sa")));
+      }
+      rs.Add(std::move(row));
     }
   };
   Json& logins = c.state.Section("logins", Json::array());
@@ -266,7 +280,10 @@ void RegisterLogins(Registry& r) {
   r.Statement("logins.sql_names", kSQLLoginNames, sqlLoginNames);
   r.Statement("logins.server_permission", std::string(kServerPermission) + kServerPermissionByName,
               [](Call& c) { serverPermission(c, true); });
-  r.Statement("logins.server_permissions", kServerPermission, [](Call& c) { serverPermission(c, false); });
+  r.Statement("logins.server_permissions", kServerPermissions,
+              [](Call& c) { serverPermission(c, false, false, false, true); });
+  r.Statement("logins.server_permission_full", kServerPermissions + kServerPermissionByName,
+              [](Call& c) { serverPermission(c, true, false, false, true); });
   r.Statement("logins.server_permission_grantable",
               std::string(kServerPermission) + kServerPermissionByName + kServerGrantable,
               [](Call& c) { serverPermission(c, true, true); });

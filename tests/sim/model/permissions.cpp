@@ -51,10 +51,10 @@ constexpr const char* kObjectPermissionByName =
     " AND o.[name] = @object AND SCHEMA_NAME(o.schema_id) = @schema "
     "AND [permission_name] = @perm AND dp.[name] = @user";
 
-// A catalog read whole, each row with its state.
+// A catalog read whole, each row with its state and grantor.
 std::string withState(const char* all) {
   std::string q = all;
-  return q.insert(q.find(" FROM "), ", perms.[state]");
+  return q.insert(q.find(" FROM "), ", perms.[state], USER_NAME(perms.grantor_principal_id) AS [grantor]");
 }
 
 // The filter of the readers' queries to the permissions held with grant
@@ -98,12 +98,16 @@ std::vector<Json> granted(Json& db, Kind kind, const Filter& f) {
   return out;
 }
 
-// The state column a catalog read whole adds to the row of p.
+// The state and grantor columns a catalog read whole adds to the row of p.
 void addState(bool by_name, std::vector<Column>& cols) {
-  if (!by_name) cols.push_back(Column::VarChar("state", 1));
+  if (by_name) return;
+  cols.push_back(Column::VarChar("state", 1));
+  cols.push_back(Column::NVarChar("grantor"));
 }
 void addState(bool by_name, Row& row, const Json& p) {
-  if (!by_name) row.push_back(Value::Text(base::Upper(catalog::Text(p, "state", "G"))));
+  if (by_name) return;
+  row.push_back(Value::Text(base::Upper(catalog::Text(p, "state", "G"))));
+  row.push_back(Value::Text(catalog::Text(p, "grantor", "dbo")));
 }
 
 // The result's rows without repeats, as DISTINCT gives them.

@@ -162,6 +162,42 @@ TEST_F(JobScheduleTest, BadInputFailsBeforeAnyStatement) {
   }
 }
 
+// A schedule three jobs share is not updated for all of them: each job
+// whose resource changes it is detached and given its own. How many jobs
+// share it comes from every job's schedules read whole: the test pass asks
+// msdb nothing per schedule.
+TEST_F(JobScheduleTest, ASharedScheduleIsCountedFromTheSchedulesReadWhole) {
+  Start(AgentState());
+  AddJob("J", Json::array(), Json::array({Schedule(1, "Nightly")}));
+  AddJob("K");
+  AddJob("L");
+  WithState([](sim::State& s) {
+    int n = 0;
+    for (auto& j : s.doc()["agent"]["jobs"]) {
+      j["job_id"] = base::Sprintf("6F9619FF-8B86-D011-B42D-00C04FC9649%d", n++);
+      j["schedules"] = Json::array({1});
+    }
+  });
+  std::string resources;
+  for (const char* job : {"J", "K"})
+    resources += base::Sprintf("resource \"agent_job_schedule\" \"%s\" {\n  job = \"%s\"\n  schedule = \"Nightly\"\n"
+                               "  frequency = \"daily\"\n  interval = \"30m\"\n}\n",
+                               job, job);
+  Passes p = RunPasses(resources);
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  Texts sent = p.apply.Statements();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0], "sp_detach_schedule @job_name=N'J', @schedule_id=1, @delete_unused_schedule=1;");
+  EXPECT_EQ(sent[2], "sp_detach_schedule @job_name=N'K', @schedule_id=1, @delete_unused_schedule=1;");
+  EXPECT_FALSE(p.retest.Dirty());
+  EXPECT_EQ(p.test.Answered("agent.all_schedules"), 1u);
+  EXPECT_EQ(p.test.Answered("agent.schedulejobs"), 0u);
+  EXPECT_EQ(p.test.Lines("shared with 2 other jobs").size(), 2u);
+  Json left;
+  WithState([&](sim::State& s) { left = s.doc()["agent"]["jobs"]; });
+  EXPECT_EQ(left[2]["schedules"], Json::array({1}));  // L keeps it
+}
+
 TEST_F(JobScheduleTest, TwoSchedulesAreRefusedAndAbsentDetaches) {
   Start(AgentState());
   AddJob("J", Json::array(), Json::array({Schedule(1, "a"), Schedule(2, "b")}));

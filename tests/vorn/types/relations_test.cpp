@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "base/utf8.h"
 #include "vorn/testing/sales_runner.h"
@@ -161,6 +163,72 @@ TEST_F(RelationsTest, APermissionHeldWithGrantOptionIsRevokedWithCascade) {
     auto again = RunPass(Resources(c.resource), true);
     EXPECT_TRUE(again.Sent("REVOKE").empty()) << c.resource;
   }
+}
+
+// Permissions held from several grantors are revoked for each of them, and
+// their grantors come from the permissions read whole: the test pass reads
+// each catalog once and asks nothing per permission.
+TEST_F(RelationsTest, PermissionsOfSeveralGrantorsAreRevokedWithoutAReadEach) {
+  sim::State st = SalesState();
+  for (auto& l : st.doc()["logins"])
+    if (l["name"] == "u")
+      l["permissions"] = sim::Json::array();
+  for (const char* perm : {"VIEW SERVER STATE", "VIEW ANY DEFINITION"})
+    for (const char* by : {"sa", "w"})
+      for (auto& l : st.doc()["logins"])
+        if (l["name"] == "u") l["permissions"].push_back({{"permission", perm}, {"state", "G"}, {"grantor", by}});
+  struct Kind {
+    std::string state_class, schema, object, resource, on;
+  } kinds[] = {
+      {"DATABASE", "", "", "database_permission", ""},
+      {"SCHEMA", "s", "", "schema_permission", " ON SCHEMA::[s]"},
+      {"OBJECT", "s", "t", "object_permission", " ON [s].[t]"},
+  };
+  std::string resources;
+  Texts revokes;
+  for (const char* perm : {"VIEW SERVER STATE", "VIEW ANY DEFINITION"}) {
+    resources += base::Sprintf("resource \"server_permission\" \"%s\" {\n  login = \"u\"\n  permission = \"%s\"\n"
+                               "  ensure = \"absent\"\n}\n",
+                               perm, perm);
+    revokes.push_back(base::Sprintf("REVOKE %s FROM [u]; REVOKE %s FROM [u] AS [w];", perm, perm));
+  }
+  for (auto& db : st.doc()["databases"]) {
+    if (db["name"] != "Sales") continue;
+    db["permissions"] = sim::Json::array();
+    for (const Kind& k : kinds)
+      for (const char* perm : {"SELECT", "INSERT"}) {
+        for (const char* by : {"dbo", "app"}) {
+          sim::Json row = {{"class", k.state_class}, {"permission", perm}, {"grantee", "u"}, {"grantor", by}};
+          if (!k.schema.empty()) row["schema"] = k.schema;
+          if (!k.object.empty()) row["object"] = k.object;
+          db["permissions"].push_back(row);
+        }
+        std::string names = "  database = \"Sales\"\n  user = \"u\"\n  permission = \"" + std::string(perm) + "\"\n";
+        if (!k.schema.empty()) names += "  schema = \"" + k.schema + "\"\n";
+        if (!k.object.empty()) names += "  object = \"" + k.object + "\"\n";
+        resources += "resource \"" + k.resource + "\" \"" + k.resource + "-" + perm + "\" {\n" + names +
+                     "  ensure = \"absent\"\n}\n";
+        revokes.push_back(base::Sprintf("REVOKE %s%s FROM [u]; REVOKE %s%s FROM [u] AS [app];", perm, k.on, perm,
+                                        k.on));
+      }
+  }
+  Start(std::move(st));
+  Passes p = RunPasses(resources);
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  Texts sent = p.apply.Statements();
+  std::sort(sent.begin(), sent.end());
+  std::sort(revokes.begin(), revokes.end());
+  EXPECT_EQ(sent, revokes);
+  EXPECT_FALSE(p.retest.Dirty());
+  for (const char* all : {"logins.server_permissions", "permissions.database_all", "permissions.schema_all",
+                          "permissions.object_all"})
+    EXPECT_EQ(p.test.Answered(all), 1u) << all;
+  for (const char* one : {"logins.server_permission", "logins.server_permission_grantable",
+                          "logins.server_permission_grantors", "permissions.database", "permissions.database_grantable",
+                          "permissions.database_grantors", "permissions.schema", "permissions.schema_grantable",
+                          "permissions.schema_grantors", "permissions.object", "permissions.object_grantable",
+                          "permissions.object_grantors"})
+    EXPECT_EQ(p.test.Answered(one), 0u) << one;
 }
 
 TEST_F(RelationsTest, ServerRoleMemberWhoseLoginIsMissing) {
