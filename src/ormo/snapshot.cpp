@@ -84,7 +84,7 @@ Snapshots::Lookup Snapshots::lookup(std::string_view catalog, std::string_view d
   std::uint64_t n = e.folded;
   changes.Each(e.folded, count, [&](const lake::Reach& r) {
     ++n;
-    if (r.everything || (e.catalog == lake::catalogs::kSessions && !r.marks.empty())) {
+    if (r.everything) {
       e.whole = n;
       return;
     }

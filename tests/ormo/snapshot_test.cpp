@@ -160,26 +160,32 @@ TEST(Snapshots, TheWholeCatalogIsReadAgainOnceAnyRowChanged) {
   EXPECT_EQ(c.reads, 2);
 }
 
-// The sessions in each database go stale with every change: a statement
-// run in a database leaves a session of ours there.
-TEST(Snapshots, SessionsAreReachedByEveryChange) {
+// The sessions of a database go stale with a change run in it or of it;
+// a change elsewhere leaves them answered.
+TEST(Snapshots, SessionsOfADatabaseAreReachedByItsChanges) {
   Snapshots s;
   lake::ChangeLog changes;
   int reads = 0;
-  auto find = [&] {
+  auto find = [&](const std::string& database) {
     return s.Find<std::string>(
-        lake::catalogs::kSessions, "", "Sales", changes,
+        lake::catalogs::kSessions, "", database, changes,
         [&]() -> base::Result<std::vector<std::string>> {
           ++reads;
-          return std::vector<std::string>{"Sales"};
+          return std::vector<std::string>{"Sales", "Archive"};
         },
         [](const std::string& n) { return n; });
   };
-  EXPECT_EQ(find().hit, Hit::Found);
-  auto login = std::make_shared<lake::Reach>(lake::Reach::None());
-  login->marks.push_back({std::string(lake::catalogs::kLogins), "", lake::Mark::kKey, "app"});
-  changes.Add(login);
-  EXPECT_EQ(find().hit, Hit::Ask);
+  EXPECT_EQ(find("Sales").hit, Hit::Found);
+  auto add = [&](std::string_view statement, std::string_view database) {
+    changes.Add(std::make_shared<lake::Reach>(lake::ReachOf(statement, database).reach));
+  };
+  add("CREATE LOGIN [app] FROM WINDOWS", "master");
+  EXPECT_EQ(find("Sales").hit, Hit::Found);
+  add("CREATE USER [app] FOR LOGIN [app]", "Sales");
+  EXPECT_EQ(find("Sales").hit, Hit::Ask);
+  EXPECT_EQ(find("Archive").hit, Hit::Found);
+  add("DROP DATABASE [Archive]", "master");
+  EXPECT_EQ(find("Archive").hit, Hit::Ask);
   EXPECT_EQ(reads, 1);
 }
 

@@ -32,6 +32,7 @@ void addUser(Reach& r, std::string_view database, const std::string& user) {
 // A database, and every catalog in it.
 void addDatabase(Reach& r, const std::string& database) {
   r.marks.push_back({std::string(catalogs::kDatabases), "", Mark::kKey, database});
+  r.marks.push_back({std::string(catalogs::kSessions), "", Mark::kKey, database});
   r.marks.push_back({std::string(catalogs::kEvery), database, Mark::kWhole, ""});
 }
 
@@ -205,7 +206,11 @@ StatementReach ReachOf(std::string_view statement, std::string_view database) {
   if ((t.size() == 1 || transaction) && t[0].Is("COMMIT")) return {StatementReach::Step::Commits, Reach::None()};
   if ((t.size() == 1 || transaction) && t[0].Is("ROLLBACK")) return {StatementReach::Step::RollsBack, Reach::None()};
   for (auto form : {objectChange, permissionChange, procedureCall})
-    if (auto r = form(t, database)) return {StatementReach::Step::Change, std::move(*r)};
+    if (auto r = form(t, database)) {
+      // The session it ran on is one of ours in its database.
+      if (!database.empty()) r->marks.push_back({std::string(catalogs::kSessions), "", Mark::kKey, std::string(database)});
+      return {StatementReach::Step::Change, std::move(*r)};
+    }
   return {StatementReach::Step::Change, everything()};
 }
 

@@ -24,8 +24,9 @@ inline constexpr std::string_view kDatabasePermissions = "database_permissions";
 inline constexpr std::string_view kSchemaPermissions = "schema_permissions";
 inline constexpr std::string_view kObjectPermissions = "object_permissions";
 inline constexpr std::string_view kJobs = "jobs";  // of msdb, by job
-// The sessions in each database, by database: every change reaches them,
-// as a statement run in a database leaves a session of ours there.
+// The sessions in each database, by database: a change reaches those of
+// the database it runs in (a session of ours is there) and of the database
+// it creates or drops.
 inline constexpr std::string_view kSessions = "other_sessions";
 /// Every catalog of a database.
 inline constexpr std::string_view kEvery = "*";

@@ -8,11 +8,14 @@
 namespace tessaro::ormo::lake {
 namespace {
 
-// The reach as text: "everything", or its marks as catalog/database/part/key.
-std::string describe(const StatementReach& r) {
+// The reach as text: "everything", or its marks as catalog/database/part/key
+// (the sessions' marks, which SessionsOfTheDatabaseRunInAndChanged shows,
+// left out).
+std::string describe(const StatementReach& r, bool sessions = false) {
   if (r.reach.everything) return "everything";
   std::string out;
   for (const Mark& m : r.reach.marks) {
+    if ((m.catalog == catalogs::kSessions) != sessions) continue;
     if (!out.empty()) out += " ";
     std::string part = m.part == Mark::kWhole ? "*" : m.part == Mark::kKey ? "=" : std::to_string(m.part);
     out += m.catalog + "/" + m.database + "/" + part + "/" + m.key;
@@ -84,6 +87,15 @@ TEST(Reach, KnownChangesReachTheirRowsAndTheRestEverything) {
   EXPECT_EQ(ReachOf("COMMIT", "").step, StatementReach::Step::Commits);
   EXPECT_EQ(ReachOf("ROLLBACK TRANSACTION;", "").step, StatementReach::Step::RollsBack);
   EXPECT_EQ(ReachOf("COMMIT TRANSACTION; DROP LOGIN [a]", "").step, StatementReach::Step::Change);
+}
+
+// A known change reaches the sessions of the database it runs in, and of
+// the database it creates, drops or alters.
+TEST(Reach, SessionsOfTheDatabaseRunInAndChanged) {
+  EXPECT_EQ(describe(ReachOf("CREATE USER [u] FOR LOGIN [u]", "Sales"), true), "other_sessions//=/Sales");
+  EXPECT_EQ(describe(ReachOf("DROP DATABASE [Archive]", "master"), true),
+            "other_sessions//=/Archive other_sessions//=/master");
+  EXPECT_EQ(describe(ReachOf("CREATE LOGIN [a] FROM WINDOWS", ""), true), "");
 }
 
 }  // namespace

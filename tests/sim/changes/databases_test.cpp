@@ -272,7 +272,8 @@ TEST_F(DatabaseChanges, OtherSessionsHoldTheDatabase) {
 
 // The other sessions of every database come in one read, after the handle
 // has closed its own connections outside master (they too would keep a
-// database from being dropped); a change makes the next count ask by name.
+// database from being dropped); a change of a database, or run in it,
+// makes the next count of that database ask by name.
 TEST_F(DatabaseChanges, OtherSessionsOfEveryDatabaseInOneRead) {
   sim_->WithState([](State& s) {
     (*s.FindDatabase("Sales"))["other_sessions"] = 2;
@@ -289,6 +290,8 @@ TEST_F(DatabaseChanges, OtherSessionsOfEveryDatabaseInOneRead) {
   EXPECT_EQ(Answered("databases.other_sessions").size(), 0u);
   ASSERT_FALSE(Run("DROP DATABASE [NoLog];"));
   EXPECT_EQ(ormo::OtherSessions(srv(), "Sales").value_or(-1), 2);
+  EXPECT_EQ(Answered("databases.other_sessions").size(), 0u);
+  EXPECT_EQ(ormo::OtherSessions(srv(), "NoLog").value_or(-1), 0);
   EXPECT_EQ(Answered("databases.other_sessions").size(), 1u);
 }
 
