@@ -51,7 +51,8 @@ struct StepModel {
   /// By the index of a step resource: what the run can never settle. A
   /// removal moves a step an earlier resource sets (the next run finds it
   /// at the wrong id), or an absent step without a name leaves a step at
-  /// its id after the run (the next run removes that one too).
+  /// its id after the run (the next run removes that one too); and what
+  /// the server refuses: a step added past the last step plus one.
   std::vector<std::pair<std::size_t, base::Error>> faults;
 
   /// The model of the resources in processing order, with their readings
@@ -68,6 +69,7 @@ struct StepModel {
 struct OwnerChange {
   std::size_t index;               // of the schema resource
   std::string database, schema;    // as the resource names them
+  std::string owner;               // the one it gives
   const ResourceBlock* resource;
 };
 

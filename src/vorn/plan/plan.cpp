@@ -92,7 +92,7 @@ Plan Plan::Make(const std::vector<const ResourceBlock*>& resources, const ParseC
   p.owners = SchemaOwnerChanges(kept, readings, srv);
   std::vector<std::pair<std::size_t, base::Error>> effects = p.jobSteps.faults;
   for (auto& f : OwnerChangeFaults(p.owners, readings, p.collation)) effects.push_back(std::move(f));
-  p.check = CheckBeforeSending(kept, readings, runs, ctx, srv, p.objects, effects);
+  p.check = CheckBeforeSending(kept, readings, runs, ctx, srv, p.objects, p.owners, effects);
   return p;
 }
 

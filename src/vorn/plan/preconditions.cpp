@@ -77,6 +77,18 @@ bool scriptBefore(const PreconditionSubject& s) {
                      [&](const RunObjects::Script& sc) { return sc.index < s.index; });
 }
 
+// The last owner change of the schema by a resource before the subject;
+// none when none changes it.
+const OwnerChange* ownerChangeBefore(const PreconditionSubject& s, std::string_view database,
+                                     std::string_view schema) {
+  const OwnerChange* out = nullptr;
+  for (const OwnerChange& c : s.owners)
+    if (c.index < s.index && base::CollationEqual(c.database, database, s.srv.Collation) &&
+        base::CollationEqual(c.schema, schema, s.srv.Collation))
+      out = &c;
+  return out;
+}
+
 // The readings of the resources before the subject of one type.
 template <class R>
 std::vector<const R*> earlier(const PreconditionSubject& s, std::string_view type) {
@@ -308,11 +320,8 @@ std::vector<base::Error> principalOwnsNoSchema(const PreconditionSubject& s) {
   auto schemas = ormo::SchemasOwnedBy(s.srv, want.database, want.name);
   if (!schemas) return {};
   auto given = [&](const std::string& schema) {
-    for (const PrincipalReading* o : earlier<PrincipalReading>(s, "schema"))
-      if (o->ensure == "present" && same(s, o->database, want.database) && same(s, o->name, schema) &&
-          !o->desired.empty() && !same(s, o->desired, want.name))
-        return true;
-    return false;
+    const OwnerChange* c = ownerChangeBefore(s, want.database, schema);
+    return c != nullptr && !same(s, c->owner, want.name);
   };
   for (const std::string& schema : *schemas)
     if (!droppedBefore(s, ObjectKind::Schema, schema, want.database) && !given(schema))
@@ -407,24 +416,31 @@ std::vector<base::Error> agentSettingsOnEdition(const PreconditionSubject& s) {
 // GRANT on a schema, or on an object of it, to the schema's owner, who
 // owns the objects without an owner of their own: the server refuses a
 // grant to the owner of the securable. The owner is the one the last
-// resource before it that makes or changes the schema gives, else the
-// server's.
+// owner change of the run before it gives, else the one a resource before
+// it creates the schema with, else the server's.
 std::vector<base::Error> granteeIsNotTheOwner(const PreconditionSubject& s) {
   const auto& want = As<PermissionReading>(s.reading);
   if (!want.faults.empty() || want.ensure != "present" || want.schema.empty() || want.database.empty()) return {};
+  RunObjects::Around made = s.run.Find(ObjectKind::Schema, want.schema, want.database, s.index, s.srv.Collation);
+  const OwnerChange* change = ownerChangeBefore(s, want.database, want.schema);
   std::string owner;
-  bool given = false;
-  for (const PrincipalReading* o : earlier<PrincipalReading>(s, "schema"))
-    if (same(s, o->database, want.database) && same(s, o->name, want.schema)) {
-      given = o->ensure == "present";
-      owner = o->desired.empty() ? "dbo" : o->desired;
-    }
-  if (!given && EveryDatabaseHasSchema(want.schema, s.srv.Collation)) {
+  if (made.before != nullptr && (change == nullptr || made.before->index > change->index)) {
+    // Dropped before it, or created by the run (an owner of none is the
+    // creator's dbo) when it is not on the server.
+    if (made.before->drops) return {};
+    const ResourceReading* r = s.run.readings[made.before->index];
+    if (r == nullptr || r->type != "schema") return {};
+    auto [schema, err] = ormo::GetSchema(s.srv, want.database, want.schema);
+    if (err) return {};
+    if (schema.Exists) owner = schema.Owner;
+    else owner = As<PrincipalReading>(*r).desired.empty() ? "dbo" : As<PrincipalReading>(*r).desired;
+  } else if (change != nullptr) {
+    owner = change->owner;
+  } else if (EveryDatabaseHasSchema(want.schema, s.srv.Collation)) {
     // The schemas every database has are owned by dbo, or by the fixed
     // role of their name: known without a read.
     owner = FixedDatabaseRole(want.schema, s.srv.Collation) ? want.schema : "dbo";
-  } else if (!given) {
-    if (changedBefore(s, ObjectKind::Schema, want.schema, want.database)) return {};
+  } else {
     auto [schema, err] = ormo::GetSchema(s.srv, want.database, want.schema);
     if (err || !schema.Exists) return {};
     owner = schema.Owner;
