@@ -24,6 +24,7 @@
 #include "vorn/config/fs.h"
 #include "vorn/kit/attribute_reader.h"
 #include "vorn/kit/handler_contract.h"
+#include "vorn/kit/handler_util.h"
 #include "vorn/kit/attribute_reads.h"
 #include "vorn/plan/server_refusals.h"
 #include "vorn/run/run_sidmap.h"
@@ -212,7 +213,9 @@ bool LoginHandler::sqlLogin(const std::string& name, const std::string& qname) {
   if (!cred) return run_.Stop(vault::GetFailed(cred.error()));
   base::WipeOnExit wipe(cred->Password);
   bool hashed = cred->Hashed();
-  if (base::Error err = RefuseMalformedPasswordHash(*credname, cred->Password)) return run_.Stop(err);
+  // The check before sending refuses a malformed hash.
+  if (base::Error err = RefuseMalformedPasswordHash(*credname, cred->Password))
+    return run_.Stop(MissedByTheCheck(err));
   auto sid = this->sid(name);
   if (!sid) return false;
 
@@ -242,8 +245,9 @@ std::optional<std::string> LoginHandler::sid(const std::string& name) {
   if (want_.sid) {
     sid = *want_.sid;
     from = "the sid attribute";
+    // The check before sending refuses a sid the edition does not take.
     if (base::Error err = sid.empty() ? base::Error() : RefuseSQLLoginSID(sid, srv_.EngineEdition))
-      return run_.Stop(err), std::nullopt;
+      return run_.Stop(MissedByTheCheck(err)), std::nullopt;
   } else if (auto mapped = sids_.Get(name)) {
     sid = std::move(*mapped);
     from = "the SID map";
