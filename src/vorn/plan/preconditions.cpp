@@ -479,6 +479,15 @@ std::vector<base::Error> linkedServerNotTheInstance(const PreconditionSubject& s
   return oneFault(RefuseLinkedServerNamedAsInstance(As<LinkedServerReading>(s.reading).name, s.srv.InstanceName, s.srv.Collation));
 }
 
+// sp_dropserver of the instance's own name would take the instance's own
+// entry out of its servers: no linked server resource drops it.
+std::vector<base::Error> instanceNotDropped(const PreconditionSubject& s) {
+  const auto& want = As<LinkedServerReading>(s.reading);
+  if (want.ensure != "absent" || !RefuseLinkedServerNamedAsInstance(want.name, s.srv.InstanceName, s.srv.Collation))
+    return {};
+  return oneFault(base::Errorf("linked server name can't equal @@SERVERNAME: '%s' is the instance itself", want.name));
+}
+
 std::vector<base::Error> scriptFaults(const PreconditionSubject& s) {
   return SQLScriptFaults(As<ScriptReading>(s.reading));
 }
@@ -539,7 +548,9 @@ const std::vector<Statement>& Statements() {
       {"EXEC sp_serveroption @server=N'X', @optname='<opt>', @optvalue=<v>",
        {"linked_server"},
        {{Edition, 40517, "name", editionFaults}}},
-      {"EXEC sp_dropserver N'X', 'droplogins';", {"linked_server"}, {{Edition, 40517, "name", editionFaults}}},
+      {"EXEC sp_dropserver N'X', 'droplogins';",
+       {"linked_server"},
+       {{Bound, 50000, "name", instanceNotDropped}, {Edition, 40517, "name", editionFaults}}},
       {"EXEC sp_addlinkedsrvlogin @rmtsrvname=N'X'",
        {"linked_login"},
        {{Exists, 15015, "server"}, {Exists, 15007, "login"}, {Exists, 50000, "tessaro_credential"}}},

@@ -136,9 +136,12 @@ ProcessResult LoginHandler::Process() {
 
   if (want_.ensure == "absent") {
     if (!login.Exists) return run_.Done();
+    // The check before sending refuses dropping the login the run connects
+    // as, and sa.
     if (base::CollationEqual(*name, srv_.OriginalLogin, srv_.Collation))
-      return run_.Fail(base::Errorf("can't drop active login: %s", *name));
-    if (base::CollationEqual(*name, "sa", srv_.Collation)) return run_.Fail(base::New("can't drop the 'sa' login"));
+      return run_.Fail(MissedByTheCheck(base::Errorf("can't drop active login: %s", *name)));
+    if (base::CollationEqual(*name, "sa", srv_.Collation))
+      return run_.Fail(MissedByTheCheck(base::New("can't drop the 'sa' login")));
     auto qname = quoted(run_, *name);
     if (!qname) return run_.Done();
     run_.Change(base::Sprintf("Login: '%s' is present; should be ABSENT", *name), "DROP LOGIN " + *qname + ";",
