@@ -192,8 +192,6 @@ class PreconditionRulesTest : public RefusalTableTest {
   void Prepare() override {
     server_->WithState([](sim::State& s) {
       sim::Json& logins = s.doc()["logins"];
-      logins.push_back({{"name", "deployer"}, {"type", "sql"}, {"password", "Dep1oyer!x"}, {"sysadmin", true},
-                        {"default_database", "master"}});
       logins.push_back({{"name", "db_owner_login"}, {"type", "sql"}, {"password", "0wner!xx1"}});
       logins.push_back({{"name", "job_owner"}, {"type", "sql"}, {"password", "J0bowner!x"}});
       logins.push_back({{"name", "SIMDOM\\ops"}, {"type", "group"}});
@@ -236,12 +234,8 @@ class PreconditionRulesTest : public RefusalTableTest {
       };
       agent["jobs"].back()["steps"] = {jobStep(1, "load"), jobStep(2, "report")};
     });
-    Vault("sim-dep", "deployer", "Dep1oyer!x");
-    Vault("ok-cred", "", "Ok-Pa55word-1");
+    RefusalTarget(Connect::AsDeployer);
     Vault("long-cred", "", "Aa1!" + std::string(125, 'x'));
-    Config("targets.hcl", base::Sprintf("target \"sim\" {\n  fqdn = \"127.0.0.1,%d\"\n  tessaro_credential = "
-                                        "\"sim-dep\"\n}\n",
-                                        server_->port()));
   }
 };
 
