@@ -157,6 +157,11 @@ std::vector<PlacedFault> PreconditionCases() {
            "  database = \"Sales\"\n  schema = \"reports\"\n  user = \"mapped\"\n  permission = \"SELECT\"\n"),
        {PlaceOf("schema_permission", "p"), "Cannot grant, deny, or revoke permissions to sa, dbo, entity owner"},
        schema("reports", "  owner = \"mapped\"\n  ensure = \"alter\"\n")},
+      {"AGrantToTheOwnerOfASchemaTheRunKeeps",
+       Res("schema_permission", "p",
+           "  database = \"Sales\"\n  schema = \"reports\"\n  user = \"ann\"\n  permission = \"SELECT\"\n"),
+       {PlaceOf("schema_permission", "p"), "Cannot grant, deny, or revoke permissions to sa, dbo, entity owner"},
+       schema("reports", "")},
       {"AGrantToTheSchemasOwner",
        Res("schema_permission", "p",
            "  database = \"Sales\"\n  schema = \"reports\"\n  user = \"ann\"\n  permission = \"SELECT\"\n"),
@@ -278,6 +283,9 @@ std::vector<ValidTwin> PreconditionTwins() {
        Res("login", "no_policy", kAbsent) +
            Res("server_role_member", "m", "  login = \"sid_holder\"\n  role = \"bulkadmin\"\n") +
            Res("server_permission", "p", "  login = \"sid_holder\"\n  permission = \"VIEW SERVER STATE\"\n")},
+      {"DropAUserAfterItsSchemaIsGivenAway",
+       schema("reports", "  owner = \"mapped\"\n  ensure = \"alter\"\n") +
+           Res("database_user", "ann", "  database = \"Sales\"\n  user = \"ann\"\n" + kAbsent)},
       {"ANewStepName",
        Res("agent_job_step", "s3", "  job = \"two_steps\"\n  step_id = 3\n  step = \"archive\"\n")},
       {"ANewSID", login("newcomer", "  sid = \"0x" + std::string(30, '0') + "CD\"\n")},
