@@ -154,6 +154,16 @@ std::vector<OwnerChange> SchemaOwnerChanges(const std::vector<const ResourceBloc
   return out;
 }
 
+const OwnerChange* OwnerChangeBefore(const std::vector<OwnerChange>& changes, std::size_t index,
+                                     std::string_view database, std::string_view schema, std::string_view collation) {
+  const OwnerChange* out = nullptr;
+  for (const OwnerChange& c : changes)
+    if (c.index < index && base::CollationEqual(c.database, database, collation) &&
+        base::CollationEqual(c.schema, schema, collation))
+      out = &c;
+  return out;
+}
+
 std::vector<std::pair<std::size_t, base::Error>> OwnerChangeFaults(const std::vector<OwnerChange>& changes,
                                                                   const std::vector<const ResourceReading*>& readings,
                                                                   std::string_view collation) {

@@ -80,6 +80,12 @@ std::vector<OwnerChange> SchemaOwnerChanges(const std::vector<const ResourceBloc
                                             const std::vector<const ResourceReading*>& readings,
                                             const ormo::Server& srv);
 
+/// The last of changes made by a resource before the one at index on the
+/// schema of database, names compared as the collation compares them;
+/// none when none changes its owner.
+const OwnerChange* OwnerChangeBefore(const std::vector<OwnerChange>& changes, std::size_t index,
+                                     std::string_view database, std::string_view schema, std::string_view collation);
+
 /// By the index of a permission resource: a permission on a schema, or on
 /// an object of it, granted before an owner change of the schema drops
 /// it.

@@ -43,12 +43,7 @@ std::optional<std::int64_t> PlanView::StepMet() const {
 }
 
 bool PlanView::PermissionsDroppedBefore(std::string_view database, std::string_view schema) const {
-  if (owners == nullptr) return false;
-  for (const OwnerChange& c : *owners)
-    if (c.index < index && base::CollationEqual(c.database, database, collation) &&
-        base::CollationEqual(c.schema, schema, collation))
-      return true;
-  return false;
+  return owners != nullptr && OwnerChangeBefore(*owners, index, database, schema, collation) != nullptr;
 }
 
 Plan Plan::Make(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,

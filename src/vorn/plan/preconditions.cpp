@@ -81,12 +81,7 @@ bool scriptBefore(const PreconditionSubject& s) {
 // none when none changes it.
 const OwnerChange* ownerChangeBefore(const PreconditionSubject& s, std::string_view database,
                                      std::string_view schema) {
-  const OwnerChange* out = nullptr;
-  for (const OwnerChange& c : s.owners)
-    if (c.index < s.index && base::CollationEqual(c.database, database, s.srv.Collation) &&
-        base::CollationEqual(c.schema, schema, s.srv.Collation))
-      out = &c;
-  return out;
+  return OwnerChangeBefore(s.owners, s.index, database, schema, s.srv.Collation);
 }
 
 // The readings of the resources before the subject of one type.

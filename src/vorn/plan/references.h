@@ -130,7 +130,8 @@ struct OwnerChange;
 /// (pushed, or its test query, sent once per pass, does not give its
 /// expected rows, or fails), is left to the server with a warning naming
 /// the script. A read that fails is no fault here: the handler reports
-/// it. An object it creates that an
+/// it. A present resource in an object that a resource before it drops
+/// (as its type's within names what it lives in) is refused. An object it creates that an
 /// earlier resource creates too, as the server's collation compares their names,
 /// two steps or schedules of a job block of one name, and a step or
 /// schedule resource of a job a job block defines are refused, and so is a
