@@ -474,6 +474,19 @@ std::vector<base::Error> linkedServerNotTheInstance(const PreconditionSubject& s
   return oneFault(RefuseLinkedServerNamedAsInstance(As<LinkedServerReading>(s.reading).name, s.srv.InstanceName, s.srv.Collation));
 }
 
+// ALTER LOGIN DISABLE of the SQL login the program is connected as: the
+// run would lock itself out of every later run. A group is disabled by
+// REVOKE CONNECT SQL, and a login the server keeps disabled is left so.
+std::vector<base::Error> connectedLoginStaysEnabled(const PreconditionSubject& s) {
+  const auto& want = As<LoginReading>(s.reading);
+  if (!want.faults.empty() || want.ensure == "absent" || !want.disabled.value_or(false) ||
+      s.srv.OriginalLogin.empty() || !same(s, want.name, s.srv.OriginalLogin))
+    return {};
+  auto [login, err] = ormo::GetLogin(s.srv, want.name);
+  if (err || !login.Exists || login.Type == "G" || login.Disabled) return {};
+  return oneFault(base::Errorf("can't disable active login: %s", want.name));
+}
+
 // sp_dropserver of the instance's own name would take the instance's own
 // entry out of its servers: no linked server resource drops it.
 std::vector<base::Error> instanceNotDropped(const PreconditionSubject& s) {
@@ -515,7 +528,9 @@ const std::vector<Statement>& Statements() {
       {"ALTER LOGIN [x] WITH DEFAULT_DATABASE = [db];",
        {"login"},
        {{Exists, 15010, "default_database"}, {Edition, 40517, "default_database", loginOptionsOnEdition}}},
-      {"ALTER LOGIN [x] DISABLE;", {"login"}, {{Exists, 15151, "name"}}},
+      {"ALTER LOGIN [x] DISABLE;",
+       {"login"},
+       {{Exists, 15151, "name"}, {Bound, 50000, "disabled", connectedLoginStaysEnabled}}},
       {"REVOKE CONNECT SQL FROM [DOMAIN\\group];", {"login"}, {{Edition, 40517, "name", editionFaults}}},
       {"DROP LOGIN [x];",
        {"login"},

@@ -316,8 +316,10 @@ bool LoginHandler::disabled(const std::string& name, const ormo::Login& login, c
     return run_.Change(message, "GRANT CONNECT SQL TO " + qname + ";", "execute-disable");
   }
   if (*want == login.Disabled) return true;
+  // The check before sending refuses disabling the login the run connects
+  // as.
   if (*want && base::CollationEqual(name, srv_.OriginalLogin, srv_.Collation))
-    return run_.Stop(base::Errorf("can't disable active login: %s", name));
+    return run_.Stop(MissedByTheCheck(base::Errorf("can't disable active login: %s", name)));
   std::string message =
       base::Sprintf("Login: '%s' disabled is %s; should be %s", name, upperBool(login.Disabled), upperBool(*want));
   if (*want) return run_.Change(message, "ALTER LOGIN " + qname + " DISABLE;", "execute-disable", Tone::Removal);
