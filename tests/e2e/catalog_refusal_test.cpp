@@ -86,8 +86,6 @@ class CatalogRulesTest : public RefusalTableTest {
  protected:
   void Prepare() override {
     server_->WithState([](sim::State& s) {
-      s.doc()["logins"].push_back({{"name", "deployer"}, {"type", "sql"}, {"password", "Dep1oyer!x"},
-                                   {"sysadmin", true}, {"default_database", "master"}});
       s.doc()["logins"].push_back({{"name", "victim"}, {"type", "sql"}, {"password", "V1ctim!xx"}});
       for (auto& db : s.doc()["databases"])
         if (db["name"] == "Sales")
@@ -119,11 +117,7 @@ class CatalogRulesTest : public RefusalTableTest {
       };
       agent["schedules"] = {sched(1, "a"), sched(2, "b"), sched(3, "daily")};
     });
-    Vault("sim-dep", "deployer", "Dep1oyer!x");
-    Vault("ok-cred", "", "Ok-Pa55word-1");
-    Config("targets.hcl", base::Sprintf("target \"sim\" {\n  fqdn = \"127.0.0.1,%d\"\n  tessaro_credential = "
-                                        "\"sim-dep\"\n}\n",
-                                        server_->port()));
+    RefusalTarget(Connect::AsDeployer);
   }
 };
 

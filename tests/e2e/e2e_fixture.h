@@ -151,9 +151,10 @@ class E2ETest : public ::testing::Test {
     ASSERT_EQ(o.status, 0) << o.out;
   }
   // A target block for the simulator (or another port).
-  std::string Target(const std::string& name, int port = 0, const std::string& extra = "") const {
-    return base::Sprintf("target \"%s\" {\n  fqdn = \"127.0.0.1,%d\"\n  tessaro_credential = \"sim-sa\"\n%s}\n",
-                         name, port ? port : server_->port(), extra);
+  std::string Target(const std::string& name, int port = 0, const std::string& extra = "",
+                     const std::string& credential = "sim-sa") const {
+    return base::Sprintf("target \"%s\" {\n  fqdn = \"127.0.0.1,%d\"\n  tessaro_credential = \"%s\"\n%s}\n",
+                         name, port ? port : server_->port(), credential, extra);
   }
   void Config(const std::string& rel, const std::string& text) { Write(dir_ / ("config/" + rel), text); }
 
@@ -249,6 +250,27 @@ class TableTest : public E2ETest {
  protected:
   // What every case of the table begins with, done once.
   virtual void Prepare() {}
+
+  // How a table's target is reached: as sa, or as deployer, a sysadmin
+  // login of its own, for a table whose cases touch sa.
+  enum class Connect { AsSa, AsDeployer };
+  // The setup the refusal tables share: the simulator as the one target,
+  // reached as connect says (deployer is added to the server, its
+  // credential sim-dep to the vault), and the vault credential ok-cred
+  // for the logins the cases create.
+  void RefusalTarget(Connect connect) {
+    std::string credential = "sim-sa";
+    if (connect == Connect::AsDeployer) {
+      server_->WithState([](sim::State& s) {
+        s.doc()["logins"].push_back({{"name", "deployer"}, {"type", "sql"}, {"password", "Dep1oyer!x"},
+                                     {"sysadmin", true}, {"default_database", "master"}});
+      });
+      Vault("sim-dep", "deployer", "Dep1oyer!x");
+      credential = "sim-dep";
+    }
+    Vault("ok-cred", "", "Ok-Pa55word-1");
+    Config("targets.hcl", Target("sim", 0, "", credential));
+  }
 
   Outcome Check(const std::vector<std::string>& args) override { return endToEnd_ ? Run(args) : RunHere(args); }
 

@@ -30,6 +30,15 @@ const std::string kAbsent = "  ensure = \"absent\"\n";
 // The SID of the login sid_holder.
 const std::string kHeldSID = "0x" + std::string(30, '0') + "AB";
 
+// A resource of the database Scratch, which the setup drops before it:
+// the statement runs in a database that is gone.
+PlacedFault inScratch(const std::string& name, const std::string& type, const std::string& id,
+                      const std::string& body) {
+  return {name, Res(type, id, "  database = \"Scratch\"\n" + body),
+          {PlaceOf(type, id), "Database 'Scratch' does not exist. Make sure that the name is entered correctly."},
+          Res("database", "Scratch", kAbsent)};
+}
+
 std::vector<PlacedFault> PreconditionCases() {
   return {
       // What must exist.
@@ -65,6 +74,40 @@ std::vector<PlacedFault> PreconditionCases() {
        {PlaceOf("login", "no_policy"), "The CHECK_EXPIRATION option cannot be used when CHECK_POLICY is OFF."}},
       {"DefaultDatabaseMissing", Res("login", "app_reader", "  default_database = \"Nowhere\"\n"),
        {PlaceOf("login", "app_reader"), "The database 'Nowhere' does not exist. Supply a valid database name."}},
+      // What goes with a drop before it.
+      inScratch("AUserInADatabaseTheRunDropsBefore", "database_user", "u", "  user = \"job_owner\"\n"),
+      inScratch("ARoleInADatabaseTheRunDropsBefore", "database_role", "r", "  role = \"r\"\n"),
+      inScratch("APermissionInADatabaseTheRunDropsBefore", "database_permission", "p",
+                "  user = \"guest\"\n  permission = \"SHOWPLAN\"\n"),
+      inScratch("AMembershipInADatabaseTheRunDropsBefore", "database_role_member", "m",
+                "  role = \"db_datareader\"\n  user = \"guest\"\n"),
+      inScratch("ASchemaPermissionInADatabaseTheRunDropsBefore", "schema_permission", "p",
+                "  schema = \"dbo\"\n  user = \"guest\"\n  permission = \"SELECT\"\n"),
+      {"ALinkedLoginOfALoginTheRunDropsBefore",
+       Res("linked_login", "l", "  server = \"REMOTE1\"\n  login = \"no_policy\"\n"),
+       {PlaceOf("linked_login", "l"), "'no_policy' is not a valid login or you do not have permission."},
+       Res("login", "no_policy", kAbsent)},
+      {"AQueryStoreOfADatabaseTheRunDropsBefore", Res("query_store", "Scratch", "  size_mb = 100\n"),
+       {PlaceOf("query_store", "Scratch"), "User does not have permission to alter database 'Scratch', the database "
+                                           "does not exist, or the database is not in a state that allows access "
+                                           "checks."},
+       Res("database", "Scratch", kAbsent)},
+      {"AStepOfAJobTheRunDeletesBefore",
+       Res("agent_job_step", "s3", "  job = \"two_steps\"\n  step_id = 3\n  step = \"archive\"\n"),
+       {PlaceOf("agent_job_step", "s3"), "The specified @job_name ('two_steps') does not exist."},
+       Res("agent_job", "two_steps", kAbsent)},
+      {"AScheduleOfAJobTheRunDeletesBefore",
+       Res("agent_job_schedule", "n", "  job = \"two_steps\"\n  schedule = \"daily\"\n  frequency = \"daily\"\n"),
+       {PlaceOf("agent_job_schedule", "n"), "The specified @job_name ('two_steps') does not exist."},
+       Res("agent_job", "two_steps", kAbsent)},
+      {"AMembershipOfALoginTheRunDropsBefore",
+       Res("server_role_member", "m", "  login = \"no_policy\"\n  role = \"bulkadmin\"\n"),
+       {PlaceOf("server_role_member", "m"), "'no_policy' is not a valid login or you do not have permission."},
+       Res("login", "no_policy", kAbsent)},
+      {"AServerPermissionOfALoginTheRunDropsBefore",
+       Res("server_permission", "p", "  login = \"no_policy\"\n  permission = \"VIEW SERVER STATE\"\n"),
+       {PlaceOf("server_permission", "p"), "There is no such server principal"},
+       Res("login", "no_policy", kAbsent)},
       // What blocks a drop.
       {"DropASchemaThatHoldsObjects", schema("staging", kAbsent),
        {PlaceOf("schema", "staging"), "Cannot drop schema 'staging' because it is being referenced by object "
@@ -109,6 +152,16 @@ std::vector<PlacedFault> PreconditionCases() {
                                        "database."}},
       {"ALoginOfAServerRolesName", login("auditors", ""),
        {PlaceOf("login", "auditors"), "The server principal 'auditors' already exists."}},
+      {"AGrantToTheSchemasNewOwner",
+       Res("schema_permission", "p",
+           "  database = \"Sales\"\n  schema = \"reports\"\n  user = \"mapped\"\n  permission = \"SELECT\"\n"),
+       {PlaceOf("schema_permission", "p"), "Cannot grant, deny, or revoke permissions to sa, dbo, entity owner"},
+       schema("reports", "  owner = \"mapped\"\n  ensure = \"alter\"\n")},
+      {"AGrantToTheOwnerOfASchemaTheRunKeeps",
+       Res("schema_permission", "p",
+           "  database = \"Sales\"\n  schema = \"reports\"\n  user = \"ann\"\n  permission = \"SELECT\"\n"),
+       {PlaceOf("schema_permission", "p"), "Cannot grant, deny, or revoke permissions to sa, dbo, entity owner"},
+       schema("reports", "")},
       {"AGrantToTheSchemasOwner",
        Res("schema_permission", "p",
            "  database = \"Sales\"\n  schema = \"reports\"\n  user = \"ann\"\n  permission = \"SELECT\"\n"),
@@ -144,8 +197,6 @@ class PreconditionRulesTest : public RefusalTableTest {
   void Prepare() override {
     server_->WithState([](sim::State& s) {
       sim::Json& logins = s.doc()["logins"];
-      logins.push_back({{"name", "deployer"}, {"type", "sql"}, {"password", "Dep1oyer!x"}, {"sysadmin", true},
-                        {"default_database", "master"}});
       logins.push_back({{"name", "db_owner_login"}, {"type", "sql"}, {"password", "0wner!xx1"}});
       logins.push_back({{"name", "job_owner"}, {"type", "sql"}, {"password", "J0bowner!x"}});
       logins.push_back({{"name", "SIMDOM\\ops"}, {"type", "group"}});
@@ -188,12 +239,8 @@ class PreconditionRulesTest : public RefusalTableTest {
       };
       agent["jobs"].back()["steps"] = {jobStep(1, "load"), jobStep(2, "report")};
     });
-    Vault("sim-dep", "deployer", "Dep1oyer!x");
-    Vault("ok-cred", "", "Ok-Pa55word-1");
+    RefusalTarget(Connect::AsDeployer);
     Vault("long-cred", "", "Aa1!" + std::string(125, 'x'));
-    Config("targets.hcl", base::Sprintf("target \"sim\" {\n  fqdn = \"127.0.0.1,%d\"\n  tessaro_credential = "
-                                        "\"sim-dep\"\n}\n",
-                                        server_->port()));
   }
 };
 
@@ -222,6 +269,23 @@ std::vector<ValidTwin> PreconditionTwins() {
       {"AGrantToAnotherUserOfTheSchema",
        Res("schema_permission", "p",
            "  database = \"Sales\"\n  schema = \"reports\"\n  user = \"mapped\"\n  permission = \"SELECT\"\n")},
+      {"AGrantToTheSchemasFormerOwner",
+       schema("reports", "  owner = \"mapped\"\n  ensure = \"alter\"\n") +
+           Res("schema_permission", "p",
+               "  database = \"Sales\"\n  schema = \"reports\"\n  user = \"ann\"\n  permission = \"SELECT\"\n")},
+      {"AUserInAnotherDatabaseThanTheDroppedOne",
+       Res("database", "Scratch", kAbsent) + Res("database", "Scratch2", "") +
+           Res("database_user", "u", "  database = \"Scratch2\"\n  user = \"job_owner\"\n")},
+      {"AStepOfAJobTheRunKeeps",
+       Res("agent_job", "nightly", kAbsent) +
+           Res("agent_job_step", "s3", "  job = \"two_steps\"\n  step_id = 3\n  step = \"archive\"\n")},
+      {"AMembershipOfAnotherLoginThanTheDroppedOne",
+       Res("login", "no_policy", kAbsent) +
+           Res("server_role_member", "m", "  login = \"sid_holder\"\n  role = \"bulkadmin\"\n") +
+           Res("server_permission", "p", "  login = \"sid_holder\"\n  permission = \"VIEW SERVER STATE\"\n")},
+      {"DropAUserAfterItsSchemaIsGivenAway",
+       schema("reports", "  owner = \"mapped\"\n  ensure = \"alter\"\n") +
+           Res("database_user", "ann", "  database = \"Sales\"\n  user = \"ann\"\n" + kAbsent)},
       {"ANewStepName",
        Res("agent_job_step", "s3", "  job = \"two_steps\"\n  step_id = 3\n  step = \"archive\"\n")},
       {"ANewSID", login("newcomer", "  sid = \"0x" + std::string(30, '0') + "CD\"\n")},

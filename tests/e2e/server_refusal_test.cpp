@@ -157,10 +157,7 @@ std::vector<ServerCase> ServerCases() {
 // The simulator as the one target, with the credential the logins take.
 class ServerRulesTest : public RefusalTableTest {
  protected:
-  void Prepare() override {
-    Vault("ok-cred", "", "Ok-Pa55word-1");
-    Config("targets.hcl", Target("sim"));
-  }
+  void Prepare() override { RefusalTarget(Connect::AsSa); }
 };
 
 class ServerRefusalTest : public ServerRulesTest, public ::testing::WithParamInterface<ServerCase> {};

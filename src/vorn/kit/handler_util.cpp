@@ -6,6 +6,10 @@
 
 namespace tessaro::vorn {
 
+const base::Error ErrMissedByTheCheck = base::New("the check before sending passed what it refuses");
+
+base::Error MissedByTheCheck(const base::Error& cause) { return base::WrapAs(ErrMissedByTheCheck, cause); }
+
 std::optional<std::string> QuotedName(HandlerRun& run, std::string_view name) {
   auto q = ormo::QuoteName(name);
   if (!q) return run.Stop(q.error()), std::nullopt;

@@ -17,6 +17,15 @@
 
 namespace tessaro::vorn {
 
+/// The kind of a handler's refusal of what the check before sending
+/// refuses: the check runs every such rule on the plan first, so a
+/// handler that meets one again has found a fault of the check, not of
+/// the configuration.
+extern const base::Error ErrMissedByTheCheck;
+
+/// cause as a fault of the check before sending (ErrMissedByTheCheck).
+base::Error MissedByTheCheck(const base::Error& cause);
+
 /// The name quoted as an identifier, or nothing with the failure in the run.
 std::optional<std::string> QuotedName(HandlerRun& run, std::string_view name);
 /// The text quoted as a Unicode literal, or nothing with the failure in the run.

@@ -97,13 +97,6 @@ std::vector<base::Error> AgentServerFaults(const ResourceReading& reading, const
   return faultOf(RefuseJobHistory(props.HistoryMaxRows, *want.maxJobHistory));
 }
 
-std::optional<std::int64_t> JobStepsOnServer(const ormo::Server& srv, std::string_view job) {
-  if (job.empty() || !srv.HasAgent()) return std::nullopt;
-  auto [found, err] = ormo::agent::GetJob(srv, job);
-  if (err || !found.Exists) return std::nullopt;
-  return static_cast<std::int64_t>(found.Steps.size());
-}
-
 base::Error RefuseStepID(std::string_view job, std::int64_t id, std::int64_t steps) {
   if (id <= steps + 1) return {};
   return base::Errorf("job '%s' has %d step%s when step %d is added: apply would fail with The specified '@step_id' "

@@ -44,10 +44,6 @@ base::Error RefuseJobHistory(std::optional<std::int64_t> total, std::int64_t per
 /// resource leaves the total as it is.
 std::vector<base::Error> AgentServerFaults(const ResourceReading& reading, const ormo::Server& srv);
 
-/// The number of steps of the job on the server, from the job catalog;
-/// none when the job is not there or cannot be read.
-std::optional<std::int64_t> JobStepsOnServer(const ormo::Server& srv, std::string_view job);
-
 /// A new step at step id of a job that has steps steps when it is added:
 /// the server takes 1 to the last one plus one.
 base::Error RefuseStepID(std::string_view job, std::int64_t id, std::int64_t steps);

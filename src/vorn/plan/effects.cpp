@@ -10,6 +10,7 @@
 #include "ormo/agent/job.h"
 #include "ormo/databases.h"
 #include "ormo/schemas.h"
+#include "vorn/plan/catalog_refusals.h"
 #include "vorn/types/permissions.h"
 #include "vorn/types/principals.h"
 #include "vorn/types/agent_job_step.h"
@@ -51,18 +52,18 @@ struct ModelStep {
 struct ModelJob {
   std::vector<ModelStep> steps;
   std::string job;  // as the first step resource names it
+  bool onServer = false;
   // The absent step resources without a name: their ids must be past the
   // last step when the run ends.
   std::vector<std::pair<std::size_t, std::int64_t>> unnamed;
 };
 
 // The job's steps on the server, none when it is not there.
-std::vector<ModelStep> stepsOnServer(const ormo::Server& srv, const std::string& job) {
-  std::vector<ModelStep> out;
-  auto [found, err] = ormo::agent::GetJob(srv, job);
-  if (err || !found.Exists) return out;
-  for (const auto& s : found.Steps) out.push_back({s.ID, s.Name, nullptr});
-  return out;
+void stepsOnServer(const ormo::Server& srv, ModelJob& job) {
+  auto [found, err] = ormo::agent::GetJob(srv, job.job);
+  if (err || !found.Exists) return;
+  job.onServer = true;
+  for (const auto& s : found.Steps) job.steps.push_back({s.ID, s.Name, nullptr});
 }
 
 }  // namespace
@@ -83,7 +84,7 @@ StepModel StepModel::Of(const std::vector<const ResourceBlock*>& resources,
     ModelJob& job = at->second;
     if (fresh) {
       job.job = want.job;
-      job.steps = stepsOnServer(srv, want.job);
+      stepsOnServer(srv, job);
     }
     // A job an earlier resource drops takes its steps (the step resource
     // is gone or refused); a job block defines its steps itself.
@@ -116,6 +117,11 @@ StepModel StepModel::Of(const std::vector<const ResourceBlock*>& resources,
       if (want.name) step->name = *want.name;
     } else if (want.ensure == "present" && n == job.steps.size() + 1) {
       job.steps.push_back({0, want.name.value_or(""), &rb});
+    } else if (want.ensure == "present" && (job.onServer || a.before != nullptr)) {
+      // A step past the last plus one: sp_add_jobstep takes an id up to
+      // one past the job's last step. A job neither on the server nor
+      // created before has its reference refused.
+      out.faults.emplace_back(i, RefuseStepID(want.job, want.id, static_cast<std::int64_t>(job.steps.size())));
     }
   }
   // An absent step without a name whose id a step still holds when the
@@ -143,8 +149,18 @@ std::vector<OwnerChange> SchemaOwnerChanges(const std::vector<const ResourceBloc
     if (want.desired.empty() || want.database.empty()) continue;
     auto [found, err] = ormo::GetSchema(srv, want.database, want.name);
     if (err || !found.Exists || base::CollationEqual(found.Owner, want.desired, srv.Collation)) continue;
-    out.push_back({i, want.database, want.name, resources[i]});
+    out.push_back({i, want.database, want.name, want.desired, resources[i]});
   }
+  return out;
+}
+
+const OwnerChange* OwnerChangeBefore(const std::vector<OwnerChange>& changes, std::size_t index,
+                                     std::string_view database, std::string_view schema, std::string_view collation) {
+  const OwnerChange* out = nullptr;
+  for (const OwnerChange& c : changes)
+    if (c.index < index && base::CollationEqual(c.database, database, collation) &&
+        base::CollationEqual(c.schema, schema, collation))
+      out = &c;
   return out;
 }
 

@@ -51,7 +51,8 @@ struct StepModel {
   /// By the index of a step resource: what the run can never settle. A
   /// removal moves a step an earlier resource sets (the next run finds it
   /// at the wrong id), or an absent step without a name leaves a step at
-  /// its id after the run (the next run removes that one too).
+  /// its id after the run (the next run removes that one too); and what
+  /// the server refuses: a step added past the last step plus one.
   std::vector<std::pair<std::size_t, base::Error>> faults;
 
   /// The model of the resources in processing order, with their readings
@@ -68,6 +69,7 @@ struct StepModel {
 struct OwnerChange {
   std::size_t index;               // of the schema resource
   std::string database, schema;    // as the resource names them
+  std::string owner;               // the one it gives
   const ResourceBlock* resource;
 };
 
@@ -77,6 +79,12 @@ struct OwnerChange {
 std::vector<OwnerChange> SchemaOwnerChanges(const std::vector<const ResourceBlock*>& resources,
                                             const std::vector<const ResourceReading*>& readings,
                                             const ormo::Server& srv);
+
+/// The last of changes made by a resource before the one at index on the
+/// schema of database, names compared as the collation compares them;
+/// none when none changes its owner.
+const OwnerChange* OwnerChangeBefore(const std::vector<OwnerChange>& changes, std::size_t index,
+                                     std::string_view database, std::string_view schema, std::string_view collation);
 
 /// By the index of a permission resource: a permission on a schema, or on
 /// an object of it, granted before an owner change of the schema drops

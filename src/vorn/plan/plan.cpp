@@ -43,12 +43,7 @@ std::optional<std::int64_t> PlanView::StepMet() const {
 }
 
 bool PlanView::PermissionsDroppedBefore(std::string_view database, std::string_view schema) const {
-  if (owners == nullptr) return false;
-  for (const OwnerChange& c : *owners)
-    if (c.index < index && base::CollationEqual(c.database, database, collation) &&
-        base::CollationEqual(c.schema, schema, collation))
-      return true;
-  return false;
+  return owners != nullptr && OwnerChangeBefore(*owners, index, database, schema, collation) != nullptr;
 }
 
 Plan Plan::Make(const std::vector<const ResourceBlock*>& resources, const ParseContext& ctx,
@@ -92,7 +87,7 @@ Plan Plan::Make(const std::vector<const ResourceBlock*>& resources, const ParseC
   p.owners = SchemaOwnerChanges(kept, readings, srv);
   std::vector<std::pair<std::size_t, base::Error>> effects = p.jobSteps.faults;
   for (auto& f : OwnerChangeFaults(p.owners, readings, p.collation)) effects.push_back(std::move(f));
-  p.check = CheckBeforeSending(kept, readings, runs, ctx, srv, p.objects, effects);
+  p.check = CheckBeforeSending(kept, readings, runs, ctx, srv, p.objects, p.owners, effects);
   return p;
 }
 

@@ -77,6 +77,13 @@ bool scriptBefore(const PreconditionSubject& s) {
                      [&](const RunObjects::Script& sc) { return sc.index < s.index; });
 }
 
+// The last owner change of the schema by a resource before the subject;
+// none when none changes it.
+const OwnerChange* ownerChangeBefore(const PreconditionSubject& s, std::string_view database,
+                                     std::string_view schema) {
+  return OwnerChangeBefore(s.owners, s.index, database, schema, s.srv.Collation);
+}
+
 // The readings of the resources before the subject of one type.
 template <class R>
 std::vector<const R*> earlier(const PreconditionSubject& s, std::string_view type) {
@@ -308,11 +315,8 @@ std::vector<base::Error> principalOwnsNoSchema(const PreconditionSubject& s) {
   auto schemas = ormo::SchemasOwnedBy(s.srv, want.database, want.name);
   if (!schemas) return {};
   auto given = [&](const std::string& schema) {
-    for (const PrincipalReading* o : earlier<PrincipalReading>(s, "schema"))
-      if (o->ensure == "present" && same(s, o->database, want.database) && same(s, o->name, schema) &&
-          !o->desired.empty() && !same(s, o->desired, want.name))
-        return true;
-    return false;
+    const OwnerChange* c = ownerChangeBefore(s, want.database, schema);
+    return c != nullptr && !same(s, c->owner, want.name);
   };
   for (const std::string& schema : *schemas)
     if (!droppedBefore(s, ObjectKind::Schema, schema, want.database) && !given(schema))
@@ -407,24 +411,31 @@ std::vector<base::Error> agentSettingsOnEdition(const PreconditionSubject& s) {
 // GRANT on a schema, or on an object of it, to the schema's owner, who
 // owns the objects without an owner of their own: the server refuses a
 // grant to the owner of the securable. The owner is the one the last
-// resource before it that makes or changes the schema gives, else the
-// server's.
+// owner change of the run before it gives, else the one a resource before
+// it creates the schema with, else the server's.
 std::vector<base::Error> granteeIsNotTheOwner(const PreconditionSubject& s) {
   const auto& want = As<PermissionReading>(s.reading);
   if (!want.faults.empty() || want.ensure != "present" || want.schema.empty() || want.database.empty()) return {};
+  RunObjects::Around made = s.run.Find(ObjectKind::Schema, want.schema, want.database, s.index, s.srv.Collation);
+  const OwnerChange* change = ownerChangeBefore(s, want.database, want.schema);
   std::string owner;
-  bool given = false;
-  for (const PrincipalReading* o : earlier<PrincipalReading>(s, "schema"))
-    if (same(s, o->database, want.database) && same(s, o->name, want.schema)) {
-      given = o->ensure == "present";
-      owner = o->desired.empty() ? "dbo" : o->desired;
-    }
-  if (!given && EveryDatabaseHasSchema(want.schema, s.srv.Collation)) {
+  if (made.before != nullptr && (change == nullptr || made.before->index > change->index)) {
+    // Dropped before it, or created by the run (an owner of none is the
+    // creator's dbo) when it is not on the server.
+    if (made.before->drops) return {};
+    const ResourceReading* r = s.run.readings[made.before->index];
+    if (r == nullptr || r->type != "schema") return {};
+    auto [schema, err] = ormo::GetSchema(s.srv, want.database, want.schema);
+    if (err) return {};
+    if (schema.Exists) owner = schema.Owner;
+    else owner = As<PrincipalReading>(*r).desired.empty() ? "dbo" : As<PrincipalReading>(*r).desired;
+  } else if (change != nullptr) {
+    owner = change->owner;
+  } else if (EveryDatabaseHasSchema(want.schema, s.srv.Collation)) {
     // The schemas every database has are owned by dbo, or by the fixed
     // role of their name: known without a read.
     owner = FixedDatabaseRole(want.schema, s.srv.Collation) ? want.schema : "dbo";
-  } else if (!given) {
-    if (changedBefore(s, ObjectKind::Schema, want.schema, want.database)) return {};
+  } else {
     auto [schema, err] = ormo::GetSchema(s.srv, want.database, want.schema);
     if (err || !schema.Exists) return {};
     owner = schema.Owner;
@@ -463,6 +474,28 @@ std::vector<base::Error> linkedServerNotTheInstance(const PreconditionSubject& s
   return oneFault(RefuseLinkedServerNamedAsInstance(As<LinkedServerReading>(s.reading).name, s.srv.InstanceName, s.srv.Collation));
 }
 
+// ALTER LOGIN DISABLE of the SQL login the program is connected as: the
+// run would lock itself out of every later run. A group is disabled by
+// REVOKE CONNECT SQL, and a login the server keeps disabled is left so.
+std::vector<base::Error> connectedLoginStaysEnabled(const PreconditionSubject& s) {
+  const auto& want = As<LoginReading>(s.reading);
+  if (!want.faults.empty() || want.ensure == "absent" || !want.disabled.value_or(false) ||
+      s.srv.OriginalLogin.empty() || !same(s, want.name, s.srv.OriginalLogin))
+    return {};
+  auto [login, err] = ormo::GetLogin(s.srv, want.name);
+  if (err || !login.Exists || login.Type == "G" || login.Disabled) return {};
+  return oneFault(base::Errorf("can't disable active login: %s", want.name));
+}
+
+// sp_dropserver of the instance's own name would take the instance's own
+// entry out of its servers: no linked server resource drops it.
+std::vector<base::Error> instanceNotDropped(const PreconditionSubject& s) {
+  const auto& want = As<LinkedServerReading>(s.reading);
+  if (want.ensure != "absent" || !RefuseLinkedServerNamedAsInstance(want.name, s.srv.InstanceName, s.srv.Collation))
+    return {};
+  return oneFault(base::Errorf("linked server name can't equal @@SERVERNAME: '%s' is the instance itself", want.name));
+}
+
 std::vector<base::Error> scriptFaults(const PreconditionSubject& s) {
   return SQLScriptFaults(As<ScriptReading>(s.reading));
 }
@@ -495,7 +528,9 @@ const std::vector<Statement>& Statements() {
       {"ALTER LOGIN [x] WITH DEFAULT_DATABASE = [db];",
        {"login"},
        {{Exists, 15010, "default_database"}, {Edition, 40517, "default_database", loginOptionsOnEdition}}},
-      {"ALTER LOGIN [x] DISABLE;", {"login"}, {{Exists, 15151, "name"}}},
+      {"ALTER LOGIN [x] DISABLE;",
+       {"login"},
+       {{Exists, 15151, "name"}, {Bound, 50000, "disabled", connectedLoginStaysEnabled}}},
       {"REVOKE CONNECT SQL FROM [DOMAIN\\group];", {"login"}, {{Edition, 40517, "name", editionFaults}}},
       {"DROP LOGIN [x];",
        {"login"},
@@ -523,7 +558,9 @@ const std::vector<Statement>& Statements() {
       {"EXEC sp_serveroption @server=N'X', @optname='<opt>', @optvalue=<v>",
        {"linked_server"},
        {{Edition, 40517, "name", editionFaults}}},
-      {"EXEC sp_dropserver N'X', 'droplogins';", {"linked_server"}, {{Edition, 40517, "name", editionFaults}}},
+      {"EXEC sp_dropserver N'X', 'droplogins';",
+       {"linked_server"},
+       {{Bound, 50000, "name", instanceNotDropped}, {Edition, 40517, "name", editionFaults}}},
       {"EXEC sp_addlinkedsrvlogin @rmtsrvname=N'X'",
        {"linked_login"},
        {{Exists, 15015, "server"}, {Exists, 15007, "login"}, {Exists, 50000, "tessaro_credential"}}},

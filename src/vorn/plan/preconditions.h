@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "ormo/server.h"
 #include "vorn/config/resource_block.h"
+#include "vorn/plan/effects.h"
 #include "vorn/plan/references.h"
 #include "vorn/types/resource_reading.h"
 
@@ -32,14 +33,16 @@ enum class Requirement {
 };
 
 /// One resource as a precondition sees it: its block, its reading, its
-/// place in processing order, the server read once, and what the run
-/// creates and drops (with every resource's reading, in the same order).
+/// place in processing order, the server read once, what the run
+/// creates and drops (with every resource's reading, in the same order),
+/// and the schemas whose owner it changes.
 struct PreconditionSubject {
   const ResourceBlock& rb;
   const ResourceReading& reading;
   std::size_t index;
   const ormo::Server& srv;
   const RunObjects& run;
+  const std::vector<OwnerChange>& owners;
 };
 
 /// A precondition's rule: the faults of the subject against it. A rule

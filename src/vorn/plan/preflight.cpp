@@ -15,6 +15,7 @@ namespace tessaro::vorn {
 Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources,
                              const std::vector<const ResourceReading*>& readings, const std::vector<bool>& runs,
                              const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run,
+                             const std::vector<OwnerChange>& owners,
                              const std::vector<std::pair<std::size_t, base::Error>>& effects) {
   Preflight out;
   for (std::size_t i = 0; i < resources.size(); ++i) {
@@ -25,7 +26,7 @@ Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources,
     // attribute come in the order the attributes are written.
     std::vector<Fault> faults = readings[i] ? readings[i]->faults : ReadingFaults(rb, ctx);
     std::stable_sort(faults.begin(), faults.end(), [](const Fault& a, const Fault& b) { return a.Order() < b.Order(); });
-    ReferenceFaults refs = CheckReferences(rb, readings[i], i, ctx, srv, run);
+    ReferenceFaults refs = CheckReferences(rb, readings[i], i, ctx, srv, run, owners);
     faults.insert(faults.end(), refs.faults.begin(), refs.faults.end());
     for (const auto& [at, err] : effects)
       if (at == i) faults.push_back(err);

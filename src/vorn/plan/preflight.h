@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "ormo/server.h"
+#include "vorn/plan/effects.h"
 #include "vorn/plan/references.h"
 #include "vorn/config/parse_context.h"
 #include "vorn/config/resource_block.h"
@@ -42,6 +43,7 @@ struct Preflight {
 Preflight CheckBeforeSending(const std::vector<const ResourceBlock*>& resources,
                              const std::vector<const ResourceReading*>& readings, const std::vector<bool>& runs,
                              const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run,
+                             const std::vector<OwnerChange>& owners,
                              const std::vector<std::pair<std::size_t, base::Error>>& effects);
 
 }  // namespace tessaro::vorn

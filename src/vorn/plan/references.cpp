@@ -23,6 +23,7 @@
 #include "pkg/vault/vaulter.h"
 #include "vorn/config/fs.h"
 #include "vorn/plan/catalog_refusals.h"
+#include "vorn/plan/effects.h"
 #include "vorn/kit/handler_util.h"
 #include "vorn/plan/plan.h"
 #include "vorn/plan/preconditions.h"
@@ -452,33 +453,24 @@ void samePartNames(const JobBlock& job, const ormo::Server& srv, ReferenceFaults
         }
 }
 
-// A step the resource adds past the last step of its job plus one: the
-// job's steps on the server (none for a job the run creates before it),
-// with those the resources before it add and drop. Only a step past the
-// server's count is walked back over the earlier steps.
-void stepPastTheLast(std::size_t index, const ormo::Server& srv, const RunObjects& run, ReferenceFaults& out) {
-  for (std::size_t at : run.OfResource(index, srv.Collation)) {
-    const RunObjects::Change& mine = run.changes[at];
-    if (mine.kind != ObjectKind::JobStep || mine.drops) continue;
-    const std::int64_t id = std::stoll(mine.name);
-    std::optional<std::int64_t> steps = JobStepsOnServer(srv, mine.database);
-    if (!steps) {
-      RunObjects::Around job = run.Find(ObjectKind::Job, mine.database, "", index, srv.Collation);
-      // A job neither on the server nor created before: its reference is
-      // refused; one a job block defines takes no step resource.
-      if (!job.before || job.before->drops || job.before->jobBlock) continue;
-      steps = 0;
-    }
-    if (!RefuseStepID(mine.database, id, *steps)) continue;
-    for (const RunObjects::Change& c : run.changes) {
-      if (c.index >= index) break;  // the changes are in processing order
-      if (c.kind != ObjectKind::JobStep || !base::CollationEqual(c.database, mine.database, srv.Collation)) continue;
-      const std::int64_t other = std::stoll(c.name);
-      if (c.drops && other <= *steps) --*steps;
-      else if (!c.drops && other == *steps + 1) ++*steps;
-    }
-    if (base::Error err = RefuseStepID(mine.database, id, *steps)) out.faults.push_back(err);
-  }
+// A present resource in an object that a resource before it drops, which
+// takes it along (as its type's within names what it lives in): the
+// statement finds what it lives in gone. A reference of its own that
+// names the dropped object has said so already. A statement in a database
+// runs there, and the server says the database is not there; in any other
+// object the server's words are those of the object's kind.
+void inADroppedObject(const ResourceReading& reading, std::size_t index, const ormo::Server& srv,
+                      const RunObjects& run, ReferenceFaults& out) {
+  if (!out.faults.empty()) return;
+  const RunObjects::Change* drop = TakenBefore(run, reading, index, srv);
+  if (drop == nullptr) return;
+  const Kind* kind = kindOf(drop->kind);
+  std::string words = drop->kind == ObjectKind::Database ? DatabaseMissingWords(drop->name)
+                      : kind != nullptr                  ? kind->refusal(drop->name)
+                                                         : std::string();
+  if (words.empty()) return;
+  out.faults.push_back(base::Errorf("it goes with %s '%s', which %s drops before it: apply would fail with %s",
+                                    kindName(drop->kind), drop->name, drop->place, words));
 }
 
 // A step or schedule resource of a job that a job block of the run
@@ -590,12 +582,13 @@ RunObjects RunObjects::Of(const std::vector<const ResourceBlock*>& resources,
 }
 
 ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* reading, std::size_t index,
-                                const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run) {
+                                const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run,
+                                const std::vector<OwnerChange>& owners) {
   ReferenceFaults out;
   // What the target's edition or release has no statement or form for
   // comes first: on Azure SQL Database the catalogs below are not there.
   if (reading) {
-    PreconditionSubject subject{rb, *reading, index, srv, run};
+    PreconditionSubject subject{rb, *reading, index, srv, run, owners};
     for (base::Error& err : CheckPreconditions(subject, true)) out.faults.push_back(std::move(err));
     // The credential a creation reads, which names no catalog.
     const TypeDescription* type = FindResourceType(reading->type);
@@ -628,7 +621,6 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
     return out;
   }
   if (base::Error err = sharedSID(index, srv, run)) out.faults.push_back(err);
-  if (srv.HasAgent()) stepPastTheLast(index, srv, run, out);
   if (type->credential)
     if (base::Error err = checkCredential(*type->credential, *reading, ctx, srv)) out.faults.push_back(err);
   // A reading with faults is refused for them alone: a name it holds may
@@ -658,6 +650,7 @@ ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* 
         if (ref.kind == ObjectKind::Schema) schemaThere = there;
       }
   }
+  inADroppedObject(*reading, index, srv, run, out);
   return out;
 }
 

@@ -118,6 +118,8 @@ struct ReferenceFaults {
   std::vector<std::string> warnings;  // references left to a script of the run
 };
 
+struct OwnerChange;
+
 /// The references of the resource at index of the run, when it is present
 /// (one that alters or drops creates nothing), each satisfied by an object
 /// a resource before it creates, else looked up on the server (from its
@@ -128,8 +130,8 @@ struct ReferenceFaults {
 /// (pushed, or its test query, sent once per pass, does not give its
 /// expected rows, or fails), is left to the server with a warning naming
 /// the script. A read that fails is no fault here: the handler reports
-/// it. A step past the last of its job plus one (the steps of the
-/// resources before it counted) is refused. An object it creates that an
+/// it. A present resource in an object that a resource before it drops
+/// (as its type's within names what it lives in) is refused. An object it creates that an
 /// earlier resource creates too, as the server's collation compares their names,
 /// two steps or schedules of a job block of one name, and a step or
 /// schedule resource of a job a job block defines are refused, and so is a
@@ -137,8 +139,10 @@ struct ReferenceFaults {
 /// earlier one's.
 /// The attributes its type's description lists as naming objects are
 /// taken from reading, and the vault credential its description names is
-/// looked up in the vault.
+/// looked up in the vault. The preconditions of the statements it sends
+/// see the schemas whose owner the run changes in owners.
 ReferenceFaults CheckReferences(const ResourceBlock& rb, const ResourceReading* reading, std::size_t index,
-                                const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run);
+                                const ParseContext& ctx, const ormo::Server& srv, const RunObjects& run,
+                                const std::vector<OwnerChange>& owners);
 
 }  // namespace tessaro::vorn

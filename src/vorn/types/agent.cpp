@@ -16,6 +16,7 @@
 #include "vorn/kit/attribute_reader.h"
 #include "vorn/plan/catalog_refusals.h"
 #include "vorn/kit/handler_contract.h"
+#include "vorn/kit/handler_util.h"
 #include "vorn/types/type_description.h"
 #include "vorn/types/resource_key.h"
 
@@ -78,7 +79,8 @@ ProcessResult processAgentProperies(const AgentReading& want, const HandlerTarge
   }
   if (want.maxJobHistory) {
     std::int64_t perJob = *want.maxJobHistory;
-    if (base::Error err = RefuseJobHistory(total, perJob)) return run.Fail(err);
+    // The check before sending refuses a limit above the total.
+    if (base::Error err = RefuseJobHistory(total, perJob)) return run.Fail(MissedByTheCheck(err));
     if (perJob != props.HistoryMaxRowsJob) {
       run.Found(base::Sprintf("Agent: Max History Rows per Job is %s, should be %s",
                               limitText(props.HistoryMaxRowsJob), base::Comma(perJob)));

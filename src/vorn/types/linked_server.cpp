@@ -221,7 +221,9 @@ ProcessResult processLinkedServer(const LinkedServerReading& want, const Handler
   HandlerRun run(srv, t.apply);
   if (base::Error err = want.First()) return run.Fail(err);
   const std::string* name = &want.name;
-  if (*name == srv.InstanceName) return run.Fail(base::New("linked server name can't equal @@SERVERNAME"));
+  // The check before sending refuses a linked server of the instance's name.
+  if (*name == srv.InstanceName)
+    return run.Fail(MissedByTheCheck(base::New("linked server name can't equal @@SERVERNAME")));
   auto [ls, err] = ormo::GetLinkedServer(srv, *name);
   if (err) return run.Fail(base::Wrap("getlinkedserver", err));
 

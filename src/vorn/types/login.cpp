@@ -24,6 +24,7 @@
 #include "vorn/config/fs.h"
 #include "vorn/kit/attribute_reader.h"
 #include "vorn/kit/handler_contract.h"
+#include "vorn/kit/handler_util.h"
 #include "vorn/kit/attribute_reads.h"
 #include "vorn/plan/server_refusals.h"
 #include "vorn/run/run_sidmap.h"
@@ -135,9 +136,12 @@ ProcessResult LoginHandler::Process() {
 
   if (want_.ensure == "absent") {
     if (!login.Exists) return run_.Done();
+    // The check before sending refuses dropping the login the run connects
+    // as, and sa.
     if (base::CollationEqual(*name, srv_.OriginalLogin, srv_.Collation))
-      return run_.Fail(base::Errorf("can't drop active login: %s", *name));
-    if (base::CollationEqual(*name, "sa", srv_.Collation)) return run_.Fail(base::New("can't drop the 'sa' login"));
+      return run_.Fail(MissedByTheCheck(base::Errorf("can't drop active login: %s", *name)));
+    if (base::CollationEqual(*name, "sa", srv_.Collation))
+      return run_.Fail(MissedByTheCheck(base::New("can't drop the 'sa' login")));
     auto qname = quoted(run_, *name);
     if (!qname) return run_.Done();
     run_.Change(base::Sprintf("Login: '%s' is present; should be ABSENT", *name), "DROP LOGIN " + *qname + ";",
@@ -212,7 +216,9 @@ bool LoginHandler::sqlLogin(const std::string& name, const std::string& qname) {
   if (!cred) return run_.Stop(vault::GetFailed(cred.error()));
   base::WipeOnExit wipe(cred->Password);
   bool hashed = cred->Hashed();
-  if (base::Error err = RefuseMalformedPasswordHash(*credname, cred->Password)) return run_.Stop(err);
+  // The check before sending refuses a malformed hash.
+  if (base::Error err = RefuseMalformedPasswordHash(*credname, cred->Password))
+    return run_.Stop(MissedByTheCheck(err));
   auto sid = this->sid(name);
   if (!sid) return false;
 
@@ -242,8 +248,9 @@ std::optional<std::string> LoginHandler::sid(const std::string& name) {
   if (want_.sid) {
     sid = *want_.sid;
     from = "the sid attribute";
+    // The check before sending refuses a sid the edition does not take.
     if (base::Error err = sid.empty() ? base::Error() : RefuseSQLLoginSID(sid, srv_.EngineEdition))
-      return run_.Stop(err), std::nullopt;
+      return run_.Stop(MissedByTheCheck(err)), std::nullopt;
   } else if (auto mapped = sids_.Get(name)) {
     sid = std::move(*mapped);
     from = "the SID map";
@@ -309,8 +316,10 @@ bool LoginHandler::disabled(const std::string& name, const ormo::Login& login, c
     return run_.Change(message, "GRANT CONNECT SQL TO " + qname + ";", "execute-disable");
   }
   if (*want == login.Disabled) return true;
+  // The check before sending refuses disabling the login the run connects
+  // as.
   if (*want && base::CollationEqual(name, srv_.OriginalLogin, srv_.Collation))
-    return run_.Stop(base::Errorf("can't disable active login: %s", name));
+    return run_.Stop(MissedByTheCheck(base::Errorf("can't disable active login: %s", name)));
   std::string message =
       base::Sprintf("Login: '%s' disabled is %s; should be %s", name, upperBool(login.Disabled), upperBool(*want));
   if (*want) return run_.Change(message, "ALTER LOGIN " + qname + " DISABLE;", "execute-disable", Tone::Removal);

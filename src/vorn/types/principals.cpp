@@ -201,7 +201,8 @@ ProcessResult processPrincipal(const PrincipalKind& k, const PrincipalReading& w
   if (found->exists && want.ensure == "absent") {
     if (!found->refusal.empty()) {
       if (k.dirty_before_refusal) run.result.Dirty = true;
-      return run.Fail(base::New(found->refusal));
+      // The check before sending refuses dropping what every database has.
+      return run.Fail(MissedByTheCheck(base::New(found->refusal)));
     }
     run.Change(object + " is present; should be ABSENT", base::Sprintf("DROP %s %s;", base::Upper(k.word), *qname),
                k.drop_label, Tone::Removal);

@@ -4,6 +4,7 @@
 
 #include "vorn/plan/plan.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,6 +51,26 @@ TEST_F(PlanTest, ALoginBlocksUserWaitsForItsDatabase) {
   Pass next = RunFiles({"test.hcl"}, true);
   ASSERT_FALSE(next.Error()) << next.Error().Message();
   EXPECT_EQ(next.Sent("CREATE USER").size(), 1u) << next.log;
+}
+
+}  // namespace
+}  // namespace tessaro::vorn
+
+namespace tessaro::vorn {
+namespace {
+
+// A handler that refuses what the check before sending refuses, after a
+// plan the check passed, fails the test whose pass it is: the check
+// missed it. Any other failure of a handler is the test's own to judge.
+TEST_F(PlanTest, AHandlerRefusalTheCheckMissedFailsThePass) {
+  ResourceBlock rb;
+  rb.ResourceType = "agent";
+  rb.ResourceID = "properties";
+  ProcessResult r = NewProcessResult();
+  r.Error = MissedByTheCheck(base::New("a limit above the total"));
+  EXPECT_NONFATAL_FAILURE(ExpectNotMissedByTheCheck(r, rb), "the check before sending passed what the handler refused");
+  r.Error = base::New("the server refused it");
+  ExpectNotMissedByTheCheck(r, rb);
 }
 
 }  // namespace

@@ -519,3 +519,41 @@ TEST_F(PreflightTest, WhatTheEditionOrReleaseLacksIsRefusedBeforeSending) {
 
 }  // namespace
 }  // namespace tessaro::vorn
+
+namespace tessaro::vorn {
+namespace {
+
+// A step added past the last step of its job plus one is refused, the
+// job's steps counted as the run leaves them before it: a new step after
+// the last adds one, an absent step that names another step than the one
+// at its id removes nothing, and one that names the step at its id
+// removes it.
+TEST_F(PreflightTest, AStepPastTheLastIsCountedAsTheRunLeavesTheSteps) {
+  Start(AgentState());
+  AddJob("J", Json::array({Step(1, "a"), Step(2, "b")}));
+  auto step = [](std::string_view id, std::string_view ensure, int n, std::string_view name) {
+    return base::Sprintf("resource \"agent_job_step\" \"%s\" {\n  job = \"J\"\n  step_id = %d\n  step = \"%s\"\n%s}\n",
+                         id, n, name, ensure == "absent" ? "  ensure = \"absent\"\n" : "  command = \"SELECT 1\"\n");
+  };
+  const std::string pastTheLast =
+      "agent_job_step::new (test.hcl:7): job 'J' has 1 step when step 3 is added: apply would fail with The "
+      "specified '@step_id' is invalid (valid values are: 1..2).";
+  struct Case {
+    const char* what;
+    std::string text;
+    Texts want;
+  };
+  for (const Case& c : {
+           Case{"a step after the last", step("new", "present", 3, "c"), {}},
+           Case{"a removal of another step's name after a new step",
+                step("add", "present", 3, "c") + step("gone", "absent", 2, "other") + step("new", "present", 4, "d"),
+                {}},
+           Case{"a removal of the last step", step("gone", "absent", 2, "b") + step("new", "present", 3, "c"),
+                {pastTheLast}},
+       }) {
+    EXPECT_EQ(Checked(c.text), c.want) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tessaro::vorn

@@ -44,6 +44,7 @@
 #include "sim/test/fixture.h"
 #include "testutil/tempdir.h"
 #include "vorn/config/fs.h"
+#include "vorn/kit/handler_util.h"
 #include "vorn/plan/plan.h"
 #include "vorn/config/parse_context.h"
 #include "vorn/run/process_result.h"
@@ -350,9 +351,17 @@ class HandlerRunner : public ::testing::Test {
     }
     for (std::size_t i = 0; i < plan.size(); ++i) {
       out.push_back(plan.Process(i, ctx, srv, apply));
+      ExpectNotMissedByTheCheck(out.back(), *plan.steps[i].resource);
       if (out.back().Error) break;
     }
     return out;
+  }
+  /// A handler refuses nothing the check before sending refuses: after a
+  /// plan without faults, a refusal of that kind (ErrMissedByTheCheck) is
+  /// a fault of the check, and fails the test.
+  static void ExpectNotMissedByTheCheck(const ProcessResult& r, const ResourceBlock& rb) {
+    EXPECT_FALSE(base::Is(r.Error, ErrMissedByTheCheck))
+        << rb.Place() << ": the check before sending passed what the handler refused: " << r.Error.Message();
   }
   /// One resource processed as a pass processes it.
   static ProcessResult Process(const ResourceBlock& rb, ParseContext& ctx, const ormo::Server& srv, bool apply) {

@@ -439,7 +439,7 @@ TEST_F(LoginTest, SaAndTheConnectedLoginAreProtected) {
   auto p = RunPass(Resources(R"(resource "login" "SA" { ensure = "absent" })"), true);
   EXPECT_EQ(p.Refusal(), "Cannot use the special principal 'SA'.");
   p = RunPass(Resources(R"(resource "login" "sa" { disabled = true })"), true);
-  EXPECT_EQ(p.Error().Message(), "can't disable active login: sa");
+  EXPECT_EQ(p.Refusal(), "can't disable active login: sa");
   EXPECT_TRUE(p.Sent("ALTER LOGIN").empty());
 
   // Connected as another administrator, sa is still never dropped.
