@@ -10,6 +10,7 @@
 #include "app/target.h"
 #include "pkg/audit/logfile.h"
 #include "pkg/dmap/dmap.h"
+#include "platform/cores.h"
 
 namespace tessaro::app {
 
@@ -28,6 +29,7 @@ PassDeps RealPassDeps() {
   d.openAudit = [] { return audit::New(); };
   d.listTargets = [](const App& a, const std::vector<vorn::Target>& targets) { listTargets(targets, a.ColumnWidth); };
   d.input = &std::cin;
+  d.cores = platform::Cores;
   d.pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
   return d;
 }

@@ -110,6 +110,7 @@ struct PassDeps {
   std::function<void(const App&, const std::vector<vorn::Target>&)> listTargets;
   std::istream* input = nullptr;
   std::function<void()> pause;  // before a refused confirmation is reported
+  std::function<unsigned()> cores;  // the cores the workers may use
 };
 
 /// Prints the targets table of the list command, columns at most width

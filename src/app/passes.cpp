@@ -71,7 +71,7 @@ base::WithError<DirtySet> runPass(App& app, const PassDeps& deps, bool apply, Di
   // Closed on every return from here on, when the file goes.
   std::unique_ptr<audit::LogFile> audit = std::move(*logfile);
 
-  int workers = workerCount(app, apply, targets.size(), platform::Cores());
+  int workers = workerCount(app, apply, targets.size(), deps.cores ? deps.cores() : platform::Cores());
   if (workers != 1) log::Tracef("Threads: %d", workers);
 
   std::vector<Task> tasks;

@@ -45,6 +45,8 @@ class PassTest : public ::testing::Test {
     ASSERT_TRUE(dm);
     app_.DomainMap = std::move(*dm);
     deps_.setup = [](App&) { return base::Error(); };
+    // As many cores as the tests' workers, whatever the machine has.
+    deps_.cores = [] { return 8u; };
     deps_.filter = [this](App&) -> base::Result<Selection> {
       ++filters_;
       Selection s{"targets.hcl", {}};
