@@ -3,7 +3,7 @@
 #include <stop_token>
 #include <utility>
 
-#include "base/utf8.h"
+#include "ormo/lake/reach.h"
 
 namespace tessaro::ormo {
 namespace {
@@ -16,30 +16,13 @@ base::Result<std::shared_ptr<lake::Pool>> openPool(const Server& srv, std::strin
 
 }  // namespace
 
-std::string TransactionText(std::span<const std::string> statements) {
-  std::string text = "SET XACT_ABORT ON;\nBEGIN TRY\n";
-  text += kBeginTransaction;
-  text += ";\n";
-  for (const auto& s : statements) {
-    std::string body = base::TrimSpace(s);
-    text += body;
-    if (!body.ends_with(';')) text += ';';
-    text += '\n';
-  }
-  text += kCommitTransaction;
-  text += ";\nEND TRY\nBEGIN CATCH\nIF @@TRANCOUNT > 0 ";
-  text += kRollbackTransaction;
-  text += ";\nTHROW;\nEND CATCH;";
-  return text;
-}
-
 base::Error ExecTransaction(const Server& srv, std::string_view database, std::span<const std::string> statements,
                             const lake::Pool::Outcome& outcome) {
   auto pool = openPool(srv, database);
   if (!pool) return pool.error();
   lake::Pool::Outcome wrapped;
   if (outcome) wrapped = [&](const base::Error& err) { outcome(base::Wrap("db.exec", err)); };
-  return base::Wrap("db.exec", (*pool)->Exec(TransactionText(statements), {}, wrapped));
+  return base::Wrap("db.exec", (*pool)->Exec(lake::TransactionText(statements), {}, wrapped));
 }
 
 base::Result<Transaction> BeginTransaction(const Server& srv, std::string_view database) {

@@ -55,26 +55,9 @@ class Transaction {
   lake::Lease lease_;
 };
 
-/// The text of statements sent as one transaction in one request:
-///   SET XACT_ABORT ON;
-///   BEGIN TRY
-///   BEGIN TRANSACTION;
-///   s1;
-///   ...
-///   COMMIT TRANSACTION;
-///   END TRY
-///   BEGIN CATCH
-///   IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;
-///   THROW;
-///   END CATCH;
-/// XACT_ABORT rolls back on an error that ends the batch; the CATCH block
-/// also takes the errors a procedure raises and carries on after (an
-/// msdb procedure's RAISERROR), rolls back and raises the error again, so
-/// that no statement after a failed one runs and nothing of them stays.
-std::string TransactionText(std::span<const std::string> statements);
-
-/// Runs statements as one transaction in one request (TransactionText) on a
-/// connection of the database's pool ("master" for an empty name). outcome,
+/// Runs statements as one transaction in one request (lake::TransactionText)
+/// on a connection of the database's pool ("master" for an empty name).
+/// outcome,
 /// when given, gets the request's error (or none, wrapped "db.exec") as
 /// soon as it is known, before the connection goes back to its pool. An
 /// error the server answered means nothing of the statements stayed; one
