@@ -5,6 +5,8 @@
 // transaction ends; one whose rollback failed is closed instead, so no
 // later user inherits a transaction in an unknown state.
 
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -52,6 +54,17 @@ class Transaction {
 
   lake::Lease lease_;
 };
+
+/// Runs statements as one transaction in one request (lake::TransactionText)
+/// on a connection of the database's pool ("master" for an empty name).
+/// outcome,
+/// when given, gets the request's error (or none, wrapped "db.exec") as
+/// soon as it is known, before the connection goes back to its pool. An
+/// error the server answered means nothing of the statements stayed; one
+/// whose outcome is unknown (lake::ErrOutcomeUnknown) may have committed.
+/// Fails wrapped "s.dbpool.open" (no pool) or "db.exec".
+base::Error ExecTransaction(const Server& srv, std::string_view database, std::span<const std::string> statements,
+                           const lake::Pool::Outcome& outcome = {});
 
 /// Takes a connection of the database's pool ("master" for an empty name)
 /// and begins a transaction on it. Fails wrapped "s.dbpool.open" (no pool),

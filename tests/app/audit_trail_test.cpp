@@ -116,6 +116,20 @@ class AuditTrailTest : public ::testing::Test {
   static constexpr const char* kSetAndAddServer =
       "SET XACT_ABORT ON; EXEC sp_add_jobserver @job_name='J', @server_name = N'(local)'";
 
+  // Both statements of ApplyJob on record as failed, in order, each with
+  // an error that starts with prefix.
+  void ExpectJobRecordsFailed(const std::string& prefix) {
+    auto events = Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].Command, kAddJob);
+    EXPECT_EQ(events[1].Command, kAddServer);
+    for (const auto& e : events) {
+      EXPECT_EQ(e.Level, "err");
+      EXPECT_EQ(e.Database, "msdb");
+      EXPECT_TRUE(e.Error.starts_with(prefix)) << e.Error;
+    }
+  }
+
   std::vector<audit::Event> Events() {
     auto e = audit::GetEvents(dir_.path());
     EXPECT_TRUE(e) << e.error().Message();
@@ -215,15 +229,7 @@ TEST_F(AuditTrailTest, ALostCommitRecordsTheTransactionsStatementsAndShowsNoRoll
   ASSERT_TRUE(r.Err);
   EXPECT_TRUE(r.Err.Message().starts_with("commit-s.execute: db.exec: the statement was sent and its outcome"))
       << r.Err.Message();
-  auto events = Events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].Command, kAddJob);
-  EXPECT_EQ(events[1].Command, kAddServer);
-  for (const auto& e : events) {
-    EXPECT_EQ(e.Level, "err");
-    EXPECT_EQ(e.Database, "msdb");
-    EXPECT_TRUE(e.Error.starts_with("commit outcome unknown: commit-s.execute: ")) << e.Error;
-  }
+  ExpectJobRecordsFailed("commit outcome unknown: commit-s.execute: ");
   EXPECT_EQ(cap_.Text().find("ROLLBACK"), std::string::npos) << cap_.Text();
   EXPECT_NE(cap_.Text().find("commit outcome unknown"), std::string::npos) << cap_.Text();
 }
@@ -231,11 +237,14 @@ TEST_F(AuditTrailTest, ALostCommitRecordsTheTransactionsStatementsAndShowsNoRoll
 TEST_F(AuditTrailTest, ARefusedStatementInATransactionIsRolledBackAndRecorded) {
   Fault("agent.add_jobserver", sim::Fault::Action::Error);
   TaskResult r = ApplyJob();
-  EXPECT_EQ(r.Err.Message(), "add-server: db.exec: injected fault");
-  auto events = Events();
-  ASSERT_EQ(events.size(), 1u);  // the job added before it was rolled back
-  EXPECT_EQ(events[0].Command, kAddServer);
-  EXPECT_EQ(events[0].Level, "err");
+  EXPECT_EQ(r.Err.Message(), "commit-s.execute: db.exec: injected fault");
+  // Sent in one request and rolled back as a whole: every statement is on
+  // record as failed, with the server's error.
+  ExpectJobRecordsFailed("rolled back with the transaction: commit-s.execute: db.exec: injected fault");
+  EXPECT_EQ(Sent("agent.add_job"), 1u);
+  sim_->WithState([](sim::State& s) {
+    for (const auto& j : s.Section("agent")["jobs"]) EXPECT_NE(j["name"], "J");
+  });
   EXPECT_TRUE(cap_.Text().ends_with("SQL: ROLLBACK TRANSACTION\r\n")) << cap_.Text();
 }
 

@@ -548,16 +548,53 @@ class Connection {
     return out;
   }
 
+  // The statements of a TRY block whose CATCH rolls back and raises the
+  // error again, and what stands before it ("SET XACT_ABORT ON;"): the
+  // text without the block's frame. Nothing for any other text, or a TRY
+  // block with any other CATCH.
+  static std::optional<std::string> tryBlock(const std::string& text) {
+    static constexpr std::string_view kTry = "BEGIN TRY\n";
+    static constexpr std::string_view kCatch =
+        "\nEND TRY\nBEGIN CATCH\nIF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;\nTHROW;\nEND CATCH;";
+    const std::string trimmed = base::TrimSpace(text);
+    std::string_view t = trimmed;
+    if (!t.ends_with(kCatch)) return std::nullopt;
+    t.remove_suffix(kCatch.size());
+    size_t at = t.starts_with(kTry) ? 0 : t.find(std::string("\n") + std::string(kTry));
+    if (at == std::string_view::npos) return std::nullopt;
+    if (at != 0) ++at;
+    return std::string(t.substr(0, at)) + std::string(t.substr(at + kTry.size()));
+  }
+
+  // The transaction of the session is rolled back by an error: in a TRY
+  // block whose CATCH rolls back, or with XACT_ABORT ON.
+  void abortWork(bool catching) {
+    std::lock_guard lock(s_.state_mu);
+    auto xact = session_.options.find("xact_abort");
+    bool aborts = catching || (xact != session_.options.end() && xact->second == "on");
+    if (!aborts || session_.trancount == 0) return;
+    session_.trancount = 0;
+    s_.state.RollbackWork(session_.id);
+  }
+
   // Answers the statements of a batch (or of sp_executesql's text): the
   // whole text when one recogniser takes it, else each statement alone.
-  // Nothing runs when a statement is not recognised.
+  // Nothing runs when a statement is not recognised. A statement that
+  // fails ends the batch; with XACT_ABORT ON, or in a TRY block that rolls
+  // back in its CATCH and raises the error again, its transaction is
+  // rolled back too (the error reaches the client as it was raised), as
+  // is one whose request is cancelled with XACT_ABORT ON.
   Flow statements(const std::string& text, const std::vector<Param>& params, const char* kind,
                   const std::string& procedure, ReplyEncoder& enc) {
     std::vector<std::pair<std::string, std::optional<Registry::Found>>> parts;
+    bool catching = false;
     if (auto whole = s_.registry.FindStatement(text)) {
       parts.emplace_back(text, std::move(whole));
     } else {
-      for (auto& piece : SplitStatements(text)) {
+      std::optional<std::string> body = tryBlock(text);
+      catching = body.has_value();
+      for (auto& piece : SplitStatements(body ? *body : text)) {
+        if (catching) piece = base::TrimSpace(piece);  // the block's statements stand one a line
         auto found = s_.registry.FindStatement(piece);
         if (!found) {
           if (auto lines = statementsOnLines(piece)) {
@@ -595,13 +632,20 @@ class Connection {
       e.recogniser = found->recogniser->name;
       Reply reply;
       std::optional<Fault> after;
-      if (auto fl = fault(found->recogniser->name, Normalize(stmt), e, enc, reply, after)) return *fl;
+      auto cancelled = [&](Flow f) {
+        if (f == Flow::Cancelled) abortWork(false);
+        return f;
+      };
+      if (auto fl = fault(found->recogniser->name, Normalize(stmt), e, enc, reply, after)) return cancelled(*fl);
       if (reply.items.empty()) run(*found, stmt, params, reply);
-      if (reply.waits) return unanswered(std::move(e), enc);
-      if (after && !nullColumn(*after, reply, e)) return loseAnswer(*after, std::move(e), reply, enc);
+      if (reply.waits) return cancelled(unanswered(std::move(e), enc));
+      if (after && !nullColumn(*after, reply, e)) return cancelled(loseAnswer(*after, std::move(e), reply, enc));
       bool failed = reply.FirstError() != nullptr;
       finishStatement(std::move(e), reply, enc);
-      if (failed) break;
+      if (failed) {
+        abortWork(catching);
+        break;
+      }
     }
     return Flow::Continue;
   }

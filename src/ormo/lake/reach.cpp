@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "base/utf8.h"
 #include "ormo/lake/tokens.h"
 
 namespace tessaro::ormo::lake {
@@ -196,11 +197,10 @@ void Reach::Merge(const Reach& other) {
   marks.insert(marks.end(), other.marks.begin(), other.marks.end());
 }
 
-StatementReach ReachOf(std::string_view statement, std::string_view database) {
-  // One statement only: what follows another could be anything.
-  auto tokens = OneStatement(statement);
-  if (!tokens || tokens->empty()) return {};
-  Tokens& t = *tokens;
+namespace {
+
+// What one statement's tokens change.
+StatementReach reachOfStatement(const Tokens& t, std::string_view database) {
   bool transaction = t.size() == 2 && (t[1].Is("TRAN") || t[1].Is("TRANSACTION"));
   if (transaction && t[0].Is("BEGIN")) return {StatementReach::Step::Begins, Reach::None()};
   if ((t.size() == 1 || transaction) && t[0].Is("COMMIT")) return {StatementReach::Step::Commits, Reach::None()};
@@ -212,6 +212,69 @@ StatementReach ReachOf(std::string_view statement, std::string_view database) {
       return {StatementReach::Step::Change, std::move(*r)};
     }
   return {StatementReach::Step::Change, everything()};
+}
+
+// The words of a statement, as a text with one space between them.
+std::string words(const Tokens& t) {
+  std::string out;
+  for (const auto& k : t) out += (out.empty() ? "" : " ") + k.text;
+  return out;
+}
+
+// A transaction sent in one request (TransactionText): what its statements
+// change together. Nothing for a text of any other shape.
+std::optional<Reach> transactionReach(const Tokens& all, std::string_view database) {
+  std::vector<Tokens> stmts(1);
+  for (const auto& k : all) {
+    if (k.kind == Token::Kind::Symbol && k.text == ";") stmts.emplace_back();
+    else stmts.back().push_back(k);
+  }
+  if (!stmts.empty() && stmts.back().empty()) stmts.pop_back();
+  static const char* const kHead[] = {"SET XACT_ABORT ON", "BEGIN TRY BEGIN TRANSACTION"};
+  static const char* const kTail[] = {"COMMIT TRANSACTION",
+                                      "END TRY BEGIN CATCH IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", "THROW",
+                                      "END CATCH"};
+  constexpr size_t head = std::size(kHead), tail = std::size(kTail);
+  if (stmts.size() < head + tail) return std::nullopt;
+  for (size_t i = 0; i < head; ++i)
+    if (words(stmts[i]) != kHead[i]) return std::nullopt;
+  for (size_t i = 0; i < tail; ++i)
+    if (words(stmts[stmts.size() - tail + i]) != kTail[i]) return std::nullopt;
+  Reach r = Reach::None();
+  for (size_t i = head; i + tail < stmts.size(); ++i) {
+    StatementReach one = reachOfStatement(stmts[i], database);
+    if (one.step != StatementReach::Step::Change) return everything();
+    r.Merge(one.reach);
+  }
+  return r;
+}
+
+}  // namespace
+
+StatementReach ReachOf(std::string_view statement, std::string_view database) {
+  // One statement only: what follows another could be anything, unless
+  // the text is a transaction sent whole.
+  auto tokens = OneStatement(statement);
+  if (!tokens) {
+    auto all = Tokenize(statement);
+    if (!all) return {};
+    if (auto r = transactionReach(*all, database)) return {StatementReach::Step::Change, std::move(*r)};
+    return {};
+  }
+  if (tokens->empty()) return {};
+  return reachOfStatement(*tokens, database);
+}
+
+std::string TransactionText(std::span<const std::string> statements) {
+  std::string text = "SET XACT_ABORT ON;\nBEGIN TRY\nBEGIN TRANSACTION;\n";
+  for (const auto& s : statements) {
+    std::string body = base::TrimSpace(s);
+    text += body;
+    if (!body.ends_with(';')) text += ';';
+    text += '\n';
+  }
+  text += "COMMIT TRANSACTION;\nEND TRY\nBEGIN CATCH\nIF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;\nTHROW;\nEND CATCH;";
+  return text;
 }
 
 }  // namespace tessaro::ormo::lake

@@ -3,6 +3,7 @@
 // rows of the catalogs the readers keep (see ormo/snapshot.h) that it names
 // and those its effects reach, or, where that is not known, everything.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,5 +70,24 @@ struct StatementReach {
   Reach reach;
 };
 StatementReach ReachOf(std::string_view statement, std::string_view database);
+
+/// The text of statements sent as one transaction in one request:
+///   SET XACT_ABORT ON;
+///   BEGIN TRY
+///   BEGIN TRANSACTION;
+///   s1;
+///   ...
+///   COMMIT TRANSACTION;
+///   END TRY
+///   BEGIN CATCH
+///   IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;
+///   THROW;
+///   END CATCH;
+/// XACT_ABORT rolls back on an error that ends the batch; the CATCH block
+/// also takes the errors a procedure raises and carries on after (an
+/// msdb procedure's RAISERROR), rolls back and raises the error again, so
+/// that no statement after a failed one runs and nothing of them stays.
+/// ReachOf reads such a text as the statements in it.
+std::string TransactionText(std::span<const std::string> statements);
 
 }  // namespace tessaro::ormo::lake

@@ -12,75 +12,53 @@ namespace tessaro::vorn {
 TransactionRun::TransactionRun(HandlerRun& run, const ormo::Server& srv, std::string database, SQLLine line)
     : run_(run), srv_(srv), database_(std::move(database)), line_(line) {}
 
-TransactionRun::~TransactionRun() {
-  if (tx_ && tx_->Open()) rollback();
-}
-
 void TransactionRun::log(std::string_view statement) const {
   if (line_ == SQLLine::Database) logSQLDB(srv_.InstanceName, database_, statement);
   else logSQL(srv_.InstanceName, statement);
 }
 
-// Rolls back after a failure. The failure that caused it is what the
-// handler reports; a rollback that fails too has closed the connection, and
-// the server rolls back what it had not committed. The ROLLBACK line shows
-// only a rollback that took place.
-void TransactionRun::rollback() {
-  if (base::Error err = tx_->Rollback()) log::Debugf("[%s] rollback: %s", srv_.InstanceName, err.Message());
-  else log(ormo::kRollbackTransaction);
-  statements_.clear();
-}
-
-bool TransactionRun::Begin(std::string_view label) {
+bool TransactionRun::Begin(std::string_view) {
   log(ormo::kBeginTransaction);
-  if (!run_.applying()) return true;
-  auto tx = ormo::BeginTransaction(srv_, database_);
-  if (!tx) return run_.Stop(base::Wrap(label, tx.error()));
-  tx_.emplace(std::move(*tx));
   return true;
 }
 
-bool TransactionRun::Run(std::string_view statement, std::string_view label) {
+bool TransactionRun::Run(std::string_view statement, std::string_view) {
   log(statement);
-  if (!run_.applying()) return true;
-  if (!tx_ || !tx_->Open()) return run_.Stop(base::Wrap(label, base::New("no transaction is open")));
-  if (base::Error err = tx_->Exec(statement)) {
-    base::Error failed = base::Wrap(label, err);
-    // The statement that failed is on record; the ones before it are undone.
-    if (ormo::lake::Sent(err)) failed = run_.Record(database_, statement, failed);
-    rollback();
-    return run_.Stop(failed);
-  }
-  statements_.emplace_back(statement);
+  if (run_.applying()) statements_.emplace_back(statement);
   return true;
 }
 
 bool TransactionRun::Commit(std::string_view label) {
   log(ormo::kCommitTransaction);
   if (!run_.applying()) return true;
-  if (!tx_ || !tx_->Open()) return run_.Stop(base::Wrap(label, base::New("no transaction is open")));
-  // The statements go on record as soon as the commit's outcome is known,
-  // before the connection goes back to its pool (whose reset may be slow
-  // to answer).
+  // The statements go on record as soon as the outcome is known, before
+  // the connection goes back to its pool (whose reset may be slow to
+  // answer).
   base::Error unrecorded;
   run_.Sending(database_, statements_,
                base::Wrap("commit outcome unknown", base::Wrap(label, EndedInFlight())));
-  base::Error err = tx_->Commit([&](const base::Error& outcome) {
-    // Refused: nothing of the transaction took effect.
-    if (outcome && !base::Is(outcome, ormo::lake::ErrOutcomeUnknown)) return;
-    // Committed, or maybe: the server may have made the commit before its
-    // answer was lost, so every statement is on record, then as "err".
-    base::Error unknown;
-    if (outcome) unknown = base::Wrap("commit outcome unknown", base::Wrap(label, outcome));
+  base::Error err = ormo::ExecTransaction(srv_, database_, statements_, [&](const base::Error& outcome) {
+    // Committed, refused or maybe: every statement is on record, with the
+    // error when it did not take effect for sure. Refused, nothing of the
+    // transaction stayed; unknown, the server may have made the commit
+    // before its answer was lost.
+    // Not sent: nothing ran, and nothing goes on record.
+    if (outcome && !ormo::lake::Sent(outcome)) return;
+    base::Error failed;
+    if (base::Is(outcome, ormo::lake::ErrOutcomeUnknown))
+      failed = base::Wrap("commit outcome unknown", base::Wrap(label, outcome));
+    else if (outcome)
+      failed = base::Wrap("rolled back with the transaction", base::Wrap(label, outcome));
     for (const auto& s : statements_) {
-      base::Error e = run_.Record(database_, s, unknown);
+      base::Error e = run_.Record(database_, s, failed);
       if (!unrecorded && e && !outcome) unrecorded = e;
     }
     statements_.clear();
   });
   run_.Settled();
   if (err && !base::Is(err, ormo::lake::ErrOutcomeUnknown)) {
-    rollback();
+    // Sent and refused: the server rolled it back. Not sent: nothing ran.
+    if (ormo::lake::Sent(err)) log(ormo::kRollbackTransaction);
     return run_.Stop(base::Wrap(label, err));
   }
   if (err) {

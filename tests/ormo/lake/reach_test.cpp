@@ -89,6 +89,23 @@ TEST(Reach, KnownChangesReachTheirRowsAndTheRestEverything) {
   EXPECT_EQ(ReachOf("COMMIT TRANSACTION; DROP LOGIN [a]", "").step, StatementReach::Step::Change);
 }
 
+// A transaction sent in one request reaches what its statements reach
+// together; with one whose reach is not known, or in another frame,
+// everything.
+TEST(Reach, ATransactionSentWholeReachesWhatItsStatementsReach) {
+  std::vector<std::string> job = {"EXEC sp_add_job @job_name=N'j', @owner_login_name=N'sa'",
+                                  "EXEC sp_add_jobserver @job_name=N'j', @server_name = N'(local)';"};
+  StatementReach r = ReachOf(TransactionText(job), "msdb");
+  EXPECT_EQ(r.step, StatementReach::Step::Change);
+  EXPECT_EQ(describe(r), "jobs/msdb/=/j jobs/msdb/=/j");
+  job.emplace_back("EXEC sp_delete_job @job_name=N'k'");
+  EXPECT_EQ(describe(ReachOf(TransactionText(job), "msdb")), "everything");
+  EXPECT_EQ(describe(ReachOf("SET XACT_ABORT ON; BEGIN TRY BEGIN TRANSACTION; EXEC sp_add_job @job_name=N'j'; "
+                             "COMMIT TRANSACTION; END TRY BEGIN CATCH SELECT 1; END CATCH;",
+                             "msdb")),
+            "everything");
+}
+
 // A known change reaches the sessions of the database it runs in, and of
 // the database it creates, drops or alters.
 TEST(Reach, SessionsOfTheDatabaseRunInAndChanged) {

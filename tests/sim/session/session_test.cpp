@@ -65,6 +65,50 @@ TEST_F(SessionModel, EverySessionStartsWithoutTransactionOrOptions) {
   EXPECT_EQ(r.rows.at(0).at(0), "0");
 }
 
+// A statement that fails in a transaction: with XACT_ABORT ON, or in a TRY
+// block whose CATCH rolls back and raises the error again, the transaction
+// is rolled back and nothing of it stays; the client gets the error. Without
+// either the transaction stays open. A TRY block with another CATCH is not
+// taken.
+TEST_F(SessionModel, AFailedStatementRollsBackItsTransactionWithXactAbortOrInTheTryBlock) {
+  const std::string kTry = "SET XACT_ABORT ON;\nBEGIN TRY\nBEGIN TRANSACTION;\n";
+  const std::string kCatch =
+      "\nCOMMIT TRANSACTION;\nEND TRY\nBEGIN CATCH\nIF @@TRANCOUNT > 0 ROLLBACK TRANSACTION;\nTHROW;\nEND CATCH;";
+  auto create = [](const std::string& name) { return "CREATE LOGIN [" + name + "] WITH PASSWORD = N'Pa55word!x';"; };
+  struct Case {
+    std::string login;  // created first, then created again where the batch fails
+    std::string batch;
+    bool refused;       // the second CREATE answers "already exists"
+    bool kept;          // the login is there afterwards
+    int trancount;      // afterwards
+  } cases[] = {
+      {"t1", kTry + create("t1") + "\n" + create("t1b") + kCatch, false, true, 0},
+      {"t2", kTry + create("t2") + "\n" + create("t2") + kCatch, true, false, 0},
+      {"t3", "SET XACT_ABORT ON; BEGIN TRANSACTION; " + create("t3") + " " + create("t3"), true, false, 0},
+      {"t4", "BEGIN TRANSACTION; " + create("t4") + " " + create("t4"), true, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.batch);
+    OdbcClient client;
+    ASSERT_TRUE(client.Connect(server_->port(), "sa", "Simulat0r!").ok);
+    auto st = client.Query(c.batch);
+    EXPECT_EQ(st.ok, !c.refused) << st.All();
+    if (c.refused) {
+      EXPECT_TRUE(st.Has(15025, "The server principal '" + c.login + "' already exists.")) << st.All();
+    }
+    OdbcResult r;
+    ASSERT_TRUE(client.Query("SELECT @@TRANCOUNT", {}, &r).ok);
+    EXPECT_EQ(r.rows.at(0).at(0), std::to_string(c.trancount));
+    server_->WithState([&](State& s) { EXPECT_EQ(s.FindLogin(c.login) != nullptr, c.kept); });
+  }
+  // A TRY block with another CATCH is not taken: nothing of it runs.
+  auto st = client_.Query("BEGIN TRY\nBEGIN TRANSACTION;\n" + create("t5") +
+                          "\nCOMMIT TRANSACTION;\nEND TRY\nBEGIN CATCH\nSELECT 1;\nEND CATCH;");
+  EXPECT_FALSE(st.ok);
+  server_->WithState([&](State& s) { EXPECT_EQ(s.FindLogin("t5"), nullptr); });
+  EXPECT_EQ(Scalar("SELECT @@TRANCOUNT"), "0");
+}
+
 // Each connection has its own current database: USE moves only its own
 // session, within a batch too, and the database readers answer for it.
 TEST_F(SessionModel, UseMovesOnlyItsOwnSession) {

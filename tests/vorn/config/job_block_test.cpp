@@ -208,7 +208,7 @@ TEST_F(JobBlockTest, ARefusedStepRollsBackToTheOldJob) {
   sim_->faults().Add(fault);
   auto p = RunPass(Resources(kNightly), true);
   EXPECT_TRUE(p.Dirty());
-  EXPECT_NE(p.Error().Message().find("add-job-step.execute"), std::string::npos) << p.Error().Message();
+  EXPECT_EQ(p.Error().Message(), "commit-s.execute: db.exec: The specified @proxy_name ('nobody') does not exist.");
   EXPECT_TRUE(p.Statements().empty());
   EXPECT_EQ(Job("Nightly"), before);  // its steps and history_rows included
   EXPECT_EQ(Schedules(), schedules);

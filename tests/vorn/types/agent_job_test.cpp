@@ -61,7 +61,7 @@ TEST_F(AgentJobTest, AFailedJobServerLeavesNoJobAndTheNextApplyCreatesItWhole) {
   f.times = 1;
   sim_->faults().Add(f);
   auto p = RunPass(Resources(R"(resource "agent_job" "J" { owner = "sa" })"), true);
-  EXPECT_EQ(p.Error().Message(), "add-job-server-s.execute: db.exec: injected fault");
+  EXPECT_EQ(p.Error().Message(), "commit-s.execute: db.exec: injected fault");
   EXPECT_TRUE(p.Dirty());
   EXPECT_TRUE(p.Statements().empty());
   EXPECT_EQ(p.Lines("SQL: ").back(), host() + "SQL: ROLLBACK TRANSACTION");
