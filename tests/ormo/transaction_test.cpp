@@ -1,6 +1,5 @@
-// Statements in one transaction on one pooled connection: commit keeps,
-// a failure rolled back leaves nothing, a dropped connection is rolled back
-// by the server, and a connection whose rollback fails is not reused.
+// Statements sent as one transaction in one request: commit keeps, a
+// refusal leaves nothing, a lost answer is an unknown outcome.
 
 #include <gtest/gtest.h>
 
@@ -46,112 +45,6 @@ class TransactionTest : public testing::HandleSim {
   static constexpr const char* kAdd = "EXEC sp_add_job @job_name='J', @owner_login_name='sa'";
   static constexpr const char* kServer = "EXEC sp_add_jobserver @job_name='J', @server_name = N'(local)'";
 };
-
-TEST_F(TransactionTest, CommitKeepsEveryStatementOnOneConnection) {
-  auto tx = BeginTransaction(*server_, "msdb");
-  ASSERT_TRUE(tx) << tx.error().Message();
-  ASSERT_FALSE(tx->Exec(kAdd));
-  ASSERT_FALSE(tx->Exec(kServer));
-  ASSERT_FALSE(tx->Commit());
-  EXPECT_FALSE(tx->Open());
-  EXPECT_TRUE(job("J"));
-  std::set<int> connections;
-  for (const char* r : {"session.begin_tran", "agent.add_job", "agent.add_jobserver", "session.commit"}) {
-    auto entries = Answered(r);
-    ASSERT_EQ(entries.size(), 1u) << r;
-    connections.insert(entries[0].connection);
-  }
-  EXPECT_EQ(connections.size(), 1u);
-}
-
-TEST_F(TransactionTest, RollbackAfterAFailureLeavesNothing) {
-  Fail("agent.add_jobserver");
-  {
-    auto tx = BeginTransaction(*server_, "msdb");
-    ASSERT_TRUE(tx) << tx.error().Message();
-    ASSERT_FALSE(tx->Exec(kAdd));
-    base::Error err = tx->Exec(kServer);
-    EXPECT_EQ(err.Message(), "db.exec: injected fault");
-    EXPECT_TRUE(tx->Open());
-    EXPECT_FALSE(tx->Rollback());
-  }
-  EXPECT_FALSE(job("J"));
-  EXPECT_EQ(Answered("session.rollback").size(), 1u);
-  // The connection went back to the pool and is reused.
-  EXPECT_EQ(stats().idle, 1);
-}
-
-TEST_F(TransactionTest, ATransactionLeftOpenIsRolledBack) {
-  {
-    auto tx = BeginTransaction(*server_, "msdb");
-    ASSERT_TRUE(tx) << tx.error().Message();
-    ASSERT_FALSE(tx->Exec(kAdd));
-  }
-  EXPECT_FALSE(job("J"));
-  EXPECT_EQ(Answered("session.rollback").size(), 1u);
-}
-
-TEST_F(TransactionTest, ADroppedConnectionIsRolledBackByTheServer) {
-  sim::Fault f;
-  f.recogniser = "agent.add_jobserver";
-  f.action = sim::Fault::Action::Drop;
-  f.times = 1;
-  sim_->faults().Add(f);
-  auto tx = BeginTransaction(*server_, "msdb");
-  ASSERT_TRUE(tx) << tx.error().Message();
-  ASSERT_FALSE(tx->Exec(kAdd));
-  EXPECT_TRUE(tx->Exec(kServer));
-  EXPECT_TRUE(tx->Rollback());  // nothing to send it on
-  EXPECT_TRUE(jobGoneEventually("J"));
-  EXPECT_EQ(stats().open, 0);
-}
-
-TEST_F(TransactionTest, AConnectionWhoseRollbackFailsIsClosed) {
-  Fail("agent.add_jobserver");
-  Fail("session.rollback");
-  auto tx = BeginTransaction(*server_, "msdb");
-  ASSERT_TRUE(tx) << tx.error().Message();
-  ASSERT_FALSE(tx->Exec(kAdd));
-  EXPECT_TRUE(tx->Exec(kServer));
-  EXPECT_TRUE(tx->Rollback());
-  EXPECT_FALSE(tx->Open());
-  EXPECT_EQ(stats().open, 0);
-  // Closing the connection ends its work on the server.
-  EXPECT_TRUE(jobGoneEventually("J"));
-}
-
-TEST_F(TransactionTest, ARefusedCommitStaysOpenForTheRollback) {
-  Fail("session.commit");
-  auto tx = BeginTransaction(*server_, "msdb");
-  ASSERT_TRUE(tx) << tx.error().Message();
-  ASSERT_FALSE(tx->Exec(kAdd));
-  base::Error err = tx->Commit();
-  EXPECT_EQ(err.Message(), "db.exec: injected fault");
-  EXPECT_FALSE(base::Is(err, lake::ErrOutcomeUnknown));
-  EXPECT_TRUE(tx->Open());
-  EXPECT_FALSE(tx->Rollback());
-  EXPECT_FALSE(job("J"));
-}
-
-TEST_F(TransactionTest, ALostCommitAnswerEndsTheTransactionWithoutARollback) {
-  sim_->faults().Add(sim::Fault::Once("session.commit", sim::Fault::Action::DropAfter));
-  auto tx = BeginTransaction(*server_, "msdb");
-  ASSERT_TRUE(tx) << tx.error().Message();
-  ASSERT_FALSE(tx->Exec(kAdd));
-  base::Error err = tx->Commit();
-  EXPECT_TRUE(base::Is(err, lake::ErrOutcomeUnknown)) << err.Message();
-  EXPECT_FALSE(tx->Open());
-  EXPECT_TRUE(Answered("session.rollback").empty());
-  EXPECT_TRUE(job("J"));  // the server made the commit
-}
-
-TEST_F(TransactionTest, AFailedBeginGivesTheErrorAndNoTransaction) {
-  Fail("session.begin_tran");
-  auto tx = BeginTransaction(*server_, "msdb");
-  ASSERT_FALSE(tx);
-  EXPECT_EQ(tx.error().Message(), "db.exec: injected fault");
-  EXPECT_EQ(stats().open, 0);
-}
 
 // Sent whole: every statement on one connection in one request; the
 // outcome is known before the connection goes back; a refused statement
