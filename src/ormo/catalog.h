@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -80,7 +81,15 @@ base::Result<bool> GetByKey(const Server& srv, std::string_view catalog, std::st
   // What the server says now answers for the key until a change reaches it.
   std::uint64_t noted = srv.Changes();
   auto found = by_name(dest);
-  if (found) srv.KeepInSnapshot<Row>(catalog, database, key, *found ? &dest : nullptr, noted);
+  if (!found || !*found) {
+    if (found) srv.KeepInSnapshot<Row>(catalog, database, key, nullptr, noted);
+    return found;
+  }
+  // A record keeps no handle in the handle's own snapshots: the handle
+  // would then hold itself.
+  Row kept = dest;
+  if constexpr (std::is_base_of_v<Common, Row>) kept.set_server(Server());
+  srv.KeepInSnapshot<Row>(catalog, database, key, &kept, noted);
   return found;
 }
 

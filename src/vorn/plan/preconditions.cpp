@@ -364,7 +364,7 @@ std::vector<base::Error> schemaIsEmpty(const PreconditionSubject& s) {
 std::vector<base::Error> memberIsNotSpecial(const PreconditionSubject& s) {
   const auto& want = As<MembershipReading>(s.reading);
   if (!want.faults.empty() || want.ensure != "present") return {};
-  const std::string_view member = base::TrimSpace(want.member);
+  const std::string member = base::TrimSpace(want.member);
   if (base::CollationEqual(member, "dbo", s.srv.Collation)) return oneFault(base::Errorf("Cannot use the special principal '%s'.", member));
   if (PublicRole(member, s.srv.Collation) || FixedDatabaseRole(member, s.srv.Collation))
     return oneFault(base::Errorf("the fixed role '%s' cannot be made a member of a role.", member));
