@@ -111,6 +111,7 @@ class LoginHandler {
   bool create(const std::string& name, bool windows);
   ormo::Login created(const std::string& name, bool windows);
   base::Error recordSID(const ormo::Login& login);
+  bool needsRow(const std::string& name, bool windows) const;
   bool sqlLogin(const std::string& name, const std::string& qname);
   std::optional<std::string> sid(const std::string& name);
   bool converge(const std::string& name, const ormo::Login& login);
@@ -155,6 +156,8 @@ ProcessResult LoginHandler::Process() {
       // Nothing was created: compare with what the creation would leave,
       // with no second read of a login known to be missing.
       login = created(*name, windows);
+    } else if (!needsRow(*name, windows)) {
+      return run_.Done();
     } else {
       auto again = ormo::GetLogin(srv_, *name);
       if (again.err) return run_.Fail(base::Wrap("getlogin", again.err));
@@ -174,6 +177,14 @@ ProcessResult LoginHandler::Process() {
 base::Error LoginHandler::recordSID(const ormo::Login& login) {
   if (!run_.applying() || login.Type != "S" || srv_.AzureDB() || sids_.Exists(login.Name)) return {};
   return sids_.Set(login.Name, hexSID(login.SID));
+}
+
+// Whether the handler needs the row of the login it just created: to
+// compare a property the resource names, or for the SID of a SQL login the
+// SID map does not hold yet. Otherwise the creation is not read back.
+bool LoginHandler::needsRow(const std::string& name, bool windows) const {
+  if (want_.disabled || want_.checkPolicy || want_.checkExpiration || want_.defaultDatabase) return true;
+  return !windows && !srv_.AzureDB() && !sids_.Exists(name);
 }
 
 // Logs the creation and its statement, and runs it in apply mode. False

@@ -393,16 +393,47 @@ TEST_F(LoginTest, LoginsShareOneConnectionToMasterWhateverTheTargetsDatabase) {
   }
   // Test mode reads the logins once and answers all three from them. The
   // passes here share one handle: apply answers each login from what test
-  // read; a creation makes only its own login stale, which is asked for by
-  // name once after it.
+  // read; a creation of a login with nothing to compare and no SID to keep
+  // is not read back.
   EXPECT_EQ(p.test.Answered("logins.all"), 1u);
   EXPECT_EQ(p.test.Answered("logins.get"), 0u);
   EXPECT_EQ(p.apply.Answered("logins.all"), 0u);
-  EXPECT_EQ(p.apply.Answered("logins.get"), 3u);
+  EXPECT_EQ(p.apply.Answered("logins.get"), 0u);
   EXPECT_EQ(p.apply.Statements(), (Texts{"CREATE LOGIN [SIMDOM\\joe] FROM WINDOWS;",
                                          "CREATE LOGIN [SIMDOM\\ann] FROM WINDOWS;",
                                          "CREATE LOGIN [SIMDOM\\bob] FROM WINDOWS;"}));
   EXPECT_FALSE(p.retest.Dirty());
+}
+
+// A new login is read back only when the handler needs its row: a
+// property to compare after creation, or the SID of a SQL login the SID map
+// does not hold yet.
+TEST_F(LoginTest, ANewLoginIsReadBackOnlyForWhatItsHandlerNeeds) {
+  StoreCredential("c", kPassword);
+  WriteFile("state/sids.sidmap", "mapped,0xa1a2a3a4a5a6a7a8a9aaabacadaeafb0\n");
+  struct Case {
+    const char* resource;
+    size_t reads;
+  } cases[] = {
+      {R"(resource "login" "SIMDOM\plain" {})", 0},
+      {R"(resource "login" "SIMDOM\enabled" { disabled = false })", 1},
+      {R"(resource "login" "mapped" { tessaro_credential = "c" })", 0},
+      {R"(resource "login" "unmapped" { tessaro_credential = "c" })", 1},
+      {R"(resource "login" "compared" {
+        tessaro_credential = "c"
+        sid = "0xb1b2b3b4b5b6b7b8b9babbbcbdbebfc0"
+        default_database = "tempdb"
+      })", 1},
+  };
+  for (const Case& c : cases) {
+    Passes p = RunPasses(c.resource);
+    ASSERT_FALSE(p.apply.Error()) << c.resource << ": " << p.apply.Error().Message();
+    EXPECT_EQ(p.apply.Answered("logins.get"), c.reads) << c.resource;
+    EXPECT_FALSE(p.retest.Dirty()) << c.resource;
+  }
+  std::string map = SIDMapText();
+  EXPECT_NE(map.find("unmapped,0x"), std::string::npos) << map;
+  EXPECT_EQ(base::Lower(login("compared")["default_database"].get<std::string>()), "tempdb");
 }
 
 TEST_F(LoginTest, DisablingANewWindowsLoginIsComparedAfterCreation) {
