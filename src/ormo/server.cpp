@@ -132,6 +132,16 @@ base::Error Server::Execute(std::string_view database, std::string_view statemen
   return base::Wrap("db.exec", (*p)->Exec(statement, {}, wrapped, timeout));
 }
 
+base::Result<lake::Rows> Server::ExecuteAndRead(std::string_view database, std::string_view batch,
+                                                const lake::Args& args, const lake::Pool::Outcome& outcome) const {
+  auto p = pool(database);
+  if (!p) return base::Fail(base::Wrap("s.dbpool.open", p.error()));
+  lake::Pool::Outcome wrapped = [&outcome](const base::Error& err) { outcome(base::Wrap("db.exec", err)); };
+  auto rows = (*p)->Query(batch, args, lake::AfterUse::Keep, wrapped);
+  if (!rows) return base::Fail(base::Wrap("db.exec", rows.error()));
+  return rows;
+}
+
 base::Result<tsql::PoolExec> Server::OpenDB(std::string_view database) {
   auto p = pool(database);
   if (!p) return base::Fail(p.error());

@@ -84,7 +84,9 @@ TEST_F(LoginTest, NewSQLLoginWithAQuoteInItsPassword) {
 
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   EXPECT_EQ(p.apply.Statements(), Texts{masked});
-  EXPECT_EQ(p.apply.Sent("CREATE LOGIN"), Texts{"CREATE LOGIN [app] WITH PASSWORD=N'It''s-a-s3cret' ;"});
+  // The server takes it as the first statement of the request that reads
+  // the new login.
+  EXPECT_EQ(p.apply.Sent("CREATE LOGIN"), Texts{"CREATE LOGIN [app] WITH PASSWORD=N'It''s-a-s3cret' "});
   EXPECT_TRUE(LogsIn("app", kPassword));
   // The new SID is kept, in lower-case hexadecimal.
   std::string sid = login("app")["sid"].get<std::string>();
@@ -169,7 +171,7 @@ TEST_F(LoginTest, NewSQLLoginFromAHash) {
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   EXPECT_EQ(p.test.Lines("SQL: "), Texts{"[" + host() + "] SQL: CREATE LOGIN [copied] WITH PASSWORD=_masked_ HASHED ;"});
   EXPECT_EQ(p.apply.Statements(), Texts{"CREATE LOGIN [copied] WITH PASSWORD=_masked_ HASHED ;"});
-  EXPECT_EQ(p.apply.Sent("CREATE LOGIN"), Texts{"CREATE LOGIN [copied] WITH PASSWORD=" + hash + " HASHED ;"});
+  EXPECT_EQ(p.apply.Sent("CREATE LOGIN"), Texts{"CREATE LOGIN [copied] WITH PASSWORD=" + hash + " HASHED "});
   EXPECT_TRUE(LogsIn("copied", "From-the-hash1"));
   EXPECT_FALSE(p.retest.Dirty());
   expectHidden(p, hash);
@@ -429,6 +431,15 @@ TEST_F(LoginTest, ANewLoginIsReadBackOnlyForWhatItsHandlerNeeds) {
     Passes p = RunPasses(c.resource);
     ASSERT_FALSE(p.apply.Error()) << c.resource << ": " << p.apply.Error().Message();
     EXPECT_EQ(p.apply.Answered("logins.get"), c.reads) << c.resource;
+    // What is read is read in the creating request.
+    const sim::JournalEntry* created = nullptr;
+    for (const auto& e : p.apply.journal) {
+      if (e.recogniser.starts_with("logins.create")) created = &e;
+      if (e.recogniser == "logins.get") {
+        ASSERT_NE(created, nullptr) << c.resource;
+        EXPECT_EQ(std::pair(e.connection, e.request), std::pair(created->connection, created->request)) << c.resource;
+      }
+    }
     EXPECT_FALSE(p.retest.Dirty()) << c.resource;
   }
   std::string map = SIDMapText();
