@@ -158,9 +158,7 @@ base::Result<Rows> Pool::Query(std::string_view query, const Args& args, AfterUs
   auto lease = Acquire();
   if (!lease) return base::Fail(lease.error());
   if (after == AfterUse::Discard) lease->Discard();
-  base::Error err = (*lease)->Start(query, args);
-  if (outcome) outcome(err);
-  if (err) return base::Fail(err);
+  if (auto err = (*lease)->Start(query, args, outcome)) return base::Fail(err);
   return Rows(std::move(*lease));
 }
 

@@ -67,9 +67,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   base::Error Exec(std::string_view query, const Args& args = {}, const Outcome& outcome = {},
                    std::chrono::seconds timeout = {});
   /// Runs a query and hands its open row set to the caller. outcome, when
-  /// given, is called with the query's error once it has run or failed on
-  /// a connection (its first statement's, for a change sent with the
-  /// query that reads what it left), before the connection goes back.
+  /// given, is called with the error of its first statement (a change
+  /// sent with the query that reads what it left) once that has run or
+  /// failed on a connection, before the connection goes back.
   base::Result<Rows> Query(std::string_view query, const Args& args = {}, AfterUse after = AfterUse::Keep,
                            const Outcome& outcome = {});
   /// Runs a query in another database than the pool's on one of the

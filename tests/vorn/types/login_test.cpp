@@ -447,6 +447,24 @@ TEST_F(LoginTest, ANewLoginIsReadBackOnlyForWhatItsHandlerNeeds) {
   EXPECT_EQ(base::Lower(login("compared")["default_database"].get<std::string>()), "tempdb");
 }
 
+// A failure of the creating request may be its read's, after the login
+// was made: the creation's outcome is not known then, and it is not on
+// record as done.
+TEST_F(LoginTest, AFailedReadInTheCreatingRequestLeavesTheCreationsOutcomeUnknown) {
+  StoreCredential("c", kPassword);
+  sim::Fault f;
+  f.recogniser = "logins.get";
+  f.number = 4060;
+  f.message = "Cannot open the catalog.";
+  sim_->faults().Add(f);
+  auto p = RunPass(Resources(R"(resource "login" "fresh" { tessaro_credential = "c" })"), true);
+  EXPECT_TRUE(p.Statements().empty());
+  EXPECT_TRUE(base::Is(p.Error(), ormo::lake::ErrOutcomeUnknown)) << p.Error().Message();
+  EXPECT_TRUE(p.Error().Message().starts_with("create-s.execute: db.exec: ")) << p.Error().Message();
+  EXPECT_NE(p.Error().Message().find("Cannot open the catalog."), std::string::npos);
+  EXPECT_FALSE(login("fresh").is_null());
+}
+
 TEST_F(LoginTest, DisablingANewWindowsLoginIsComparedAfterCreation) {
   // A group is disabled otherwise than a user, and which one a name is shows
   // only once the login exists.
