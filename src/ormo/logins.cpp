@@ -82,7 +82,6 @@ base::WithError<Login> CreateAndGetLogin(const Server& srv, std::string_view cre
   base::WipeOnExit wipe(batch);
   if (!batch.ends_with(';')) batch += ';';
   batch += "\n" + std::string(kInstanceLogin) + std::string(kInstanceLoginByName);
-  std::uint64_t before = srv.Changes();
   auto rows = srv.ExecuteAndRead("", batch, {std::string(name)}, outcome);
   if (!rows) return {std::move(login), rows.error()};
   base::Error err = lake::GetRow(*rows, login);
@@ -90,11 +89,6 @@ base::WithError<Login> CreateAndGetLogin(const Server& srv, std::string_view cre
   login.Exists = !err;
   if (base::Is(err, lake::ErrNoRows)) err = {};
   if (err) return {std::move(login), base::Wrap("db.get", err)};
-  // The batch was the only change since before: what it read answers for
-  // the name until a later change reaches it.
-  if (srv.Changes() == before + 1)
-    srv.KeepInSnapshot<Login>(lake::catalogs::kLogins, "", std::string(name), login.Exists ? &login : nullptr,
-                              before + 1);
   return {std::move(login), {}};
 }
 

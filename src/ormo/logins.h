@@ -39,8 +39,7 @@ base::WithError<Login> GetLogin(const Server& srv, std::string_view name);
 /// Runs create, a statement that creates the login of that name, in
 /// master with GetLogin's query for the name in the same request, outcome
 /// as Server::Execute's; what the query found (Exists false when nothing,
-/// as GetLogin), kept for the name in the handle's snapshot as a look-up
-/// by name after the change. Not for Azure SQL Database, whose logins are
+/// as GetLogin). Not for Azure SQL Database, whose logins are
 /// read on a pool of their own. A failed creation is wrapped "db.exec", a
 /// failed read "db.get".
 base::WithError<Login> CreateAndGetLogin(const Server& srv, std::string_view create, std::string_view name,
