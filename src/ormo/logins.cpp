@@ -1,5 +1,7 @@
 #include "ormo/logins.h"
 
+#include "base/secret.h"
+#include "base/utf8.h"
 #include "ormo/catalog.h"
 
 namespace tessaro::ormo {
@@ -68,6 +70,25 @@ base::WithError<Login> GetLogin(const Server& srv, std::string_view name) {
   login.set_server(srv);
   if (!found) return {std::move(login), found.error()};
   login.Exists = *found;
+  return {std::move(login), {}};
+}
+
+base::WithError<Login> CreateAndGetLogin(const Server& srv, std::string_view create, std::string_view name,
+                                         const lake::Pool::Outcome& outcome) {
+  Login login;
+  login.set_server(srv);
+  // The creation may carry a password.
+  std::string batch(base::TrimSpace(create));
+  base::WipeOnExit wipe(batch);
+  if (!batch.ends_with(';')) batch += ';';
+  batch += "\n" + std::string(kInstanceLogin) + std::string(kInstanceLoginByName);
+  auto rows = srv.ExecuteAndRead("", batch, {std::string(name)}, outcome);
+  if (!rows) return {std::move(login), rows.error()};
+  base::Error err = lake::GetRow(*rows, login);
+  login.set_server(srv);
+  login.Exists = !err;
+  if (base::Is(err, lake::ErrNoRows)) err = {};
+  if (err) return {std::move(login), base::Wrap("db.get", err)};
   return {std::move(login), {}};
 }
 

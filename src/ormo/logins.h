@@ -36,6 +36,15 @@ struct Login : Common {
 /// "opendb.master". The record holds the handle in every case.
 base::WithError<Login> GetLogin(const Server& srv, std::string_view name);
 
+/// Runs create, a statement that creates the login of that name, in
+/// master with GetLogin's query for the name in the same request, outcome
+/// as Server::Execute's; what the query found (Exists false when nothing,
+/// as GetLogin). Not for Azure SQL Database, whose logins are
+/// read on a pool of their own. A failed creation is wrapped "db.exec", a
+/// failed read "db.get".
+base::WithError<Login> CreateAndGetLogin(const Server& srv, std::string_view create, std::string_view name,
+                                         const lake::Pool::Outcome& outcome);
+
 /// The name of the login holding the SID (its bytes), from the snapshot
 /// GetLogin's look-ups share: one read per pass. Empty when none holds it;
 /// fails when the catalog cannot be read whole.

@@ -132,6 +132,21 @@ base::Error Server::Execute(std::string_view database, std::string_view statemen
   return base::Wrap("db.exec", (*p)->Exec(statement, {}, wrapped, timeout));
 }
 
+base::Result<lake::Rows> Server::ExecuteAndRead(std::string_view database, std::string_view batch,
+                                                const lake::Args& args, const lake::Pool::Outcome& outcome) const {
+  auto p = pool(database);
+  if (!p) return base::Fail(base::Wrap("s.dbpool.open", p.error()));
+  // The server's error may be the query's, after the change took effect:
+  // whether the change did is not known then.
+  lake::Pool::Outcome wrapped = [&outcome](const base::Error& err) {
+    bool either = err && lake::Sent(err) && !base::Is(err, lake::ErrOutcomeUnknown);
+    outcome(base::Wrap("db.exec", either ? base::WrapAs(lake::ErrOutcomeUnknown, err) : err));
+  };
+  auto rows = (*p)->Query(batch, args, lake::AfterUse::Keep, wrapped);
+  if (!rows) return base::Fail(base::Wrap("db.exec", rows.error()));
+  return rows;
+}
+
 base::Result<tsql::PoolExec> Server::OpenDB(std::string_view database) {
   auto p = pool(database);
   if (!p) return base::Fail(p.error());

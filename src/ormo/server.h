@@ -91,6 +91,14 @@ class Server : public tsql::Executor {
   base::Error Execute(std::string_view database, std::string_view statement) override {
     return static_cast<const Server&>(*this).Execute(database, statement);
   }
+  /// Execute of a batch that is one change and then the query that reads
+  /// what it left (with the query's args): outcome gets none, or the
+  /// request's error, before the connection goes back, marked
+  /// lake::ErrOutcomeUnknown when the server answered it (it may be the
+  /// query's, after the change took effect); the query's open rows come
+  /// back.
+  base::Result<lake::Rows> ExecuteAndRead(std::string_view database, std::string_view batch, const lake::Args& args,
+                                          const lake::Pool::Outcome& outcome) const;
   /// The database's pool as a runner of statements, for change scripts.
   base::Result<tsql::PoolExec> OpenDB(std::string_view database) override;
   /// Runs every script in order through Execute in master (tsql::ApplyBatch).

@@ -140,8 +140,9 @@ const std::string& Captures::Get(const std::string& label) const {
   return it == named.end() ? empty : it->second;
 }
 
-Pattern::Pattern(std::string_view text) : text_(text) {
+Pattern::Pattern(std::string_view text, bool statement) : text_(text) {
   std::string n = normalize(text, true);
+  one_statement_ = statement && n.find(';') == std::string::npos;
   std::string lit;
   auto flushLiteral = [&] {
     if (lit.empty()) return;
@@ -191,8 +192,16 @@ std::optional<Captures> Pattern::Match(std::string_view sql) const { return Matc
 // and matching takes linear time in the text rather than quadratic.
 class Pattern::Matcher {
  public:
-  Matcher(const std::vector<Segment>& segments, std::string_view s)
-      : segs_(segments), s_(s), any_failed_from_(segments.size(), std::string_view::npos) {}
+  Matcher(const std::vector<Segment>& segments, std::string_view s, bool one_statement)
+      : segs_(segments), s_(s), any_failed_from_(segments.size(), std::string_view::npos) {
+    if (!one_statement) return;
+    for (size_t i = 0; i < s_.size();) {
+      char c = s_[i];
+      if (c == '\'' || c == '[' || c == '"') i = QuotedEnd(s_, i, c == '[' ? ']' : c);
+      else if (c == ';') semicolons_.push_back(i++);
+      else ++i;
+    }
+  }
 
   std::optional<Captures> Run() {
     if (!match(0, 0)) return std::nullopt;
@@ -265,9 +274,14 @@ class Pattern::Matcher {
       case Segment::Kind::Any: {
         // Ends from any_failed_from_[seg] on are known to fail.
         size_t last = std::min(any_failed_from_[seg], s_.size() + 1);
+        // Up to the next statement's semicolon, which it may not take.
+        auto semi = std::lower_bound(semicolons_.begin(), semicolons_.end(), at);
+        bool cut = semi != semicolons_.end() && *semi + 1 < last;
+        if (cut) last = *semi + 1;
         for (size_t e = at; e < last; ++e)
           if (capture(seg, at, e)) return true;
-        any_failed_from_[seg] = std::min(any_failed_from_[seg], at);
+        // Ends past the semicolon were not tried: nothing is known of them.
+        if (!cut) any_failed_from_[seg] = std::min(any_failed_from_[seg], at);
         return false;
       }
     }
@@ -278,10 +292,11 @@ class Pattern::Matcher {
   std::string_view s_;
   std::vector<Span> spans_;
   std::vector<size_t> any_failed_from_;  // per {any}: every end from here on fails
+  std::vector<size_t> semicolons_;       // outside literals and quoted names, in a one-statement pattern
 };
 
 std::optional<Captures> Pattern::MatchNormal(std::string_view normal) const {
-  return Matcher(segments_, normal).Run();
+  return Matcher(segments_, normal, one_statement_).Run();
 }
 
 }  // namespace tessaro::sim

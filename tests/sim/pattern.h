@@ -44,11 +44,16 @@ struct Captures {
 ///   {name}  one identifier: [x]]y] gives "x]y", "x" gives x, or a bare word
 ///   {str}   a string literal 'it''s' or N'...' gives its text
 ///   {int}   an integer literal
-///   {any}   any text, as short as the rest of the pattern allows
+///   {any}   any text, as short as the rest of the pattern allows; in a
+///           statement's pattern of one statement (no semicolon in its
+///           text), never a semicolon outside literals and quoted names:
+///           a batch of that statement and another is not that statement
 /// A placeholder may carry a label: {name:db} is captured as "db" too.
 class Pattern {
  public:
-  explicit Pattern(std::string_view text);
+  /// A statement's pattern (statement true) recognises what the server
+  /// would run as one statement; any other (a fault's) any text.
+  explicit Pattern(std::string_view text, bool statement = false);
 
   /// The captures when the normal form of sql matches the whole pattern.
   std::optional<Captures> Match(std::string_view sql) const;
@@ -69,6 +74,7 @@ class Pattern {
   std::string text_;
   std::vector<Segment> segments_;
   size_t specificity_ = 0;
+  bool one_statement_ = false;  // a statement's pattern whose text holds no semicolon
 };
 
 }  // namespace tessaro::sim

@@ -57,7 +57,7 @@ Registry& Registry::Global() {
 }
 
 void Registry::Statement(std::string name, std::string_view pattern, Handler handler, Guard guard) {
-  statements_.push_back({std::move(name), Pattern(pattern), std::move(handler), std::move(guard), {}, OnlyReads(pattern)});
+  statements_.push_back({std::move(name), Pattern(pattern, true), std::move(handler), std::move(guard), {}, OnlyReads(pattern)});
 }
 
 void Registry::Mask(std::string_view name, Masker mask) {

@@ -667,10 +667,12 @@ base::Error Conn::NextResultWithColumns() {
   }
 }
 
-base::Error Conn::Start(std::string_view query, const Args& args) {
-  if (auto err = Run(query, args)) {
+base::Error Conn::Start(std::string_view query, const Args& args, const std::function<void(const base::Error&)>& ran) {
+  base::Error first = Run(query, args);
+  if (ran) ran(first);
+  if (first) {
     FreeStatement();
-    return err;
+    return first;
   }
   if (auto err = NextResultWithColumns()) {
     FreeStatement();

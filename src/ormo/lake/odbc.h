@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -71,8 +72,11 @@ class Conn {
   base::Error Exec(std::string_view query, const Args& args, std::chrono::seconds timeout = {});
 
   /// Runs a statement and stops at its first result that has columns (none
-  /// may have: Columns() is then empty and Fetch finds no row).
-  base::Error Start(std::string_view query, const Args& args);
+  /// may have: Columns() is then empty and Fetch finds no row). ran, when
+  /// given, gets the error of the text's first statement, or none, before
+  /// the results after it are read.
+  base::Error Start(std::string_view query, const Args& args,
+                    const std::function<void(const base::Error&)>& ran = {});
   /// The column names of the started result.
   const std::vector<std::string>& Columns() const { return columns_; }
   /// Reads the next row into row; false at the end of the result.

@@ -154,11 +154,11 @@ base::Error Pool::Exec(std::string_view query, const Args& args, const Outcome& 
   return err;  // the lease goes back to the pool, reset, only now
 }
 
-base::Result<Rows> Pool::Query(std::string_view query, const Args& args, AfterUse after) {
+base::Result<Rows> Pool::Query(std::string_view query, const Args& args, AfterUse after, const Outcome& outcome) {
   auto lease = Acquire();
   if (!lease) return base::Fail(lease.error());
   if (after == AfterUse::Discard) lease->Discard();
-  if (auto err = (*lease)->Start(query, args)) return base::Fail(err);
+  if (auto err = (*lease)->Start(query, args, outcome)) return base::Fail(err);
   return Rows(std::move(*lease));
 }
 

@@ -66,8 +66,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
   /// (Conn::Exec).
   base::Error Exec(std::string_view query, const Args& args = {}, const Outcome& outcome = {},
                    std::chrono::seconds timeout = {});
-  /// Runs a query and hands its open row set to the caller.
-  base::Result<Rows> Query(std::string_view query, const Args& args = {}, AfterUse after = AfterUse::Keep);
+  /// Runs a query and hands its open row set to the caller. outcome, when
+  /// given, is called with the error of its first statement (a change
+  /// sent with the query that reads what it left) once that has run or
+  /// failed on a connection, before the connection goes back.
+  base::Result<Rows> Query(std::string_view query, const Args& args = {}, AfterUse after = AfterUse::Keep,
+                           const Outcome& outcome = {});
   /// Runs a query in another database than the pool's on one of the
   /// pool's connections, switched there by USE and back in the same batch,
   /// and hands its open row set to the caller. A query that leaves the

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/utf8.h"
+#include "ormo/lake/session.h"
 #include "ormo/lake/tokens.h"
 
 namespace tessaro::ormo::lake {
@@ -224,12 +225,7 @@ std::string words(const Tokens& t) {
 // A transaction sent in one request (TransactionText): what its statements
 // change together. Nothing for a text of any other shape.
 std::optional<Reach> transactionReach(const Tokens& all, std::string_view database) {
-  std::vector<Tokens> stmts(1);
-  for (const auto& k : all) {
-    if (k.kind == Token::Kind::Symbol && k.text == ";") stmts.emplace_back();
-    else stmts.back().push_back(k);
-  }
-  if (!stmts.empty() && stmts.back().empty()) stmts.pop_back();
+  std::vector<Tokens> stmts = BySemicolon(all);
   static const char* const kHead[] = {"SET XACT_ABORT ON", "BEGIN TRY BEGIN TRANSACTION"};
   static const char* const kTail[] = {"COMMIT TRANSACTION",
                                       "END TRY BEGIN CATCH IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION", "THROW",
@@ -259,6 +255,12 @@ StatementReach ReachOf(std::string_view statement, std::string_view database) {
     auto all = Tokenize(statement);
     if (!all) return {};
     if (auto r = transactionReach(*all, database)) return {StatementReach::Step::Change, std::move(*r)};
+    // A change and the query that reads what it left reach what the
+    // change reaches.
+    if (auto change = ChangeThenRead(statement)) {
+      StatementReach r = reachOfStatement(*change, database);
+      if (r.step == StatementReach::Step::Change) return r;
+    }
     return {};
   }
   if (tokens->empty()) return {};

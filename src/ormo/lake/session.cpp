@@ -98,6 +98,15 @@ bool plainChange(const std::vector<Token>& t) {
   return true;
 }
 
+// A query from i on (it begins with SELECT or WITH) that holds no word
+// that could change anything.
+bool plainRead(const std::vector<Token>& t, size_t i) {
+  for (size_t k = i; k < t.size(); ++k)
+    if (t[k].kind == Token::Kind::Word && std::binary_search(kChanging.begin(), kChanging.end(), t[k].text))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 bool LeavesSessionAsIs(std::string_view statement) {
@@ -112,14 +121,19 @@ bool LeavesSessionAsIs(std::string_view statement) {
     i += 3;
     if (i < t.size() && t[i].text == ";") ++i;
   }
-  if (i < t.size() && (t[i].Is("SELECT") || t[i].Is("WITH"))) {
-    bool plain = true;
-    for (size_t k = i; k < t.size() && plain; ++k)
-      plain = t[k].kind != Token::Kind::Word || !std::binary_search(kChanging.begin(), kChanging.end(), t[k].text);
-    return plain;
-  }
+  if (i < t.size() && (t[i].Is("SELECT") || t[i].Is("WITH"))) return plainRead(t, i);
   auto one = OneStatement(statement);
-  return one && plainChange(*one);
+  if (one) return plainChange(*one);
+  auto change = ChangeThenRead(statement);
+  return change && plainChange(*change);
+}
+
+std::optional<std::vector<Token>> ChangeThenRead(std::string_view text) {
+  auto tokens = Tokenize(text);
+  if (!tokens) return std::nullopt;
+  auto parts = BySemicolon(*tokens);
+  if (parts.size() != 2 || !parts[1][0].Is("SELECT") || !plainRead(parts[1], 0)) return std::nullopt;
+  return std::move(parts[0]);
 }
 
 bool ReadsOnly(std::string_view statement) { return OnlyWords(statement, kReadStart, kSessionOnly); }

@@ -3,7 +3,11 @@
 // connection after use only when one of them ran on it), and which may
 // change what the server stores.
 
+#include <optional>
 #include <string_view>
+#include <vector>
+
+#include "ormo/lake/tokens.h"
 
 namespace tessaro::ormo::lake {
 
@@ -13,7 +17,15 @@ namespace tessaro::ormo::lake {
 /// set an option, change database or context, run a procedure, or make,
 /// change or fill an object (SET, USE, BEGIN, EXEC, INTO, CREATE, ...).
 /// Anything else, and anything it cannot read, counts as a change.
+/// A plain change (a CREATE, ALTER or DROP of a login, user, database,
+/// role or schema, a GRANT, REVOKE or DENY, that sets nothing) followed in
+/// the same batch by such a query, which reads what it left, leaves the
+/// session as it is too.
 bool LeavesSessionAsIs(std::string_view statement);
+
+/// A change followed by one query that reads what it left: the tokens of
+/// the change, when text is that; none otherwise.
+std::optional<std::vector<Token>> ChangeThenRead(std::string_view text);
 
 /// True only for a statement that cannot change what the server stores
 /// (data, catalogs, options): queries, with at most options, a change of

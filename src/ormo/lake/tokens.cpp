@@ -89,6 +89,16 @@ std::optional<std::vector<Token>> OneStatement(std::string_view text) {
   return tokens;
 }
 
+std::vector<std::vector<Token>> BySemicolon(const std::vector<Token>& tokens) {
+  std::vector<std::vector<Token>> out(1);
+  for (const auto& k : tokens) {
+    if (k.kind != Token::Kind::Symbol || k.text != ";") out.back().push_back(k);
+    else if (!out.back().empty()) out.emplace_back();
+  }
+  if (out.back().empty()) out.pop_back();
+  return out;
+}
+
 std::string ProcedureCalled(const std::vector<Token>& t, size_t& next) {
   if (t.empty() || (!t[0].Is("EXEC") && !t[0].Is("EXECUTE"))) return {};
   for (size_t i = 1; i < t.size(); i += 2) {

@@ -32,6 +32,9 @@ std::optional<std::vector<Token>> Tokenize(std::string_view text);
 /// semicolon.
 std::optional<std::vector<Token>> OneStatement(std::string_view text);
 
+/// The statements of tokens, split at each semicolon, without empty ones.
+std::vector<std::vector<Token>> BySemicolon(const std::vector<Token>& tokens);
+
 /// For a statement that begins EXEC or EXECUTE and a procedure's name
 /// (perhaps with its database and schema): the name's last part in lower
 /// case, next set to the token after the name. Empty for any other.

@@ -50,6 +50,12 @@ void HandlerRun::Found(std::string_view message, Tone tone) {
 
 bool HandlerRun::run(std::string_view database, std::string_view text, std::string_view logged,
                      std::string_view label, std::chrono::seconds timeout) {
+  return run(database, logged, label, [&](const ormo::lake::Pool::Outcome& outcome) {
+    return srv_.Execute(database, text, outcome, timeout);
+  });
+}
+
+bool HandlerRun::run(std::string_view database, std::string_view logged, std::string_view label, const Send& send) {
   if (line_ == SQLLine::Database) logSQLDB(srv_.InstanceName, database, logged);
   else logSQL(srv_.InstanceName, logged);
   if (!apply_) return true;
@@ -61,11 +67,11 @@ bool HandlerRun::run(std::string_view database, std::string_view text, std::stri
   base::Error failed;
   bool recorded = false;
   Sending(database, {std::string(logged)}, base::Wrap(label, EndedInFlight()));
-  base::Error err = srv_.Execute(database, text, [&](const base::Error& outcome) {
+  base::Error err = send([&](const base::Error& outcome) {
     if (outcome && !ormo::lake::Sent(outcome)) return;
     recorded = true;
     failed = Record(database, logged, base::Wrap(label, outcome));
-  }, timeout);
+  });
   Settled();
   if (!recorded) return err ? Stop(base::Wrap(label, err)) : true;
   return failed ? Stop(failed) : true;
@@ -112,6 +118,10 @@ bool HandlerRun::RunIn(std::string_view database, std::string_view statement, st
 
 bool HandlerRun::Run(const SecretStatement& statement, std::string_view label) {
   return run(database_, statement.Text(), statement.Masked(), label);
+}
+
+bool HandlerRun::Run(const SecretStatement& statement, std::string_view label, const Send& send) {
+  return run(database_, statement.Masked(), label, send);
 }
 
 bool HandlerRun::Change(std::string_view message, std::string_view statement, std::string_view label, Tone tone) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,13 @@ class HandlerRun {
   /// Run of a statement with a secret: the masked text is logged and
   /// recorded, the real text runs.
   bool Run(const SecretStatement& statement, std::string_view label);
+  /// How a statement goes to the server: sent with the outcome to call
+  /// (ormo::Server::Execute's), its error returned.
+  using Send = std::function<base::Error(const ormo::lake::Pool::Outcome& outcome)>;
+  /// Run of a statement with a secret that send sends its own way (with
+  /// the query that reads what it left, say): logged, recorded and failed
+  /// as Run's.
+  bool Run(const SecretStatement& statement, std::string_view label, const Send& send);
 
   /// Found, then Run: one difference and the statement that mends it.
   bool Change(std::string_view message, std::string_view statement, std::string_view label,
@@ -127,6 +135,7 @@ class HandlerRun {
  private:
   bool run(std::string_view database, std::string_view text, std::string_view logged, std::string_view label,
            std::chrono::seconds timeout = {});
+  bool run(std::string_view database, std::string_view logged, std::string_view label, const Send& send);
 
   const ormo::Server& srv_;
   bool apply_;

@@ -130,6 +130,10 @@ ProcessResult DatabaseHandler::Process() {
       auto fresh = created(owner);
       if (!fresh) return run_.Done();
       db = std::move(*fresh);
+    } else if (!want_.owner && !want_.recovery && !want_.rcsi && !want_.level) {
+      // Nothing to compare after creation: the new database is not read
+      // back.
+      return run_.Done();
     } else {
       auto again = ormo::GetDatabase(srv_, name_);
       if (again.err) return run_.Fail(base::Wrap("create-getdatabase", again.err));

@@ -111,6 +111,8 @@ class LoginHandler {
   bool create(const std::string& name, bool windows);
   ormo::Login created(const std::string& name, bool windows);
   base::Error recordSID(const ormo::Login& login);
+  bool needsRow(const std::string& name, bool windows) const;
+  bool send(const SecretStatement& stmt, const std::string& name, bool windows);
   bool sqlLogin(const std::string& name, const std::string& qname);
   std::optional<std::string> sid(const std::string& name);
   bool converge(const std::string& name, const ormo::Login& login);
@@ -124,6 +126,7 @@ class LoginHandler {
   HandlerRun run_;
   bool kindUnknown_ = false;  // a Windows name not created yet: user or group
   LoginReading want_;
+  std::optional<base::WithError<ormo::Login>> readBack_;  // read in the creating request
 };
 
 ProcessResult LoginHandler::Process() {
@@ -155,8 +158,11 @@ ProcessResult LoginHandler::Process() {
       // Nothing was created: compare with what the creation would leave,
       // with no second read of a login known to be missing.
       login = created(*name, windows);
+    } else if (!needsRow(*name, windows)) {
+      return run_.Done();
     } else {
-      auto again = ormo::GetLogin(srv_, *name);
+      // Read in the creating request, or else after it.
+      auto again = readBack_ ? std::move(*readBack_) : ormo::GetLogin(srv_, *name);
       if (again.err) return run_.Fail(base::Wrap("getlogin", again.err));
       login = std::move(again.value);
       if (!login.Exists) return run_.Fail(base::Errorf("login added but doesn't exist: %s", *name));
@@ -176,14 +182,37 @@ base::Error LoginHandler::recordSID(const ormo::Login& login) {
   return sids_.Set(login.Name, hexSID(login.SID));
 }
 
+// Whether the handler needs the row of the login it just created: to
+// compare a property the resource names, or for the SID of a SQL login the
+// SID map does not hold yet. Otherwise the creation is not read back.
+bool LoginHandler::needsRow(const std::string& name, bool windows) const {
+  if (want_.disabled || want_.checkPolicy || want_.checkExpiration || want_.defaultDatabase) return true;
+  return !windows && !srv_.AzureDB() && !sids_.Exists(name);
+}
+
 // Logs the creation and its statement, and runs it in apply mode. False
 // when the handler must return.
 bool LoginHandler::create(const std::string& name, bool windows) {
   run_.Found(base::Sprintf("Login: '%s' is absent; should be PRESENT", name));
   auto qname = quoted(run_, name);
   if (!qname) return false;
-  if (windows) return run_.Run("CREATE LOGIN " + *qname + " FROM WINDOWS;", "create-s.execute");
+  if (windows) {
+    SecretStatement stmt;
+    stmt.Append("CREATE LOGIN " + *qname + " FROM WINDOWS;");
+    return send(stmt, name, windows);
+  }
   return sqlLogin(name, *qname);
+}
+
+// Runs the creation; in apply mode, when the handler needs the new row,
+// with the login's read in the same request (not on Azure SQL Database,
+// whose logins are read apart).
+bool LoginHandler::send(const SecretStatement& stmt, const std::string& name, bool windows) {
+  if (!run_.applying() || srv_.AzureDB() || !needsRow(name, windows)) return run_.Run(stmt, "create-s.execute");
+  return run_.Run(stmt, "create-s.execute", [&](const ormo::lake::Pool::Outcome& outcome) {
+    readBack_ = ormo::CreateAndGetLogin(srv_, stmt.Text(), name, outcome);
+    return readBack_->err;
+  });
 }
 
 // The login as CREATE LOGIN leaves it, for the test pass to compare with:
@@ -236,7 +265,7 @@ bool LoginHandler::sqlLogin(const std::string& name, const std::string& qname) {
   }
   if (!sid->empty()) stmt.Append(", SID=" + *sid);
   stmt.Append(";");
-  return run_.Run(stmt, "create-s.execute");
+  return send(stmt, name, false);
 }
 
 // The SID for a new SQL login: the sid attribute when present (none when

@@ -213,6 +213,8 @@ ProcessResult processPrincipal(const PrincipalKind& k, const PrincipalReading& w
     auto create = k.create(*qname, desired);
     if (!create) return run.Fail(create.error());
     if (!run.Change(object + " is absent; should be PRESENT", *create, k.create_label)) return run.Done();
+    // Read back only to compare the property the resource names.
+    if (desired.empty()) return run.Done();
     found = read();
     if (!found || !found->exists) return run.Done();
   }

@@ -106,6 +106,17 @@ TEST(Reach, ATransactionSentWholeReachesWhatItsStatementsReach) {
             "everything");
 }
 
+// A known change followed in its batch by one query that reads what it left
+// reaches what the change reaches; any other pair, everything.
+TEST(Reach, AChangeAndTheQueryThatReadsItReachWhatTheChangeReaches) {
+  const std::string read = "SELECT sp.[sid] FROM sys.server_principals sp WHERE sp.[name] = @p1";
+  EXPECT_EQ(describe(ReachOf("CREATE LOGIN [a] WITH PASSWORD=N'x' ;\n" + read, "")), kLogin);
+  for (const std::string& text : std::vector<std::string>{"CREATE LOGIN [a] FROM WINDOWS; " + read + "; SELECT 1",
+                                  std::string("CREATE LOGIN [a] FROM WINDOWS; SELECT 1 INTO t FROM x"), read + "; DROP LOGIN [a]",
+                                  "BEGIN TRANSACTION; " + read, "CREATE ROLE [r]; " + read})
+    EXPECT_EQ(describe(ReachOf(text, "")), "everything") << text;
+}
+
 // A known change reaches the sessions of the database it runs in, and of
 // the database it creates, drops or alters.
 TEST(Reach, SessionsOfTheDatabaseRunInAndChanged) {

@@ -41,6 +41,13 @@ TEST(Session, PlainQueriesAndReads) {
       {"ALTER DATABASE [d] SET READ_COMMITTED_SNAPSHOT ON", true, false},
       {"EXEC sp_addrolemember @rolename=N'r', @membername=N'u';", true, false},
       {"SET NOCOUNT ON; SELECT 1", true, true},
+      // Such a change and one plain query that reads what it left.
+      {"CREATE LOGIN [a] WITH PASSWORD = N'x';\nSELECT [sid] FROM sys.server_principals WHERE [name] = @p1", true,
+       false},
+      {"CREATE LOGIN [a] FROM WINDOWS; SELECT 1; SELECT 2", false, false},
+      {"CREATE LOGIN [a] FROM WINDOWS; SELECT * INTO #t FROM x", false, false},
+      {"CREATE LOGIN [a] FROM WINDOWS; SET NOCOUNT ON", false, false},
+      {"CREATE LOGIN [a] FROM WINDOWS SET XACT_ABORT ON; SELECT 1", false, false},
       // What may leave something: a second statement, an option, a
       // procedure of another kind, a temporary object, a transaction.
       {"CREATE LOGIN [a] FROM WINDOWS SET XACT_ABORT ON", false, false},

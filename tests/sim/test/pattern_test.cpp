@@ -95,6 +95,25 @@ TEST(Pattern, AnyTakesTheShortestTextTheRestAllows) {
   ExpectMatches(cases);
 }
 
+// A statement's pattern of one statement takes no batch of it and another:
+// its {any} stops at a semicolon outside literals and quoted names. A
+// fault's pattern, or a statement's of several, takes any text.
+TEST(Pattern, AStatementsAnyStopsAtTheNextStatement) {
+  struct Case {
+    const char* pattern;
+    const char* sql;
+    bool statement, match;
+  } cases[] = {
+      {"CREATE LOGIN {name} WITH {any}", "CREATE LOGIN [a] WITH PASSWORD=N'x;y' ;", true, true},
+      {"CREATE LOGIN {name} WITH {any}", "CREATE LOGIN [a;b] WITH PASSWORD=N'x' ", true, true},
+      {"CREATE LOGIN {name} WITH {any}", "CREATE LOGIN [a] WITH PASSWORD=N'x;y';\nSELECT 1", true, false},
+      {"CREATE LOGIN {name} WITH {any}", "CREATE LOGIN [a] WITH PASSWORD=N'x;y';\nSELECT 1", false, true},
+      {"SET NOCOUNT ON; SELECT {any}", "SET NOCOUNT ON; SELECT 1; SELECT 2", true, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Pattern(c.pattern, c.statement).Match(c.sql).has_value(), c.match) << c.pattern << " ~ " << c.sql;
+}
+
 // Texts of megabytes: matching takes time in proportion to the text (a
 // quadratic matcher would not finish this test).
 // Long enough that a match trying every split would not end.

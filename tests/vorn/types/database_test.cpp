@@ -111,6 +111,13 @@ TEST_F(DatabaseTest, TestPassComparesANewDatabaseWithTheOptionsOfModel) {
   EXPECT_EQ(p.test.Answered("databases.get"), 0u);
   EXPECT_EQ(p.apply.Answered("databases.every"), 0u);
   EXPECT_EQ(p.apply.Answered("databases.get"), 1u);
+
+  // A new database with no option or owner to compare is not read back.
+  p = RunPasses(R"(resource "database" "y" {})");
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Statements(), (Texts{"CREATE DATABASE [y];", "ALTER AUTHORIZATION ON DATABASE::[y] TO [sa];"}));
+  EXPECT_EQ(p.apply.Answered("databases.get"), 0u);
+  EXPECT_FALSE(p.retest.Dirty());
 }
 
 TEST_F(DatabaseTest, PropertiesOfAnExistingDatabase) {

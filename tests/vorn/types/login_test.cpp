@@ -84,7 +84,9 @@ TEST_F(LoginTest, NewSQLLoginWithAQuoteInItsPassword) {
 
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   EXPECT_EQ(p.apply.Statements(), Texts{masked});
-  EXPECT_EQ(p.apply.Sent("CREATE LOGIN"), Texts{"CREATE LOGIN [app] WITH PASSWORD=N'It''s-a-s3cret' ;"});
+  // The server takes it as the first statement of the request that reads
+  // the new login.
+  EXPECT_EQ(p.apply.Sent("CREATE LOGIN"), Texts{"CREATE LOGIN [app] WITH PASSWORD=N'It''s-a-s3cret' "});
   EXPECT_TRUE(LogsIn("app", kPassword));
   // The new SID is kept, in lower-case hexadecimal.
   std::string sid = login("app")["sid"].get<std::string>();
@@ -169,7 +171,7 @@ TEST_F(LoginTest, NewSQLLoginFromAHash) {
   ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
   EXPECT_EQ(p.test.Lines("SQL: "), Texts{"[" + host() + "] SQL: CREATE LOGIN [copied] WITH PASSWORD=_masked_ HASHED ;"});
   EXPECT_EQ(p.apply.Statements(), Texts{"CREATE LOGIN [copied] WITH PASSWORD=_masked_ HASHED ;"});
-  EXPECT_EQ(p.apply.Sent("CREATE LOGIN"), Texts{"CREATE LOGIN [copied] WITH PASSWORD=" + hash + " HASHED ;"});
+  EXPECT_EQ(p.apply.Sent("CREATE LOGIN"), Texts{"CREATE LOGIN [copied] WITH PASSWORD=" + hash + " HASHED "});
   EXPECT_TRUE(LogsIn("copied", "From-the-hash1"));
   EXPECT_FALSE(p.retest.Dirty());
   expectHidden(p, hash);
@@ -393,16 +395,74 @@ TEST_F(LoginTest, LoginsShareOneConnectionToMasterWhateverTheTargetsDatabase) {
   }
   // Test mode reads the logins once and answers all three from them. The
   // passes here share one handle: apply answers each login from what test
-  // read; a creation makes only its own login stale, which is asked for by
-  // name once after it.
+  // read; a creation of a login with nothing to compare and no SID to keep
+  // is not read back.
   EXPECT_EQ(p.test.Answered("logins.all"), 1u);
   EXPECT_EQ(p.test.Answered("logins.get"), 0u);
   EXPECT_EQ(p.apply.Answered("logins.all"), 0u);
-  EXPECT_EQ(p.apply.Answered("logins.get"), 3u);
+  EXPECT_EQ(p.apply.Answered("logins.get"), 0u);
   EXPECT_EQ(p.apply.Statements(), (Texts{"CREATE LOGIN [SIMDOM\\joe] FROM WINDOWS;",
                                          "CREATE LOGIN [SIMDOM\\ann] FROM WINDOWS;",
                                          "CREATE LOGIN [SIMDOM\\bob] FROM WINDOWS;"}));
   EXPECT_FALSE(p.retest.Dirty());
+}
+
+// A new login is read back only when the handler needs its row: a
+// property to compare after creation, or the SID of a SQL login the SID map
+// does not hold yet.
+TEST_F(LoginTest, ANewLoginIsReadBackOnlyForWhatItsHandlerNeeds) {
+  StoreCredential("c", kPassword);
+  WriteFile("state/sids.sidmap", "mapped,0xa1a2a3a4a5a6a7a8a9aaabacadaeafb0\n");
+  struct Case {
+    const char* resource;
+    size_t reads;
+  } cases[] = {
+      {R"(resource "login" "SIMDOM\plain" {})", 0},
+      {R"(resource "login" "SIMDOM\enabled" { disabled = false })", 1},
+      {R"(resource "login" "mapped" { tessaro_credential = "c" })", 0},
+      {R"(resource "login" "unmapped" { tessaro_credential = "c" })", 1},
+      {R"(resource "login" "compared" {
+        tessaro_credential = "c"
+        sid = "0xb1b2b3b4b5b6b7b8b9babbbcbdbebfc0"
+        default_database = "tempdb"
+      })", 1},
+  };
+  for (const Case& c : cases) {
+    Passes p = RunPasses(c.resource);
+    ASSERT_FALSE(p.apply.Error()) << c.resource << ": " << p.apply.Error().Message();
+    EXPECT_EQ(p.apply.Answered("logins.get"), c.reads) << c.resource;
+    // What is read is read in the creating request.
+    const sim::JournalEntry* created = nullptr;
+    for (const auto& e : p.apply.journal) {
+      if (e.recogniser.starts_with("logins.create")) created = &e;
+      if (e.recogniser == "logins.get") {
+        ASSERT_NE(created, nullptr) << c.resource;
+        EXPECT_EQ(std::pair(e.connection, e.request), std::pair(created->connection, created->request)) << c.resource;
+      }
+    }
+    EXPECT_FALSE(p.retest.Dirty()) << c.resource;
+  }
+  std::string map = SIDMapText();
+  EXPECT_NE(map.find("unmapped,0x"), std::string::npos) << map;
+  EXPECT_EQ(base::Lower(login("compared")["default_database"].get<std::string>()), "tempdb");
+}
+
+// A failure of the creating request may be its read's, after the login
+// was made: the creation's outcome is not known then, and it is not on
+// record as done.
+TEST_F(LoginTest, AFailedReadInTheCreatingRequestLeavesTheCreationsOutcomeUnknown) {
+  StoreCredential("c", kPassword);
+  sim::Fault f;
+  f.recogniser = "logins.get";
+  f.number = 4060;
+  f.message = "Cannot open the catalog.";
+  sim_->faults().Add(f);
+  auto p = RunPass(Resources(R"(resource "login" "fresh" { tessaro_credential = "c" })"), true);
+  EXPECT_TRUE(p.Statements().empty());
+  EXPECT_TRUE(base::Is(p.Error(), ormo::lake::ErrOutcomeUnknown)) << p.Error().Message();
+  EXPECT_TRUE(p.Error().Message().starts_with("create-s.execute: db.exec: ")) << p.Error().Message();
+  EXPECT_NE(p.Error().Message().find("Cannot open the catalog."), std::string::npos);
+  EXPECT_FALSE(login("fresh").is_null());
 }
 
 TEST_F(LoginTest, DisablingANewWindowsLoginIsComparedAfterCreation) {

@@ -250,6 +250,37 @@ TEST_F(PrincipalsTest, DatabaseCreatedInTheSameRun) {
   EXPECT_FALSE(p.retest.Dirty());
 }
 
+// A new user or role is read back only when it has a property to compare
+// after creation: a user created without a default schema, a role without
+// an owner, is not.
+TEST_F(PrincipalsTest, ANewPrincipalIsReadBackOnlyToCompareItsProperty) {
+  sim::State st = SalesState();
+  for (const char* login : {"a", "c"})
+    st.doc()["logins"].push_back(sim::Json{{"name", login}, {"type", "sql"}, {"password", "Pa55word!"}});
+  Start(std::move(st));
+  Passes p = RunPasses(R"(
+    resource "database_user" "a" {
+      database = "Sales"
+      user = "a"
+    }
+    resource "database_user" "c" {
+      database = "Sales"
+      user = "c"
+      default_schema = "sales"
+    }
+    resource "database_role" "b" {
+      database = "Sales"
+      role = "b"
+    }
+  )");
+  ASSERT_FALSE(p.apply.Error()) << p.apply.Error().Message();
+  EXPECT_EQ(p.apply.Statements(),
+            (Texts{"CREATE USER [a];", "CREATE USER [c] WITH DEFAULT_SCHEMA = [sales];", "CREATE ROLE [b] AUTHORIZATION [dbo];"}));
+  EXPECT_EQ(p.apply.Answered("dbprincipals.user") + p.apply.Answered("dbprincipals.user_plain"), 1u);
+  EXPECT_EQ(p.apply.Answered("dbprincipals.role"), 0u);
+  EXPECT_FALSE(p.retest.Dirty());
+}
+
 TEST_F(PrincipalsTest, ReadOnlyDatabaseIsLeftAlone) {
   Start(SalesState());
   Pass pass = RunPass(Resources(R"(
