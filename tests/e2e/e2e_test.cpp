@@ -737,6 +737,9 @@ TEST_F(E2ETest, ASecondInterruptRecordsTheStatementsInFlightAsOutcomeUnknown) {
     fs::remove_all(dir_ / "logs");
     Config("defaults.hcl", k.config);
     server_->faults().Clear();
+    // The request the case before held lets go once it sees the release: a
+    // hold still counted would pass for this case's own.
+    ASSERT_TRUE(EventuallyE2E([&] { return !server_->faults().Holding(); }));
     server_->faults().Add(sim::Fault::Once(k.stalled, sim::Fault::Action::Stall));
     Child c(dir_.path(), {TESSARO_BIN, "apply", "--confirm"}, "");
     ASSERT_GT(c.pid(), 0);
