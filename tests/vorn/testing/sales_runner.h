@@ -36,16 +36,22 @@ class SalesRunner : public HandlerRunner {
     return st;
   }
 
-  // The text of a resource of the type and label in the database Sales,
-  // with the given string attributes beside the database, one a line and
-  // laid out as the tables of cases write it, so that the places that
-  // messages give (line and column) are those of the written text.
-  static std::string InSales(std::string_view type, std::string_view label,
-                             std::initializer_list<std::pair<std::string_view, std::string_view>> attributes) {
+  using Attributes = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+  // The text of a resource of the type and label with the given string
+  // attributes, one a line and laid out as the tables of cases write it, so
+  // that the places that messages give (line and column) are those of the
+  // written text.
+  static std::string ResourceText(std::string_view type, std::string_view label, Attributes attributes) {
     std::string text = "resource \"" + std::string(type) + "\" \"" + std::string(label) + "\" {\n";
-    text += "         database = \"Sales\"\n";
     for (const auto& [name, value] : attributes) text += "         " + std::string(name) + " = \"" + std::string(value) + "\"\n";
     return text + "       }";
+  }
+
+  // The same in the database Sales: the database is its first attribute.
+  static std::string InSales(std::string_view type, std::string_view label, Attributes attributes) {
+    std::string text = ResourceText(type, label, attributes);
+    return text.insert(text.find('\n') + 1, "         database = \"Sales\"\n");
   }
 
   // An apply pass over the resource text in which every statement that the

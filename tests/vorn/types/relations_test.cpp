@@ -30,16 +30,10 @@ TEST_F(RelationsTest, GrantsAndRevokes) {
       {InSales("database_role_member", "m", {{"role", "o'brien"}, {"user", "u"}}),
        "Database: 'Sales' Role: 'o'brien' Member 'u' is absent; should be PRESENT",
        "EXEC sp_addrolemember @rolename=N'o''brien', @membername=N'u';", "[Sales] SQL: "},
-      {R"(resource "server_role_member" "m" {
-         login = "u"
-         role = "dbcreator"
-       })",
+      {ResourceText("server_role_member", "m", {{"login", "u"}, {"role", "dbcreator"}}),
        "Server Role: 'dbcreator' member 'u' is absent; should be PRESENT",
        "EXEC sp_addsrvrolemember @loginame=N'u', @rolename=N'dbcreator';", "SQL: "},
-      {R"(resource "server_permission" "p" {
-         login = "u"
-         permission = "view server state"
-       })",
+      {ResourceText("server_permission", "p", {{"login", "u"}, {"permission", "view server state"}}),
        "Server Permission: 'view server state' for 'u' is absent; should be PRESENT",
        "GRANT view server state TO [u];", "SQL: "},
       {InSales("database_permission", "p", {{"user", "u"}, {"permission", "exec"}}),
@@ -100,11 +94,7 @@ TEST_F(RelationsTest, APermissionHeldWithGrantOptionIsRevokedWithCascade) {
     std::string resource;
     std::string statement;
   } cases[] = {
-      {R"(resource "server_permission" "p" {
-         login = "u"
-         permission = "VIEW SERVER STATE"
-         ensure = "absent"
-       })",
+      {ResourceText("server_permission", "p", {{"login", "u"}, {"permission", "VIEW SERVER STATE"}, {"ensure", "absent"}}),
        "REVOKE VIEW SERVER STATE FROM [u] CASCADE;"},
       {InSales("database_permission", "p", {{"user", "u"}, {"permission", "select"}, {"ensure", "absent"}}),
        "REVOKE SELECT FROM [u] CASCADE;"},
@@ -307,19 +297,13 @@ TEST_F(RelationsTest, RefusedBeforeAnyStatement) {
       {InSales("database_permission", "p", {{"user", "u"}, {"permission", "select; drop table x"}}),
        "database_permission::p @ test.hcl:4,10-45: invalid permission 'SELECT; DROP TABLE X': a permission is words of letters separated "
        "by single blanks"},
-      {R"(resource "server_permission" "p" {
-         login = "u"
-         permission = "VIEW  SERVER STATE"
-       })",
+      {ResourceText("server_permission", "p", {{"login", "u"}, {"permission", "VIEW  SERVER STATE"}}),
        "server_permission::p @ test.hcl:3,10-43: invalid permission 'VIEW  SERVER STATE': a permission is words of letters separated by "
        "single blanks"},
       {InSales("object_permission", "p", {{"schema", "s"}, {"object", "a.b"}, {"user", "u"}, {"permission", "SELECT ON x TO y--"}}),
        "object_permission::p @ test.hcl:6,10-43: invalid permission 'SELECT ON X TO Y--': a permission is words of letters separated by "
        "single blanks"},
-      {R"(resource "server_role_member" "m" {
-         login = "u"
-         role = "Public"
-       })",
+      {ResourceText("server_role_member", "m", {{"login", "u"}, {"role", "Public"}}),
        "server_role_member::m @ test.hcl:3,10-25: every login is a member of the server role 'public'; it takes no members"},
       {InSales("database_permission", "p", {{"schema", "s"}, {"user", "u"}, {"permission", "select"}}),
        "database_permission::p @ test.hcl:3,10-22: 'schema' can't be given for a permission on the whole database; use schema_permission "
@@ -356,10 +340,7 @@ TEST_F(RelationsTest, FailedStatementIsWrappedWithItsStepLabel) {
   } cases[] = {
       {InSales("database_role_member", "m", {{"role", "reporting"}, {"user", "app"}}),
        "rolemembers.add", "add-s.execute"},
-      {R"(resource "server_role_member" "m" {
-         login = "app"
-         role = "dbcreator"
-       })",
+      {ResourceText("server_role_member", "m", {{"login", "app"}, {"role", "dbcreator"}}),
        "rolemembers.add_server", "grant-s.execute"},
       {InSales("schema_permission", "p", {{"schema", "s"}, {"user", "app"}, {"permission", "select"}}),
        "grants.grant_schema", "grant-s.execute"},
