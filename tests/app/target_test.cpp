@@ -25,6 +25,15 @@
 namespace tessaro::app {
 namespace {
 
+// Puts the given file system in place of the program's for one test and the
+// operating system's back when the test ends.
+struct ScopedFS {
+  explicit ScopedFS(std::shared_ptr<base::FS> fs) { vorn::SetFS(std::move(fs)); }
+  ~ScopedFS() { vorn::SetFS(std::shared_ptr<base::FS>(&base::OSFS(), [](base::FS*) {})); }
+  ScopedFS(const ScopedFS&) = delete;
+  ScopedFS& operator=(const ScopedFS&) = delete;
+};
+
 std::vector<std::string> Lines(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> out;
@@ -217,10 +226,7 @@ TEST_F(TargetTest, SysadminTargetIsRecordedInTheDomainMap) {
 // is given the reading the target's plan made.
 TEST_F(TargetTest, EachResourceIsReadOncePerPass) {
   auto fs = std::make_shared<base::MemFS>();
-  vorn::SetFS(fs);
-  struct Restore {
-    ~Restore() { vorn::SetFS(std::shared_ptr<base::FS>(&base::OSFS(), [](base::FS*) {})); }
-  } restore;
+  ScopedFS scoped(fs);
   ASSERT_FALSE(fs->WriteFile("defaults.hcl",
                              "resource \"database\" \"Alpha\" {}\n"
                              "resource \"database\" \"Beta\" { recovery_model = \"simple\" }\n"
@@ -248,10 +254,7 @@ TEST_F(TargetTest, EachResourceIsReadOncePerPass) {
 // share one parse in the run.
 TEST_F(TargetTest, UserDatabasesSeeLaterFilesAndEachFileIsParsedOncePerPass) {
   auto fs = std::make_shared<testutil::CountingFS>();
-  vorn::SetFS(fs);
-  struct Restore {
-    ~Restore() { vorn::SetFS(std::shared_ptr<base::FS>(&base::OSFS(), [](base::FS*) {})); }
-  } restore;
+  ScopedFS scoped(fs);
   ASSERT_FALSE(fs->MkdirAll("nodes", 0700));
   ASSERT_FALSE(fs->WriteFile("defaults.hcl",
                              "user_databases {\n  include = [\"Alpha\", \"Gamma\"]\n"
@@ -286,10 +289,7 @@ TEST_F(TargetTest, UserDatabasesSeeLaterFilesAndEachFileIsParsedOncePerPass) {
 // database, tested and then made in it.
 TEST_F(TargetTest, LoginUserDatabasesSeeLaterFiles) {
   auto fs = std::make_shared<base::MemFS>();
-  vorn::SetFS(fs);
-  struct Restore {
-    ~Restore() { vorn::SetFS(std::shared_ptr<base::FS>(&base::OSFS(), [](base::FS*) {})); }
-  } restore;
+  ScopedFS scoped(fs);
   ASSERT_FALSE(fs->MkdirAll("nodes", 0700));
   ASSERT_FALSE(fs->WriteFile("defaults.hcl",
                              "login \"app\" {\n  name = \"SIMDOM\\\\app\"\n"
@@ -324,10 +324,7 @@ TEST(RunTest, TargetsOfOneRunShareOneSIDMap) {
   log::Capture quiet;
   testutil::UserDirs dirs;
   auto fs = std::make_shared<testutil::CountingFS>();
-  vorn::SetFS(fs);
-  struct Restore {
-    ~Restore() { vorn::SetFS(std::shared_ptr<base::FS>(&base::OSFS(), [](base::FS*) {})); }
-  } restore;
+  ScopedFS scoped(fs);
   auto vault = local::OpenFS(vorn::FS());
   ASSERT_TRUE(vault) << vault.error().Message();
   ASSERT_FALSE(vault->Set("c", "", "Pw-123456"));

@@ -2,7 +2,10 @@
 // The handler runner over a state whose database Sales holds principals,
 // schemas and objects, for the tests of the handlers inside a database.
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "vorn/testing/handler_runner.h"
 
@@ -31,6 +34,24 @@ class SalesRunner : public HandlerRunner {
                                         {{"name", "t"}, {"schema", "s"}, {"type", "U"}, {"object_id", 1011}}});
     }
     return st;
+  }
+
+  using Attributes = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+  // The text of a resource of the type and label with the given string
+  // attributes, one a line and laid out as the tables of cases write it, so
+  // that the places that messages give (line and column) are those of the
+  // written text.
+  static std::string ResourceText(std::string_view type, std::string_view label, Attributes attributes) {
+    std::string text = "resource \"" + std::string(type) + "\" \"" + std::string(label) + "\" {\n";
+    for (const auto& [name, value] : attributes) text += "         " + std::string(name) + " = \"" + std::string(value) + "\"\n";
+    return text + "       }";
+  }
+
+  // The same in the database Sales: the database is its first attribute.
+  static std::string InSales(std::string_view type, std::string_view label, Attributes attributes) {
+    std::string text = ResourceText(type, label, attributes);
+    return text.insert(text.find('\n') + 1, "         database = \"Sales\"\n");
   }
 
   // An apply pass over the resource text in which every statement that the

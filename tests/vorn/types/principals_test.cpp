@@ -21,74 +21,34 @@ TEST_F(PrincipalsTest, CreatesAndConverges) {
     Texts messages;
     Texts statements;
   } cases[] = {
-      {R"(resource "database_user" "w" {
-         database = "Sales"
-         user = "w"
-         default_schema = "sales"
-       })",
+      {InSales("database_user", "w", {{"user", "w"}, {"default_schema", "sales"}}),
        {"Database: 'Sales': User: 'w' is absent; should be PRESENT"},
        {"CREATE USER [w] WITH DEFAULT_SCHEMA = [sales];"}},
-      {R"(resource "database_user" "w" {
-         database = "Sales"
-         user = "w"
-         default_schema = ""
-       })",
+      {InSales("database_user", "w", {{"user", "w"}, {"default_schema", ""}}),
        {"Database: 'Sales': User: 'w' is absent; should be PRESENT"},
        {"CREATE USER [w];"}},
-      {R"(resource "database_user" "u" {
-         database = "Sales"
-         user = "u"
-         default_schema = "sales"
-       })",
+      {InSales("database_user", "u", {{"user", "u"}, {"default_schema", "sales"}}),
        {"Database: 'Sales': User: 'u' default schema is 'dbo'; should be 'sales'"},
        {"ALTER USER [u] WITH DEFAULT_SCHEMA=[sales];"}},
-      {R"(resource "database_role" "r" {
-         database = "Sales"
-         role = "r"
-       })",
+      {InSales("database_role", "r", {{"role", "r"}}),
        {"Database: 'Sales': Role: 'r' is absent; should be PRESENT"},
        {"CREATE ROLE [r] AUTHORIZATION [dbo];"}},
-      {R"(resource "database_role" "reporting" {
-         database = "Sales"
-         role = "reporting"
-         owner = "U"
-       })",
+      {InSales("database_role", "reporting", {{"role", "reporting"}, {"owner", "U"}}),
        {},
        {}},
-      {R"(resource "database_role" "reporting" {
-         database = "Sales"
-         role = "reporting"
-         owner = "dbo"
-       })",
+      {InSales("database_role", "reporting", {{"role", "reporting"}, {"owner", "dbo"}}),
        {"Database: 'Sales': Role: 'reporting' owner is 'u'; should be 'dbo'"},
        {"ALTER AUTHORIZATION ON ROLE::[reporting] TO [dbo];"}},
-      {R"(resource "schema" "s2" {
-         database = "Sales"
-         schema = "s2"
-         owner = "u"
-       })",
+      {InSales("schema", "s2", {{"schema", "s2"}, {"owner", "u"}}),
        {"Database: 'Sales': Schema: 's2' is absent; should be PRESENT"},
        {"CREATE SCHEMA [s2] AUTHORIZATION [u];"}},
-      {R"(resource "schema" "sales" {
-         database = "Sales"
-         schema = "sales"
-         owner = "u"
-       })",
+      {InSales("schema", "sales", {{"schema", "sales"}, {"owner", "u"}}),
        {"Database: 'Sales': Schema: 'sales' owner is 'dbo'; should be 'u'"},
        {"ALTER AUTHORIZATION ON SCHEMA::[sales] TO [u];"}},
-      {R"(resource "schema" "sales" {
-         database = "Sales"
-         schema = "sales"
-         ensure = "absent"
-       })",
+      {InSales("schema", "sales", {{"schema", "sales"}, {"ensure", "absent"}}),
        {"Database: 'Sales': Schema: 'sales' is present; should be ABSENT"},
        {"DROP SCHEMA [sales];"}},
-      {R"(resource "schema" "none" {
-         database = "Sales"
-         schema = "none"
-         ensure = "alter"
-         owner = "u"
-       })",
+      {InSales("schema", "none", {{"schema", "none"}, {"ensure", "alter"}, {"owner", "u"}}),
        {},
        {}},
   };
@@ -159,35 +119,15 @@ TEST_F(PrincipalsTest, ProtectedNamesAreNotDropped) {
     std::string error;
     bool dirty;
   } cases[] = {
-      {R"(resource "database_user" "dbo" {
-         database = "Sales"
-         user = "dbo"
-         ensure = "absent"
-       })",
+      {InSales("database_user", "dbo", {{"user", "dbo"}, {"ensure", "absent"}}),
        "Cannot drop the user 'dbo'.", false},
-      {R"(resource "database_role" "Public" {
-         database = "Sales"
-         role = "Public"
-         ensure = "absent"
-       })",
+      {InSales("database_role", "Public", {{"role", "Public"}, {"ensure", "absent"}}),
        "Cannot drop the role 'Public'.", false},
-      {R"(resource "database_role" "db_owner" {
-         database = "Sales"
-         role = "db_owner"
-         ensure = "absent"
-       })",
+      {InSales("database_role", "db_owner", {{"role", "db_owner"}, {"ensure", "absent"}}),
        "Cannot drop the role 'db_owner'.", false},
-      {R"(resource "schema" "db_owner" {
-         database = "Sales"
-         schema = "db_owner"
-         ensure = "absent"
-       })",
+      {InSales("schema", "db_owner", {{"schema", "db_owner"}, {"ensure", "absent"}}),
        "Cannot drop the schema 'db_owner'.", false},
-      {R"(resource "schema" "dbo" {
-         database = "Sales"
-         schema = "dbo"
-         ensure = "absent"
-       })",
+      {InSales("schema", "dbo", {{"schema", "dbo"}, {"ensure", "absent"}}),
        "Cannot drop the schema 'dbo'.", false},
   };
   Start(SalesState());

@@ -27,54 +27,25 @@ TEST_F(RelationsTest, GrantsAndRevokes) {
     std::string statement;
     std::string sql_prefix;  // the statement line's head after the host
   } cases[] = {
-      {R"(resource "database_role_member" "m" {
-         database = "Sales"
-         role = "o'brien"
-         user = "u"
-       })",
+      {InSales("database_role_member", "m", {{"role", "o'brien"}, {"user", "u"}}),
        "Database: 'Sales' Role: 'o'brien' Member 'u' is absent; should be PRESENT",
        "EXEC sp_addrolemember @rolename=N'o''brien', @membername=N'u';", "[Sales] SQL: "},
-      {R"(resource "server_role_member" "m" {
-         login = "u"
-         role = "dbcreator"
-       })",
+      {ResourceText("server_role_member", "m", {{"login", "u"}, {"role", "dbcreator"}}),
        "Server Role: 'dbcreator' member 'u' is absent; should be PRESENT",
        "EXEC sp_addsrvrolemember @loginame=N'u', @rolename=N'dbcreator';", "SQL: "},
-      {R"(resource "server_permission" "p" {
-         login = "u"
-         permission = "view server state"
-       })",
+      {ResourceText("server_permission", "p", {{"login", "u"}, {"permission", "view server state"}}),
        "Server Permission: 'view server state' for 'u' is absent; should be PRESENT",
        "GRANT view server state TO [u];", "SQL: "},
-      {R"(resource "database_permission" "p" {
-         database = "Sales"
-         user = "u"
-         permission = "exec"
-       })",
+      {InSales("database_permission", "p", {{"user", "u"}, {"permission", "exec"}}),
        "Database: 'Sales', User: 'u', Permission: 'EXECUTE' is absent; should be PRESENT", "GRANT EXECUTE TO [u];",
        "[Sales] SQL: "},
-      {R"(resource "database_permission" "p" {
-         database = "Sales"
-         user = "u"
-         permission = "select"
-       })",
+      {InSales("database_permission", "p", {{"user", "u"}, {"permission", "select"}}),
        "Database: 'Sales', User: 'u', Permission: 'SELECT' is absent; should be PRESENT", "GRANT SELECT TO [u];",
        "[Sales] SQL: "},
-      {R"(resource "schema_permission" "p" {
-         database = "Sales"
-         schema = "s"
-         user = "u"
-         permission = "Select"
-       })",
+      {InSales("schema_permission", "p", {{"schema", "s"}, {"user", "u"}, {"permission", "Select"}}),
        "Database: 'Sales' User: u Schema: 's', SELECT is absent; should be PRESENT",
        "GRANT SELECT ON SCHEMA::[s] TO [u];", "[Sales] SQL: "},
-      {R"(resource "object_permission" "p" {
-         database = "Sales"
-         schema = "s"
-         object = "a.b"
-         user = "u"
-         permission = "exec"
-       })",
+      {InSales("object_permission", "p", {{"schema", "s"}, {"object", "a.b"}, {"user", "u"}, {"permission", "exec"}}),
        "Database: 'Sales' u EXECUTE on [s].[a.b] is absent; should be PRESENT", "GRANT EXECUTE ON [s].[a.b] TO [u];",
        "[Sales] SQL: "},
   };
@@ -123,35 +94,13 @@ TEST_F(RelationsTest, APermissionHeldWithGrantOptionIsRevokedWithCascade) {
     std::string resource;
     std::string statement;
   } cases[] = {
-      {R"(resource "server_permission" "p" {
-         login = "u"
-         permission = "VIEW SERVER STATE"
-         ensure = "absent"
-       })",
+      {ResourceText("server_permission", "p", {{"login", "u"}, {"permission", "VIEW SERVER STATE"}, {"ensure", "absent"}}),
        "REVOKE VIEW SERVER STATE FROM [u] CASCADE;"},
-      {R"(resource "database_permission" "p" {
-         database = "Sales"
-         user = "u"
-         permission = "select"
-         ensure = "absent"
-       })",
+      {InSales("database_permission", "p", {{"user", "u"}, {"permission", "select"}, {"ensure", "absent"}}),
        "REVOKE SELECT FROM [u] CASCADE;"},
-      {R"(resource "schema_permission" "p" {
-         database = "Sales"
-         schema = "s"
-         user = "u"
-         permission = "select"
-         ensure = "absent"
-       })",
+      {InSales("schema_permission", "p", {{"schema", "s"}, {"user", "u"}, {"permission", "select"}, {"ensure", "absent"}}),
        "REVOKE SELECT ON SCHEMA::[s] FROM [u] CASCADE;"},
-      {R"(resource "object_permission" "p" {
-         database = "Sales"
-         schema = "s"
-         object = "t"
-         user = "u"
-         permission = "select"
-         ensure = "absent"
-       })",
+      {InSales("object_permission", "p", {{"schema", "s"}, {"object", "t"}, {"user", "u"}, {"permission", "select"}, {"ensure", "absent"}}),
        "REVOKE SELECT ON [s].[t] FROM [u] CASCADE;"},
   };
   for (const auto& c : cases) {
@@ -336,11 +285,7 @@ TEST_F(RelationsTest, RefusedBeforeAnyStatement) {
     std::string resource;
     std::string error;
   } cases[] = {
-      {R"(resource "database_role_member" "m" {
-         database = "Sales"
-         role = "r"
-         user = ""
-       })",
+      {InSales("database_role_member", "m", {{"role", "r"}, {"user", ""}}),
        "user is required"},
       {R"(resource "schema_permission" "p" {
          database = "Sales"
@@ -349,47 +294,21 @@ TEST_F(RelationsTest, RefusedBeforeAnyStatement) {
          permission = "select"
        })",
        "schema_permission::p @ test.hcl:3,10-20: a string is required, got number"},
-      {R"(resource "database_permission" "p" {
-         database = "Sales"
-         user = "u"
-         permission = "select; drop table x"
-       })",
+      {InSales("database_permission", "p", {{"user", "u"}, {"permission", "select; drop table x"}}),
        "database_permission::p @ test.hcl:4,10-45: invalid permission 'SELECT; DROP TABLE X': a permission is words of letters separated "
        "by single blanks"},
-      {R"(resource "server_permission" "p" {
-         login = "u"
-         permission = "VIEW  SERVER STATE"
-       })",
+      {ResourceText("server_permission", "p", {{"login", "u"}, {"permission", "VIEW  SERVER STATE"}}),
        "server_permission::p @ test.hcl:3,10-43: invalid permission 'VIEW  SERVER STATE': a permission is words of letters separated by "
        "single blanks"},
-      {R"(resource "object_permission" "p" {
-         database = "Sales"
-         schema = "s"
-         object = "a.b"
-         user = "u"
-         permission = "SELECT ON x TO y--"
-       })",
+      {InSales("object_permission", "p", {{"schema", "s"}, {"object", "a.b"}, {"user", "u"}, {"permission", "SELECT ON x TO y--"}}),
        "object_permission::p @ test.hcl:6,10-43: invalid permission 'SELECT ON X TO Y--': a permission is words of letters separated by "
        "single blanks"},
-      {R"(resource "server_role_member" "m" {
-         login = "u"
-         role = "Public"
-       })",
+      {ResourceText("server_role_member", "m", {{"login", "u"}, {"role", "Public"}}),
        "server_role_member::m @ test.hcl:3,10-25: every login is a member of the server role 'public'; it takes no members"},
-      {R"(resource "database_permission" "p" {
-         database = "Sales"
-         schema = "s"
-         user = "u"
-         permission = "select"
-       })",
+      {InSales("database_permission", "p", {{"schema", "s"}, {"user", "u"}, {"permission", "select"}}),
        "database_permission::p @ test.hcl:3,10-22: 'schema' can't be given for a permission on the whole database; use schema_permission "
        "for a schema or object_permission for an object"},
-      {R"(resource "database_permission" "p" {
-         database = "Sales"
-         object = "a.b"
-         user = "u"
-         permission = "select"
-       })",
+      {InSales("database_permission", "p", {{"object", "a.b"}, {"user", "u"}, {"permission", "select"}}),
        "database_permission::p @ test.hcl:3,10-24: 'object' can't be given for a permission on the whole database; use schema_permission "
        "for a schema or object_permission for an object"},
   };
@@ -419,40 +338,17 @@ TEST_F(RelationsTest, FailedStatementIsWrappedWithItsStepLabel) {
     std::string recogniser;
     std::string label;
   } cases[] = {
-      {R"(resource "database_role_member" "m" {
-         database = "Sales"
-         role = "reporting"
-         user = "app"
-       })",
+      {InSales("database_role_member", "m", {{"role", "reporting"}, {"user", "app"}}),
        "rolemembers.add", "add-s.execute"},
-      {R"(resource "server_role_member" "m" {
-         login = "app"
-         role = "dbcreator"
-       })",
+      {ResourceText("server_role_member", "m", {{"login", "app"}, {"role", "dbcreator"}}),
        "rolemembers.add_server", "grant-s.execute"},
-      {R"(resource "schema_permission" "p" {
-         database = "Sales"
-         schema = "s"
-         user = "app"
-         permission = "select"
-       })",
+      {InSales("schema_permission", "p", {{"schema", "s"}, {"user", "app"}, {"permission", "select"}}),
        "grants.grant_schema", "grant-s.execute"},
-      {R"(resource "database_role" "r" {
-         database = "Sales"
-         role = "r"
-       })",
+      {InSales("database_role", "r", {{"role", "r"}}),
        "dbprincipals.create_role_owner", "create-srv.execute"},
-      {R"(resource "database_user" "u" {
-         database = "Sales"
-         user = "u"
-         default_schema = "s"
-       })",
+      {InSales("database_user", "u", {{"user", "u"}, {"default_schema", "s"}}),
        "dbprincipals.alter_user", "alter-s.execute"},
-      {R"(resource "schema" "sales" {
-         database = "Sales"
-         schema = "sales"
-         ensure = "absent"
-       })",
+      {InSales("schema", "sales", {{"schema", "sales"}, {"ensure", "absent"}}),
        "schemas.drop", "drop-srv.execute"},
   };
   for (const auto& c : cases) {
