@@ -566,6 +566,21 @@ class Connection {
     return std::string(t.substr(0, at)) + std::string(t.substr(at + kTry.size()));
   }
 
+  // Whether the instance's release is older than the one THROW came with.
+  bool beforeThrow() {
+    std::string v;
+    {
+      std::lock_guard lock(s_.state_mu);
+      v = s_.state.Property("product_version");
+    }
+    int major = 0;
+    for (char ch : v) {
+      if (ch < '0' || ch > '9') break;
+      major = major * 10 + (ch - '0');
+    }
+    return major > 0 && major < 11;
+  }
+
   // The transaction of the session is rolled back by an error: in a TRY
   // block whose CATCH rolls back, or with XACT_ABORT ON.
   void abortWork(bool catching) {
@@ -593,6 +608,17 @@ class Connection {
     } else {
       std::optional<std::string> body = tryBlock(text);
       catching = body.has_value();
+      // THROW came with SQL Server 2012 (11): an older release does not
+      // parse the batch, and nothing of it runs.
+      if (catching && beforeThrow()) {
+        auto e = entry(kind);
+        e.text = text;
+        e.procedure = procedure;
+        e.params = params;
+        Reply r;
+        r.Error(102, "Incorrect syntax near 'THROW'.");
+        return finishStatement(std::move(e), r, enc);
+      }
       for (auto& piece : SplitStatements(body ? *body : text)) {
         if (catching) piece = base::TrimSpace(piece);  // the block's statements stand one a line
         auto found = s_.registry.FindStatement(piece);
