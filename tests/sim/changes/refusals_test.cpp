@@ -296,7 +296,11 @@ TEST_F(EditionRefusals, EachEditionAndReleaseRefusesWhatItLacks) {
       "is_remote_login_enabled, is_rpc_out_enabled, is_remote_proc_transaction_promotion_enabled, "
       "is_collation_compatible, uses_remote_collation, COALESCE(collation_name, '') AS collation_name, "
       "lazy_schema_validation FROM sys.servers WHERE server_id <> 0 AND [name] <> @@SERVERNAME";
+  // Every database's other sessions, by a column SQL Server 2012 (11) brought.
+  const std::string sessions = "SELECT DB_NAME(database_id) AS [name], COUNT(*) AS [sessions] FROM "
+                               "sys.dm_exec_sessions WHERE session_id <> @@SPID GROUP BY database_id";
   const std::vector<Row> rows = {
+      {3, "10.50.6000.34", sessions, "master", 207, "Invalid column name 'database_id'."},
       {5, cloud, serverPermissions, "master", 208, "Invalid object name 'sys.server_permissions'."},
       {5, cloud, linkedServers, "master", 208, "Invalid object name 'sys.servers'."},
       {5, cloud, "EXEC sp_configure 'backup compression default', '1'", "master", 2812, "sp_configure"},
@@ -331,6 +335,7 @@ TEST_F(EditionRefusals, EachEditionAndReleaseRefusesWhatItLacks) {
   };
   // The twins: taken on the edition and release of each.
   const std::vector<Row> twins = {
+      {3, "11.0.7001.0", sessions, "master", 0, ""},
       {3, "16.0.4135.4", serverPermissions, "master", 0, ""},
       {8, cloud, linkedServers, "master", 0, ""},
       {3, "16.0.4135.4", "EXEC sp_configure 'backup compression default', 1", "master", 0, ""},
