@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <sstream>
 
 #include "base/format.h"
 #include "base/utf8.h"
 #include "sim/encoder.h"
+#include "sim/model/catalog.h"
 #include "sim/tds/login7.h"
 #include "sim/tds/packet.h"
 #include "sim/tds/prelogin.h"
@@ -566,6 +568,44 @@ class Connection {
     return std::string(t.substr(0, at)) + std::string(t.substr(at + kTry.size()));
   }
 
+  // On Azure SQL Database a login's statements, and CREATE and DROP
+  // DATABASE, stand alone in their batch: the statement's name (its first
+  // two words) when one of them shares the batch, and nothing of it runs.
+  std::optional<std::string> notAlone(
+      const std::vector<std::pair<std::string, std::optional<Registry::Found>>>& parts) {
+    if (parts.size() < 2) return std::nullopt;
+    {
+      std::lock_guard lock(s_.state_mu);
+      if (!catalog::AzureSQLDatabase(s_.state)) return std::nullopt;
+    }
+    for (const auto& [stmt, found] : parts) {
+      const std::string& name = found->recogniser->name;
+      if (!name.starts_with("logins.create") && name != "logins.alter_options" && name != "logins.enable" &&
+          name != "logins.disable" && name != "logins.drop" && name != "databases.create" && name != "databases.drop")
+        continue;
+      std::istringstream words(base::TrimSpace(stmt));
+      std::string verb, noun;
+      words >> verb >> noun;
+      return base::Upper(verb) + " " + base::Upper(noun);
+    }
+    return std::nullopt;
+  }
+
+  // Whether the instance's release is older than the one THROW came with.
+  bool beforeThrow() {
+    std::string v;
+    {
+      std::lock_guard lock(s_.state_mu);
+      v = s_.state.Property("product_version");
+    }
+    int major = 0;
+    for (char ch : v) {
+      if (ch < '0' || ch > '9') break;
+      major = major * 10 + (ch - '0');
+    }
+    return major > 0 && major < 11;
+  }
+
   // The transaction of the session is rolled back by an error: in a TRY
   // block whose CATCH rolls back, or with XACT_ABORT ON.
   void abortWork(bool catching) {
@@ -593,6 +633,17 @@ class Connection {
     } else {
       std::optional<std::string> body = tryBlock(text);
       catching = body.has_value();
+      // THROW came with SQL Server 2012 (11): an older release does not
+      // parse the batch, and nothing of it runs.
+      if (catching && beforeThrow()) {
+        auto e = entry(kind);
+        e.text = text;
+        e.procedure = procedure;
+        e.params = params;
+        Reply r;
+        r.Error(102, "Incorrect syntax near 'THROW'.");
+        return finishStatement(std::move(e), r, enc);
+      }
       for (auto& piece : SplitStatements(body ? *body : text)) {
         if (catching) piece = base::TrimSpace(piece);  // the block's statements stand one a line
         auto found = s_.registry.FindStatement(piece);
@@ -622,6 +673,15 @@ class Connection {
       e.params = params;
       Reply r;
       r.Error(50000, "sim: unrecognised statement: " + base::TrimSpace(parts.back().first));
+      return finishStatement(std::move(e), r, enc);
+    }
+    if (auto alone = notAlone(parts)) {
+      auto e = entry(kind);
+      e.text = text;
+      e.procedure = procedure;
+      e.params = params;
+      Reply r;
+      r.Error(40530, base::Sprintf("The %s statement must be the only statement in the batch.", *alone));
       return finishStatement(std::move(e), r, enc);
     }
     for (auto& [stmt, found] : parts) {

@@ -136,6 +136,8 @@ TEST_F(GrantChanges, DatabasePermissionsOfUsersAndRoles) {
   ASSERT_FALSE(Run("REVOKE SELECT FROM [app_reader] AS [granter];", "Sales"));
   EXPECT_FALSE(held(ormo::DatabasePermissionExists(srv(), "Sales", "app_reader", "SELECT")));
   Refused("REVOKE SELECT FROM [app_reader] AS [nobody];", 15151, "Sales");
+  // AS a principal whose grant is gone: not documented, refused.
+  Refused("REVOKE SELECT FROM [app_reader] AS [granter];", 50000, "Sales");
   ASSERT_FALSE(Run("GRANT EXECUTE TO [reporting];", "Sales"));
   EXPECT_TRUE(held(ormo::DatabasePermissionExists(srv(), "Sales", "reporting", "EXECUTE")));
   // In master a database permission is master's own.

@@ -296,12 +296,17 @@ TEST_F(EditionRefusals, EachEditionAndReleaseRefusesWhatItLacks) {
       "is_remote_login_enabled, is_rpc_out_enabled, is_remote_proc_transaction_promotion_enabled, "
       "is_collation_compatible, uses_remote_collation, COALESCE(collation_name, '') AS collation_name, "
       "lazy_schema_validation FROM sys.servers WHERE server_id <> 0 AND [name] <> @@SERVERNAME";
+  // Every database's other sessions, by a column SQL Server 2012 (11) brought.
+  const std::string sessions = "SELECT DB_NAME(database_id) AS [name], COUNT(*) AS [sessions] FROM "
+                               "sys.dm_exec_sessions WHERE session_id <> @@SPID GROUP BY database_id";
   const std::vector<Row> rows = {
+      {3, "10.50.6000.34", sessions, "master", 207, "Invalid column name 'database_id'."},
       {5, cloud, serverPermissions, "master", 208, "Invalid object name 'sys.server_permissions'."},
       {5, cloud, linkedServers, "master", 208, "Invalid object name 'sys.servers'."},
       {5, cloud, "EXEC sp_configure 'backup compression default', '1'", "master", 2812, "sp_configure"},
       {5, cloud, "RECONFIGURE", "master", 40517, "'RECONFIGURE' is not supported"},
       {5, cloud, "GRANT VIEW SERVER STATE TO [app_reader]", "master", 40520, "Securable class 'server'"},
+      {5, cloud, "REVOKE SELECT FROM [app_reader] AS [granter]", "Sales", 50000, "AS on Azure SQL Database"},
       {5, cloud, "EXEC sp_addlinkedserver @server=N'NEWLINK', @provider=N'MSOLEDBSQL', @datasrc=N'h'", "master", 2812,
        "sp_addlinkedserver"},
       {5, cloud, "EXEC sp_addlinkedsrvlogin @rmtsrvname=N'REPORTS', @locallogin=NULL, @useself='true'", "master", 2812,
@@ -316,6 +321,8 @@ TEST_F(EditionRefusals, EachEditionAndReleaseRefusesWhatItLacks) {
       {3, "16.0.4135.4", "CREATE LOGIN [n32] WITH PASSWORD=N'Str0ng!pass', SID=" + longSID + ";", "master", 15419,
        "binary(16)"},
       {5, cloud, "CREATE LOGIN [SIMDOM\\new] FROM WINDOWS", "master", 40517, "'FROM WINDOWS'"},
+      {5, cloud, "CREATE LOGIN [n2] WITH PASSWORD=N'Str0ng!pass';\nSELECT 1", "master", 40530,
+       "The CREATE LOGIN statement must be the only statement in the batch."},
       {8, cloud, "CREATE LOGIN [SIMDOM\\new] FROM WINDOWS", "master", 40517, "'FROM WINDOWS'"},
       {8, cloud, "EXEC msdb.dbo.sp_add_alert @name=N'sev17', @severity=17", "msdb", 41914,
        "Alerts is not supported in SQL Database Managed Instance. Review the documentation for supported options."},
@@ -328,13 +335,17 @@ TEST_F(EditionRefusals, EachEditionAndReleaseRefusesWhatItLacks) {
   };
   // The twins: taken on the edition and release of each.
   const std::vector<Row> twins = {
+      {3, "11.0.7001.0", sessions, "master", 0, ""},
       {3, "16.0.4135.4", serverPermissions, "master", 0, ""},
       {8, cloud, linkedServers, "master", 0, ""},
       {3, "16.0.4135.4", "EXEC sp_configure 'backup compression default', 1", "master", 0, ""},
       {3, "16.0.4135.4", "GRANT VIEW SERVER SECURITY STATE TO [app_reader]", "master", 0, ""},
+      {3, "16.0.4135.4", "REVOKE SELECT FROM [app_reader] AS [granter]", "Sales", 0, ""},
       {5, cloud, "CREATE LOGIN [n32] WITH PASSWORD=N'Str0ng!pass', SID=" + longSID + ";", "master", 0, ""},
       {8, cloud, "CREATE LOGIN [n32] WITH PASSWORD=N'Str0ng!pass', SID=" + longSID + ";", "master", 0, ""},
       {3, "16.0.4135.4", "CREATE LOGIN [SIMDOM\\new] FROM WINDOWS", "master", 0, ""},
+      {3, "16.0.4135.4", "CREATE LOGIN [n2] WITH PASSWORD=N'Str0ng!pass';\nSELECT 1", "master", 0, ""},
+      {5, cloud, "CREATE LOGIN [n2] WITH PASSWORD=N'Str0ng!pass';", "master", 0, ""},
       {3, "16.0.4135.4", "EXEC msdb.dbo.sp_add_alert @name=N'sev17', @severity=17", "msdb", 0, ""},
       {5, cloud, "ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 170;", "master", 0, ""},
       {8, cloud, "ALTER DATABASE [Sales] SET COMPATIBILITY_LEVEL = 170;", "master", 0, ""},

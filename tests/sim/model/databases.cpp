@@ -263,10 +263,18 @@ void RegisterDatabases(Registry& r) {
   r.Statement("databases.create", "CREATE DATABASE {name:db}", createDatabase);
   r.Statement("databases.alter_owner", "ALTER AUTHORIZATION ON DATABASE::{name:db} TO {name:owner}", alterOwner);
   r.Statement("databases.drop", "DROP DATABASE {name:db}", dropDatabase);
+  // sys.dm_exec_sessions names each session's database from SQL Server
+  // 2012 (11) on.
+  auto noDatabaseColumn = [](Call& c) {
+    if (catalog::MajorVersion(c.state) >= 11) return false;
+    c.reply.Error(207, "Invalid column name 'database_id'.");
+    return true;
+  };
   r.Statement("databases.other_sessions",
               "SELECT COUNT(*) AS [sessions] FROM sys.dm_exec_sessions WHERE database_id = DB_ID(@p1) "
               "AND session_id <> @@SPID",
-              [](Call& c) {
+              [noDatabaseColumn](Call& c) {
+                if (noDatabaseColumn(c)) return;
                 ResultSet rs({Column::Int("sessions")});
                 const Json* db = c.state.FindDatabase(c.Arg("@p1").AsText());
                 rs.Add({Value::Int(db ? catalog::OtherSessions(c.state, *db, c.session.id) : 0)});
@@ -276,7 +284,8 @@ void RegisterDatabases(Registry& r) {
   r.Statement("databases.sessions",
               "SELECT DB_NAME(database_id) AS [name], COUNT(*) AS [sessions] FROM sys.dm_exec_sessions "
               "WHERE session_id <> @@SPID GROUP BY database_id",
-              [](Call& c) {
+              [noDatabaseColumn](Call& c) {
+                if (noDatabaseColumn(c)) return;
                 ResultSet rs({Column::NVarChar("name"), Column::Int("sessions")});
                 for (const Json& db : c.state.Section("databases", Json::array())) {
                   int64_t n = catalog::OtherSessions(c.state, db, c.session.id);

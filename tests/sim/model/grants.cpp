@@ -116,7 +116,8 @@ void serverChange(Call& c, const std::string& perm, bool grant, bool cascade) {
     }
     return;
   }
-  if (grant) return perms.push_back(Json{{"permission", perm}, {"state", "G"}});
+  // A new row names the caller as its grantor.
+  if (grant) return perms.push_back(Json{{"permission", perm}, {"state", "G"}, {"grantor", c.session.login}});
   // A REVOKE of a server permission the principal does not hold: not
   // documented, so refused.
   c.reply.Error(50000, base::Sprintf("sim: REVOKE of %s, which '%s' does not hold (not documented: refused).", perm,
@@ -256,7 +257,14 @@ void databaseChange(Call& c, const std::string& perm, bool grant, bool cascade) 
   // principal it acts as, the one AS names or else the caller's user (dbo
   // for a sysadmin); another grantor's row stays.
   std::string revoker = c.match.Get("grantor");
-  if (!revoker.empty()) {
+  bool named = !revoker.empty();
+  // Whether Azure SQL Database takes AS on a REVOKE is not documented:
+  // refused.
+  if (named && catalog::AzureSQLDatabase(c.state)) {
+    c.reply.Error(50000, "sim: REVOKE ... AS on Azure SQL Database (not documented: refused).");
+    return;
+  }
+  if (named) {
     const Json* as = catalog::Principal(*db, revoker);
     if (!as) return catalog::NotFound(c.reply, "find", "user", revoker);
     revoker = catalog::Text(*as, "name");
@@ -266,7 +274,7 @@ void databaseChange(Call& c, const std::string& perm, bool grant, bool cascade) 
     for (const auto& u : catalog::Users(*db))
       if (catalog::Same(c.state, catalog::Text(u, "login"), c.session.login)) revoker = catalog::Text(u, "name");
   }
-  bool have = false;
+  bool have = false, removed = false;
   for (auto it = perms.begin(); it != perms.end();) {
     bool same = sameSecurable(c.state, *it, *target) && catalog::Same(c.state, catalog::Text(*it, "permission"), perm) &&
                 catalog::Same(c.state, catalog::Text(*it, "grantee"), grantee);
@@ -276,6 +284,7 @@ void databaseChange(Call& c, const std::string& perm, bool grant, bool cascade) 
     }
     if (same && !grant) {
       it = perms.erase(it);
+      removed = true;
       continue;
     }
     if (same && !it->contains("column")) {
@@ -284,8 +293,17 @@ void databaseChange(Call& c, const std::string& perm, bool grant, bool cascade) 
     }
     ++it;
   }
+  // A REVOKE AS a principal that granted no such permission: not
+  // documented, so refused.
+  if (!grant && named && !removed) {
+    c.reply.Error(50000, base::Sprintf("sim: REVOKE %s AS '%s', who granted it not to '%s' (not documented: refused).",
+                                       perm, revoker, grantee));
+    return;
+  }
   if (!grant || have) return;
-  Json row{{"class", target->cls}, {"permission", perm}, {"grantee", grantee}, {"state", "G"}, {"grantor", "dbo"}};
+  // A new row names the caller's principal as its grantor.
+  Json row{{"class", target->cls}, {"permission", perm}, {"grantee", grantee}, {"state", "G"},
+           {"grantor", revoker.empty() ? "dbo" : revoker}};
   if (target->cls != "DATABASE") row["schema"] = target->schema;
   if (target->cls == "OBJECT") row["object"] = target->object;
   perms.push_back(std::move(row));

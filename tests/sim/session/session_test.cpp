@@ -107,6 +107,13 @@ TEST_F(SessionModel, AFailedStatementRollsBackItsTransactionWithXactAbortOrInThe
   EXPECT_FALSE(st.ok);
   server_->WithState([&](State& s) { EXPECT_EQ(s.FindLogin("t5"), nullptr); });
   EXPECT_EQ(Scalar("SELECT @@TRANCOUNT"), "0");
+  // A release before THROW (SQL Server 2008 R2) does not parse the batch:
+  // nothing of it runs.
+  server_->WithState([](State& s) { s.doc()["properties"]["product_version"] = "10.50.6000.34"; });
+  st = client_.Query(kTry + create("t6") + kCatch);
+  EXPECT_TRUE(st.Has(102, "Incorrect syntax near 'THROW'.")) << st.All();
+  server_->WithState([&](State& s) { EXPECT_EQ(s.FindLogin("t6"), nullptr); });
+  EXPECT_EQ(Scalar("SELECT @@TRANCOUNT"), "0");
 }
 
 // Each connection has its own current database: USE moves only its own
