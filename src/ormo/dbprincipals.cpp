@@ -134,16 +134,10 @@ base::Result<bool> IsDatabaseRoleMember(const Server& srv, std::string_view data
 
 base::Result<std::vector<std::string>> MembersOfRole(const Server& srv, std::string_view database,
                                                     std::string_view role) {
-  auto exists = catalog::DatabaseExists(srv, database);
-  if (!exists) return base::Fail(exists.error());
-  if (!*exists) return std::vector<std::string>{};
-  auto all = catalog::WholeCatalog<struct member>(
-      srv, "database_role_members", database, [&] { return allMembers(srv, database); }, memberKey);
-  if (!all) return base::Fail(all.error());
-  std::vector<std::string> out;
-  for (const struct member& m : (*all)->rows)
-    if (base::CollationEqual(m.RoleName, role, srv.Collation)) out.push_back(m.MemberName);
-  return out;
+  return catalog::NamesWhere<struct member>(
+      srv, "database_role_members", database, [&] { return allMembers(srv, database); }, memberKey,
+      [&](const struct member& m) { return base::CollationEqual(m.RoleName, role, srv.Collation); },
+      [](const struct member& m) { return m.MemberName; });
 }
 
 base::Result<std::string> DatabaseUserWithSID(const Server& srv, std::string_view database, const lake::Bytes& sid) {

@@ -88,30 +88,18 @@ base::WithError<Object> GetObject(const Server& srv, std::string_view database, 
 
 base::Result<std::vector<std::string>> SchemasOwnedBy(const Server& srv, std::string_view database,
                                                      std::string_view principal) {
-  auto exists = catalog::DatabaseExists(srv, database);
-  if (!exists) return base::Fail(exists.error());
-  if (!*exists) return std::vector<std::string>{};
-  auto all = catalog::WholeCatalog<Schema>(
-      srv, "schemas", database, [&] { return catalog::SelectAll<Schema>(srv, database, kSchema); }, schemaKey);
-  if (!all) return base::Fail(all.error());
-  std::vector<std::string> out;
-  for (const Schema& s : (*all)->rows)
-    if (base::CollationEqual(s.Owner, principal, srv.Collation)) out.push_back(s.Name);
-  return out;
+  return catalog::NamesWhere<Schema>(
+      srv, "schemas", database, [&] { return catalog::SelectAll<Schema>(srv, database, kSchema); }, schemaKey,
+      [&](const Schema& s) { return base::CollationEqual(s.Owner, principal, srv.Collation); },
+      [](const Schema& s) { return s.Name; });
 }
 
 base::Result<std::vector<std::string>> ObjectsOfSchema(const Server& srv, std::string_view database,
                                                       std::string_view schema) {
-  auto exists = catalog::DatabaseExists(srv, database);
-  if (!exists) return base::Fail(exists.error());
-  if (!*exists) return std::vector<std::string>{};
-  auto all = catalog::WholeCatalog<Object>(
-      srv, "objects", database, [&] { return allObjects(srv, database); }, objectKey);
-  if (!all) return base::Fail(all.error());
-  std::vector<std::string> out;
-  for (const Object& o : (*all)->rows)
-    if (base::CollationEqual(o.Schema, schema, srv.Collation)) out.push_back(o.Object);
-  return out;
+  return catalog::NamesWhere<Object>(
+      srv, "objects", database, [&] { return allObjects(srv, database); }, objectKey,
+      [&](const Object& o) { return base::CollationEqual(o.Schema, schema, srv.Collation); },
+      [](const Object& o) { return o.Object; });
 }
 
 }  // namespace tessaro::ormo
