@@ -185,6 +185,16 @@ std::vector<Row> FoldGrantable(std::vector<Row> rows, const std::function<std::s
   return out;
 }
 
+/// A permissions catalog read whole (SelectAll) with each row's state and
+/// grantor, folded by FoldGrantable on the row's own Key.
+template <class Row>
+base::Result<std::vector<Row>> SelectAllGrantable(const Server& srv, std::string_view database, std::string_view query,
+                                                  lake::Mapping mapping = lake::Mapping::Strict) {
+  auto rows = SelectAll<Row>(srv, database, query, mapping);
+  if (!rows) return base::Fail(rows.error());
+  return FoldGrantable<Row>(std::move(*rows), Row::Key);
+}
+
 /// Whether the database exists, by Server GetDatabase; its failure is
 /// wrapped "s.getdatabase".
 base::Result<bool> DatabaseExists(const Server& srv, std::string_view database);
