@@ -185,9 +185,39 @@ std::vector<Row> FoldGrantable(std::vector<Row> rows, const std::function<std::s
   return out;
 }
 
+/// A permissions catalog read whole (SelectAll) with each row's state and
+/// grantor, folded by FoldGrantable on the row's own Key.
+template <class Row>
+base::Result<std::vector<Row>> SelectAllGrantable(const Server& srv, std::string_view database, std::string_view query,
+                                                  lake::Mapping mapping = lake::Mapping::Strict) {
+  auto rows = SelectAll<Row>(srv, database, query, mapping);
+  if (!rows) return base::Fail(rows.error());
+  return FoldGrantable<Row>(std::move(*rows), Row::Key);
+}
+
 /// Whether the database exists, by Server GetDatabase; its failure is
 /// wrapped "s.getdatabase".
 base::Result<bool> DatabaseExists(const Server& srv, std::string_view database);
+
+/// The names (name_of) of the rows that keep picks in a database's catalog
+/// read whole (WholeCatalog, with all and key_of), in the order read: none
+/// when the database does not exist.
+template <class Row>
+base::Result<std::vector<std::string>> NamesWhere(const Server& srv, std::string_view catalog,
+                                                  std::string_view database, const Snapshots::Load<Row>& all,
+                                                  const Snapshots::KeyOf<Row>& key_of,
+                                                  const std::function<bool(const Row&)>& keep,
+                                                  const std::function<std::string(const Row&)>& name_of) {
+  auto exists = DatabaseExists(srv, database);
+  if (!exists) return base::Fail(exists.error());
+  if (!*exists) return std::vector<std::string>{};
+  auto table = WholeCatalog<Row>(srv, catalog, database, all, key_of);
+  if (!table) return base::Fail(table.error());
+  std::vector<std::string> out;
+  for (const Row& r : (*table)->rows)
+    if (keep(r)) out.push_back(name_of(r));
+  return out;
+}
 
 /// One grantor of a permission, as a grantors' query gives it.
 struct GrantorRow {

@@ -1,9 +1,7 @@
 #include "ormo/dbprincipals.h"
 
-#include "base/format.h"
 #include "base/utf8.h"
 #include "ormo/catalog.h"
-#include "ormo/quote.h"
 
 namespace tessaro::ormo {
 
@@ -46,10 +44,9 @@ struct member {
 
 std::string userKey(const DatabaseUser& row) { return row.Name; }
 
-// The USE pins the query to the named database, whatever the pooled
-// connection's current one is.
-std::string roleMemberQuery(const std::string& quotedDatabase) {
-  return "SET NOCOUNT ON; USE " + quotedDatabase + ";  \r\n" + std::string(kRoleMember);
+// Every role membership of the database, for the snapshot its look-ups share.
+base::Result<std::vector<struct member>> allMembers(const Server& srv, std::string_view database) {
+  return catalog::SelectAll<struct member>(srv, database, std::string(kRoleMember) + std::string(kRoleMembersAll));
 }
 std::string memberKey(const struct member& m) { return SnapshotKey({m.RoleName, m.MemberName}); }
 
@@ -126,7 +123,7 @@ base::Result<bool> IsDatabaseRoleMember(const Server& srv, std::string_view data
   struct member row;
   return catalog::GetByKey<struct member>(
       srv, lake::catalogs::kDatabaseRoleMembers, database, SnapshotKey({role, member}), row,
-      [&] { return catalog::SelectAll<struct member>(srv, database, std::string(kRoleMember) + std::string(kRoleMembersAll)); },
+      [&] { return allMembers(srv, database); },
       memberKey,
       [&](struct member& m) {
         return catalog::GetOne(srv, database, "db.get", "db.get", m, std::string(kRoleMember) + std::string(kRoleMemberByName),
@@ -137,20 +134,10 @@ base::Result<bool> IsDatabaseRoleMember(const Server& srv, std::string_view data
 
 base::Result<std::vector<std::string>> MembersOfRole(const Server& srv, std::string_view database,
                                                     std::string_view role) {
-  auto exists = catalog::DatabaseExists(srv, database);
-  if (!exists) return base::Fail(exists.error());
-  if (!*exists) return std::vector<std::string>{};
-  auto db = QuoteName(database);
-  if (!db) return base::Fail(db.error());
-  std::string query = roleMemberQuery(*db) + std::string(kRoleMembersAll);
-  auto all = catalog::WholeCatalog<struct member>(
-      srv, "database_role_members", database, [&] { return catalog::SelectAll<struct member>(srv, database, query); },
-      memberKey);
-  if (!all) return base::Fail(all.error());
-  std::vector<std::string> out;
-  for (const struct member& m : (*all)->rows)
-    if (base::CollationEqual(m.RoleName, role, srv.Collation)) out.push_back(m.MemberName);
-  return out;
+  return catalog::NamesWhere<struct member>(
+      srv, "database_role_members", database, [&] { return allMembers(srv, database); }, memberKey,
+      [&](const struct member& m) { return base::CollationEqual(m.RoleName, role, srv.Collation); },
+      [](const struct member& m) { return m.MemberName; });
 }
 
 base::Result<std::string> DatabaseUserWithSID(const Server& srv, std::string_view database, const lake::Bytes& sid) {

@@ -139,11 +139,7 @@ base::Result<bool> lookUp(const Server& srv, const asked& a, grant& row,
                           const std::function<base::Result<bool>(grant&)>& by_name) {
   return catalog::GetByKey<grant>(
       srv, std::string(a.kind) + "_permissions", a.database, grant::Key(a.g), row,
-      [&]() -> base::Result<std::vector<grant>> {
-        auto rows = catalog::SelectAll<grant>(srv, a.database, withState(a.all), lake::Mapping::Lenient);
-        if (!rows) return base::Fail(rows.error());
-        return catalog::FoldGrantable<grant>(std::move(*rows), grant::Key);
-      },
+      [&] { return catalog::SelectAllGrantable<grant>(srv, a.database, withState(a.all), lake::Mapping::Lenient); },
       grant::Key, by_name);
 }
 

@@ -1,9 +1,7 @@
 #include "ormo/schemas.h"
 
-#include "base/format.h"
 #include "base/utf8.h"
 #include "ormo/catalog.h"
-#include "ormo/quote.h"
 
 namespace tessaro::ormo {
 
@@ -20,10 +18,10 @@ constexpr std::string_view kObject =
     "FROM sys.objects o JOIN sys.schemas s ON s.schema_id = o.schema_id";
 constexpr std::string_view kObjectByName = " WHERE o.[name] = @object AND s.[name] = @schema";
 
-// The database's objects read whole through the master pool, and the
-// key of one, for the snapshot their look-ups share.
-std::string objectQuery(const std::string& quotedDatabase) {
-  return base::Sprintf("SET NOCOUNT ON;\r\nUSE %s;\r\n", quotedDatabase) + std::string(kObject);
+// The database's objects read whole, and the key of one, for the
+// snapshot their look-ups share.
+base::Result<std::vector<Object>> allObjects(const Server& srv, std::string_view database) {
+  return catalog::SelectAll<Object>(srv, database, kObject);
 }
 std::string objectKey(const Object& row) { return SnapshotKey({row.Schema, row.Object}); }
 std::string schemaKey(const Schema& row) { return row.Name; }
@@ -73,7 +71,7 @@ base::WithError<Object> GetObject(const Server& srv, std::string_view database, 
     return {std::move(o), base::New("db, schema, and object are all required")};
   auto found = catalog::GetByKey<Object>(
       srv, "objects", database, SnapshotKey({schema, object}), o,
-      [&] { return catalog::SelectAll<Object>(srv, database, kObject); },
+      [&] { return allObjects(srv, database); },
       objectKey,
       [&](Object& row) {
         return catalog::GetOne(srv, database, "db.get", "db.get", row, std::string(kObject) + std::string(kObjectByName),
@@ -90,33 +88,18 @@ base::WithError<Object> GetObject(const Server& srv, std::string_view database, 
 
 base::Result<std::vector<std::string>> SchemasOwnedBy(const Server& srv, std::string_view database,
                                                      std::string_view principal) {
-  auto exists = catalog::DatabaseExists(srv, database);
-  if (!exists) return base::Fail(exists.error());
-  if (!*exists) return std::vector<std::string>{};
-  auto all = catalog::WholeCatalog<Schema>(
-      srv, "schemas", database, [&] { return catalog::SelectAll<Schema>(srv, database, kSchema); }, schemaKey);
-  if (!all) return base::Fail(all.error());
-  std::vector<std::string> out;
-  for (const Schema& s : (*all)->rows)
-    if (base::CollationEqual(s.Owner, principal, srv.Collation)) out.push_back(s.Name);
-  return out;
+  return catalog::NamesWhere<Schema>(
+      srv, "schemas", database, [&] { return catalog::SelectAll<Schema>(srv, database, kSchema); }, schemaKey,
+      [&](const Schema& s) { return base::CollationEqual(s.Owner, principal, srv.Collation); },
+      [](const Schema& s) { return s.Name; });
 }
 
 base::Result<std::vector<std::string>> ObjectsOfSchema(const Server& srv, std::string_view database,
                                                       std::string_view schema) {
-  auto exists = catalog::DatabaseExists(srv, database);
-  if (!exists) return base::Fail(exists.error());
-  if (!*exists) return std::vector<std::string>{};
-  auto db = QuoteName(database);
-  if (!db) return base::Fail(db.error());
-  std::string query = objectQuery(*db);
-  auto all = catalog::WholeCatalog<Object>(
-      srv, "objects", database, [&] { return catalog::SelectAll<Object>(srv, "master", query); }, objectKey);
-  if (!all) return base::Fail(all.error());
-  std::vector<std::string> out;
-  for (const Object& o : (*all)->rows)
-    if (base::CollationEqual(o.Schema, schema, srv.Collation)) out.push_back(o.Object);
-  return out;
+  return catalog::NamesWhere<Object>(
+      srv, "objects", database, [&] { return allObjects(srv, database); }, objectKey,
+      [&](const Object& o) { return base::CollationEqual(o.Schema, schema, srv.Collation); },
+      [](const Object& o) { return o.Object; });
 }
 
 }  // namespace tessaro::ormo

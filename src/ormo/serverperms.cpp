@@ -57,11 +57,7 @@ struct permissionRow {
 base::Result<bool> lookUp(const Server& srv, std::string_view login, std::string_view permission, permissionRow& row) {
   return catalog::GetByKey<permissionRow>(
       srv, lake::catalogs::kServerPermissions, "", SnapshotKey({login, permission}), row,
-      [&]() -> base::Result<std::vector<permissionRow>> {
-        auto rows = catalog::SelectAll<permissionRow>(srv, "master", kServerPermissions);
-        if (!rows) return base::Fail(rows.error());
-        return catalog::FoldGrantable<permissionRow>(std::move(*rows), permissionRow::Key);
-      },
+      [&] { return catalog::SelectAllGrantable<permissionRow>(srv, "master", kServerPermissions); },
       permissionRow::Key,
       [&](permissionRow& r) -> base::Result<bool> {
         std::vector<permissionRow> rows;

@@ -64,14 +64,6 @@ base::Result<ormo::agent::Interval> ReadSubdayInterval(std::string_view text) {
   return *parsed;
 }
 
-
-std::optional<std::int64_t> FrequencyType(std::string_view word) {
-  const AttributeSpec& spec = agentJobScheduleAttributeRows().attribute("frequency");
-  auto at = spec.Position(word);
-  if (!at) return std::nullopt;
-  return spec.codes[*at];
-}
-
 JobScheduleReading readAgentJobSchedule(const ResourceBlock& rb, const ParseContext& ctx) {
   namespace agent = ormo::agent;
   JobScheduleReading out;

@@ -55,10 +55,6 @@ JobScheduleReading readAgentJobSchedule(const ResourceBlock& rb, const ParseCont
 /// interval: ..." and "minimum subday interval is 10 seconds".
 base::Result<ormo::agent::Interval> ReadSubdayInterval(std::string_view text);
 
-/// The code the schedule's frequency set gives a word (1 once, 4 daily, 8
-/// weekly); none outside the set.
-std::optional<std::int64_t> FrequencyType(std::string_view word);
-
 /// The one schedule of an existing Agent job ("agent_job_schedule").
 ProcessResult processAgentJobSchedule(const JobScheduleReading& want, const HandlerTarget& t);
 
